@@ -117,6 +117,8 @@ void WinBLEServer::NewConnection()
         // still sees the main program close it.
         m_output->setReadBufferSize(WinBLEMessage::SocketReadBufferBytes);
         connect(m_output, &QTcpSocket::readyRead, this, &WinBLEServer::DropEventInput);
+        connect(m_output, &QTcpSocket::bytesWritten, this, &WinBLEServer::OnEventsWritten);
+        m_holdingRequests = false;
         m_input->abort();
         m_reader = std::make_unique<BridgeFrameReader>();
         m_input->connectToHost(QHostAddress(QHostAddress::LocalHost), WinBLEMessage::RequestPort(),
@@ -138,6 +140,15 @@ void WinBLEServer::OnInputConnected()
 void WinBLEServer::ReadReady()
 {
     while (m_input->bytesAvailable() > 0) {
+        // The socket reads no more than its buffer holds, so held requests stay with the peer.
+        if (UnsentBytes() > MostUnsentReplyBytes) {
+            if (!m_holdingRequests)
+                qDebug("WinBLEServer: %lld bytes wait for the main program to read them; "
+                       "requests wait until it does",
+                       static_cast<long long>(UnsentBytes()));
+            m_holdingRequests = true;
+            return;
+        }
         const QByteArray bytes = m_input->readAll();
         if (m_reader->IsBroken())
             return;
@@ -157,15 +168,37 @@ void WinBLEServer::DropEventInput()
         socket->skip(socket->bytesAvailable());
 }
 
+void WinBLEServer::OnEventsWritten()
+{
+    if (!m_holdingRequests || UnsentBytes() > MostUnsentReplyBytes / 2)
+        return;
+    m_holdingRequests = false;
+    ReadReady();
+}
+
 void WinBLEServer::SendDataSlot(const QByteArray& frame)
 {
     Write(frame);
 }
 
+qint64 WinBLEServer::UnsentBytes() const
+{
+    return m_output ? m_output->bytesToWrite() : 0;
+}
+
 void WinBLEServer::Write(const QByteArray& frame)
 {
-    if (m_output && m_output->state() == QAbstractSocket::ConnectedState)
-        m_output->write(frame);
+    if (!m_output || m_output->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (UnsentBytes() + frame.size() > MostUnsentBytes) {
+        qDebug("WinBLEServer: closed both connections: the main program left %lld bytes unread",
+               static_cast<long long>(UnsentBytes()));
+        m_output->abort();
+        m_input->abort();
+        m_holdingRequests = false;
+        return;
+    }
+    m_output->write(frame);
 }
 
 void WinBLEServer::CloseSockets()

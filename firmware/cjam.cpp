@@ -11,6 +11,12 @@ namespace {
 // The longest the window goes without an update while a file waits.
 constexpr qint64 kWaitPieceMs = 100;
 
+// A USB frame, the least a vendor request takes, and the pause after each operation.
+constexpr qint64 kJamRequestMicroseconds = 1000;
+constexpr qint64 kJamPauseMicroseconds = 1000;
+// Cycles of one shift request.
+constexpr int kJamShiftPiece = 128;
+
 } // namespace
 
 CJam::CJam()
@@ -18,6 +24,30 @@ CJam::CJam()
     // The player starts in bulk-scan mode, so that whole scans reach JtagScan.
     SetBulkScanMode(true);
     SetSleeper([this](qint64 microseconds) { Wait(microseconds); });
+    SetTicker(TickMicroseconds, [this] { return Tick(); });
+}
+
+qint64 CJam::JtagIoMicroseconds() const
+{
+    return kJamRequestMicroseconds + kJamPauseMicroseconds;
+}
+
+qint64 CJam::JtagScanMicroseconds(int count, bool readTdo) const
+{
+    const qint64 pieces = (qint64(std::max(count, 1)) + kJamShiftPiece - 1) / kJamShiftPiece;
+    return pieces * (readTdo ? 2 : 1) * kJamRequestMicroseconds + kJamPauseMicroseconds;
+}
+
+bool CJam::Cancelled() const
+{
+    return deviceRecord && deviceRecord->CancelRequested();
+}
+
+bool CJam::Tick()
+{
+    if (deviceRecord)
+        deviceRecord->RaiseProgress(scanCount == 0 ? 0 : lastPercent);
+    return !Cancelled();
 }
 
 void CJam::Wait(qint64 microseconds)
@@ -27,8 +57,12 @@ void CJam::Wait(qint64 microseconds)
         const qint64 piece = std::min(left, kWaitPieceMs);
         UpdateSteps::Sleep(m_sleep, int(piece));
         left -= piece;
-        if (left > 0 && deviceRecord)
+        if (left > 0 && deviceRecord) {
             deviceRecord->RaiseProgress(scanCount == 0 ? 0 : lastPercent);
+            // The player's tick after the wait ends the run.
+            if (Cancelled())
+                return;
+        }
     }
 }
 

@@ -39,12 +39,23 @@ public:
     int JtagIo(int tms, int tdi, int readTdo) override;
     void JtagScan(int count, const unsigned char* tmsBits, const unsigned char* tdiBits,
                   unsigned char* tdoBits) override;
+    // Each operation is one or more vendor requests, each taking at least a USB frame (1 ms),
+    // and the 1 ms pause after it: what the run's time bound counts.
+    qint64 JtagIoMicroseconds() const override;
+    qint64 JtagScanMicroseconds(int count, bool readTdo) const override;
+
+    // How often the record's progress is raised and its cancel looked at while the file keeps
+    // the port busy, in microseconds of the run's time.
+    static constexpr qint64 TickMicroseconds = 100000;
 
 private:
     void Pause();
     // A file's WAIT: slept in pieces on the update's sleep, the device record's progress raised
-    // between them, so that the window that shows it stays responsive.
+    // between them, so that the window that shows it stays responsive; a cancel ends it early.
     void Wait(qint64 microseconds);
+    // Raises the record's progress as it stands; false when the user has cancelled.
+    bool Tick();
+    bool Cancelled() const;
 
     std::function<void(int)> m_sleep;
 };

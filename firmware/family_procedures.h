@@ -22,4 +22,12 @@ public:
         (void)kind;
         return true;
     }
+    // Whether the procedure, at the pass the device is at, looks for the user's cancel between
+    // its steps, so that one given now still ends the update.
+    virtual bool HonoursCancel(const VarnicFirmwareDevice& device, int kind) const
+    {
+        (void)device;
+        (void)kind;
+        return false;
+    }
 };

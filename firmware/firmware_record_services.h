@@ -47,6 +47,12 @@ public:
     bool cancel = false;
     QString firmwareName;
     int firmwareId = 0;
+    // A cancel is still honoured: it ends the update before anything more is written (the
+    // device is away, or the step under way looks for it). Without it a cancel is ignored and
+    // the update runs to its end.
+    bool cancellable = false;
+    // With failed: the update ended because the user cancelled it.
+    bool cancelled = false;
 };
 
 class IFirmwareRecordServices {

@@ -10,6 +10,7 @@
 #include "firmware/image/firmware_image.h"
 #include "firmware/pelmor_programmer.h"
 #include "firmware/progress_relay.h"
+#include "platform/stapl/stapl_player.h"
 #include "firmware/varnic_firmware_device.h"
 #include "transports/usb_driver.h"
 
@@ -58,6 +59,12 @@ bool OlderFamilyProcedures::UpdateFamily(VarnicFirmwareDevice& device, int kind)
 bool OlderFamilyProcedures::CheckFamilyImages(VarnicFirmwareDevice& device, int kind)
 {
     return OlderFamilyUpdates(device).CheckImages(kind);
+}
+
+bool OlderFamilyProcedures::HonoursCancel(const VarnicFirmwareDevice& device, int kind) const
+{
+    // The handheld's boot-loader pass looks for a cancel between its steps.
+    return kind == 6 && (device.BootMode() || device.ExtendedBootMode());
 }
 
 OlderFamilyUpdates::OlderFamilyUpdates(VarnicFirmwareDevice& record) : m_record(record) {}
@@ -142,7 +149,9 @@ bool OlderFamilyUpdates::FinishIfCancelled()
 {
     if (!m_record.CancelRequested())
         return false;
-    m_record.Finish(true);
+    m_record.FinishCancelled();
+    // Not left in the boot loader run from its RAM: back into its application.
+    RestartKvt(KvtRestartToFirmware());
     return true;
 }
 
@@ -203,6 +212,18 @@ bool OlderFamilyUpdates::ReadKvtImages(KvtImages& images, bool bootLoader)
     return true;
 }
 
+bool OlderFamilyUpdates::CheckJam(const char* name) const
+{
+    CJam jam;
+    if (jam.CheckFile(Path(name), {QStringLiteral("PROGRAM"), QStringLiteral("VERIFY")}) == 0)
+        return true;
+    m_record.SetFailureReason(QStringLiteral("The programming file \"%1\" in the folder \"%2\" "
+                                             "cannot be used: %3.")
+                                  .arg(QLatin1String(name), m_record.Services().FirmwareFolder(),
+                                       jam.LastError()));
+    return false;
+}
+
 bool OlderFamilyUpdates::ReadTavrelImages(FirmwareImage& loader, FirmwareImage& firmware)
 {
     const QList<FirmwareVersionEntry> versions = m_record.Versions();
@@ -210,6 +231,10 @@ bool OlderFamilyUpdates::ReadTavrelImages(FirmwareImage& loader, FirmwareImage& 
     const bool main = Needs(0);
     if (cpld && !ReadImage("mfgprog.hex", 0, 0x30000, loader))
         return Refuse("Failed to find mfgprog firmware.");
+    // The logic's file is played only once the loader runs in the controller's RAM: a damaged
+    // one is found before that.
+    if (cpld && !CheckJam("usb.jam"))
+        return Refuse("Failed to program CPLD.");
     if (main && !ReadImage("Tavrel.hex", 0, 0x30000, firmware))
         return Refuse("Failed to find new Tavrel firmware.");
     // Both run from the controller's 8 KB of RAM: a larger one would fail only after the
@@ -224,10 +249,27 @@ bool OlderFamilyUpdates::ReadTavrelImages(FirmwareImage& loader, FirmwareImage& 
     return true;
 }
 
+bool OlderFamilyUpdates::TrovixCpldMayRun() const
+{
+    // Whether the logic needs writing is known only from the EEPROM, once the datalogger runs
+    // as its bare controller; before that, whether it can: the main firmware needs the newer
+    // logic and a version of it is required.
+    const QList<FirmwareVersionEntry> versions = m_record.Versions();
+    if (m_record.ForceUpdate())
+        return true;
+    if (versions.size() < 2)
+        return false;
+    const FirmwareVersionEntry& first = versions.first();
+    const bool newLogic = first.requiredVersion[0] > 1 || first.requiredVersion[1] >= 20;
+    return newLogic && versions[1].requiredVersion != FirmwareVersion4{};
+}
+
 bool OlderFamilyUpdates::ReadTrovixImages(FirmwareImage& boot, FirmwareImage& firmware)
 {
     if (!ReadImage("TrovixBoot.hex", 0, 0x30000, boot))
         return Refuse("Failed to find Trovix boot programming firmware.");
+    if (TrovixCpldMayRun() && !CheckJam("Hobrin.jam"))
+        return Refuse("Failed to program Trovix CPLD.");
     if (Needs(0) && !ReadImage("Trovix.hex", 0, 0x30000, firmware))
         return Refuse("Failed to find Trovix firmware.");
     return true;
@@ -312,7 +354,7 @@ bool OlderFamilyUpdates::Write(const FirmwareImage& image,
     return writer(programmer);
 }
 
-bool OlderFamilyUpdates::PlayJam(const char* name, const char* action)
+OlderFamilyUpdates::Played OlderFamilyUpdates::PlayJam(const char* name, const char* action)
 {
     PelmorDevice device;
     device.SetDriver(m_record.GetUsbDriver());
@@ -323,8 +365,28 @@ bool OlderFamilyUpdates::PlayJam(const char* name, const char* action)
     jam.SetSleep([this](int ms) { Sleep(ms); });
     const QByteArray path = Path(name).toLocal8Bit();
     const char* const argv[] = {"exe", action, path.constData()};
+    // The player looks for the user's cancel as it goes.
+    VarnicFirmwareDevice::CancelPoint cancelPoint(m_record);
     const int code = jam.Main(3, argv);
-    return code == 0 && jam.IsOk();
+    if (code == Stapl::Cancelled)
+        return Played::Cancelled;
+    return code == 0 && jam.IsOk() ? Played::Ok : Played::Failed;
+}
+
+bool OlderFamilyUpdates::PlayOrFail(const char* name, const char* action, const char* message)
+{
+    switch (PlayJam(name, action)) {
+    case Played::Ok:
+        return true;
+    case Played::Cancelled:
+        qDebug().noquote() << message;
+        m_record.FinishCancelled();
+        return false;
+    case Played::Failed:
+        break;
+    }
+    Fail(message);
+    return false;
 }
 
 // ---- single-port interface ----
@@ -357,11 +419,11 @@ bool OlderFamilyUpdates::UpdateTavrel()
         if (!device.ReadStatus(major, minor, &text, 1) || !text.startsWith('M'))
             return Fail("Failed to run Tavrel boot firmware.");
         m_record.SetProgressRange(0, 50);
-        if (!PlayJam("usb.jam", "-aPROGRAM"))
-            return Fail("Failed to program CPLD.");
+        if (!PlayOrFail("usb.jam", "-aPROGRAM", "Failed to program CPLD."))
+            return true;
         m_record.SetProgressRange(50, 100);
-        if (!PlayJam("usb.jam", "-aVERIFY"))
-            return Fail("Failed to verify CPLD.");
+        if (!PlayOrFail("usb.jam", "-aVERIFY", "Failed to verify CPLD."))
+            return true;
     }
     if (main && !Write(firmware, [](PelmorProgrammer& p) { return p.LoadUsbRam(); }))
         return Fail("Failed to write Tavrel firmware to device.");
@@ -377,12 +439,24 @@ bool OlderFamilyUpdates::UpdateTrovix()
     UsbDriver* usb = m_record.GetUsbDriver();
     PelmorDevice device;
     device.SetDriver(usb);
+    const bool bare = usb && usb->ProductId() == kOlderBareControllerProduct;
+    // Every failure from here on, as its bare controller, sends it back into its firmware.
+    const auto failBack = [&](const char* message) {
+        Fail(message);
+        device.ServiceRestart(kOlderTrovixReturnMode);
+        return true;
+    };
     FirmwareImage boot;
     FirmwareImage firmware;
-    // Read before it leaves its firmware, so that a missing file leaves it running.
-    if (!ReadTrovixImages(boot, firmware))
-        return Finished();
-    if (!usb || usb->ProductId() != kOlderBareControllerProduct) {
+    // Read before it leaves its firmware, so that a missing or damaged file leaves it running.
+    if (!ReadTrovixImages(boot, firmware)) {
+        if (!bare)
+            return Finished();
+        Finished();
+        device.ServiceRestart(kOlderTrovixReturnMode);
+        return true;
+    }
+    if (!bare) {
         // It comes back as its bare USB controller, which the manager matches to this record.
         if (!device.ServiceRestart(kOlderTrovixLeaveMode))
             return Fail("Failed to restart the Trovix for its update.");
@@ -390,7 +464,7 @@ bool OlderFamilyUpdates::UpdateTrovix()
     }
     const bool main = Needs(0);
     if (!Write(boot, [](PelmorProgrammer& p) { return p.LoadUsbRam(); }))
-        return Fail("Failed to write Trovix boot programming firmware to device.");
+        return failBack("Failed to write Trovix boot programming firmware to device.");
 
     QList<FirmwareVersionEntry> versions = m_record.Versions();
     if (versions.size() >= 2) {
@@ -410,16 +484,19 @@ bool OlderFamilyUpdates::UpdateTrovix()
         m_record.ForceUpdate();
     if (cpld) {
         BeginStep(0, 40, 6);
-        if (!PlayJam("Hobrin.jam", "-aPROGRAM"))
-            return Fail("Failed to program Trovix CPLD.");
+        const bool programmed =
+            PlayOrFail("Hobrin.jam", "-aPROGRAM", "Failed to program Trovix CPLD.");
         m_record.SetProgressRange(40, 80);
-        if (!PlayJam("Hobrin.jam", "-aVERIFY"))
-            return Fail("Failed to verify Trovix CPLD.");
+        if (!programmed ||
+            !PlayOrFail("Hobrin.jam", "-aVERIFY", "Failed to verify Trovix CPLD.")) {
+            device.ServiceRestart(kOlderTrovixReturnMode);
+            return true;
+        }
     }
     if (main) {
         BeginStep(cpld ? 80 : 0, 100, 4);
         if (!Write(firmware, [](PelmorProgrammer& p) { return p.WriteProgramStorage(); }))
-            return Fail("Failed to write Trovix firmware to device.");
+            return failBack("Failed to write Trovix firmware to device.");
     }
     m_record.Finish(false);
     device.ServiceRestart(kOlderTrovixReturnMode);
@@ -516,6 +593,8 @@ bool OlderFamilyUpdates::UpdateKvt()
 
 bool OlderFamilyUpdates::KvtBootLoaderPass()
 {
+    // The pass looks for the user's cancel between its steps.
+    VarnicFirmwareDevice::CancelPoint cancelPoint(m_record);
     const int entries = m_record.Versions().size();
     // Every image of this pass, read and sized before the first byte goes to the handheld.
     KvtImages images;

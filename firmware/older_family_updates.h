@@ -65,13 +65,23 @@ private:
     // device object when one is given) and image.
     bool Write(const FirmwareImage& image, const std::function<bool(PelmorProgrammer&)>& writer,
                DalenDevice* universal = nullptr);
-    bool PlayJam(const char* name, const char* action);
+    // Reads and checks a programming file (.jam) with its PROGRAM and VERIFY actions, without
+    // playing it; false with the reason kept in the record.
+    bool CheckJam(const char* name) const;
+    // Whether the older datalogger's logic may have to be written in this update.
+    bool TrovixCpldMayRun() const;
+    enum class Played { Ok, Failed, Cancelled };
+    Played PlayJam(const char* name, const char* action);
+    // Plays the file; when that fails, ends the update with the message (as cancelled when the
+    // user cancelled it) and answers false.
+    bool PlayOrFail(const char* name, const char* action, const char* message);
     bool RestartKvt(const QByteArray& target);
     bool KvtBootLoaderPass();
     void Sleep(int milliseconds);
     // Starts a step: its share of the progress bar, the firmware it writes, progress 0.
     void BeginStep(int progressFrom, int progressTo, int firmware);
-    // A cancel between steps ends the update as cancelled (answered true to the caller).
+    // A cancel between the handheld's steps ends the update as cancelled and restarts the
+    // handheld into its application (answered true to the caller).
     bool FinishIfCancelled();
 
     VarnicFirmwareDevice& m_record;
@@ -82,4 +92,5 @@ class OlderFamilyProcedures : public IFamilyProcedures {
 public:
     bool UpdateFamily(VarnicFirmwareDevice& device, int kind) override;
     bool CheckFamilyImages(VarnicFirmwareDevice& device, int kind) override;
+    bool HonoursCancel(const VarnicFirmwareDevice& device, int kind) const override;
 };

@@ -3,11 +3,13 @@
 #include "firmware/varnic_firmware_device.h"
 
 #include "backends/pelmor_device.h"
+#include "firmware/family_procedures.h"
 #include "firmware/firmware_table.h"
 #include "firmware/image/firmware_image.h"
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
 
+#include <QDebug>
 #include <QStringList>
 #include <QtEndian>
 
@@ -571,7 +573,7 @@ quint32 VarnicFirmwareDevice::ReadUniqueId(UsbDriver* driver)
     return ok ? id : 0;
 }
 
-void VarnicFirmwareDevice::RaiseStatus(int percent)
+void VarnicFirmwareDevice::RaiseStatus(int percent, bool cancellable)
 {
     VarnicFirmwareUpgradeStatusEventArgs status;
     status.deviceName = m_deviceName;
@@ -579,6 +581,7 @@ void VarnicFirmwareDevice::RaiseStatus(int percent)
     status.percent = percent;
     status.firmwareName = m_firmwareName;
     status.firmwareId = m_firmwareId;
+    status.cancellable = cancellable;
     m_services->RaiseUpgradeStatus(status);
     if (status.cancel)
         m_cancelRequested = true;
@@ -587,7 +590,19 @@ void VarnicFirmwareDevice::RaiseStatus(int percent)
 void VarnicFirmwareDevice::RaiseProgress(int percent)
 {
     m_progress = percent * (m_progressEnd - m_progressStart) / 100 + m_progressStart;
-    RaiseStatus(m_progress);
+    // A step reports progress as it writes: only one that looks for a cancel may be given one.
+    RaiseStatus(m_progress, m_inCancelPoint);
+}
+
+bool VarnicFirmwareDevice::CancelHonoured() const
+{
+    if (m_state == Awaited || m_state == New || m_inCancelPoint)
+        return true;
+    if (m_state != Resumed || m_versions.isEmpty())
+        return false;
+    const int kind = m_usbDriver ? m_usbDriver->ProductId() : m_kind;
+    return ProcedureOf(kind, m_versions.first().hardwareRevision) == Procedure::OwnFamily &&
+           m_services->Procedures().HonoursCancel(*this, kind);
 }
 
 void VarnicFirmwareDevice::Finish(bool failed)
@@ -600,11 +615,23 @@ void VarnicFirmwareDevice::Finish(bool failed)
     status.percent = 100;
     status.done = true;
     status.failed = failed;
-    if (failed)
+    status.cancelled = failed && m_endingCancelled;
+    // The window closes on the firmware it was writing, not on a bare heading.
+    status.firmwareName = m_firmwareName;
+    status.firmwareId = m_firmwareId;
+    if (failed && !status.cancelled)
         status.reason = m_failureReason;
     m_failureReason.clear();
+    m_endingCancelled = false;
     m_images.clear();
     m_services->RaiseUpgradeStatus(status);
+}
+
+void VarnicFirmwareDevice::FinishCancelled()
+{
+    qDebug().noquote() << "Firmware update of" << m_typeName << "cancelled";
+    m_endingCancelled = true;
+    Finish(true);
 }
 
 void VarnicFirmwareDevice::SetCurrentFirmware(int firmwareId)

@@ -52,8 +52,31 @@ public:
 
     // Overall progress of a step's percent; asks for a cancel through the status reply.
     void RaiseProgress(int percent);
-    // Ends the update; a failed one carries the reason last given.
+    // Ends the update; a failed one carries the reason last given. The status names the
+    // firmware the update was at.
     void Finish(bool failed);
+    // Ends the update as failed because the user cancelled it.
+    void FinishCancelled();
+    // Whether a cancel given now still ends the update: while the device is away, before the
+    // first pass has touched it, and while a step that looks for it runs.
+    bool CancelHonoured() const;
+    // While one lives, the step under way looks for the user's cancel, and the record's
+    // statuses say so.
+    class CancelPoint {
+    public:
+        explicit CancelPoint(VarnicFirmwareDevice& record)
+            : m_record(record), m_before(record.m_inCancelPoint)
+        {
+            record.m_inCancelPoint = true;
+        }
+        ~CancelPoint() { m_record.m_inCancelPoint = m_before; }
+        CancelPoint(const CancelPoint&) = delete;
+        CancelPoint& operator=(const CancelPoint&) = delete;
+
+    private:
+        VarnicFirmwareDevice& m_record;
+        bool m_before;
+    };
     // Why the update fails, in words for the user; the next failed Finish carries it.
     void SetFailureReason(const QString& reason) { m_failureReason = reason; }
     QString FailureReason() const { return m_failureReason; }
@@ -124,7 +147,7 @@ private:
     void FillFromTable();
     FirmwareVersionEntry* EntryWithId(int firmwareId);
     bool WriteUniqueIdTo(PelmorDevice& device, int product, quint32 id);
-    void RaiseStatus(int percent);
+    void RaiseStatus(int percent, bool cancellable);
     bool EntryNeedsUpdate(const FirmwareVersionEntry& entry) const;
 
     // The procedure a device goes through, by its kind (and the revision-2 spectrometer's and
@@ -184,6 +207,9 @@ private:
     VarnicBLEDriver* m_bleDriver = nullptr;
     int m_state = Idle;
     bool m_cancelRequested = false;
+    bool m_inCancelPoint = false;
+    // The Finish under way ends a cancelled update.
+    bool m_endingCancelled = false;
     bool m_bootMode = false;
     bool m_extendedBootMode = false;
     bool m_forceUpdate = false;

@@ -84,7 +84,7 @@ bool VarnicFirmwareDevice::Update()
         (m_versions.size() == 1 ||
          CompareVersions(m_versions[1].requiredVersion, m_versions[1].deviceVersion) <= 0);
     if (m_state != New || quiet) {
-        RaiseStatus(m_progress);
+        RaiseStatus(m_progress, CancelHonoured());
     } else {
         VarnicFirmwareUpgradeRequestEventArgs request;
         request.entries = m_versions;
@@ -100,7 +100,7 @@ bool VarnicFirmwareDevice::Update()
             return true;
         }
         m_cancelRequested = false;
-        RaiseStatus(0);
+        RaiseStatus(0, CancelHonoured());
     }
     if (m_state == New)
         ClaimFollowUps();

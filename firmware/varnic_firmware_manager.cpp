@@ -343,16 +343,23 @@ void VarnicFirmwareManager::ProcessNext(UsbDriverEventHandler* handler)
         status.deviceName = device->DeviceName();
         status.kind = device->Kind();
         status.percent = -1;
+        status.firmwareName = device->FirmwareName();
+        status.firmwareId = device->FirmwareId();
+        // Only an update whose device is still away can be given up here. One that is back on
+        // the bus (in its boot loader, or between its steps) is taken to its end, unless its
+        // procedure looks for the cancel itself: forgotten there, it would stay in its boot
+        // loader until it was plugged in again. The window is told which, so that it can say so.
+        status.cancellable = device->CancelHonoured();
         UpgradeStatus.Raise(status);
-        // Only an update whose device is still away can be given up. One that is back on the
-        // bus (in its boot loader, or between its steps) is taken to its end: forgotten there,
-        // it would stay in its boot loader until it was plugged in again.
         if (status.cancel && device->State() == VarnicFirmwareDevice::Awaited) {
             VarnicFirmwareUpgradeStatusEventArgs ended;
             ended.deviceName = device->DeviceName();
             ended.kind = device->Kind();
             ended.done = true;
             ended.failed = true;
+            ended.cancelled = true;
+            ended.firmwareName = device->FirmwareName();
+            ended.firmwareId = device->FirmwareId();
             UpgradeStatus.Raise(ended);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);

@@ -274,22 +274,22 @@ void ZNumberFormatter::SetSymbolTexts(const ZNumberSymbolTexts& texts)
 void ZNumberFormatter::LoadSymbolsFromStringTable()
 {
     const bool western = ZLocaleSettings::Instance().UsesWesternDigits();
+    // The symbols are parts of every number shown and typed, not texts: with the string ids
+    // shown they stay as they are, or "-0.1" would read "-(STR_...)0.1" and parse no more.
+    auto symbol = [](int id) { return ZResourceManager::GetPlainString(id); };
     ZNumberSymbolTexts texts;
-    texts.plusSign = ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_ADDITION);
-    texts.minusSign = ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_SUBTRACTION);
-    texts.exponentSymbol =
-        ZResourceManager::GetString(STR_CALCUALTOR_OPERATOR_TOKEN_RORIROREDA_NOTATION_E);
-    texts.timesSymbol = ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_MULTIPLICATION_X);
-    texts.starSymbol = ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_MULTIPLICATION);
-    texts.powerSymbol = ZResourceManager::GetString(STR_CALCUALTOR_OPERATOR_TOKEN_EXPONENTIATION);
+    texts.plusSign = symbol(STR_CALCULATOR_OPERATOR_TOKEN_ADDITION);
+    texts.minusSign = symbol(STR_CALCULATOR_OPERATOR_TOKEN_SUBTRACTION);
+    texts.exponentSymbol = symbol(STR_CALCUALTOR_OPERATOR_TOKEN_RORIROREDA_NOTATION_E);
+    texts.timesSymbol = symbol(STR_CALCULATOR_OPERATOR_TOKEN_MULTIPLICATION_X);
+    texts.starSymbol = symbol(STR_CALCULATOR_OPERATOR_TOKEN_MULTIPLICATION);
+    texts.powerSymbol = symbol(STR_CALCUALTOR_OPERATOR_TOKEN_EXPONENTIATION);
     texts.timesPowerFormat =
-        ZResourceManager::GetString(western ? STR_NUMERIC_VALUE_USING_10_TO_THE_POWER_FORMAT
-                                            : STR_NUMERIC_VALUE_USING_10_TO_THE_POWER_FORMAT_INDIC);
-    texts.starPowerFormat = ZResourceManager::GetString(
-        western ? STR_NUMERIC_VALUE_USING_STAR_10_TO_THE_POWER_FORMAT
-                : STR_NUMERIC_VALUE_USING_STAR_10_TO_THE_POWER_FORMAT_INDIC);
-    texts.eNotationFormat =
-        ZResourceManager::GetString(STR_NUMERIC_VALUE_USING_E_NOTATION_NEG_EXP_FORMAT);
+        symbol(western ? STR_NUMERIC_VALUE_USING_10_TO_THE_POWER_FORMAT
+                       : STR_NUMERIC_VALUE_USING_10_TO_THE_POWER_FORMAT_INDIC);
+    texts.starPowerFormat = symbol(western ? STR_NUMERIC_VALUE_USING_STAR_10_TO_THE_POWER_FORMAT
+                                           : STR_NUMERIC_VALUE_USING_STAR_10_TO_THE_POWER_FORMAT_INDIC);
+    texts.eNotationFormat = symbol(STR_NUMERIC_VALUE_USING_E_NOTATION_NEG_EXP_FORMAT);
     SetSymbolTexts(texts);
     SetSpecialValueTexts(ZResourceManager::GetString(STR_CALCUALTOR_VALUE_RESULT_POSITIVE_INFINITY),
                          ZResourceManager::GetString(STR_CALCUALTOR_VALUE_RESULT_NEGATIVE_INFINITY),

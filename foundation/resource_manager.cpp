@@ -42,6 +42,7 @@ bool ZResourceManager::LoadStringTable(const QString& prefix)
 {
     ZResourceManager& self = Instance();
     self.m_strings.clear();
+    self.m_plainStrings.clear();
 
     const QString abbreviation = ZLocaleSettings::Instance().GetLanguageAbbreviation();
     QFile file(BuildResourceFilePath(QStringLiteral("Strings/") + prefix, QStringLiteral("txt"),
@@ -62,6 +63,7 @@ bool ZResourceManager::LoadStringTable(const QString& prefix)
         const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() == 2) {
             self.m_strings.insert(ParseId(fields.at(1)), QString());
+            self.m_plainStrings.remove(ParseId(fields.at(1)));
             continue;
         }
         if (fields.size() != 3)
@@ -69,8 +71,10 @@ bool ZResourceManager::LoadStringTable(const QString& prefix)
         QString text = fields.at(2);
         text.replace(QLatin1Char('~'), tilde);
         text.replace(kSymbolForLineFeed, QLatin1Char('\n'));
-        if (self.m_stringIdMode)
+        if (self.m_stringIdMode) {
+            self.m_plainStrings.insert(ParseId(fields.at(1)), text);
             text += QLatin1Char('(') + fields.at(0) + QLatin1Char(')');
+        }
         self.m_strings.insert(ParseId(fields.at(1)), text);
     }
     return true;
@@ -142,6 +146,13 @@ QString ZResourceManager::GetString(int id)
     if (found == self.m_strings.constEnd())
         return QStringLiteral("bad resource ID");
     return *found;
+}
+
+QString ZResourceManager::GetPlainString(int id)
+{
+    const ZResourceManager& self = Instance();
+    const auto plain = self.m_plainStrings.constFind(id);
+    return plain == self.m_plainStrings.constEnd() ? GetString(id) : *plain;
 }
 
 QString ZResourceManager::GetImagePath(const QString& name)

@@ -25,6 +25,9 @@ public:
 
     // The text of the id, or "bad resource ID".
     static QString GetString(int id);
+    // The text as the language's file gives it, without the key the diagnostic mode appends:
+    // for the symbols numbers are written and read with, which are no texts to label.
+    static QString GetPlainString(int id);
 
     static QString GetImagePath(const QString& name);
     static QString BuildResourceFilePath(const QString& base, const QString& extension,
@@ -55,6 +58,8 @@ private:
     static ZResourceManager& Instance();
 
     QHash<qint32, QString> m_strings;
+    // In the diagnostic mode, the texts before their keys were appended.
+    QHash<qint32, QString> m_plainStrings;
     QList<quint16> m_languagePairs;
     QHash<qint32, QStringList> m_functionTokens;
     QList<LocalizedToken> m_localizedTokens;

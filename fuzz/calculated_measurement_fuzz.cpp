@@ -1,8 +1,9 @@
 // The saved form of a calculated column (source type 1007) from a damaged document: its
 // "DataSource" element with the value files it names, loaded through the repository in a
 // scratch working folder, saved, and loaded again into the cleared repository. Besides crashes
-// the target stops when a column reopened from its own saved form saves differently, and when
-// anything was computed although no expression was ever bound.
+// the target stops when a column reopened from its own saved form saves differently, when a save
+// names a value file that is not there, when the load deleted a value file that the input
+// brought, and when anything was computed although no expression was ever bound.
 //
 // Input: the element's XML, then up to eight value files, named "data/1.tmp" to "data/8.tmp",
 // each part after the separator "\n@@@@\n".
@@ -138,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wrapper.appendChild(loaded);
     loaded.appendChild(wrapper.importNode(input.documentElement(), true));
     repository->Load(loaded);
+    // An open never deletes a value file the document brought, whatever it keeps of it.
+    for (int k = 1; k < parts.size(); ++k)
+        FUZZ_CHECK(QFileInfo(DataFolder() + QStringLiteral("/%1.tmp").arg(k)).isFile());
     FUZZ_CHECK(NothingComputed());
 
     // The first round trip may normalise what a damaged document holds (a stored set that
@@ -145,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // column must save exactly as it was saved.
     QDomDocument first;
     QDomElement previous = SaveRepository(first);
+    FuzzSupport::CheckNamedFilesExist(previous, GetExperimentStagingPath());
     QStringList saved = SavedCalculations(previous);
     QDomDocument rounds[2];
     for (QDomDocument& round : rounds) {
@@ -155,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(NothingComputed());
         const QStringList before = saved;
         previous = SaveRepository(round);
+        FuzzSupport::CheckNamedFilesExist(previous, GetExperimentStagingPath());
         saved = SavedCalculations(previous);
         if (&round == &rounds[1])
             FUZZ_CHECK(saved == before);

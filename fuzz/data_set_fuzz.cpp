@@ -458,18 +458,6 @@ void Edit(ZDataSet& set, FuzzInput& input)
     }
 }
 
-// A document save packs every value file its elements name and refuses one that is missing.
-void CheckNamedFilesExist(const QDomElement& element)
-{
-    for (QDomElement child = element.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        const QString name = child.attribute(QStringLiteral("FileName"));
-        if (!name.isEmpty())
-            FUZZ_CHECK(QFileInfo(GetAbsoluteFilePath(name)).isFile());
-        CheckNamedFilesExist(child);
-    }
-}
-
 // Saves the set and loads the saved form into a second one; both share the value files, so the
 // copy is only read.
 void SaveAndLoadAgain(const ZDataSet& set, quint32 block)
@@ -478,7 +466,7 @@ void SaveAndLoadAgain(const ZDataSet& set, quint32 block)
     QDomElement element = document.createElement(QStringLiteral("DataSet"));
     document.appendChild(element);
     set.Save(element);
-    CheckNamedFilesExist(element);
+    FuzzSupport::CheckNamedFilesExist(element, GetExperimentStagingPath());
     ZDataSet loaded(nullptr);
     loaded.Load(element);
     CheckCounts(loaded);

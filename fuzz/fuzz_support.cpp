@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -71,6 +72,17 @@ void ResetScratchFolder(const QString& relative)
     QDir folder(Scratch().filePath(relative));
     folder.removeRecursively();
     QDir().mkpath(folder.path());
+}
+
+void CheckNamedFilesExist(const QDomElement& element, const QString& workingFolder)
+{
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        const QString name = child.attribute(QStringLiteral("FileName"));
+        if (!name.isEmpty())
+            FUZZ_CHECK(QFileInfo(QDir(workingFolder).filePath(name)).isFile());
+        CheckNamedFilesExist(child, workingFolder);
+    }
 }
 
 } // namespace FuzzSupport

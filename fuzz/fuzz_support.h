@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QDomElement;
+
 namespace FuzzSupport {
 
 // Once per process: a QCoreApplication, a message handler that drops the log (damaged input
@@ -22,6 +24,9 @@ QString ScratchPath();
 bool WriteScratchFile(const QString& relative, const QByteArray& bytes);
 // Removes everything below a folder of the scratch folder and creates it again empty.
 void ResetScratchFolder(const QString& relative);
+// A document save packs every value file that a saved element names and refuses one that is
+// missing: each "FileName" below the element must name a file of the working folder.
+void CheckNamedFilesExist(const QDomElement& element, const QString& workingFolder);
 
 } // namespace FuzzSupport
 

@@ -2,7 +2,9 @@
 // column (1001), a clock/timer column (1003) or a model range (1005), or the data timer's
 // "DataTimerMeasurement", with the value files it names, loaded through the repository in a
 // scratch working folder, saved, and loaded again into the cleared repository. Besides crashes
-// the target stops when the second load saves differently from the first.
+// the target stops when the first load deleted a value file that the input brought, when the
+// first save names a value file that is not there, and when the second load saves differently
+// from the first.
 //
 // Input: the element's XML, then up to eight value files, named "data/1.tmp" to "data/8.tmp",
 // each part after the separator "\n@@@@\n".
@@ -123,9 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wrapper.appendChild(loaded);
     loaded.appendChild(wrapper.importNode(input.documentElement(), true));
     repository->Load(loaded);
+    // An open never deletes a value file the document brought, whatever it keeps of it.
+    for (int k = 1; k < parts.size(); ++k)
+        FUZZ_CHECK(QFileInfo(DataFolder() + QStringLiteral("/%1.tmp").arg(k)).isFile());
 
     QDomDocument first;
     const QDomElement firstSaved = SaveRepository(first);
+    FuzzSupport::CheckNamedFilesExist(firstSaved, GetExperimentStagingPath());
     const QStringList firstSources = SavedSources(firstSaved);
     const QMap<QString, QByteArray> files = TakeFiles();
     repository->Clear();

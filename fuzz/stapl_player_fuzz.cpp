@@ -1,10 +1,12 @@
 // Any text as a STAPL programming file, played against the simulated test access port (and
-// parallel signals that read back what is driven on them): parsed, its CRC checked, and run
-// within small limits. Promises: no crash, bounded time, and no JTAG traffic from a file
-// refused for its CRC or its action.
+// parallel signals that read back what is driven on them), whose operations take a port's time:
+// parsed, its CRC checked, and run within small limits. Promises: no crash, bounded time, no
+// JTAG traffic from a file refused for its CRC or its action, and no more port time than the
+// run's bound.
 //
 // Input: an options byte (bits 0-1 the action: PROGRAM, VERIFY, RUN or an unknown one; bit 2
-// single-cycle scans instead of bulk scans), then the file's text.
+// single-cycle scans instead of bulk scans; bit 3 the caller stops the run at its first tick),
+// then the file's text.
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/devices/simulated_jtag_tap.h"
@@ -18,7 +20,6 @@ class FuzzTapPort : public CJAM {
 public:
     explicit FuzzTapPort(Platform::SimulatedJtagTap& tap) : m_tap(tap)
     {
-        SetSleeper([](qint64) {});
         SetPrinter([](const QString&) {});
         SetExporter([](const QString&, const QString&) {});
         // Parallel signals read back what is driven on them.
@@ -30,17 +31,28 @@ public:
                     captured[i] = static_cast<unsigned char>(drive[i] & values[i]);
         });
     }
-    int JtagIo(int tms, int tdi, int) override { return m_tap.Clock(tms != 0, tdi != 0); }
+    int JtagIo(int tms, int tdi, int) override
+    {
+        busy += JtagIoMicroseconds();
+        return m_tap.Clock(tms != 0, tdi != 0);
+    }
     void JtagScan(int count, const unsigned char* tms, const unsigned char* tdi,
                   unsigned char* tdo) override
     {
         FUZZ_CHECK(count > 0 && tms && tdi);
+        busy += JtagScanMicroseconds(count, tdo != nullptr);
         for (int i = 0; i < count; ++i) {
             const int bit = m_tap.Clock(tms[i / 8] >> (i % 8) & 1, tdi[i / 8] >> (i % 8) & 1);
             if (tdo && bit)
                 tdo[i / 8] = static_cast<unsigned char>(tdo[i / 8] | (1u << (i % 8)));
         }
     }
+
+    qint64 JtagIoMicroseconds() const override { return 1000; }
+    qint64 JtagScanMicroseconds(int count, bool) const override { return 1000 + count; }
+
+    // Microseconds of the port's operations.
+    qint64 busy = 0;
 
 private:
     Platform::SimulatedJtagTap& m_tap;
@@ -70,8 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.waitCycles = 1 << 12;
     limits.jtagWork = 1 << 16;
     port.SetLimits(limits);
+    qint64 slept = 0;
+    port.SetSleeper([&slept](qint64 us) { slept += us; });
+    const bool stopAtFirstTick = (options & 8) != 0;
+    port.SetTicker(100000, [stopAtFirstTick] { return !stopAtFirstTick; });
     const int code = port.Run(text, QLatin1String(actions[options & 3]));
     FUZZ_CHECK(code >= 0);
+    FUZZ_CHECK(port.busy + slept <= limits.runMicroseconds);
     // A file refused for its CRC or its action never reached the port (an EXIT of the same
     // value leaves no error text).
     if ((code == Stapl::CrcMismatch || code == Stapl::UnknownAction) && !port.LastError().isEmpty())

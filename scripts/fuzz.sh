@@ -23,6 +23,10 @@ all_targets=(compact_datasheet catalogue data_set foundation_readers spectromete
              typed_numbers snapshot_journal workspace_element rich_text_paste
              calculated_measurement analysis_bundles sensor_bus_stream pasted_text
              small_device_replies mathml firmware_images versions_file logged_runs digital_timing magnetic_coefficients wireless_log wireless_storage legacy_stream dalen_blocks bootloader_replies stapl_player bootloader_replies_sensor bcsp_receiver iwrap_text)
+# Longest input per target, where the target's own reproducers are huge: without a limit
+# libFuzzer takes the longest seed or reproducer as its own, and such a target then spends its
+# run on a few inputs of that size. The reproducers themselves are replayed whole by the tests.
+declare -A max_len=([stapl_player]=16384 [pasted_text]=16384)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}
@@ -52,12 +56,13 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppression
 
 # Runs one target; its exit status goes to build-fuzz/logs/<target>.status.
 run_target() {
-    local target=$1 status=0 dictionary=()
+    local target=$1 status=0 dictionary=() limit=()
     mkdir -p "build-fuzz/corpus/$target" "fuzz/reproducers/$target"
     # libFuzzer refuses to start on a dictionary that is not there; not every target has one.
     [[ -f "fuzz/dictionaries/$target.dict" ]] && dictionary=(-dict="fuzz/dictionaries/$target.dict")
+    [[ -n "${max_len[$target]:-}" ]] && limit=(-max_len="${max_len[$target]}")
     build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
-        -print_final_stats=1 "${dictionary[@]}" \
+        -print_final_stats=1 "${dictionary[@]}" "${limit[@]}" \
         -artifact_prefix="fuzz/crashes/$target-" \
         "build-fuzz/corpus/$target" "fuzz/corpus/$target" "fuzz/reproducers/$target" \
         >"build-fuzz/logs/$target.log" 2>&1 || status=$?

@@ -79,10 +79,15 @@ QVector<QRectF> CoveringInsets(const QGraphicsItem* box)
 
 bool MoveClearOfInsets(QGraphicsItem* box)
 {
+    return MoveClear(box, {});
+}
+
+bool MoveClear(QGraphicsItem* box, const QVector<QRectF>& further)
+{
     const QGraphicsItem* parent = box ? box->parentItem() : nullptr;
     if (!parent)
         return false;
-    const QVector<QRectF> covering = CoveringInsets(box);
+    const QVector<QRectF> covering = CoveringInsets(box) + further;
     if (covering.isEmpty())
         return false;
     const QRectF shown = box->mapRectToParent(box->boundingRect());

@@ -1,6 +1,7 @@
 // Where a tool's box opens on a spectrum graph that carries the live-scan inset: the inset is
-// drawn over the graph's data and over every box there, so a box that would open under it goes
-// to the nearest place beside it instead. The arithmetic is plain; the item operations apply it.
+// drawn over the graph's data and over every box there, so a box that would open under it (or,
+// on Concentration, over a standard's point) goes to the nearest place beside it instead. The
+// arithmetic is plain; the item operations apply it.
 #pragma once
 
 #include <QPointF>
@@ -23,5 +24,9 @@ QVector<QRectF> CoveringInsets(const QGraphicsItem* box);
 
 // Moves the box to ClearPlace within its parent's rectangle; true when it moved.
 bool MoveClearOfInsets(QGraphicsItem* box);
+
+// The same, clear of the insets and of the further rectangles (in the box's parent's
+// coordinates), such as the points a box must not hide.
+bool MoveClear(QGraphicsItem* box, const QVector<QRectF>& further);
 
 } // namespace SpecBoxPlacement

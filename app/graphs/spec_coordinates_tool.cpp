@@ -328,9 +328,11 @@ void SpecCoordinatesTool::PlaceArrows()
     const QSizeF control = remove->effectiveSizeHint(Qt::PreferredSize);
     const QRectF r = box->geometry();
     const int h = int(control.height());
-    if (m_rightArrow)
+    // An arrow being clicked stays under the pointer while the box changes its width (the
+    // accept control comes and goes with each step), so that the next click steps again.
+    if (m_rightArrow && !m_rightArrow->IsHeld())
         m_rightArrow->setPos(r.x() + r.width() - control.width(), r.y() - h);
-    if (m_leftArrow)
+    if (m_leftArrow && !m_leftArrow->IsHeld())
         m_leftArrow->setPos(r.x(), r.y() - h);
 }
 
@@ -400,6 +402,7 @@ void SpecCoordinatesTool::SlotLeftArrowPressed()
 void SpecCoordinatesTool::SlotControlElementFocusOut()
 {
     SetArrowsHeld(false);
+    PlaceArrows();
 }
 
 void SpecCoordinatesTool::OnAnchorDragged(unsigned int kind, QPointF)
@@ -467,7 +470,16 @@ void SpecCoordinatesTool::SlotIndependentValueEntered(double value)
                 annotation->KeepBoxInDisplayArea();
             SetArrowsHeld(true);
             SetPointRecord(index, Point());
+            // The marker goes to the point; the box the value was typed into stays where the
+            // user is working, with its entry line and accept control under the pointer.
+            ZSmartToolBox* box = ReadOutBox();
+            const QPointF boxAt = box ? box->pos() : QPointF();
             SnapToDataPoint(index);
+            if (box && box->pos() != boxAt) {
+                const QPointF moved = box->pos() - boxAt;
+                box->setPos(boxAt);
+                OffsetControlElements(-moved);
+            }
             RefreshPointRecord();
             m_skipEditorSync = exact;
             RefreshFromData();

@@ -3,6 +3,7 @@
 #include "app/graphs/spec_linear_fit_box.h"
 
 #include "app/graphs/spec_box_placement.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "graph/framework/plotarea/plot_area.h"
@@ -436,6 +437,8 @@ SpectrometerLinearFitAnnotation::SpectrometerLinearFitAnnotation(QGraphicsWidget
     ZAttachableAnnotation* annotation = Annotation();
     if (!annotation)
         return;
+    // The box reads the fit; it is no data of its own to fit the axes to.
+    annotation->includeInAutoscale = false;
     if (plotArea)
         annotation->AttachToPlotArea(plotArea, axis);
     m_mainBox = annotation->MainBox();
@@ -488,8 +491,11 @@ void SpectrometerLinearFitAnnotation::FitMainBoxToContent()
 void SpectrometerLinearFitAnnotation::KeepClearOfInsets()
 {
     ZAttachableAnnotation* annotation = Annotation();
+    // On Concentration the box leaves the standards' points in sight as well.
+    auto* spectrum = dynamic_cast<SpectrometerPlotArea*>(GetPlotArea());
+    const QVector<QRectF> points = spectrum ? spectrum->PointSymbolRects() : QVector<QRectF>();
     if (!annotation || !m_mainBox || !m_mainBox->isVisible() ||
-        !SpecBoxPlacement::MoveClearOfInsets(m_mainBox))
+        !SpecBoxPlacement::MoveClear(m_mainBox, points))
         return;
     // The box keeps its new place, in units and beside its anchor, as a dragged box does.
     annotation->MoveBy(0, QPointF());

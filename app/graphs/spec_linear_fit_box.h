@@ -154,15 +154,16 @@ public:
 
     SpectrometerLinearFitContentWidget* Content() const { return m_content; }
     ZSmartToolBox* MainBox() const { return m_mainBox; }
+    // A box that would lie under the live-scan inset, or over a standard's point on
+    // Concentration, goes to the nearest place beside them, where m, b, their uncertainties and
+    // r can be read and every standard seen.
+    void KeepClearOfInsets();
 
 public slots:
     void SlotUpdateSize();
 
 private:
     void FitMainBoxToContent();
-    // A box that would open under the live-scan inset goes beside it, where m, b, their
-    // uncertainties and r can be read.
-    void KeepClearOfInsets();
 
     ZSmartToolBox* m_mainBox = nullptr;
     SpectrometerLinearFitContentWidget* m_content = nullptr;

@@ -42,6 +42,9 @@ SpecSelectionTool::SpecSelectionTool(QGraphicsWidget* parent, const QUuid& owner
     }
     PlaceDeleteButton();
     SetControlsVisible(false);
+    // The range box marks part of the data; Scale to Fit shows all of it.
+    if (ZAttachableAnnotation* annotation = Annotation())
+        annotation->includeInAutoscale = false;
     if (ZSmartToolBox* box = Box()) {
         box->setMinimumSize(25, 25);
         box->CreateControlPoint(FirstHandle);

@@ -6,8 +6,10 @@
 #include "app/graphs/spectrometer_text_edit.h"
 #include "app/graphs/spectrum_graph_services.h"
 #include "data/bundles/data_bundle.h"
+#include "data/repository/data_measurement_face.h"
 #include "foundation/adapter_change_request.h"
 #include "foundation/xml_helpers.h"
+#include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/plot_area.h"
 #include "graph/framework/render/two_dimension_data_render.h"
@@ -21,6 +23,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,6 +35,8 @@ const QString NoteRendererId = QStringLiteral("ZTDDRUniqueId");
 const QString NotePoint = QStringLiteral("BoxAssociatedPointUnitSpace");
 const QString NoteAdapter = QStringLiteral("AdapterToken");
 const QString NoteAdapterShown = QStringLiteral("AdapterTokenVisibility");
+// How far inside the data area's left edge a new note's anchor stands.
+constexpr double kAnchorInset = 10.0;
 
 QPointF NoteCentre(const QGraphicsWidget* widget)
 {
@@ -57,6 +62,8 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
 
     auto* editor = new SpectrometerTextEdit(box);
     ReplaceEditor(editor);
+    connect(editor, &ZTextEditGraphicsItem::TextChanged, this,
+            &SpecTextAnnotationTool::OnWordsChanged);
     box->setMinimumHeight(m_scale * editor->effectiveSizeHint(Qt::PreferredSize).height() + 20.0);
     box->setMinimumWidth(m_scale * 100.0);
     FitEditorToBox();
@@ -79,9 +86,14 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
     box->BoxMouseReleased.AddDelegate(this, &SpecTextAnnotationTool::OnBoxDropped);
 
     const QRectF area = dataArea ? dataArea->rect() : QRectF();
-    box->setPos(ZSmartToolBox::DefaultBoxOrigin(index, area, QSizeF(50, 50), 30));
+    QPointF origin = ZSmartToolBox::DefaultBoxOrigin(index, area, QSizeF(50, 50), 30);
+    // The anchor stands left of the box: a box near the data area's left edge would put it
+    // outside, where the note hides itself and the user could neither see nor drag it.
+    const QPointF anchorOffset(-40.0, 60.0);
+    origin.rx() = std::max(origin.x(), area.left() + kAnchorInset - anchorOffset.x());
+    box->setPos(origin);
     annotation->MoveBy(0, QPointF());
-    anchor->setPos(box->pos() + QPointF(-40.0, 60.0));
+    anchor->setPos(box->pos() + anchorOffset);
     annotation->OnAnchorMovedBy(0, QPointF());
     UpdateVisibility();
 }
@@ -342,6 +354,14 @@ void SpecTextAnnotationTool::HandleBoxRelease(double dx, double dy, int threshol
     editor->setFocus(Qt::OtherFocusReason);
 }
 
+// Words typed, pasted or deleted are the user's work: New, Open and Quit must ask before they
+// go. The words a document brings are none.
+void SpecTextAnnotationTool::OnWordsChanged()
+{
+    if (!m_loadingWords)
+        SpectrumGraphServices::Get().MarkExperimentModified();
+}
+
 // --- The attached curve ------------------------------------------------------------------------
 
 QVariant SpecTextAnnotationTool::QuickCalcParameter(ZData::IDataBundle* bundle) const
@@ -373,8 +393,17 @@ void SpecTextAnnotationTool::WatchBundle(ZData::IDataBundle* bundle)
 }
 
 void SpecTextAnnotationTool::OnDataSetDeleted(ZData::IDataBundle&,
-                                              ZData::ZInputDataSetDeletedEventArgs&)
+                                              ZData::ZInputDataSetDeletedEventArgs& args)
 {
+    // Only the run the note stands on takes it along. A run's sets share its identifier across
+    // sources, and the wavelengths a spectrum is drawn against are made again, under the same
+    // identifier, when another run begins: the note goes once its own set is no longer there.
+    const ZDataToken attached = GetDataToken();
+    if (attached.DataSetID().isNull() || args.DataSetId != attached.DataSetID())
+        return;
+    ZData::IDataMeasurement* measurement = GraphDataServices().FindMeasurement(attached.EUID());
+    if (measurement && measurement->GetDataSetInfo(attached.DataSetID()))
+        return;
     DeleteRequested.Raise(this);
 }
 
@@ -446,6 +475,28 @@ void SpecTextAnnotationTool::OnAssociatedDataChanged(const ZDataToken& token,
     UpdateVisibility();
 }
 
+// The renderer of the run the note was saved on. The tool's own token names that run; the
+// renderer the saved identifier names may have drawn another run by the time the document was
+// saved, and is taken only when it draws this one (or the document named no run).
+ZTwoDimensionDataRender* SpecTextAnnotationTool::SavedRunRenderer() const
+{
+    ZPlotArea* plotArea = GetPlotArea();
+    if (!plotArea)
+        return nullptr;
+    const ZDataToken saved = GetDataToken();
+    const bool namesRun = !saved.EUID().isNull() && !saved.DataSetID().isNull();
+    if (namesRun) {
+        if (ZTwoDimensionDataRender* renderer = plotArea->FindRenderer(saved))
+            return renderer;
+    }
+    ZTwoDimensionDataRender* named = plotArea->FindRendererById(m_rendererId);
+    if (!named || !namesRun)
+        return named;
+    const ZDataToken drawn = named->GetDataToken();
+    return drawn.EUID() == saved.EUID() && drawn.DataSetID() == saved.DataSetID() ? named
+                                                                                 : nullptr;
+}
+
 // --- Saving ------------------------------------------------------------------------------------
 
 void SpecTextAnnotationTool::Save(QDomNode& parent)
@@ -480,8 +531,11 @@ void SpecTextAnnotationTool::Restore(const QDomNode& node)
     ZTextAnnotationTool::Restore(element);
     if (ZAttachableAnnotation* annotation = Annotation())
         annotation->Restore(element);
-    if (ZTextEditGraphicsItem* editor = Editor())
+    if (ZTextEditGraphicsItem* editor = Editor()) {
+        m_loadingWords = true;
         editor->LoadContent(element);
+        m_loadingWords = false;
+    }
     XmlReadBool(element, NoteAttached, m_attached);
     XmlReadBool(element, NoteOnUnknown, m_attachedToUnknown);
     if (m_attached) {
@@ -495,11 +549,10 @@ void SpecTextAnnotationTool::Restore(const QDomNode& node)
         const double y = point.attribute(QStringLiteral("Y")).toDouble(&yOk);
         if (xOk && yOk && std::isfinite(x) && std::isfinite(y))
             m_attachedPoint = QPointF(x, y);
-        ZPlotArea* plotArea = GetPlotArea();
-        if (ZTwoDimensionDataRender* renderer =
-                plotArea ? plotArea->FindRendererById(m_rendererId) : nullptr) {
+        if (ZTwoDimensionDataRender* renderer = SavedRunRenderer()) {
             WatchBundle(renderer->GetBundle());
             SetDataToken(renderer->GetDataToken());
+            m_rendererId = renderer->GetUniqueId();
         }
     }
     if (element.hasAttribute(NoteAdapter))

@@ -81,6 +81,7 @@ private:
     void OnAnchorDropped(bool& handled, ZMouseReleaseEventArgs& args);
     void OnBoxDragged(unsigned int kind, QPointF delta);
     void OnBoxDropped(bool& handled, ZMouseReleaseEventArgs& args);
+    void OnWordsChanged();
     void StartSearch();
     bool FindCandidate(ZTwoDimensionDataRender* renderer, int& best, QPointF& point) const;
     void ShowCandidate(ZTwoDimensionDataRender* renderer, const QPointF& point, int distance);
@@ -92,6 +93,7 @@ private:
     void LoseCandidate();
     void DeleteMarker();
     QVariant QuickCalcParameter(ZData::IDataBundle* bundle) const;
+    ZTwoDimensionDataRender* SavedRunRenderer() const;
 
     SpectrometerPlotArea* m_spectrumPlotArea;
     QPointer<ZAttachableAnnotation> m_marker;
@@ -107,4 +109,6 @@ private:
     bool m_attachedToUnknown = false;
     bool m_quickCalcMatches = true;
     bool m_searching = false;
+    // Set while a document's words are given to the editor.
+    bool m_loadingWords = false;
 };

@@ -5,7 +5,10 @@
 #include "app/core/run_legend_listener.h"
 #include "app/core/spectrometer_types.h"
 #include "app/graphs/data_selector.h"
+#include "app/graphs/spec_box_placement.h"
 #include "app/graphs/spec_coordinates_tool.h"
+#include "app/graphs/spec_linear_curve_fit.h"
+#include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_multi_value_renderer.h"
 #include "app/graphs/spec_selection_tool.h"
 #include "app/graphs/spec_single_value_renderer.h"
@@ -25,7 +28,9 @@
 #include "foundation/xml_helpers.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/undo_linear_axis_change.h"
+#include "graph/framework/plotarea/data_area.h"
 #include "graph/framework/render/curve_fit_display_item.h"
+#include "graph/tools/attachable_annotation.h"
 #include "graph/tools/box_control_point.h"
 #include "graph/tools/graph_tool.h"
 #include "graph/tools/smart_tool_box.h"
@@ -735,7 +740,63 @@ void SpectrometerLineGraph::AutoScale()
         }
     }
     stack->EndMacro();
+    KeepFitBoxesOnThePlot();
+    KeepStandardsInSight();
     update();
+}
+
+// The live-scan inset lies over the data area and every box there: on Concentration, where
+// each standard is a point to read, an inset over one moves to the nearest place beside the
+// points, and the fit's boxes then keep clear of both.
+void SpectrometerLineGraph::KeepStandardsInSight()
+{
+    ZDataArea* area = m_plotArea ? m_plotArea->GetDataArea() : nullptr;
+    if (!area || !m_pointMode)
+        return;
+    const QVector<QRectF> points = m_plotArea->PointSymbolRects();
+    for (QGraphicsItem* child : area->childItems()) {
+        auto* inset = dynamic_cast<SpectrometerLineGraph*>(child);
+        if (!inset || !inset->isVisible())
+            continue;
+        const QRectF shown = inset->mapRectToParent(inset->boundingRect());
+        const QPointF place = SpecBoxPlacement::ClearPlace(shown, area->rect(), points);
+        if (place != shown.topLeft())
+            inset->setPos(inset->pos() + (place - shown.topLeft()));
+    }
+    for (ZRenderSet* set : m_plotArea->RenderSets()) {
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            for (ICurveFitDisplayItem* item : renderer->CurveFits()) {
+                auto* fit = dynamic_cast<SpecLinearCurveFit*>(item);
+                if (SpectrometerLinearFitAnnotation* box = fit ? fit->Annotation() : nullptr)
+                    box->KeepClearOfInsets();
+            }
+        }
+    }
+}
+
+// A fit's box hangs from a point of its line: after the axes moved, a point that left the plot
+// would take the box with it, out of sight. It goes to the line's point nearest the plot's
+// middle again.
+void SpectrometerLineGraph::KeepFitBoxesOnThePlot()
+{
+    ZDataArea* area = m_plotArea ? m_plotArea->GetDataArea() : nullptr;
+    if (!area)
+        return;
+    const QRectF plot = area->sceneBoundingRect();
+    for (ZRenderSet* set : m_plotArea->RenderSets()) {
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            for (ICurveFitDisplayItem* item : renderer->CurveFits()) {
+                auto* fit = dynamic_cast<SpecLinearCurveFit*>(item);
+                SpectrometerLinearFitAnnotation* box = fit ? fit->Annotation() : nullptr;
+                ZAttachableAnnotation* annotation = box ? box->Annotation() : nullptr;
+                if (!annotation || !fit->IsCurveFitShown() || !fit->IsCurveFitSuccessful())
+                    continue;
+                const QRectF anchor = annotation->AnchorBox()->sceneBoundingRect();
+                if (!plot.contains(anchor.center()))
+                    box->PlaceAtFitAnchor();
+            }
+        }
+    }
 }
 
 // --- Mouse and paint ----------------------------------------------------------------------------

@@ -111,6 +111,8 @@ public:
     void LayoutPlotArea();
     // With no data, the wavelength (or -1..10) range and 0..10, in one undo macro.
     void AutoScale();
+    void KeepFitBoxesOnThePlot();
+    void KeepStandardsInSight();
     // The tool leaves the list and is deleted after its own handler returned.
     void OnToolDeleteRequested(ZGraphTool* tool) override;
     // The reference spectrum drawn over the data; the null token for none.

@@ -146,7 +146,8 @@ double SpectrometerLinearAxis::GetExtent() const
 void SpectrometerLinearAxis::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     painter->save();
-    painter->setClipRect(rect());
+    // The axis with the room beside its ends into which its end labels reach.
+    painter->setClipRect(boundingRect());
     painter->setBrush(Qt::NoBrush);
     painter->setRenderHint(QPainter::TextAntialiasing, true);
     painter->setFont(GetFont());

@@ -3,9 +3,12 @@
 #include "app/graphs/spec_multi_value_renderer.h"
 #include "app/graphs/spectrometer_linear_axis.h"
 #include "app/graphs/spectrometer_plot_area.h"
+#include "app/graphs/spectrometer_render_set.h"
 #include "app/graphs/spectrum_graph_services.h"
+#include "data/bundles/data_bundle.h"
 #include "data/bundles/quick_calc_adapter.h"
 #include "foundation/data_source_types.h"
+#include "graph/framework/axis/linear_axis.h"
 
 #include <algorithm>
 
@@ -90,6 +93,36 @@ bool SpectrometerPlotArea::GetDataExtent(QPointF& minimum, QPointF& maximum)
         maximum = QPointF(std::max(maximum.x(), maxX), std::max(maximum.y(), maxY));
     }
     return result;
+}
+
+QVector<QRectF> SpectrometerPlotArea::PointSymbolRects() const
+{
+    QVector<QRectF> rects;
+    if (!m_pointMode)
+        return rects;
+    const QRectF area = m_spectrumDataArea.rect();
+    for (SpectrometerRenderSet* set : SpectrumRenderSets()) {
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+            const ZLinearAxis* xAxis = renderer->GetXAxis();
+            const ZLinearAxis* yAxis = renderer->GetYAxis();
+            if (!renderer->ShowRenderer || !renderer->isVisible() || !points || !xAxis || !yAxis)
+                continue;
+            // A symbol with a pixel to spare on each side.
+            const double side = renderer->DataSymbolSize + 2.0;
+            for (int i = 0; i < points->GetCount(); ++i) {
+                ZDataValue x;
+                ZDataValue y;
+                if (points->GetPoint(i, x, y) != 0 || !x.IsValid() || !y.IsValid())
+                    continue;
+                const QPointF at(xAxis->ValueToPixel(x.ToDouble()),
+                                 yAxis->ValueToPixel(y.ToDouble()));
+                if (area.contains(at))
+                    rects.append(QRectF(at.x() - side / 2, at.y() - side / 2, side, side));
+            }
+        }
+    }
+    return rects;
 }
 
 void SpectrometerPlotArea::GetAxisValuesAt(const QPointF& scenePoint, QVector<double>& values,

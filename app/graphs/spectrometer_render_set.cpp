@@ -1,6 +1,8 @@
 // The spectrum render set.
 #include "app/graphs/spectrometer_render_set.h"
 
+#include <QDomElement>
+
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_plot_area.h"
@@ -15,6 +17,8 @@
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/curve_fit_display_item.h"
 #include "graph/tools/data_selector_item.h"
+
+#include <QDomElement>
 
 namespace {
 
@@ -231,6 +235,17 @@ bool SpectrometerRenderSet::FollowsNewRun(qint32) const
         return true;
     const int recording = SpectrumGraphServices::Get().RecordingPage();
     return recording < 0 || recording == page;
+}
+
+// A page builds its graph with the measurement it shows first (Time's absorbance) before a
+// document is read into it. Kept, that measurement stayed the set's first input after the
+// document's own (a run's concentration), and the next run recorded named the axis after it
+// while the concentrations were drawn.
+void SpectrometerRenderSet::Restore(const QDomNode& parent)
+{
+    if (!parent.firstChildElement(QStringLiteral("ZRenderSet")).isNull())
+        RemoveAllInputs();
+    ZRenderSet::Restore(parent);
 }
 
 void SpectrometerRenderSet::HideRenderersOfSource(const QUuid& sourceId)

@@ -26,6 +26,8 @@ public:
     void RequestMeasurementChange(ZLinearAxis* axis, const ZDataToken& to,
                                   const ZDataToken& from) override;
     int GetOwnerKind() const override;
+    // The measurements the document names, and no others.
+    void Restore(const QDomNode& parent) override;
     void AddDataWithSelection(const ZDataToken& token, bool addRenderers, bool useSelection,
                               const DataSetItems& selection, bool undoable) override;
     void AddRenderersForDataSets(const ZDataToken& token, bool useSelection,

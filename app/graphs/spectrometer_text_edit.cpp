@@ -20,6 +20,9 @@ SpectrometerTextEdit::SpectrometerTextEdit(QGraphicsItem* parent)
 
 QString SpectrometerTextEdit::Html() const
 {
+    // A text shown cut is saved as it came, whole.
+    if (!HeldHtml().isNull())
+        return HeldHtml();
     ZTextItemWidget* item = TextItem();
     return item ? item->toHtml() : QString();
 }

@@ -62,7 +62,8 @@ QString Integer(int value)
     return ZNumberFormatter::FormatInteger(value, false, false);
 }
 
-QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun,
+// smoothingSpan is the smoothing the column's exported values carry.
+QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun, int smoothingSpan,
                  IRunInfoLookups& lookups)
 {
     double wavelength = 0;
@@ -75,16 +76,19 @@ QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun,
                    ? NumberAndUnit(Decimal(wavelength), UnitCode::Nanometres)
                    : QString();
     case IntegrationTime:
-    case Scans:
-    case Smoothing: {
+    case Scans: {
         if (!lookups.GetRunSettings(run, wavelength, integration, scans, smoothing, span))
             return QString();
-        const int value = row == IntegrationTime ? integration : row == Scans ? scans : smoothing;
+        const int value = row == IntegrationTime ? integration : scans;
         if (value < 0)
             return QString();
         return row == IntegrationTime ? NumberAndUnit(Integer(value), UnitCode::Milliseconds)
                                       : Integer(value);
     }
+    case Smoothing:
+        // The smoothing the slider of that name shows and the written values carry, not the
+        // device's boxcar width, which no page sets.
+        return Integer(std::max(smoothingSpan, 0));
     case Slope:
     case Intercept: {
         int source = SpectrometerTypes::NoSlopeIntercept;
@@ -153,6 +157,7 @@ bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColum
     }
 
     QList<ZData::ZRunNumber> runs;
+    QList<int> spans;
     // A Concentration tab shows its solution run alone, the run its readings are kept into.
     if (kind.RecordsIntoSolutionRun()) {
         QString name;
@@ -162,6 +167,7 @@ bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColum
             name.clear();
         info.columnNames.append(name);
         runs.append(solutionRun);
+        spans.append(0);
     } else {
         for (int index = 0; index < columns.size(); index += std::max(step, 1)) {
             QString name;
@@ -173,6 +179,7 @@ bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColum
             }
             info.columnNames.append(name);
             runs.append(run);
+            spans.append(columns.at(index).smoothingSpan);
         }
     }
     for (int column = 0; column < runs.size(); ++column) {
@@ -181,7 +188,7 @@ bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColum
         const ZData::ZRunNumber solution = kind.RecordsSolutionRuns() ? run : solutionRun;
         if (run != 0) {
             for (Row row : qAsConst(rows))
-                values.append(RowValue(row, run, solution, lookups));
+                values.append(RowValue(row, run, solution, spans.at(column), lookups));
         }
         info.values.append(values);
     }

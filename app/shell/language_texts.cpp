@@ -66,8 +66,11 @@ void ApplyCalculatorTexts()
     if (!manager)
         return;
     ZCalcFunctionTable* table = manager->FunctionTable();
-    const uint primary = ZResourceManager::GetString(STR_PRIMARY_LANGUAGE_ID).toUInt(nullptr, 16);
-    const uint sub = ZResourceManager::GetString(STR_SUB_LANGUAGE_ID).toUInt(nullptr, 16);
+    // The language ids are numbers and the function names are typed into expressions: both
+    // are read as the table has them, also while the string ids are shown.
+    const uint primary =
+        ZResourceManager::GetPlainString(STR_PRIMARY_LANGUAGE_ID).toUInt(nullptr, 16);
+    const uint sub = ZResourceManager::GetPlainString(STR_SUB_LANGUAGE_ID).toUInt(nullptr, 16);
     table->SetLanguage(static_cast<uint16_t>(sub * 1024 + primary));
     const struct {
         int32_t functionId;
@@ -78,7 +81,7 @@ void ApplyCalculatorTexts()
         {47, STR_CALCULATOR_FUNCTION_TOKEN_LIMIT},
     };
     for (const auto& name : names)
-        table->SetLocalizedName(name.functionId, ZResourceManager::GetString(name.stringId));
+        table->SetLocalizedName(name.functionId, ZResourceManager::GetPlainString(name.stringId));
     // Registered now rather than at the next Clear: the new names must parse from here on.
     manager->RegisterFunctionSymbols();
     manager->SetKeyedText(0, ZResourceManager::GetString(STR_CALCUALTOR_VALUE_RESULT_NOT_A_NUMBER));

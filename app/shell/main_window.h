@@ -149,6 +149,11 @@ private:
     void SelectPageButton(int page);
     // Remembers the folder, titles the window and saves under the path.
     bool SaveExperimentAs(const QString& path);
+    // The firmware window's Cancel: taken while the update still takes one, otherwise refused
+    // with the window kept open and saying so.
+    void OnFirmwareCancelPressed();
+    void RefuseFirmwareCancel();
+    QString FirmwareProgressLabel() const;
 
     SpectrometerPageManager* m_pageManager = nullptr;
     SpectrometerController* m_controller = nullptr;
@@ -156,6 +161,13 @@ private:
     SpectrometerDisplayTools* m_displayTools = nullptr;
     ZProgressSteps m_progressSteps;
     QPointer<QProgressDialog> m_firmwareProgress;
+    // What the firmware window's last status said: the firmware it names, and whether the update
+    // still takes a cancel. Whether the user cancelled (answered with the next status), and
+    // whether a cancel was refused (the window says so until the update ends).
+    QString m_firmwareName;
+    bool m_firmwareCancellable = false;
+    bool m_firmwareCancelPressed = false;
+    bool m_firmwareCancelRefused = false;
     SpectrometerAppearance m_appearance;
     QFrame* m_modalOverlay = nullptr;
     int m_connectionCheckTimer = -1;

@@ -95,26 +95,80 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
         dialog->setAutoClose(false);
         dialog->setAutoReset(false);
         dialog->setMinimumDuration(0);
+        // The window answers its Cancel itself: an update that can no longer be given up keeps
+        // its window, which says so, instead of closing on a cancel that changes nothing.
+        QObject::disconnect(dialog, SIGNAL(canceled()), dialog, SLOT(cancel()));
+        connect(dialog, &QProgressDialog::canceled, this, &MainWindow::OnFirmwareCancelPressed);
+        connect(dialog, &QDialog::rejected, this, &MainWindow::OnFirmwareCancelPressed);
         m_firmwareProgress = dialog;
+        m_firmwareCancelPressed = false;
+        m_firmwareCancelRefused = false;
     }
+    m_firmwareCancellable = args.cancellable;
+    if (args.cancellable)
+        m_firmwareCancelRefused = false;
+    // A cancel taken while the device was away that it came back before answering: the update
+    // runs to its end after all, and the window comes back to say so.
+    if (m_firmwareCancelPressed && !args.cancellable && !args.done)
+        RefuseFirmwareCancel();
     if (args.percent >= 0) {
+        m_firmwareName = args.firmwareName;
         m_firmwareProgress->setValue(args.percent);
-        m_firmwareProgress->setLabelText(WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING) +
-                                         args.firmwareName);
+        m_firmwareProgress->setLabelText(FirmwareProgressLabel());
         QCoreApplication::processEvents();
     }
-    const bool cancelled = m_firmwareProgress && m_firmwareProgress->wasCanceled();
-    args.cancel = cancelled;
+    args.cancel = m_firmwareProgress && m_firmwareCancelPressed && args.cancellable;
     if (args.failed) {
-        // A failure says why, when the manager knows.
-        QString message = WindowText(cancelled ? STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED
-                                               : STR_CONFIRM_FIRMWARE_UPGRADE_FAILED);
-        if (!cancelled && !args.reason.isEmpty())
+        // A failure says why, when the manager knows; only an update the user's cancel ended
+        // reads as cancelled.
+        QString message = WindowText(args.cancelled ? STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED
+                                                    : STR_CONFIRM_FIRMWARE_UPGRADE_FAILED);
+        if (!args.cancelled && !args.reason.isEmpty())
             message += QLatin1Char('\n') + args.reason;
         SpectrometerWarningBox(message, this, false).exec();
+    } else if (args.done && (m_firmwareCancelRefused || m_firmwareCancelPressed)) {
+        // Told that the update could no longer be cancelled (or not answered yet), the user is
+        // told how it ended.
+        SpectrometerWarningBox(WindowText(STR_TXT_FW_UPDATE_HAS_COMPLETED), this, false).exec();
     }
     if (args.done) {
         EndProgress();
         m_firmwareProgress = nullptr;
+        m_firmwareCancelPressed = false;
+        m_firmwareCancelRefused = false;
     }
+}
+
+void MainWindow::OnFirmwareCancelPressed()
+{
+    if (!m_firmwareProgress)
+        return;
+    if (m_firmwareCancellable) {
+        // Answered with the next status; the window goes as it always has on a cancel.
+        m_firmwareCancelPressed = true;
+        m_firmwareProgress->hide();
+        return;
+    }
+    RefuseFirmwareCancel();
+}
+
+void MainWindow::RefuseFirmwareCancel()
+{
+    QProgressDialog* dialog = m_firmwareProgress;
+    m_firmwareCancelPressed = false;
+    m_firmwareCancelRefused = true;
+    dialog->setLabelText(FirmwareProgressLabel());
+    dialog->show();
+    // A close (its title bar's button, Escape) hides the window after this answer: it is shown
+    // again as soon as events are processed.
+    QMetaObject::invokeMethod(dialog, "show", Qt::QueuedConnection);
+}
+
+QString MainWindow::FirmwareProgressLabel() const
+{
+    QString label = WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING) + m_firmwareName;
+    if (m_firmwareCancelRefused)
+        label += QLatin1Char('\n') + WindowText(STR_FIRMWARE_UPGRADE_CANNOT_BE_CANCELLED) +
+                 QLatin1Char('\n') + WindowText(STR_FIRMWARE_DO_NOT_POWER_OFF_MSG);
+    return label;
 }

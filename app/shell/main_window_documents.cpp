@@ -41,7 +41,7 @@ void RememberFolder(const QString& key, const QString& file)
 
 QString WithDocumentExtension(const QString& path)
 {
-    return path.endsWith(kLmxExtension, Qt::CaseInsensitive) ? path : path + kLmxExtension;
+    return WithExtension(path, kLmxExtension);
 }
 
 SpectrometerDocumentManager* DocumentManager()
@@ -146,9 +146,13 @@ bool MainWindow::SlotSaveAsExperiment()
 bool MainWindow::SaveExperimentAs(const QString& path)
 {
     RememberFolder(kSaveFolderKey, path);
-    setWindowFilePath(QFileInfo(path).absoluteFilePath());
     SpectrometerAppCore* app = SpectrometerAppCore::Instance();
-    return app && app->SaveDocument(path);
+    const bool saved = app && app->SaveDocument(path);
+    // Only a file written is the one open: a failed save, and its error box, leave the title
+    // with the experiment's.
+    if (saved)
+        setWindowFilePath(QFileInfo(path).absoluteFilePath());
+    return saved;
 }
 
 void MainWindow::QuitExperiment()

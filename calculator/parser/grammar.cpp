@@ -120,7 +120,6 @@ void ZCalcGrammar::Line()
         return;
     case ZCalcToken::Newline:
         Take();
-        std::printf("> ");
         Expect(ZCalcToken::End);
         return;
     case ZCalcToken::ReportedToken:

@@ -7,7 +7,6 @@
 #include "calculator/parser/calc_parser.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -561,14 +560,12 @@ int ZCalcScanner::NormalAction(const Match& match, ZCalcTokenValue& value,
         ++*ErrorLineCounterSlot();
         return Notify(false, ZCalcToken::Newline);
     case kComment:
-        std::printf("Found comment");
         *skipped = true;
         return 0;
     case kWhitespace:
         *skipped = true;
         return 0;
     case kContinuation:
-        std::printf("c> ");
         *skipped = true;
         return 0;
     case kMeasurement:
@@ -691,9 +688,6 @@ int ZCalcScanner::TokenModeAction(const Match& match, ZCalcTokenValue& value,
         *skipped = true;
         return 0;
     case kNewline:
-        std::printf("\n");
-        *skipped = true;
-        return 0;
     case kWhitespace:
         *skipped = true;
         return 0;

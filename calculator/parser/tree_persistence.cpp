@@ -12,6 +12,7 @@
 #include "calculator/tree/expression_printer.h"
 #include "foundation/label_utils.h"
 
+#include <QByteArray>
 #include <QDebug>
 #include <QDomDocument>
 #include <QDomElement>
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -550,16 +550,20 @@ void FixSmoothingSpans(ASTNode* root)
         const double t = span->first.number;
         if (!std::isfinite(t) || t != std::trunc(t))
             continue;
-        char* text = span->second.text;
-        const bool hasText = text && *text;
-        if (t >= 2 && t <= 4) {
-            span->first.number = 5;
-            if (hasText)
-                text[0] = '5';
-        } else if (std::fmod(t, 2.0) == 0.0) {
-            span->first.number = t + 1;
-            if (hasText)
-                text[std::strlen(text) - 1] = char(text[std::strlen(text) - 1] + 1);
+        double fixed = t;
+        if (t >= 2 && t <= 4)
+            fixed = 5;
+        else if (std::fmod(t, 2.0) == 0.0)
+            fixed = t + 1;
+        if (fixed == t)
+            continue;
+        span->first.number = fixed;
+        // The text is what the line shows and saves: it is written again from the value, since
+        // the typed one may have any form ("04", "+4", "2e2", "10.0").
+        if (span->second.text && *span->second.text) {
+            FreeText(span->second.text);
+            span->second.text =
+                DuplicateText(QByteArray::number(fixed, 'g', 17).constData());
         }
     }
 }

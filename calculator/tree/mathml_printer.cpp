@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -463,10 +462,9 @@ void MathMLWriter::ExpandOperator(const ASTNode* node, Sequence& seq)
 {
     const uint32_t kind = node->nodeType;
     const int32_t id = OperatorFunctionOf(kind);
-    if (id < 0) {
-        std::printf("bad %d\n", int(kind));
+    // Kinds that draw nothing (an empty parameter, a qualifier) have no operator.
+    if (id < 0)
         return;
-    }
     const bool product = kind == ASTKind::Multiply || kind == ASTKind::ImplicitMultiply;
     seq.push_back(NodeP(node->first.node));
     if (!product || ImplicitSpaceRequiredFor(node)) {

@@ -735,6 +735,12 @@ void ZDataMeasurement::Load(const QDomElement& element)
          child = child.nextSiblingElement(kDataSetElement)) {
         auto set = std::make_unique<ZDataSet>(this);
         set->Load(child);
+        // A damaged document: the earlier set goes, but never with a value file that the kept
+        // one reads.
+        if (m_dataSets.count(set->GetDataSetID()) > 0)
+            qDebug().noquote() << QStringLiteral("ZDataMeasurement::Load: a second data set of "
+                                                 "id %1 takes the place of the first.")
+                                      .arg(set->GetDataSetID().toString());
         AddDataSet(std::move(set));
     }
     LoadSnapshotCounters(element);

@@ -327,7 +327,9 @@ void ZUserEnteredDataMeasurement::EndRun(double stopTime)
 void ZUserEnteredDataMeasurement::DeleteDataSet(const QUuid& id, bool keep, qint32 reason)
 {
     ZDataSet* set = ZDataMeasurement::GetDataSet(id);
-    if (set && set->GetDataGroupNumber() == m_nextGroupNumber - 1)
+    // The last number is handed out again only once its set is gone for good: a set kept for
+    // undo comes back with its number, which a set made meanwhile would otherwise share.
+    if (!keep && set && set->GetDataGroupNumber() == m_nextGroupNumber - 1)
         --m_nextGroupNumber;
     if (m_userDataType == kAutomatic && set)
         Unfollow(set);

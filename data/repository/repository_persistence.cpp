@@ -12,6 +12,7 @@
 #include "data/repository/data_makers.h"
 #include "data/repository/loaded_run_numbers.h"
 #include "data/repository/parameter_manager.h"
+#include "data/repository/storage_cache_base.h"
 #include "foundation/data_source_types.h"
 
 #include <QDebug>
@@ -117,6 +118,9 @@ struct ZDataRepository::HeldSensorMeasurements {
 
 void ZDataRepository::Load(const QDomElement& element)
 {
+    // A set that the load drops (a second one of an id, one without an id, a source of a taken
+    // id) may name the value file of one that it keeps and has yet to read.
+    const ZStorageCacheBase::DocumentLoad loading;
     RemovePredefinedConstants();
     if (ZDataParameterManager* manager = ZDataParameterManager::Instance()) {
         const QDomElement parameters = element.firstChildElement(kRunParametersElement);

@@ -10,9 +10,13 @@
 #include <QDir>
 #include <QDomElement>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -41,7 +45,32 @@ void Log(const QString& text)
     qDebug().noquote() << text;
 }
 
+// How many storages use each value file, by absolute path. Storages are made and destroyed on
+// worker threads too (calculations, copies), hence the lock.
+struct FileUsers {
+    QMutex lock;
+    QHash<QString, int> count;
+};
+
+FileUsers& Users()
+{
+    static FileUsers users;
+    return users;
+}
+
+std::atomic<int> g_documentLoads{0};
+
 } // namespace
+
+ZStorageCacheBase::DocumentLoad::DocumentLoad()
+{
+    g_documentLoads.fetch_add(1);
+}
+
+ZStorageCacheBase::DocumentLoad::~DocumentLoad()
+{
+    g_documentLoads.fetch_sub(1);
+}
 
 ZStorageCacheBase::ZStorageCacheBase()
     : m_recordSize(0), m_epsilon(kConstructedEpsilon), m_keepTrailingEmpty(false),
@@ -57,7 +86,8 @@ ZStorageCacheBase::ZStorageCacheBase(bool keepTrailingEmpty, quint32 recordSize)
 
 ZStorageCacheBase::~ZStorageCacheBase()
 {
-    if ((m_ownsFile || m_deleteOnDestroy) && DeleteCacheFilesOnClose()) {
+    const bool lastUser = UnshareFile();
+    if ((m_ownsFile || m_deleteOnDestroy) && DeleteCacheFilesOnClose() && lastUser) {
         m_count = 0;
         ReleaseMapping();
         if (!m_file->FileName().isEmpty())
@@ -66,6 +96,47 @@ ZStorageCacheBase::~ZStorageCacheBase()
         ReleaseMapping();
         m_file->Close();
     }
+}
+
+void ZStorageCacheBase::ShareFile(const QString& path)
+{
+    const QString key = QDir::cleanPath(path);
+    if (key == m_sharedPath)
+        return;
+    UnshareFile();
+    if (key.isEmpty())
+        return;
+    FileUsers& users = Users();
+    const QMutexLocker locker(&users.lock);
+    ++users.count[key];
+    m_sharedPath = key;
+}
+
+bool ZStorageCacheBase::UnshareFile()
+{
+    const bool fromDocument = std::exchange(m_fileFromDocument, false);
+    if (m_sharedPath.isEmpty())
+        return true;
+    const QString key = std::exchange(m_sharedPath, QString());
+    bool last = true;
+    {
+        FileUsers& users = Users();
+        const QMutexLocker locker(&users.lock);
+        const auto found = users.count.find(key);
+        if (found != users.count.end() && --found.value() > 0)
+            last = false;
+        else if (found != users.count.end())
+            users.count.erase(found);
+    }
+    if (!last) {
+        Log(QStringLiteral("ZStorageCacheBase: The value file stays for the other storage that "
+                           "uses it, path=%1")
+                .arg(key));
+        return false;
+    }
+    // The file a document brought may be the one that a storage loaded later from the same
+    // document reads.
+    return !(fromDocument && g_documentLoads.load() > 0);
 }
 
 void ZStorageCacheBase::ReleaseMapping()
@@ -188,6 +259,7 @@ bool ZStorageCacheBase::IncreaseStorageBytes(qint64 requested, qint64 minimum)
             LogGrowthFailure(message, requested, tried, minimum);
             return false;
         }
+        ShareFile(m_absolutePath);
     }
     // The file grows under the mapping held so far, which is let go only once the larger one
     // exists: values stay readable and in place whatever the system refuses.
@@ -289,7 +361,7 @@ void ZStorageCacheBase::Close(bool remove)
 {
     ReleaseMapping();
     m_file->Close();
-    if (remove && !m_file->FileName().isEmpty())
+    if (remove && UnshareFile() && !m_file->FileName().isEmpty())
         m_file->Remove();
     m_count = 0;
     m_failed = false;
@@ -310,6 +382,7 @@ void ZStorageCacheBase::HoldFile()
 
 void ZStorageCacheBase::LetGoOfFile()
 {
+    UnshareFile();
     ReleaseMapping();
     m_file->Close();
     m_file->SetFileName(QString());
@@ -386,6 +459,8 @@ void ZStorageCacheBase::Load(const QDomElement& element)
         return;
     }
 
+    ShareFile(path);
+    m_fileFromDocument = true;
     const bool opened = m_file->Open();
     const qint64 size = opened ? m_file->Size() : 0;
     uchar* mapped = opened && size > 0 ? m_file->Map(size) : nullptr;

@@ -14,6 +14,17 @@ class IMappedFile;
 
 class ZStorageCacheBase : public IDataStorage {
 public:
+    // While one lives, a storage lets go of a value file it was loaded from without removing it:
+    // a damaged document may name one file in two places, and the place that is not kept may be
+    // dropped before the one that is kept has read it. The repository holds one while it loads.
+    class DocumentLoad {
+    public:
+        DocumentLoad();
+        ~DocumentLoad();
+        DocumentLoad(const DocumentLoad&) = delete;
+        DocumentLoad& operator=(const DocumentLoad&) = delete;
+    };
+
     // Bounds of Reserve, in records.
     static constexpr quint32 kMinimumReservation = 1000;
     static constexpr quint32 kMaximumReservation = 50000000;
@@ -133,7 +144,17 @@ protected:
     LoadOutcome m_loadOutcome = LoadOutcome::Opened;
 
 private:
+    // The path under which the storage counts among its file's users; empty while it uses none.
+    QString m_sharedPath;
+    // The held file is the one a document named.
+    bool m_fileFromDocument = false;
+
     void ReleaseMapping();
+    // Value files are shared out by path: a storage that has one open or held counts among its
+    // users, and only the last user to let go may remove it.
+    void ShareFile(const QString& path);
+    // Stops using the file; true when the storage may remove it.
+    bool UnshareFile();
     // Forgets the value file without touching it: no name, no mapping, nothing held.
     void LetGoOfFile();
     // The record at index is all zero bytes, as the reserve of a file is.

@@ -85,8 +85,13 @@ public:
 
     QString Fault()
     {
+        if (m_size > RichTextLimits::LargestMarkup)
+            return QStringLiteral("markup too long");
+        m_listItems.push_back(0);
         while (m_at < m_size) {
             const int tag = m_html.indexOf(QLatin1Char('<'), m_at);
+            if (!CountText(tag < 0 ? m_size : tag))
+                return QStringLiteral("text too long");
             if (tag < 0)
                 break;
             m_at = tag + 1;
@@ -127,6 +132,23 @@ public:
     }
 
 private:
+    // Counts the characters of text from m_at to `end` (a character reference is one, a style
+    // sheet's are none); false once the text is longer than Qt should lay out.
+    bool CountText(int end)
+    {
+        if (m_styleDepth > 0)
+            return true;
+        for (int at = m_at; at < end; ++at) {
+            if (m_html.at(at) == QLatin1Char('&')) {
+                const int semicolon = m_html.indexOf(QLatin1Char(';'), at);
+                if (semicolon > at && semicolon < end && semicolon - at <= 10)
+                    at = semicolon;
+            }
+            ++m_characters;
+        }
+        return m_characters <= RichTextLimits::MostCharacters;
+    }
+
     // A comment runs to "-->", anything else after "<!" to the next '>'.
     void SkipDeclaration()
     {
@@ -170,6 +192,8 @@ private:
             return QStringLiteral("</%1> closes no element open last").arg(name);
         if (name == QLatin1String("table"))
             --m_tables;
+        if (IsList(name) && m_listItems.size() > 1)
+            m_listItems.pop_back();
         m_open.pop_back();
         if (name == QLatin1String("style") && --m_styleDepth == 0)
             m_styleSheets.emplace_back(m_styleStart, m_at);
@@ -265,6 +289,8 @@ private:
             return QStringLiteral("too many elements");
         if (name == QLatin1String("img") && ++m_images > RichTextLimits::MostImages)
             return QStringLiteral("too many images");
+        if (name == QLatin1String("li") && ++m_listItems.back() > RichTextLimits::MostListItems)
+            return QStringLiteral("too many items in a list");
         if (name == QLatin1String("style") && m_styleDepth == 0) {
             if (closed)
                 m_styleSheets.emplace_back(start, m_at);
@@ -277,10 +303,17 @@ private:
             ++m_styleDepth;
         if (name == QLatin1String("table") && ++m_tables > RichTextLimits::DeepestTableNesting)
             return QStringLiteral("tables nested too deep");
+        if (IsList(name))
+            m_listItems.push_back(0);
         m_open.push_back(name);
         if (int(m_open.size()) > RichTextLimits::DeepestNesting)
             return QStringLiteral("elements nested too deep");
         return QString();
+    }
+
+    static bool IsList(const QString& name)
+    {
+        return name == QLatin1String("ol") || name == QLatin1String("ul");
     }
 
     const QString& m_html;
@@ -290,6 +323,9 @@ private:
     int m_tables = 0;
     int m_images = 0;
     int m_elements = 0;
+    int m_characters = 0;
+    // The items of each list open, the outermost entry for items outside any list.
+    std::vector<int> m_listItems;
     // The style elements open, where the outermost of them began, and the ranges of the
     // outermost ones: from the '<' of the opening tag to past the '>' of the closing one.
     int m_styleDepth = 0;
@@ -608,6 +644,21 @@ QString Fault(const QString& html)
 QString PlainText(const QString& html)
 {
     return PlainTextReader(html).Text();
+}
+
+QString ShownWords(const QString& html, bool& cut)
+{
+    QString words = PlainText(html);
+    cut = words.size() > MostCharacters;
+    if (cut) {
+        // Never between the two halves of a character outside the basic plane.
+        int end = MostCharacters;
+        if (words.at(end - 1).isHighSurrogate())
+            --end;
+        words.truncate(end);
+        words += QChar(0x2026);
+    }
+    return words;
 }
 
 } // namespace RichTextLimits

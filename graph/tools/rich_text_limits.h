@@ -25,6 +25,13 @@ constexpr int MostImages = 64;
 constexpr int MostTableCells = 4096;
 constexpr double LongestLength = 10000.0;
 constexpr double LargestFont = 1000.0;
+// The most characters of markup Qt's importer is given, the most characters of text it lays out
+// (shaping and laying out cost about a microsecond a character, more on one long line), and the
+// most items of one list (Qt numbers a list's items in time that grows with the square of their
+// count).
+constexpr int LargestMarkup = 4 << 20;
+constexpr int MostCharacters = 200000;
+constexpr int MostListItems = 1000;
 
 // Why Qt's importer may not be given this markup; empty when it may.
 QString MarkupFault(const QString& html);
@@ -50,6 +57,10 @@ QString Fault(const QString& html);
 // lines of their own, white space run together as HTML does (kept in preformatted text, and in
 // Qt's own paragraphs), and character references decoded.
 QString PlainText(const QString& html);
+
+// What of refused markup a text item shows: its words, cut after MostCharacters with an ellipsis
+// when they are more (`cut` tells). A text shown cut must not replace the markup it came from.
+QString ShownWords(const QString& html, bool& cut);
 
 } // namespace RichTextLimits
 

@@ -69,10 +69,14 @@ ZTextEditGraphicsItem::ZTextEditGraphicsItem(QGraphicsItem* parent, bool useEdit
 
 ZTextEditGraphicsItem::~ZTextEditGraphicsItem()
 {
-    // A focused text item loses its focus while the base destructor deletes it, and must not
-    // signal into the editor that is already gone by then.
-    if (m_textItem)
-        m_textItem->disconnect(this);
+    // A focused text item loses its focus as it goes, and whoever watches it (the note that
+    // filters its focus events) may then ask for this editor: it goes while the editor is still
+    // whole, not later among the base class's children, and without signalling into it.
+    if (ZTextItemWidget* item = m_textItem) {
+        item->disconnect(this);
+        m_textItem = nullptr;
+        delete item;
+    }
 }
 
 // --- Following or scrolling ------------------------------------------------------------------
@@ -206,13 +210,25 @@ void ZTextEditGraphicsItem::SetHtml(const QString& html)
 {
     if (!m_textItem)
         return;
+    ReleaseHeldText();
     // Text from a document: what Qt could not import and lay out in reasonable time is shown,
-    // and saved again, without its formatting, never lost.
+    // and saved again, without its formatting, never lost. Words too many to lay out in
+    // reasonable time are shown cut, and the text is kept whole to be saved as it came; it is
+    // read only, so nothing typed into the cut words stands in for the rest.
     const RichTextLimits::Checked checked = RichTextLimits::Check(html);
     if (!checked.fault.isEmpty()) {
-        qWarning().noquote()
-            << QStringLiteral("Text shown without its formatting: %1").arg(checked.fault);
-        m_textItem->setPlainText(RichTextLimits::PlainText(html));
+        bool cut = false;
+        const QString words = RichTextLimits::ShownWords(html, cut);
+        qWarning().noquote() << QStringLiteral("Text shown %1: %2")
+                                    .arg(cut ? QStringLiteral("cut and without its formatting")
+                                             : QStringLiteral("without its formatting"),
+                                         checked.fault);
+        m_textItem->setPlainText(words);
+        if (cut) {
+            m_heldHtml = html;
+            m_readOnlyBeforeHeld = m_textItem->IsReadOnly();
+            m_textItem->SetReadOnly(true);
+        }
         return;
     }
     m_textItem->setHtml(checked.markup);
@@ -220,8 +236,19 @@ void ZTextEditGraphicsItem::SetHtml(const QString& html)
 
 void ZTextEditGraphicsItem::SetPlainText(const QString& text)
 {
+    if (!m_textItem)
+        return;
+    ReleaseHeldText();
+    m_textItem->setPlainText(text);
+}
+
+void ZTextEditGraphicsItem::ReleaseHeldText()
+{
+    if (m_heldHtml.isNull())
+        return;
+    m_heldHtml = QString();
     if (m_textItem)
-        m_textItem->setPlainText(text);
+        m_textItem->SetReadOnly(m_readOnlyBeforeHeld);
 }
 
 QMimeData* ZTextEditGraphicsItem::CreateMimeDataFromSelection() const

@@ -41,8 +41,13 @@ public:
     virtual QTextCursor TextCursor() const;
     virtual void SetAlignment(Qt::Alignment alignment);
     virtual void SetReadOnly(bool readOnly);
+    // Markup from a document; what Qt could not lay out in reasonable time comes in as its
+    // words (see HeldHtml).
     virtual void SetHtml(const QString& html);
     virtual void SetPlainText(const QString& text);
+    // The markup of a text whose words were too many to show whole: shown cut and read only,
+    // it is what the text is, to be saved as it came. Null for any other text.
+    const QString& HeldHtml() const { return m_heldHtml; }
     virtual QMimeData* CreateMimeDataFromSelection() const;
     virtual void InsertFromMimeData(const QMimeData* source);
     virtual bool CanInsertFromMimeData(const QMimeData* source) const;
@@ -86,9 +91,12 @@ protected:
 
 private:
     void UpdateScrollBar();
+    void ReleaseHeldText();
 
     ZScrollBar* m_scrollBar;
     QGraphicsProxyWidget* m_proxy;
     ZTextItemWidget* m_textItem;
     QGraphicsLinearLayout* m_layout;
+    QString m_heldHtml;
+    bool m_readOnlyBeforeHeld = false;
 };

@@ -27,9 +27,6 @@
 
 namespace {
 
-// Pasted rich text beyond this comes in as plain text: the importer's work grows with it.
-constexpr int kLargestPastedHtml = 4 << 20;
-
 const int kFormulaMetaType =
     qRegisterMetaType<QSharedPointer<QtMmlDocument>>("QSharedPointer<QtMmlDocument>");
 
@@ -139,14 +136,14 @@ void ZTextItemWidget::InsertFromMimeData(const QMimeData* source)
         if (source->hasHtml()) {
             QString html = source->html();
             IGUIAppearance* appearance = GetGUIAppearance();
-            if (html.size() <= kLargestPastedHtml && appearance &&
+            if (html.size() <= RichTextLimits::LargestMarkup && appearance &&
                 !appearance->IsUsingLegacyFonts()) {
                 const QScreen* screen = QGuiApplication::primaryScreen();
                 HtmlPointSizesToPixels(html, screen ? int(screen->logicalDotsPerInchX()) : 96);
             }
             // Rich text that Qt could not lay out in reasonable time comes in as its plain
             // text, as does what is too long to import.
-            if (html.size() <= kLargestPastedHtml) {
+            if (html.size() <= RichTextLimits::LargestMarkup) {
                 const RichTextLimits::Checked checked = RichTextLimits::Check(html);
                 if (checked.fault.isEmpty()) {
                     fragment = QTextDocumentFragment::fromHtml(checked.markup, document());

@@ -23,6 +23,11 @@ int KindOf(const VarnicInterfaceChannel* channel)
     return interface ? interface->GetKind() : 0;
 }
 
+bool LostTogether(const TimerTestEngine::TestItem& a, const TimerTestEngine::TestItem& b)
+{
+    return a.lostFrom == b.lostFrom && a.lostAfter == b.lostAfter;
+}
+
 } // namespace
 
 TimerTestEngine::TimerTestEngine(VarnicMeasurement* owner) : measurement(owner) {}
@@ -167,6 +172,7 @@ void TimerTestEngine::SetTestChannel(int channelNumber, VarnicInterfaceChannel* 
             continue;
         item.channel = itemChannel;
         item.channelNumber = itemChannel->GetId();
+        item.takenBack = false;
         if (item.lost) {
             item.lost = false;
             item.bound = true;
@@ -187,6 +193,8 @@ void TimerTestEngine::ForgetChannel(const VarnicInterfaceChannel* gone)
         item.lost = true;
         item.lostKind = KindOf(gone);
         item.lostAfter = VarnicInterfaceChannel::LastCreationNumber();
+        item.lostFrom = reinterpret_cast<std::uintptr_t>(gone->GetInterface());
+        item.takenBack = false;
     }
 }
 
@@ -194,14 +202,32 @@ bool TimerTestEngine::TakeBackChannel(VarnicInterfaceChannel* channel)
 {
     if (!channel)
         return false;
+    const VarnicInterface* back = channel->GetInterface();
+    // The loss this interface already stands for, when it took a channel back before.
+    const TestItem* standsFor = nullptr;
+    for (const TestItem& item : tests) {
+        if (item.takenBack && item.channel && item.channel->GetInterface() == back)
+            standsFor = &item;
+    }
     bool taken = false;
     for (TestItem& item : tests) {
         if (!item.lost || item.channelNumber != channel->GetId() ||
             item.lostKind != KindOf(channel) || channel->CreationNumber() <= item.lostAfter)
             continue;
+        if (standsFor && !LostTogether(item, *standsFor))
+            continue;
+        // Another interface that came back already stands for the one this item lost.
+        const bool claimed = std::any_of(tests.begin(), tests.end(), [&](const TestItem& other) {
+            return other.takenBack && other.channel && other.channel->GetInterface() != back &&
+                   LostTogether(other, item);
+        });
+        if (claimed)
+            continue;
         item.channel = channel;
         item.lost = false;
         item.bound = true;
+        item.takenBack = true;
+        standsFor = &item;
         taken = true;
     }
     return taken;

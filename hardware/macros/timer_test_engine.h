@@ -33,6 +33,12 @@ public:
         // Of a lost channel: its interface's kind, and the last channel made before it went.
         int lostKind = 0;
         std::uint64_t lostAfter = 0;
+        // Which interface the lost channel went with, as an identity only (never followed): with
+        // lostAfter it tells the channels of one interface from those of another that went at
+        // the same time. Kept once the item took a channel back, so that each interface that
+        // comes back stands for one interface that went.
+        std::uintptr_t lostFrom = 0;
+        bool takenBack = false;
     };
 
     explicit TimerTestEngine(VarnicMeasurement* owner = nullptr);
@@ -58,7 +64,10 @@ public:
     bool HasLostChannel() const;
     // The device of a deleted interface came back with new channels: the items that lost a
     // channel of the same ID on an interface of the same kind take this one, if it was made
-    // after they lost theirs. True when one did.
+    // after they lost theirs. Interfaces of one kind are not told apart by their channels, so
+    // the channels of one interface that comes back go only to items that lost their channels
+    // with one and the same interface, and no other interface's channels go to those: two
+    // items that tested two gates never end up on one. True when an item took the channel.
     bool TakeBackChannel(VarnicInterfaceChannel* channel);
     // The id of the item's channel, also of one that was deleted; false for an item without.
     bool GetTestChannelId(int index, int& channelId) const;

@@ -54,9 +54,9 @@ void Program::Declare(const StaplStmt& s, Scope& scope)
         v.bools.assign(size_t(size), 0);
     else
         v.ints.assign(size_t(size), 0);
-    if (s.init >= 2 && s.init <= 5)
+    if (s.init != StaplInit::None && s.init != StaplInit::List)
         Initialise(s, v);
-    if (s.init == 1) {
+    if (s.init == StaplInit::List) {
         const qint64 given = qint64(s.exprs.size() - first);
         if (given > size)
             StaplFail(IndexOutOfRange, QStringLiteral("line %1: too many initial values").arg(s.line));
@@ -86,7 +86,7 @@ void Program::Declare(const StaplStmt& s, Scope& scope)
     scope[s.names[0]] = std::move(v);
 }
 
-// HEX, BIN, ACA and RLC text into a Boolean array whose size was just charged. The text is
+// Digits or compressed text into a Boolean array whose size was just charged. The text is
 // checked against the size first, so no more of it is decoded than the array holds, and the
 // decoding itself is charged by the characters read.
 void Program::Initialise(const StaplStmt& s, StaplVariable& v)
@@ -94,27 +94,33 @@ void Program::Initialise(const StaplStmt& s, StaplVariable& v)
     const qint64 size = v.Size();
     StaplCheckInitialiserSize(s, size);
     const qint64 characters = s.initText.size();
-    const int bitsPerCharacter = s.init == 2 ? 4 : s.init == 3 ? 1 : 6;
+    const bool hex = s.init == StaplInit::Hex || s.init == StaplInit::DollarHex;
+    const bool binary = s.init == StaplInit::Bin || s.init == StaplInit::PoundBin;
+    const int bitsPerCharacter = hex ? 4 : binary ? 1 : 6;
     ChargeElements(bitsPerCharacter * characters);
     std::vector<quint8>& bools = v.bools;
-    if (s.init == 2 || s.init == 3) {
-        // The right-most digit holds element 0.
+    if (hex || binary) {
+        // JESD71 counts digits from the right, the older files from the left; within a hex
+        // digit its lowest bit is the lowest element either way.
+        const bool fromRight = s.init == StaplInit::DollarHex || s.init == StaplInit::PoundBin;
         for (qint64 i = 0; i < size && i / bitsPerCharacter < characters; ++i) {
-            const char c = s.initText[int(characters - 1 - i / bitsPerCharacter)];
+            const qint64 digitIndex = i / bitsPerCharacter;
+            const char c = s.initText[int(fromRight ? characters - 1 - digitIndex : digitIndex)];
             const int digit = c <= '9' ? c - '0' : c - 'A' + 10;
             bools[size_t(i)] = quint8((digit >> (i % bitsPerCharacter)) & 1);
         }
         return;
     }
     QString error;
-    if (s.init == 5) {
+    if (s.init == StaplInit::Rlc) {
         qint64 given = 0;
         if (!UnpackRlcElements(s.initText, bools, given, error) || given != size)
             StaplFail(SyntaxError, QStringLiteral("line %1: %2").arg(s.line).arg(error));
         return;
     }
     QByteArray bytes;
-    if (!UnpackAca(s.initText, (size + 7) / 8, bytes, error))
+    const qint64 window = s.init == StaplInit::AtAca ? AcaWindowStapl : AcaWindowJam;
+    if (!UnpackAca(s.initText, (size + 7) / 8, window, bytes, error))
         StaplFail(SyntaxError, QStringLiteral("line %1: %2").arg(s.line).arg(error));
     for (qint64 i = 0; i < size; ++i)
         bools[size_t(i)] = (quint8(bytes[int(i / 8)]) >> (i % 8)) & 1;
@@ -175,6 +181,8 @@ StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
         v.bits = e->bits;
         return v;
     }
+    case StaplExpr::PackedLit:
+        return EvalPacked(e);
     case StaplExpr::Var:
     case StaplExpr::Element:
     case StaplExpr::Slice:
@@ -232,6 +240,23 @@ StaplValue Program::EvalVariable(const StaplExpr* e, Frame& frame)
     StaplValue v;
     v.kind = StaplValue::Bits;
     v.bits.assign(var.bools.begin() + low, var.bools.begin() + low + count);
+    return v;
+}
+
+// A literal of '@' data: every bit of the bytes it gives, element i bit i % 8 of byte i / 8.
+// Its characters and its elements are charged each time, as a declaration's are.
+StaplValue Program::EvalPacked(const StaplExpr* e)
+{
+    ChargeElements(6 * qint64(e->packed.size()) + 8 * e->number);
+    QByteArray bytes;
+    QString error;
+    if (!UnpackAca(e->packed, e->number, AcaWindowStapl, bytes, error))
+        StaplFail(SyntaxError, error);
+    StaplValue v;
+    v.kind = StaplValue::Bits;
+    v.bits.resize(size_t(bytes.size()) * 8);
+    for (size_t i = 0; i < v.bits.size(); ++i)
+        v.bits[i] = (quint8(bytes[int(i / 8)]) >> (i % 8)) & 1;
     return v;
 }
 
@@ -533,15 +558,21 @@ int Program::CallProcedure(const QByteArray& name, int depth)
     return code;
 }
 
-int Program::RunAction(const QByteArray& action)
+const StaplAction& Program::FindAction(const QByteArray& action) const
 {
     const auto found = m_actions.find(action);
     if (found == m_actions.end())
         StaplFail(UnknownAction, QStringLiteral("no action %1").arg(QString::fromLatin1(action)));
+    return found->second;
+}
+
+int Program::RunAction(const QByteArray& action)
+{
+    const StaplAction& found = FindAction(action);
     for (const auto& block : m_dataBlocks)
         for (const StaplStmt& s : block)
             Declare(s, m_globals);
-    for (const auto& step : found->second.steps) {
+    for (const auto& step : found.steps) {
         if (step.second)
             continue;
         const int code = CallProcedure(step.first, 0);

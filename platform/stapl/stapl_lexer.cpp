@@ -16,6 +16,11 @@ bool StaplIsHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+bool StaplIsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
 // The characters of a compressed initialiser from i up to the statement's ';', blanks left out;
 // i and line move past them.
 StaplToken StaplLexPacked(const char* s, qint64 n, qint64& i, int& line)
@@ -27,11 +32,40 @@ StaplToken StaplLexPacked(const char* s, qint64 n, qint64& i, int& line)
     while (i < n && s[i] != ';') {
         if (s[i] == '\n')
             ++line;
-        else if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r' && s[i] != '\f' && s[i] != '\v')
+        if (!StaplIsBlank(s[i]))
             packed.text += s[i];
         ++i;
     }
     return packed;
+}
+
+// The characters of a literal '@' array from i on, as long as they are compressed characters or
+// blanks (which are left out); i and line move past them.
+QByteArray StaplLexAcaLiteral(const char* s, qint64 n, qint64& i, int& line)
+{
+    QByteArray text;
+    while (i < n && (StaplIsWordChar(s[i]) || s[i] == '@' || StaplIsBlank(s[i]))) {
+        if (s[i] == '\n')
+            ++line;
+        if (!StaplIsBlank(s[i]))
+            text += s[i];
+        ++i;
+    }
+    return text;
+}
+
+// Whether the statement so far (its tokens from `start`) is a declaration up to its '='
+// ("BOOLEAN ... =", perhaps after a label): there a keyword of compressed data keeps the case of
+// what follows.
+bool StaplAtBooleanInitialiser(const std::vector<StaplToken>& tokens, size_t start)
+{
+    if (tokens.empty() || tokens.back().kind != StaplTok::Op || tokens.back().text != "=")
+        return false;
+    if (tokens.size() > start + 2 && tokens[start].kind == StaplTok::Word &&
+        tokens[start + 1].kind == StaplTok::Op && tokens[start + 1].text == ":")
+        start += 2;
+    return tokens.size() > start && tokens[start].kind == StaplTok::Word &&
+           tokens[start].text == "BOOLEAN";
 }
 
 } // namespace
@@ -44,6 +78,9 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
     int line = 1;
     qint64 i = 0;
     size_t statementStart = 0;
+    // Whether the statement so far has a ']': a Boolean declaration with one declares an array,
+    // whose data after the '=' is read as written, case and all, over as many lines as it takes.
+    bool statementHasBracket = false;
     while (i < n) {
         const char c = s[i];
         if (c == '\n') {
@@ -81,12 +118,10 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
                 }
             }
             i = j;
-            // A compressed initialiser ("BOOLEAN name[size] = ACA data;") keeps the case of
-            // its characters, which carry six bits each.
-            if ((token.text == "ACA" || token.text == "RLC") && !tokens.empty() &&
-                tokens.back().kind == StaplTok::Op && tokens.back().text == "=" &&
-                tokens[statementStart].kind == StaplTok::Word &&
-                tokens[statementStart].text == "BOOLEAN") {
+            // A compressed initialiser ("BOOLEAN name[size] = ACA data;", labelled or not)
+            // keeps the case of its characters, which carry six bits each.
+            if ((token.text == "ACA" || token.text == "RLC") &&
+                StaplAtBooleanInitialiser(tokens, statementStart)) {
                 tokens.push_back(std::move(token));
                 if (qint64(tokens.size()) >= maxTokens)
                     StaplFail(LimitExceeded, QStringLiteral("too many tokens"));
@@ -102,6 +137,21 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
             token.kind = StaplTok::String;
             token.text = QByteArray(s + i + 1, int(j - i - 1));
             i = j + 1;
+        } else if ((c == '#' || c == '$' || c == '@') &&
+                   statementHasBracket && StaplAtBooleanInitialiser(tokens, statementStart)) {
+            // A Boolean array's data: everything up to the ';', over as many lines as it takes.
+            const int first = line;
+            ++i;
+            token = StaplLexPacked(s, n, i, line);
+            token.kind = c == '#' ? StaplTok::BinBits : c == '$' ? StaplTok::HexBits : StaplTok::AcaBits;
+            const bool digits = std::all_of(token.text.begin(), token.text.end(), [c](char d) {
+                return c == '#' ? d == '0' || d == '1'
+                                : c == '$' ? StaplIsHexDigit(d) : StaplIsWordChar(d) || d == '@';
+            });
+            if (token.text.isEmpty() || !digits)
+                StaplFail(SyntaxError, QStringLiteral("bad array data on line %1").arg(first));
+            if (c == '$')
+                token.text = token.text.toUpper();
         } else if (c == '#' || c == '$') {
             qint64 j = i + 1;
             while (j < n && (c == '#' ? (s[j] == '0' || s[j] == '1') : StaplIsHexDigit(s[j])))
@@ -111,6 +161,14 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
             token.kind = c == '#' ? StaplTok::BinBits : StaplTok::HexBits;
             token.text = QByteArray(s + i + 1, int(j - i - 1)).toUpper();
             i = j;
+        } else if (c == '@') {
+            // A literal array of compressed data, its characters' case kept.
+            const int first = line;
+            ++i;
+            token.kind = StaplTok::AcaBits;
+            token.text = StaplLexAcaLiteral(s, n, i, line);
+            if (token.text.isEmpty())
+                StaplFail(SyntaxError, QStringLiteral("bad literal on line %1").arg(first));
         } else {
             static const char* const twoChar[] = {"..", "==", "!=", "<=", ">=", "<<", ">>",
                                                   "&&", "||"};
@@ -127,9 +185,13 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
             i += token.text.size();
         }
         const bool statementEnd = token.kind == StaplTok::Op && token.text == ";";
+        if (token.kind == StaplTok::Op && token.text == "]")
+            statementHasBracket = true;
         tokens.push_back(std::move(token));
-        if (statementEnd)
+        if (statementEnd) {
             statementStart = tokens.size();
+            statementHasBracket = false;
+        }
     }
     return tokens;
 }

@@ -24,8 +24,6 @@ int PackedCharValue(char c)
 
 namespace {
 
-constexpr qint64 kAcaWindow = 8192;
-
 class StaplPackedBits {
 public:
     explicit StaplPackedBits(const std::vector<quint8>& values) : m_values(values) {}
@@ -61,7 +59,7 @@ int StaplBitsFor(qint64 n)
 // Walks ACA data item by item. The sink is told the byte count before anything else, then
 // each literal byte and each byte copied, with its place; it writes them or only lets them pass.
 template <typename Sink>
-bool WalkAca(const QByteArray& text, qint64 maxBytes, Sink& sink, QString& error)
+bool WalkAca(const QByteArray& text, qint64 maxBytes, qint64 window, Sink& sink, QString& error)
 {
     std::vector<quint8> values;
     values.reserve(size_t(text.size()));
@@ -104,7 +102,7 @@ bool WalkAca(const QByteArray& text, qint64 maxBytes, Sink& sink, QString& error
         }
         quint32 offset = 0;
         quint32 count = 0;
-        if (!bits.Read(StaplBitsFor(std::min(written, kAcaWindow)), offset) || !bits.Read(8, count))
+        if (!bits.Read(StaplBitsFor(std::min(written, window)), offset) || !bits.Read(8, count))
             return endsEarly();
         if (offset == 0 || qint64(offset) > written) {
             error = QStringLiteral("compressed data refers %1 bytes back from byte %2")
@@ -248,21 +246,23 @@ public:
 
 } // namespace
 
-bool UnpackAca(const QByteArray& text, qint64 maxBytes, QByteArray& bytes, QString& error)
+bool UnpackAca(const QByteArray& text, qint64 maxBytes, qint64 window, QByteArray& bytes,
+               QString& error)
 {
     bytes.clear();
     AcaBytes sink;
-    if (!WalkAca(text, maxBytes, sink, error))
+    if (!WalkAca(text, maxBytes, window, sink, error))
         return false;
     bytes = sink.Out();
     return true;
 }
 
-bool MeasureAca(const QByteArray& text, qint64 maxBytes, qint64& bytes, QString& error)
+bool MeasureAca(const QByteArray& text, qint64 maxBytes, qint64 window, qint64& bytes,
+                QString& error)
 {
     bytes = 0;
     AcaMeasure sink;
-    if (!WalkAca(text, maxBytes, sink, error))
+    if (!WalkAca(text, maxBytes, window, sink, error))
         return false;
     bytes = sink.Length();
     return true;

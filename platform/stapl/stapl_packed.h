@@ -16,18 +16,26 @@ namespace Stapl {
 // 'a'-'z' 36-61, '_' 62 and '@' 63; -1 for any other character.
 int PackedCharValue(char c);
 
+// How far back ACA data may refer, in bytes: JESD71 files ('@' data) count at most 8191 bytes
+// written when they size an offset, the older Jam files (the keyword ACA) 8192. Once that many
+// bytes are written the two read offsets of 13 and 14 bits.
+constexpr qint64 AcaWindowStapl = 8191;
+constexpr qint64 AcaWindowJam = 8192;
+
 // Expands ACA data. The characters form a bit stream, each giving its six bits least
 // significant first; fields are read least significant bit first. The stream holds the byte
 // count (32 bits), then items until that many bytes are written: a 0 bit and up to three
 // literal bytes, or a 1 bit, an offset back into the bytes written and an 8-bit length to copy
 // from there (the offset is as wide as the bits needed for the bytes written so far, counting
-// at most 8192 of them). Element i of the array is bit i % 8 of byte i / 8.
+// at most `window` of them). Element i of the array is bit i % 8 of byte i / 8.
 // Returns false with a reason for a character outside the alphabet, a stream that ends early,
 // an offset before the first byte, or a byte count above maxBytes (nothing is allocated then).
-bool UnpackAca(const QByteArray& text, qint64 maxBytes, QByteArray& bytes, QString& error);
+bool UnpackAca(const QByteArray& text, qint64 maxBytes, qint64 window, QByteArray& bytes,
+               QString& error);
 // The byte count UnpackAca would give, found by walking the whole stream without writing a
 // byte; false with the reason UnpackAca would give.
-bool MeasureAca(const QByteArray& text, qint64 maxBytes, qint64& bytes, QString& error);
+bool MeasureAca(const QByteArray& text, qint64 maxBytes, qint64 window, qint64& bytes,
+                QString& error);
 
 // Expands RLC data into the array's elements from element 0 on, packed as ACA's are (element i
 // is bit i % 8 of byte i / 8); `elements` is how many the data gave. The data is a sequence of

@@ -14,9 +14,9 @@ namespace Stapl {
 class StaplParser {
 public:
     StaplParser(const std::vector<StaplToken>& tokens, size_t begin, size_t end, int depthLimit,
-                int heightLimit)
+                int heightLimit, qint64 arrayElements)
         : m_tokens(tokens), m_pos(begin), m_end(end), m_depthLimit(depthLimit),
-          m_heightLimit(heightLimit)
+          m_heightLimit(heightLimit), m_arrayElements(arrayElements)
     {
     }
 
@@ -178,6 +178,17 @@ private:
                 return inner;
             }
             Fail(QStringLiteral("unexpected %1").arg(QString::fromLatin1(token.text)));
+        case StaplTok::AcaBits: {
+            // Only measured here, as a declaration's data is: it is expanded when it is used.
+            QString error;
+            if (!MeasureAca(token.text, (m_arrayElements + 7) / 8, AcaWindowStapl, node->number,
+                            error))
+                Fail(error);
+            node->kind = StaplExpr::PackedLit;
+            node->packed = token.text;
+            ++m_pos;
+            return node;
+        }
         case StaplTok::String:
             Fail(QStringLiteral("unexpected string"));
         case StaplTok::Packed:
@@ -221,6 +232,8 @@ private:
     size_t m_end;
     int m_depthLimit;
     int m_heightLimit;
+    // The most elements one array, and so one literal, may hold.
+    qint64 m_arrayElements;
 };
 
 void StaplCheckInitialiserSize(const StaplStmt& s, qint64 size)
@@ -232,23 +245,27 @@ void StaplCheckInitialiserSize(const StaplStmt& s, qint64 size)
                   QStringLiteral("line %1: %2 for %3 elements").arg(s.line).arg(given).arg(size));
     };
     switch (s.init) {
-    case 2:
+    case StaplInit::Hex:
+    case StaplInit::DollarHex:
         if (s.initElements > size + 3)
             refuse(QStringLiteral("%1 hex digits").arg(s.initText.size()));
         break;
-    case 3:
+    case StaplInit::Bin:
+    case StaplInit::PoundBin:
         if (s.initElements > size)
             refuse(QStringLiteral("%1 binary digits").arg(s.initText.size()));
         break;
-    case 4:
+    case StaplInit::Aca:
+    case StaplInit::AtAca:
         if ((size + 7) / 8 != s.initElements)
             refuse(QStringLiteral("compressed data of %1 bytes").arg(s.initElements));
         break;
-    case 5:
+    case StaplInit::Rlc:
         if (size != s.initElements)
             refuse(QStringLiteral("run-length data of %1 elements").arg(s.initElements));
         break;
-    default:
+    case StaplInit::None:
+    case StaplInit::List:
         break;
     }
 }
@@ -269,7 +286,8 @@ void Program::Parse(const QByteArray& text)
             StaplFail(SyntaxError, QStringLiteral("line %1: statement without ';'").arg(tokens[pos].line));
         if (++statementCount > m_limits.statements)
             StaplFail(LimitExceeded, QStringLiteral("too many statements"));
-        StaplParser p(tokens, pos, end, m_limits.expressionDepth, m_limits.expressionHeight);
+        StaplParser p(tokens, pos, end, m_limits.expressionDepth, m_limits.expressionHeight,
+                      m_limits.arrayElements);
         const int line = tokens[pos].line;
         const qint64 offset = tokens[pos].offset;
         pos = end + 1;
@@ -428,33 +446,46 @@ void Program::ParseDeclaration(StaplParser& p, StaplStmt& s, bool boolean)
         p.Expect("]");
     }
     if (p.Accept("=")) {
-        if (s.array && s.boolean && (p.PeekIs("ACA") || p.PeekIs("RLC"))) {
+        const StaplTok data = p.AtEnd() ? StaplTok::Op : p.Peek().kind;
+        const bool booleanArray = s.array && s.boolean;
+        if (booleanArray && (p.PeekIs("ACA") || p.PeekIs("RLC") || data == StaplTok::AcaBits)) {
             const bool runLength = p.PeekIs("RLC");
-            p.Skip();
-            if (p.AtEnd() || p.Peek().kind != StaplTok::Packed)
+            s.init = runLength ? StaplInit::Rlc
+                     : data == StaplTok::AcaBits ? StaplInit::AtAca
+                                                 : StaplInit::Aca;
+            if (data != StaplTok::AcaBits)
+                p.Skip();
+            if (p.AtEnd() || (p.Peek().kind != StaplTok::Packed && p.Peek().kind != StaplTok::AcaBits))
                 p.Fail(QStringLiteral("compressed data expected"));
             // Only measured here: a file refused for its CRC or its action never has its data
             // expanded, and damaged data is still refused before the first TCK cycle.
             s.initText = p.Peek().text;
             QString error;
+            const qint64 window = s.init == StaplInit::AtAca ? AcaWindowStapl : AcaWindowJam;
             const bool measured =
                 runLength ? MeasureRlc(s.initText, m_limits.arrayElements, s.initElements, error)
-                          : MeasureAca(s.initText, (m_limits.arrayElements + 7) / 8,
+                          : MeasureAca(s.initText, (m_limits.arrayElements + 7) / 8, window,
                                        s.initElements, error);
             if (!measured)
                 p.Fail(error);
             p.Skip();
-            s.init = runLength ? 5 : 4;
-        } else if (s.array && s.boolean && (p.PeekIs("HEX") || p.PeekIs("BIN"))) {
-            s.init = p.Accept("HEX") ? 2 : (p.Expect("BIN"), 3);
+        } else if (booleanArray && (data == StaplTok::HexBits || data == StaplTok::BinBits)) {
+            // JESD71's digits, the right-most holding element 0.
+            s.init = data == StaplTok::HexBits ? StaplInit::DollarHex : StaplInit::PoundBin;
+            s.initText = p.Peek().text;
+            s.initElements = qint64(s.initText.size()) * (data == StaplTok::HexBits ? 4 : 1);
+            p.Skip();
+        } else if (booleanArray && (p.PeekIs("HEX") || p.PeekIs("BIN"))) {
+            // The older files' digits, the left-most holding element 0.
+            s.init = p.Accept("HEX") ? StaplInit::Hex : (p.Expect("BIN"), StaplInit::Bin);
             s.initText = p.RawDigits();
-            const char* allowed = s.init == 2 ? "0123456789ABCDEF" : "01";
+            const char* allowed = s.init == StaplInit::Hex ? "0123456789ABCDEF" : "01";
             for (char c : s.initText)
                 if (!std::strchr(allowed, c))
                     p.Fail(QStringLiteral("bad digit in initialiser"));
-            s.initElements = qint64(s.initText.size()) * (s.init == 2 ? 4 : 1);
+            s.initElements = qint64(s.initText.size()) * (s.init == StaplInit::Hex ? 4 : 1);
         } else {
-            s.init = 1;
+            s.init = StaplInit::List;
             do
                 s.exprs.push_back(p.Expression());
             while (s.array && p.Accept(","));

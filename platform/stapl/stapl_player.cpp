@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QStringList>
 
 #include <cstring>
 
@@ -38,13 +39,41 @@ int CJAM::Main(int argc, const char* const* argv)
         m_lastError = QStringLiteral("usage: player -aACTION file");
         return Stapl::UsageError;
     }
-    QFile file(QString::fromLocal8Bit(argv[2]));
+    QByteArray text;
+    if (!ReadFile(QString::fromLocal8Bit(argv[2]), text))
+        return Stapl::FileUnreadable;
+    return Run(text, QString::fromLocal8Bit(argv[1] + 2));
+}
+
+bool CJAM::ReadFile(const QString& path, QByteArray& text)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > m_limits.fileBytes) {
         m_lastError = QStringLiteral("cannot read %1").arg(file.fileName());
         qDebug().noquote() << "STAPL player:" << m_lastError;
-        return Stapl::FileUnreadable;
+        return false;
     }
-    return Run(file.readAll(), QString::fromLocal8Bit(argv[1] + 2));
+    text = file.readAll();
+    return true;
+}
+
+int CJAM::CheckFile(const QString& path, const QStringList& actions)
+{
+    m_lastError.clear();
+    QByteArray text;
+    if (!ReadFile(path, text))
+        return Stapl::FileUnreadable;
+    try {
+        Stapl::Program program(*this, m_limits);
+        program.Parse(text);
+        for (const QString& action : actions)
+            program.FindAction(action.toUpper().toLatin1());
+        return Stapl::Success;
+    } catch (const Stapl::StaplFailure& failure) {
+        m_lastError = failure.text;
+        qDebug().noquote() << "STAPL player:" << failure.text;
+        return failure.code;
+    }
 }
 
 int CJAM::Run(const QByteArray& text, const QString& action)

@@ -33,6 +33,8 @@ enum PlayerError : int {
     StackEmpty = 111,
     // A VECTOR statement on a port without vector signals.
     NoVectorPort = 112,
+    // The port's caller asked the run to stop (its ticker answered false).
+    Cancelled = 113,
 };
 
 // What a file may make the player hold or do.
@@ -58,9 +60,11 @@ struct Limits {
     qint64 waitCycles = 1 << 20;
     // Bits and cycles of the whole run.
     qint64 jtagWork = qint64(1) << 28;
-    // Microseconds of one WAIT, and of all WAITs and TRSTs of the run together. A CPLD's own
-    // programming waits for its erase (seconds at most) and a few milliseconds per programmed
-    // row; a file asking for more than this is not programming a part but holding the caller.
+    // Microseconds of one WAIT, and the time of the whole run: its WAITs' and TRSTs' own
+    // microseconds and the time the port takes for every TCK cycle and scan (a WAIT's cycles
+    // count into both). A CPLD's own programming waits for its erase (seconds at most) and a few
+    // milliseconds per programmed row; a file asking for more than this is not programming a part
+    // but holding the caller.
     qint64 waitMicroseconds = 10LL * 1000 * 1000;
     qint64 runMicroseconds = 120LL * 1000 * 1000;
 };
@@ -87,6 +91,16 @@ public:
     // `count` TCK cycles; bit i of each array is byte i / 8, bit i % 8. `tdoBits` may be null.
     virtual void JtagScan(int count, const unsigned char* tmsBits, const unsigned char* tdiBits,
                           unsigned char* tdoBits) = 0;
+    // What the port takes for one JtagIo, and for a JtagScan of `count` cycles, in
+    // microseconds: the run counts it into its time. A port whose operations take no time worth
+    // counting keeps 0.
+    virtual qint64 JtagIoMicroseconds() const { return 0; }
+    virtual qint64 JtagScanMicroseconds(int count, bool readTdo) const
+    {
+        (void)count;
+        (void)readTdo;
+        return 0;
+    }
 
     // The entry: argc 3, { program name, "-a" followed by the action, file path }. Returns 0,
     // the file's EXIT value or one of Stapl::PlayerError.
@@ -98,6 +112,15 @@ public:
     // WAIT's pauses, in microseconds; by default a real sleep. A port on a thread that must stay
     // responsive sets one that sleeps in pieces and does its work between them.
     void SetSleeper(std::function<void(qint64)> sleeper) { m_sleeper = std::move(sleeper); }
+    // Called each time the run's time (WAITs and the port's operations) has passed a further
+    // `intervalMicroseconds`, so that a caller on a thread that must stay responsive can report
+    // progress and look for a cancel however the file spends its time; answering false ends the
+    // run with Stapl::Cancelled.
+    void SetTicker(qint64 intervalMicroseconds, std::function<bool()> ticker)
+    {
+        m_tickInterval = intervalMicroseconds;
+        m_ticker = std::move(ticker);
+    }
     // Where PRINT goes; by default the log.
     void SetPrinter(std::function<void(const QString&)> printer) { m_printer = std::move(printer); }
     // Where EXPORT goes: the key and the value, an integer in decimal or a Boolean array in hex
@@ -118,13 +141,22 @@ public:
 
     // Runs a file held in memory, as Main runs one read from disk.
     int Run(const QByteArray& text, const QString& action);
+    // Reads a file and checks it as a run would before its first TCK cycle (its size, syntax,
+    // names, compressed data and CRC) and that it has each of the actions, without driving the
+    // port: 0 or the error a run would end with.
+    int CheckFile(const QString& path, const QStringList& actions);
 
 private:
     friend class Stapl::Program;
 
+    // The file's text, within the size a file may have; false (with the error kept) otherwise.
+    bool ReadFile(const QString& path, QByteArray& text);
+
     bool m_bulkScan = true;
     Stapl::Limits m_limits;
     std::function<void(qint64)> m_sleeper;
+    qint64 m_tickInterval = 0;
+    std::function<bool()> m_ticker;
     std::function<void(const QString&)> m_printer;
     std::function<void(const QString&, const QString&)> m_exporter;
     VectorIo m_vectorIo;

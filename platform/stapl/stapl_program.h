@@ -49,6 +49,8 @@ public:
 
     void Parse(const QByteArray& text);
     int RunAction(const QByteArray& action);
+    // The parsed file's action of that name; ends with UnknownAction when it has none.
+    const StaplAction& FindAction(const QByteArray& action) const;
 
 private:
     using Scope = std::map<QByteArray, StaplVariable>;
@@ -95,6 +97,7 @@ private:
     // A variable, an element, a slice or a whole array.
     StaplValue EvalVariable(const StaplExpr* e, Frame& frame);
     StaplValue EvalFunction(const StaplExpr* e, Frame& frame);
+    StaplValue EvalPacked(const StaplExpr* e);
     StaplValue EvalBinary(const StaplExpr* e, Frame& frame);
     qint64 EvalInt(const StaplExpr* e, Frame& frame);
     bool EvalBool(const StaplExpr* e, Frame& frame);
@@ -110,6 +113,9 @@ private:
 
     // JTAG.
     void AddWork(qint64 amount);
+    // Counts time the run spends (the port's operations, WAITs' microseconds) into its bound,
+    // and hands the caller its tick each time a further interval has passed.
+    void Spend(qint64 microseconds);
     int Clock(int tms, int tdi);
     void GoTo(int target);
     std::vector<quint8> Shift(bool ir, const std::vector<quint8>& data, bool wantTdo);
@@ -130,7 +136,9 @@ private:
     qint64 m_elements = 0;
     qint64 m_run = 0;
     qint64 m_work = 0;
+    // The run's time so far in microseconds, and since the last tick.
     qint64 m_waited = 0;
+    qint64 m_sinceTick = 0;
     int m_state = -1;
     int m_irStop = TapIdle;
     int m_drStop = TapIdle;

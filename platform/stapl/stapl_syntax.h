@@ -27,8 +27,10 @@ struct StaplFailure {
 // ---------------------------------------------------------------------------------------------
 // Tokens.
 
-// Packed: the characters of a compressed initialiser, read as written.
-enum class StaplTok { Word, Number, String, BinBits, HexBits, Op, Packed };
+// Packed: the characters of a keyword-compressed initialiser (ACA, RLC), read as written.
+// BinBits, HexBits and AcaBits: the digits after '#', '$' and '@' (the case of '@' data kept);
+// in a Boolean array's declaration all of the statement's data, blanks left out.
+enum class StaplTok { Word, Number, String, BinBits, HexBits, Op, Packed, AcaBits };
 
 struct StaplToken {
     StaplTok kind = StaplTok::Op;
@@ -48,16 +50,24 @@ std::vector<quint8> StaplBitsFromHex(const QByteArray& text);
 // Syntax tree.
 
 struct StaplExpr {
-    enum Kind { Num, BitsLit, Var, Element, Slice, Whole, Unary, Binary, Func } kind = Num;
+    // PackedLit: a literal array of '@' data, expanded each time it is evaluated.
+    enum Kind { Num, BitsLit, PackedLit, Var, Element, Slice, Whole, Unary, Binary, Func } kind = Num;
     QByteArray op; // operator or function name
-    qint64 number = 0;
+    qint64 number = 0; // PackedLit: the bytes its data gives
     std::vector<quint8> bits;
+    QByteArray packed; // PackedLit: the characters
     QByteArray name;
     std::unique_ptr<StaplExpr> a, b;
     // Levels of the tree below and including this node.
     int height = 1;
 };
 using StaplExprPtr = std::unique_ptr<StaplExpr>;
+
+// How a declaration sets its variable. The keyword forms are those of the older (pre-JEDEC) Jam
+// files and read as they do: HEX and BIN digits from the left (the left-most digit holds
+// element 0), ACA offsets sized over 8192 bytes. '#', '$' and '@' are JESD71's: digits from the
+// right, ACA offsets sized over 8191 bytes. RLC reads the same in both.
+enum class StaplInit { None, List, Hex, Bin, Aca, Rlc, PoundBin, DollarHex, AtAca };
 
 struct StaplStmt {
     enum Kind {
@@ -75,11 +85,11 @@ struct StaplStmt {
     // Declarations.
     bool boolean = false;
     bool array = false;
-    int init = 0; // 0 none, 1 list, 2 HEX, 3 BIN, 4 ACA, 5 RLC
-    // HEX and BIN digits, or ACA and RLC characters: expanded only when the declaration runs,
-    // after the file's CRC and action were checked.
+    StaplInit init = StaplInit::None;
+    // The digits or compressed characters of every initialiser but a list: expanded only when
+    // the declaration runs, after the file's CRC and action were checked.
     QByteArray initText;
-    // What the text gives, measured while parsing: elements (HEX, BIN and RLC) or bytes (ACA).
+    // What the text gives, measured while parsing: elements (digits and RLC) or bytes (ACA).
     qint64 initElements = 0;
 };
 
@@ -108,8 +118,8 @@ struct StaplAction {
 };
 
 // Whether an initialiser fits an array of `size` elements: ACA data holds exactly the bytes the
-// array fills and RLC data exactly its elements; HEX and BIN digits give at most its elements
-// (the last digit of HEX may be partly used). A failure names the line.
+// array fills and RLC data exactly its elements; hex and binary digits give at most its
+// elements (the last hex digit may be partly used). A failure names the line.
 void StaplCheckInitialiserSize(const StaplStmt& s, qint64 size);
 
 } // namespace Stapl

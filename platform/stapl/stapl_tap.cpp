@@ -44,9 +44,28 @@ void Program::AddWork(qint64 amount)
         StaplFail(LimitExceeded, QStringLiteral("too much JTAG work"));
 }
 
+void Program::Spend(qint64 microseconds)
+{
+    if (microseconds <= 0)
+        return;
+    m_waited += microseconds;
+    if (m_waited > m_limits.runMicroseconds)
+        StaplFail(LimitExceeded, QStringLiteral("the file keeps the JTAG port busy longer than a "
+                                                "run may (%1 s)")
+                                     .arg(m_limits.runMicroseconds / 1000000));
+    m_sinceTick += microseconds;
+    if (m_player.m_ticker && m_player.m_tickInterval > 0 &&
+        m_sinceTick >= m_player.m_tickInterval) {
+        m_sinceTick = 0;
+        if (!m_player.m_ticker())
+            StaplFail(Cancelled, QStringLiteral("the run was cancelled"));
+    }
+}
+
 int Program::Clock(int tms, int tdi)
 {
     AddWork(1);
+    Spend(m_player.JtagIoMicroseconds());
     const int tdo = m_player.JtagIo(tms, tdi, 0);
     if (m_state >= 0)
         m_state = kStaplNext[size_t(m_state)][size_t(tms)];
@@ -98,6 +117,7 @@ std::vector<quint8> Program::Shift(bool ir, const std::vector<quint8>& data, boo
             if (data[size_t(i)])
                 tdiBits[size_t(i / 8)] |= quint8(1u << (i % 8));
         tmsBits[size_t((count - 1) / 8)] |= quint8(1u << ((count - 1) % 8));
+        Spend(m_player.JtagScanMicroseconds(count, wantTdo));
         m_player.JtagScan(count, tmsBits.data(), tdiBits.data(), wantTdo ? tdoBits.data() : nullptr);
         for (int i = 0; wantTdo && i < count; ++i)
             tdo[size_t(i)] = (tdoBits[size_t(i / 8)] >> (i % 8)) & 1;
@@ -190,8 +210,16 @@ void Program::Wait(const StaplStmt& s, Frame& frame)
     const qint64 usec = s.exprs[1] ? EvalInt(s.exprs[1].get(), frame) : 0;
     if (cycles < 0 || cycles > m_limits.waitCycles || usec < 0 || usec > m_limits.waitMicroseconds)
         StaplFail(LimitExceeded, QStringLiteral("line %1: wait out of bounds").arg(s.line));
-    m_waited += usec;
-    if (m_waited > m_limits.runMicroseconds)
+    // The wait's cycles take the port's time for each: a wait of many cycles is as long a wait
+    // as one of as many microseconds, and is refused before its first cycle when it is too long.
+    const qint64 cycleTime = cycles * m_player.JtagIoMicroseconds();
+    if (cycleTime > m_limits.waitMicroseconds - usec)
+        StaplFail(LimitExceeded, QStringLiteral("line %1: wait out of bounds: %2 cycles take %3 us "
+                                                "at the port")
+                                     .arg(s.line)
+                                     .arg(cycles)
+                                     .arg(cycleTime));
+    if (m_waited + cycleTime + usec > m_limits.runMicroseconds)
         StaplFail(LimitExceeded, QStringLiteral("line %1: the run waits too long").arg(s.line));
     GoTo(waitState);
     const int holdTms = waitState == TapReset ? 1 : 0;
@@ -202,6 +230,7 @@ void Program::Wait(const StaplStmt& s, Frame& frame)
             m_player.m_sleeper(usec);
         else
             Platform::SleepMs(int((usec + 999) / 1000));
+        Spend(usec);
     }
     if (!trst)
         GoTo(endState);

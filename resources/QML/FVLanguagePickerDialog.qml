@@ -32,7 +32,10 @@ ZAppOverLay {
                 languageModel.append({ "text": FVLanguagePickerData.GetLanguageString(i) })
             languageBox.currentIndex = FVLanguagePickerData.GetCurrentLanguageIndex()
             desiredWidth = 380
-            var height = note.height + 25 + okButton.height + languageBox.height + 10 + 10
+            // The note is measured at the width it gets inside the open frame: before the frame
+            // has grown, the note itself still lies on one line.
+            noteMeasure.width = desiredWidth - 2 * column.anchors.margins
+            var height = noteMeasure.height + 25 + okButton.height + languageBox.height + 10 + 10
                     + 4 * column.spacing + 35
             desiredHeight = Math.ceil(height / 2) * 2
             startOpenAnimation()
@@ -47,6 +50,15 @@ ZAppOverLay {
 
         ListModel {
             id: languageModel
+        }
+
+        Text {
+            id: noteMeasure
+            visible: false
+            text: frame.noteText
+            font.pointSize: frame.bodyFontSize
+            wrapMode: Text.WordWrap
+            maximumLineCount: 3
         }
 
         Rectangle {

@@ -43,6 +43,7 @@ ZAppOverLay {
             id: measure
             visible: false
             text: frame.message
+            textFormat: Text.PlainText
             font.pointSize: frame.bodyFontSize
         }
 
@@ -74,7 +75,9 @@ ZAppOverLay {
                     Text {
                         id: label
                         objectName: "messageText"
+                        // Messages can carry names the user typed; they show as typed.
                         text: frame.message
+                        textFormat: Text.PlainText
                         color: "white"
                         clip: true
                         wrapMode: Text.WordWrap

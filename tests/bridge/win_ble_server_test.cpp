@@ -351,3 +351,98 @@ TEST_F(WinBLEServerTest, AFloodOfSmallFramesDoesNotStallTheNextRequest)
 }
 
 } // namespace
+
+namespace {
+
+// The bytes waiting in the bridge's own sockets to be written, read on its thread.
+qint64 UnsentInTheBridge(WinBLEServer& server)
+{
+    qint64 unsent = 0;
+    QMetaObject::invokeMethod(&server, [&] {
+        for (const QTcpSocket* socket : server.findChildren<QTcpSocket*>())
+            unsent += socket->bytesToWrite();
+    }, Qt::BlockingQueuedConnection);
+    return unsent;
+}
+
+// A main program that sends requests and never reads its replies must not grow the bridge: past
+// a bound of waiting replies the bridge reads no more requests, which then wait with the peer.
+// Once the peer reads, every request is answered, in order and none lost. The peer's event
+// connection takes little, so the replies cannot all wait in the system's buffers.
+TEST_F(WinBLEServerTest, APeerThatNeverReadsHoldsItsOwnRequests)
+{
+    ASSERT_TRUE(main->connected);
+    main->events.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    TestSupport::LogCapture log;
+    const auto held = [&] { return log.HasFragment(QStringLiteral("requests wait")); };
+    const QByteArray request = WinBLEMessage::EncodeStopScan();
+    const QByteArray chunk = request.repeated(64 * 1024);
+    const qint64 mostRequests = 64 * 1024 * 1024 / request.size();
+    qint64 sent = 0;
+    while (!held() && sent < mostRequests) {
+        if (main->requests->bytesToWrite() < chunk.size()) {
+            main->requests->write(chunk);
+            sent += chunk.size() / request.size();
+        }
+        main->requests->waitForBytesWritten(10);
+    }
+    ASSERT_TRUE(held()) << "the bridge took " << sent << " requests without their replies read";
+    const qint64 bound = WinBLEServer::MostUnsentReplyBytes + 2 * WinBLEMessage::SocketReadBufferBytes;
+    EXPECT_LE(UnsentInTheBridge(*server), bound);
+    // Writing on does not move the bridge either.
+    for (int k = 0; k < 20 && main->requests->bytesToWrite() > 0; ++k)
+        main->requests->waitForBytesWritten(10);
+    EXPECT_LE(UnsentInTheBridge(*server), bound);
+
+    qint64 answered = 0;
+    QElapsedTimer reading;
+    reading.start();
+    while (answered < sent && reading.elapsed() < 120000) {
+        if (main->requests->bytesToWrite() > 0)
+            main->requests->waitForBytesWritten(0);
+        if (!main->events.waitForReadyRead(10))
+            continue;
+        main->reader.Feed(main->events.readAll(), [&](const QByteArray& frame) {
+            EXPECT_EQ(WinBLEMessage::FrameId(frame), WinBLEMessage::Ack);
+            ++answered;
+        });
+    }
+    EXPECT_EQ(answered, sent);
+    main->Send(WinBLEMessage::EncodeStartScan());
+    EXPECT_EQ(main->NextAck(), 1);
+}
+
+// Device events are not held back like requests: a main program that leaves them unread past
+// the bound is no longer listening, and is dropped rather than letting the bridge grow. A main
+// program that connects afterwards is served.
+TEST_F(WinBLEServerTest, AMainProgramThatLeavesDeviceEventsUnreadIsDropped)
+{
+    ASSERT_TRUE(main->connected);
+    main->events.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    Discover();
+    main->Send(WinBLEMessage::EncodeConnect("Sensor 012-345"));
+    ASSERT_EQ(main->NextAck(), 1);
+    main->Send(WinBLEMessage::EncodeSetNotify("Sensor 012-345", 0x4a000002, true));
+    ASSERT_EQ(main->NextAck(), 1);
+
+    TestSupport::LogCapture log;
+    const auto dropped = [&] { return log.HasFragment(QStringLiteral("closed both connections")); };
+    const QByteArray value(256 * 1024, '\x5a');
+    const int mostValues = 4 * WinBLEServer::MostUnsentBytes / value.size();
+    for (int k = 0; k < mostValues && !dropped(); ++k) {
+        peripheral->Send(ValueUuid, value);
+        ASSERT_LE(UnsentInTheBridge(*server), WinBLEServer::MostUnsentBytes);
+    }
+    ASSERT_TRUE(dropped());
+    EXPECT_EQ(UnsentInTheBridge(*server), 0);
+    ASSERT_TRUE(main->events.state() == QAbstractSocket::UnconnectedState ||
+                main->events.waitForDisconnected(10000));
+
+    main.reset();
+    main = std::make_unique<MainSide>();
+    ASSERT_TRUE(main->connected);
+    main->Send(WinBLEMessage::EncodeStartScan());
+    EXPECT_EQ(main->NextAck(), 1);
+}
+
+} // namespace

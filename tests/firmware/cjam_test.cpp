@@ -179,16 +179,120 @@ TEST_F(CJamTest, AWaitIsSleptInPiecesWithTheProgressRaisedBetween)
     expected << 50;
     EXPECT_EQ(pauses.mid(first, 25), expected);
     // The two scans raised 25 % and 50 % of the step from 50 to 100; the pieces keep raising
-    // the last.
+    // the last, and so does the run's tick once the wait is over.
     QList<int> percents{62, 75};
-    percents += QVector<int>(24, 75).toList();
+    percents += QVector<int>(25, 75).toList();
     EXPECT_EQ(listener.Percents(), percents);
+}
+
+// What a run took at the port: each JTAG request a USB frame, and every pause.
+qint64 PortMilliseconds(const QList<SimulatedPelmorInterface::Request>& requests,
+                        const QList<int>& pauses)
+{
+    qint64 total = requests.size();
+    for (int ms : pauses)
+        total += ms;
+    return total;
+}
+
+QByteArray OneProcedureFile(const QByteArray& statements)
+{
+    return "ACTION RUN = MAIN;\nPROCEDURE MAIN;\n" + statements + "\nENDPROC;\n";
+}
+
+// Files that would hold the update for minutes to days through the port's cycles alone: each
+// ends with an error within the run's two minutes counted at the port's cost; a WAIT too long
+// for a wait sends not one request.
+TEST_F(CJamTest, AFileThatKeepsThePortBusyEndsWithinTheRunsTime)
+{
+    const struct {
+        const char* name;
+        QByteArray statements;
+        bool refusedAtOnce;
+    } cases[] = {
+        {"one WAIT of 2^20 cycles", "WAIT IDLE, 1048576 CYCLES;", true},
+        {"TRSTs of 2^20 cycles in a loop", "L: TRST 1048576 CYCLES; GOTO L;", true},
+        {"WAITs of 2^20 cycles in a loop",
+         "INTEGER I; FOR I = 1 TO 1000; WAIT IDLE, 1048576 CYCLES; NEXT I;", true},
+        {"TAP moves in an endless loop", "L: STATE IRPAUSE; STATE DRPAUSE; GOTO L;", false},
+        {"scans in an endless loop", "L: IRSCAN 10, $2F2; GOTO L;", false},
+    };
+    const Stapl::Limits production;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CJam port;
+        port.SetDevice(&device);
+        QList<int> slept;
+        port.SetSleep([&slept](int ms) { slept.append(ms); });
+        const int before = JtagRequests().size();
+        EXPECT_EQ(port.Run(OneProcedureFile(c.statements), QStringLiteral("RUN")),
+                  Stapl::LimitExceeded)
+            << qPrintable(port.LastError());
+        const auto requests = JtagRequests().mid(before);
+        EXPECT_LE(PortMilliseconds(requests, slept) * 1000, production.runMicroseconds);
+        if (c.refusedAtOnce) {
+            EXPECT_TRUE(requests.isEmpty());
+        }
+    }
+}
+
+// While the file keeps the port busy (a WAIT's cycles, TAP moves, a long wait) the record's
+// progress is raised every 100 ms of the port's time, and a cancel it is given ends the run
+// there.
+TEST_F(CJamTest, ProgressIsRaisedAndACancelIsLookedAtWhileThePortIsBusy)
+{
+    FirmwareListener listener(Manager());
+    {
+        // Six clocks to Run-Test/Idle and 4000 more, 2 ms each: 80 ticks.
+        auto record = Record(&driver);
+        record->SetProgressRange(0, 50);
+        CJam port;
+        port.SetDevice(&device);
+        port.SetDeviceRecord(record.get());
+        port.SetSleep([](int) {});
+        ASSERT_EQ(port.Run(OneProcedureFile("WAIT IDLE, 4000 CYCLES;"), QStringLiteral("RUN")), 0)
+            << qPrintable(port.LastError());
+        EXPECT_EQ(listener.statuses.size(), 80);
+    }
+    const struct {
+        const char* name;
+        QByteArray statements;
+        int mostRequests;
+        int statuses;
+        int mostSleptMs;
+    } cases[] = {
+        {"WAIT cycles", "WAIT IDLE, 4000 CYCLES;", 50, 1, 50},
+        {"TAP moves", "L: STATE IRPAUSE; STATE DRPAUSE; GOTO L;", 50, 1, 50},
+        // The first 100 ms piece, its progress answered with the cancel, then the run's tick.
+        {"a wait of 5 s", "WAIT 5000000 USEC; STATE IRPAUSE;", 6, 2, 106},
+    };
+    listener.cancel = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener.statuses.clear();
+        auto record = Record(&driver);
+        CJam port;
+        port.SetDevice(&device);
+        port.SetDeviceRecord(record.get());
+        QList<int> slept;
+        port.SetSleep([&slept](int ms) { slept.append(ms); });
+        const int before = JtagRequests().size();
+        EXPECT_EQ(port.Run(OneProcedureFile(c.statements), QStringLiteral("RUN")),
+                  Stapl::Cancelled)
+            << qPrintable(port.LastError());
+        EXPECT_LE(JtagRequests().size() - before, c.mostRequests);
+        EXPECT_EQ(listener.statuses.size(), c.statuses);
+        qint64 sleptMs = 0;
+        for (int ms : slept)
+            sleptMs += ms;
+        EXPECT_LE(sleptMs, c.mostSleptMs);
+    }
 }
 
 const char* const kCpldFile =
     "ACTION PROGRAM = ID, ERASE, WRITE, CHECK;\n"
     "ACTION VERIFY = ID, CHECK;\n"
-    "DATA IMAGE; BOOLEAN WORDS[128] = HEX 0F0F0F0F12345678CAFEF00D00000001; ENDDATA;\n"
+    "DATA IMAGE; BOOLEAN WORDS[128] = $0F0F0F0F12345678CAFEF00D00000001; ENDDATA;\n"
     "PROCEDURE ID; BOOLEAN CODE[32];\n"
     "  IRSCAN 10, $006; DRSCAN 32, $00000000, CAPTURE CODE[];\n"
     "  IF CODE[] != $0A5A50DD THEN EXIT 6; ENDPROC;\n"

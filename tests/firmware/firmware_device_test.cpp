@@ -227,11 +227,15 @@ TEST_F(FirmwareDeviceTest, ProgressMapsIntoTheStepsRangeAndFinishEndsTheUpdate)
     EXPECT_TRUE(record->CancelRequested());
 
     record->SetState(VarnicFirmwareDevice::Resumed);
+    record->SetCurrentFirmware(26);
     record->Finish(true);
     EXPECT_EQ(record->State(), VarnicFirmwareDevice::Failed);
     EXPECT_TRUE(listener.statuses.last().done);
     EXPECT_TRUE(listener.statuses.last().failed);
     EXPECT_EQ(listener.statuses.last().percent, 100);
+    // The window's last label names the firmware, as every one before it.
+    EXPECT_EQ(listener.statuses.last().firmwareName, QStringLiteral("<SpectrometerFirmware>"));
+    EXPECT_EQ(listener.statuses.last().firmwareId, 26);
     // A record not under update keeps its state.
     record->SetState(VarnicFirmwareDevice::Declined);
     record->Finish(false);

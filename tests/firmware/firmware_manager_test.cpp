@@ -153,8 +153,10 @@ TEST_F(FirmwareManagerTest, ACancelWhileAwaitedEndsTheUpdateAsFailedAndForgetsIt
     Manager().ProcessNext(nullptr);
     ASSERT_EQ(listener.statuses.size(), 2);
     EXPECT_EQ(listener.statuses[0].percent, -1);
+    EXPECT_TRUE(listener.statuses[0].cancellable);
     EXPECT_TRUE(listener.statuses[1].done);
     EXPECT_TRUE(listener.statuses[1].failed);
+    EXPECT_TRUE(listener.statuses[1].cancelled);
     EXPECT_TRUE(Manager().Devices().isEmpty());
 }
 

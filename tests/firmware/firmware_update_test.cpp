@@ -144,15 +144,20 @@ TEST_F(FirmwareUpdateTest, FlashRowsPassesOfTheSpectrometer)
     EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Awaited);
     EXPECT_TRUE(writers.writes.isEmpty());
 
-    // Gone: every step only polls for a cancel.
+    // Gone: every step only polls for a cancel, which would still give the update up.
     Manager().RemoveDevice(&usb, nullptr);
     Step();
     EXPECT_EQ(listener.statuses.last().percent, -1);
+    EXPECT_TRUE(listener.statuses.last().cancellable);
 
     auto back = usb.Restarted('B');
     ASSERT_TRUE(Manager().AddDevice(back.get(), nullptr));
     EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Resumed);
+    const int away = listener.statuses.size();
     Step();
+    // Back in its boot loader it is written to the end: no status of the pass takes a cancel.
+    for (int i = away; i < listener.statuses.size(); ++i)
+        EXPECT_FALSE(listener.statuses[i].cancellable) << i;
     EXPECT_EQ(listener.requests.size(), 1);
     ASSERT_EQ(writers.writes.size(), 1);
     EXPECT_EQ(writers.writes[0].kind, Write::FlashRows);
@@ -164,13 +169,14 @@ TEST_F(FirmwareUpdateTest, FlashRowsPassesOfTheSpectrometer)
     EXPECT_FALSE(last.failed);
     EXPECT_TRUE(listener.Percents().contains(50));
     // Every status that sets the progress window's label names the firmware, the first (which
-    // opens the window before the device restarts) as well.
+    // opens the window before the device restarts) as well as the last (which closes it).
     for (const VarnicFirmwareUpgradeStatusEventArgs& status : listener.statuses) {
-        if (status.percent >= 0 && !status.done) {
+        if (status.percent >= 0) {
             EXPECT_EQ(status.firmwareName, QStringLiteral("<SpectrometerFirmware>"))
-                << status.percent;
+                << status.percent << (status.done ? " done" : "");
         }
     }
+    EXPECT_EQ(last.firmwareId, 26);
 }
 
 // A cancel that comes when the device is back on the bus, in its boot loader, is too late to
@@ -212,6 +218,7 @@ TEST_F(FirmwareUpdateTest, ACancelAsTheDeviceComesBackTakesTheUpdateToItsEnd)
         EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Done);
         EXPECT_TRUE(listener.statuses.last().done);
         EXPECT_FALSE(listener.statuses.last().failed);
+        EXPECT_FALSE(listener.statuses.last().cancelled);
     }
 }
 

@@ -55,14 +55,21 @@ QByteArray OlderHex(const QByteArray& data)
     return text + TestSupport::HexEnd();
 }
 
-// A programming file for the simulated TAP's part: erase, write two words, read them back.
-QByteArray OlderJam(const QByteArray& wordsHex)
+// A programming file's text with its CRC after it.
+QByteArray OlderWithCrc(const QByteArray& body)
 {
-    const QByteArray body =
+    const quint16 crc = Stapl::FileCrc(body.constData(), body.size());
+    return body + "CRC " + QByteArray::number(crc, 16).rightJustified(4, '0').toUpper() + ";\n";
+}
+
+// A programming file for the simulated TAP's part: erase, write two words, read them back.
+QByteArray OlderJamBody(const QByteArray& wordsHex)
+{
+    return
         "ACTION PROGRAM = ERASE_ALL, WRITE_ALL;\n"
         "ACTION VERIFY = READ_ALL;\n"
         "DATA CPLD;\n"
-        "    BOOLEAN WORDS[64] = HEX " + wordsHex + ";\n"
+        "    BOOLEAN WORDS[64] = $" + wordsHex + ";\n"
         "ENDDATA;\n"
         "PROCEDURE ERASE_ALL;\n"
         "    STATE RESET IDLE;\n"
@@ -85,8 +92,11 @@ QByteArray OlderJam(const QByteArray& wordsHex)
         "    DRSCAN 32, $FFFFFFFF, COMPARE WORDS[63..32], $FFFFFFFF, SAME;\n"
         "    IF !SAME THEN EXIT 11;\n"
         "ENDPROC;\n";
-    const quint16 crc = Stapl::FileCrc(body.constData(), body.size());
-    return body + "CRC " + QByteArray::number(crc, 16).rightJustified(4, '0').toUpper() + ";\n";
+}
+
+QByteArray OlderJam(const QByteArray& wordsHex)
+{
+    return OlderWithCrc(OlderJamBody(wordsHex));
 }
 
 class OlderFamilyTest : public FirmwareTest {
@@ -109,6 +119,22 @@ protected:
         drivers.push_back(std::make_unique<TestSupport::SimulatedDeviceDriver>(sim));
         ASSERT_TRUE(Manager().AddDevice(drivers.back().get(), nullptr));
         Manager().ProcessNext(nullptr);
+    }
+
+    // The older datalogger at firmware 1.10, the CPLD's version byte in the last byte of its
+    // configuration EEPROM, and the part behind its JTAG port holding two words.
+    static std::shared_ptr<SimulatedPelmorInterface>
+    OlderDatalogger(quint8 cpldByte, const std::shared_ptr<Platform::SimulatedJtagTap>& tap)
+    {
+        auto trovix = std::make_shared<SimulatedPelmorInterface>(Product::Trovix, false);
+        trovix->SetFirmwareVersion(1, 10);
+        trovix->WithBootLoader([cpldByte](Platform::SimulatedBootLoader& b) {
+            b.PutConfigEeprom(0x3FFF, QByteArray(1, char(cpldByte)));
+            return 0;
+        });
+        tap->SetWords({0x11111111, 0x22222222});
+        trovix->AttachJtagTap(tap);
+        return trovix;
     }
 
     int OnlyState()
@@ -420,16 +446,9 @@ TEST_F(OlderFamilyTest, TheOlderDataloggerReturnsAsItsBareControllerAndResumes)
         manager.reset();
         drivers.clear();
         table.Reset();
-        auto trovix = std::make_shared<SimulatedPelmorInterface>(Product::Trovix, false);
-        trovix->SetFirmwareVersion(1, 10);
-        trovix->SetImageVersion(1, 20);
-        trovix->WithBootLoader([&](Platform::SimulatedBootLoader& b) {
-            b.PutConfigEeprom(0x3FFF, QByteArray(1, char(c.eepromByte)));
-            return 0;
-        });
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-        tap->SetWords({0x11111111, 0x22222222});
-        trovix->AttachJtagTap(tap);
+        auto trovix = OlderDatalogger(c.eepromByte, tap);
+        trovix->SetImageVersion(1, 20);
         WriteVersions(c.versions);
         ASSERT_TRUE(folder.Write(QStringLiteral("TrovixBoot.hex"), OlderHex(OlderPattern(2000, 3))));
         ASSERT_TRUE(folder.Write(QStringLiteral("Trovix.hex"), OlderHex(OlderPattern(40000, 4))));
@@ -695,6 +714,228 @@ TEST_F(OlderFamilyTest, ACopyTheUniversalInterfaceRefusesFailsTheUpdate)
     EXPECT_TRUE(listener.statuses.last().done);
     EXPECT_TRUE(listener.statuses.last().failed);
     EXPECT_TRUE(log.HasFragment(QStringLiteral("Enmor/Dalen refused the new firmware")));
+}
+
+// The CPLD files are read and checked (their syntax, data, CRC and both actions) with the other
+// images, before the update is offered: one that cannot be played leaves the single-port
+// interface without its loader in RAM and the older datalogger running its firmware, not
+// restarted as its bare controller. A file that the update cannot come to is not asked for.
+TEST_F(OlderFamilyTest, ProgrammingFilesAreCheckedBeforeTheDeviceIsTouched)
+{
+    const QByteArray good = OlderJam("CAFEF00D12345678");
+    QByteArray badCrc = good;
+    badCrc.replace("CAFEF00D", "CAFEF00E");
+    const QByteArray noVerify =
+        OlderWithCrc(OlderJamBody("CAFEF00D12345678").replace("ACTION VERIFY = READ_ALL;\n", ""));
+    const QByteArray badData =
+        OlderWithCrc(OlderJamBody("CAFEF00D12345678").replace("$CAFEF00D", "@CAFEF00D"));
+    const struct {
+        const char* what;
+        Product product;
+        const char* versions;
+        const char* file;
+        QByteArray content; // empty: the file is missing
+        bool refused;
+        const char* message;
+    } cases[] = {
+        {"single-port: a CRC that does not match", Product::Tavrel, "Tavrel.hex 1.99\nusb.jam 1.5\n",
+         "usb.jam", badCrc, true, "Failed to program CPLD."},
+        {"single-port: no VERIFY action", Product::Tavrel, "Tavrel.hex 1.99\nusb.jam 1.5\n",
+         "usb.jam", noVerify, true, "Failed to program CPLD."},
+        {"single-port: damaged compressed data", Product::Tavrel,
+         "Tavrel.hex 1.99\nusb.jam 1.5\n", "usb.jam", badData, true, "Failed to program CPLD."},
+        {"single-port: no file", Product::Tavrel, "Tavrel.hex 1.99\nusb.jam 1.5\n", "usb.jam",
+         QByteArray(), true, "Failed to program CPLD."},
+        {"datalogger: a CRC that does not match", Product::Trovix,
+         "Trovix.hex 1.20\nHobrin.jam 1.5\n", "Hobrin.jam", badCrc, true,
+         "Failed to program Trovix CPLD."},
+        {"datalogger: no file", Product::Trovix, "Trovix.hex 1.20\nHobrin.jam 1.5\n",
+         "Hobrin.jam", QByteArray(), true, "Failed to program Trovix CPLD."},
+        {"datalogger whose main firmware never takes a CPLD", Product::Trovix,
+         "Trovix.hex 1.19\nHobrin.jam 1.5\n", "Hobrin.jam", badCrc, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.reset();
+        drivers.clear();
+        table.Reset();
+        auto device = std::make_shared<SimulatedPelmorInterface>(c.product, false);
+        const bool tavrel = c.product == Product::Tavrel;
+        device->SetFirmwareVersion(1, tavrel ? 95 : 10);
+        auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
+        tap->SetWords({0x11111111, 0x22222222});
+        device->AttachJtagTap(tap);
+        const QByteArray loader = OlderPattern(100, 1);
+        device->SetManufacturingLoader(loader);
+        WriteVersions(c.versions);
+        ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
+        ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(5000, 8))));
+        ASSERT_TRUE(folder.Write(QStringLiteral("TrovixBoot.hex"), OlderHex(OlderPattern(2000, 3))));
+        ASSERT_TRUE(folder.Write(QStringLiteral("Trovix.hex"), OlderHex(OlderPattern(4000, 4))));
+        QFile::remove(folder.Path() + QLatin1Char('/') + QLatin1String(c.file));
+        if (!c.content.isEmpty()) {
+            ASSERT_TRUE(folder.Write(QLatin1String(c.file), c.content));
+        }
+        FirmwareListener listener(Manager());
+        TestSupport::LogCapture log;
+        PlugAndStep(device);
+        if (!c.refused) {
+            EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Awaited);
+            EXPECT_TRUE(device->IsBareController());
+            continue;
+        }
+        EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+        EXPECT_TRUE(listener.requests.isEmpty());
+        EXPECT_TRUE(log.HasFragment(QString::fromLatin1(c.message)));
+        ASSERT_FALSE(listener.statuses.isEmpty());
+        EXPECT_TRUE(listener.statuses.last().reason.contains(QLatin1String(c.file)))
+            << qPrintable(listener.statuses.last().reason);
+        EXPECT_EQ(tap->Clocks(), 0);
+        EXPECT_EQ(device->RestartCount(), 0);
+        EXPECT_FALSE(device->IsBareController());
+        EXPECT_NE(device->Mode(), 'M');
+        EXPECT_NE(device->WithBootLoader([&](Platform::SimulatedBootLoader& b) {
+                      return b.UsbRam(0, loader.size());
+                  }),
+                  loader);
+    }
+}
+
+// Once the older datalogger runs as its bare controller, a failure still sends it back into its
+// firmware: the logic that keeps its old contents, or a programming file damaged while it
+// restarted.
+TEST_F(OlderFamilyTest, AFailureAfterTheRestartBringsTheOlderDataloggerBack)
+{
+    const struct {
+        const char* what;
+        bool erasesRefused;
+        bool damagedWhileAway;
+        const char* message;
+    } cases[] = {
+        {"the logic keeps its old contents", true, false, "Failed to verify Trovix CPLD."},
+        {"the file damaged while it restarted", false, true, "Failed to program Trovix CPLD."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.reset();
+        drivers.clear();
+        table.Reset();
+        auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
+        tap->RefuseErase(c.erasesRefused);
+        auto trovix = OlderDatalogger(0xA7, tap);
+        WriteVersions("Trovix.hex 1.20\nHobrin.jam 1.5\n");
+        ASSERT_TRUE(folder.Write(QStringLiteral("TrovixBoot.hex"), OlderHex(OlderPattern(2000, 3))));
+        ASSERT_TRUE(folder.Write(QStringLiteral("Trovix.hex"), OlderHex(OlderPattern(4000, 4))));
+        ASSERT_TRUE(folder.Write(QStringLiteral("Hobrin.jam"), OlderJam("0BADF00D00C0FFEE")));
+        FirmwareListener listener(Manager());
+        TestSupport::LogCapture log;
+        PlugAndStep(trovix);
+        ASSERT_TRUE(trovix->IsBareController());
+        if (c.damagedWhileAway) {
+            QByteArray damaged = OlderJam("0BADF00D00C0FFEE");
+            damaged.replace("0BADF00D", "0BADF00E");
+            ASSERT_TRUE(folder.Write(QStringLiteral("Hobrin.jam"), damaged));
+        }
+        PlugAndStep(trovix);
+        EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+        EXPECT_TRUE(log.HasFragment(QString::fromLatin1(c.message)));
+        EXPECT_FALSE(trovix->IsBareController());
+        EXPECT_EQ(trovix->Mode(), 'G');
+        EXPECT_EQ(trovix->RestartCount(), 2);
+        ASSERT_FALSE(listener.statuses.isEmpty());
+        EXPECT_TRUE(listener.statuses.last().failed);
+    }
+}
+
+// A cancel while the logic's file is played (here in a wait of 3000 TCK cycles, 6 s at the
+// port) ends the update there as cancelled: the player looks for it as it goes, and only its
+// statuses say that a cancel is still taken; the firmware that would follow is not loaded.
+TEST_F(OlderFamilyTest, ACancelWhileTheLogicIsPlayedEndsTheUpdateAsCancelled)
+{
+    auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
+    tavrel->SetFirmwareVersion(1, 95);
+    auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
+    tavrel->AttachJtagTap(tap);
+    const QByteArray loader = OlderPattern(3000, 7);
+    tavrel->SetManufacturingLoader(loader);
+    WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
+    ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
+    ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(5000, 8))));
+    ASSERT_TRUE(folder.Write(QStringLiteral("usb.jam"),
+                             OlderWithCrc(OlderJamBody("CAFEF00D12345678")
+                                              .replace("    IRSCAN 10, $2F2;\n",
+                                                       "    IRSCAN 10, $2F2;\n"
+                                                       "    WAIT IDLE, 3000 CYCLES;\n"))));
+    FirmwareListener listener(Manager());
+    int cancelledAt = -1;
+    listener.onStatus = [&](VarnicFirmwareUpgradeStatusEventArgs& status) {
+        if (status.cancellable && !status.done && status.firmwareId == 3 && cancelledAt < 0) {
+            cancelledAt = listener.statuses.size() - 1;
+            status.cancel = true;
+        }
+    };
+    PlugAndStep(tavrel);
+    ASSERT_GE(cancelledAt, 1);
+    EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+    const VarnicFirmwareUpgradeStatusEventArgs ended = listener.statuses.last();
+    EXPECT_TRUE(ended.done);
+    EXPECT_TRUE(ended.failed);
+    EXPECT_TRUE(ended.cancelled);
+    // The loader's statuses before the play took no cancel.
+    EXPECT_FALSE(listener.statuses[cancelledAt - 1].cancellable);
+    EXPECT_LT(tap->Clocks(), 3000);
+    EXPECT_NE(tavrel->WithBootLoader(
+                  [](Platform::SimulatedBootLoader& b) { return b.UsbRam(0, 5000); }),
+              OlderPattern(5000, 8));
+}
+
+// A handheld whose update is cancelled between its steps is restarted into its application,
+// not left in the extended boot loader that runs from its RAM; nothing after the step it was
+// cancelled in is written.
+TEST_F(KvtUpdate, ACancelledHandheldRestartsIntoItsApplication)
+{
+    const struct {
+        const char* what;
+        int firmwareId; // the step whose statuses answer the cancel; -1 the pass's first status
+        bool fpgaWritten;
+        bool mainWritten;
+    } cases[] = {
+        {"as the boot-loader pass begins", -1, false, false},
+        {"after the power manager", 16, false, false},
+        {"after the FPGA configuration", 15, true, false},
+        {"after the main firmware", 14, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.reset();
+        drivers.clear();
+        table.Reset();
+        kvt = std::make_shared<SimulatedPelmorInterface>(Product::KVT, false);
+        kvt->SetFirmwareVersion(1, 0);
+        kvt->SetImageVersion(2, 0);
+        kvt->SetHandheldComponents(0x0100, 0x0100);
+        kvt->SetHandheldImageComponents(0x0105, 0x0103);
+        WriteImages();
+        FirmwareListener listener(Manager());
+        PlugAndStep(kvt);
+        ASSERT_EQ(OnlyState(), VarnicFirmwareDevice::Awaited);
+        listener.onStatus = [&](VarnicFirmwareUpgradeStatusEventArgs& status) {
+            if (!status.done && status.percent >= 0 &&
+                (c.firmwareId < 0 || status.firmwareId == c.firmwareId))
+                status.cancel = true;
+        };
+        PlugAndStep(kvt);
+        EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+        ASSERT_FALSE(listener.statuses.isEmpty());
+        EXPECT_TRUE(listener.statuses.last().failed);
+        EXPECT_EQ(kvt->Mode(), 'G');
+        EXPECT_EQ(kvt->RestartCount(), 2);
+        kvt->WithBootLoader([&](Platform::SimulatedBootLoader& b) {
+            EXPECT_EQ(!b.FpgaConfig().isEmpty(), c.fpgaWritten);
+            EXPECT_EQ(b.Memory(0x10000000, 4) != QByteArray(4, char(0xFF)), c.mainWritten);
+            return 0;
+        });
+    }
 }
 
 } // namespace

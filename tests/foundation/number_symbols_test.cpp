@@ -179,6 +179,40 @@ TEST_F(NumberSymbolsTest, ALanguageWithoutDecimalPointKeepsThePoint)
 
 // Before any string table is read (a suite of its own, so its process has read none): numbers
 // keep their sign and point.
+// The "StringID" switch labels every text with its key, but numbers stay numbers: a negative
+// scale label or a value in powers of ten reads and parses as without the switch.
+TEST_F(NumberSymbolsTest, WithTheStringIdsShownNumbersKeepTheirSymbols)
+{
+    ZResourceManager::SetStringIdMode(true);
+    m_languages.Select(QStringLiteral("enu"));
+    ZResourceManager::SetStringIdMode(false);
+    // The texts carry their keys,
+    EXPECT_TRUE(ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_SUBTRACTION)
+                    .endsWith(QLatin1String("(STR_CALCULATOR_OPERATOR_TOKEN_SUBTRACTION)")));
+    EXPECT_EQ(ZResourceManager::GetPlainString(STR_CALCULATOR_OPERATOR_TOKEN_SUBTRACTION),
+              QStringLiteral("-"));
+    // the numbers do not.
+    EXPECT_EQ(ZNumberFormatter::GetMinusSign(), QStringLiteral("-"));
+    EXPECT_EQ(ZNumberFormatter::GetExponentSymbol(), QStringLiteral("E"));
+    EXPECT_EQ(ZNumberFormatter::GetTimesPowerFormat(), QStringLiteral("%1x10%2"));
+    ZNumberFormatter fixed;
+    fixed.SetOutputFormatMode(ZNumberFormatter::FixedDecimalsMode);
+    fixed.SetFixedDecimals(1);
+    EXPECT_EQ(fixed.Format(-0.1), QStringLiteral("-0.1"));
+    const struct {
+        const char* text;
+        double value;
+    } typed[] = {{"-0.5", -0.5}, {"1.5E-3", 1.5e-3}, {"+2", 2.0}};
+    for (const auto& t : typed) {
+        bool invalid = true;
+        EXPECT_DOUBLE_EQ(ZNumberFormatter::ParseNumber(QString::fromLatin1(t.text), &invalid),
+                         t.value)
+            << t.text;
+        EXPECT_FALSE(invalid) << t.text;
+    }
+    m_languages.Select(QStringLiteral("enu"));
+}
+
 TEST(NumberSymbolsBeforeAnyStringTable, NumbersKeepTheirSignAndPoint)
 {
     if (ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_SUBTRACTION) !=

@@ -158,12 +158,17 @@ TEST_F(ResourceManagerTest, StringIdModeAppendsTheKey)
     ASSERT_TRUE(LoadLanguage(QStringLiteral("enu"), QStringLiteral("English"), lines));
     EXPECT_EQ(ZResourceManager::GetString(5014), QStringLiteral("Cancel(STR_CANCEL)"));
     EXPECT_EQ(ZResourceManager::GetString(77), QString());
+    // The text as the file has it stays at hand for what is no label.
+    EXPECT_EQ(ZResourceManager::GetPlainString(5014), QStringLiteral("Cancel"));
+    EXPECT_EQ(ZResourceManager::GetPlainString(77), QString());
+    EXPECT_EQ(ZResourceManager::GetPlainString(78), QStringLiteral("bad resource ID"));
 
     // Switching the mode off changes nothing until the next load.
     ZResourceManager::SetStringIdMode(false);
     EXPECT_EQ(ZResourceManager::GetString(5014), QStringLiteral("Cancel(STR_CANCEL)"));
     ASSERT_TRUE(ZResourceManager::LoadStringTable(QStringLiteral("Lumetra")));
     EXPECT_EQ(ZResourceManager::GetString(5014), QStringLiteral("Cancel"));
+    EXPECT_EQ(ZResourceManager::GetPlainString(5014), QStringLiteral("Cancel"));
 }
 
 TEST_F(ResourceManagerTest, FailedLoadLeavesAnEmptyTable)

@@ -8,6 +8,10 @@
 #include "tests/support/event_recorder.h"
 
 #include <QDomDocument>
+#include <QMap>
+#include <QPair>
+
+#include <algorithm>
 
 using namespace HardwareTest;
 using TestSupport::EventRecorder;
@@ -418,4 +422,78 @@ TEST_F(DigitalInterfaceTest, ADevicePluggedInAgainTakesItsTimerBack)
     event.time = 1.25;
     Digital().DispatchEvent(event);
     EXPECT_DOUBLE_EQ(timer->timerTest->interval, 0.25);
+}
+
+// Interfaces of one kind carry ports of the same IDs, and every device that went comes back as a
+// new interface: a timer's tests that lost their ports with one interface go back together to
+// one that comes back, never onto the port of another lost test. Two gates on twin interfaces
+// stay two gates, one device back at a time; a blocked-then-unblocked test of one gate comes
+// back on that one gate.
+TEST_F(DigitalInterfaceTest, TestsGoBackOnlyOntoThePortsTheyLost)
+{
+    constexpr int kProductOfDigitalKind = 14;
+    ZInterfaceFactory::Instance().Register(kDigitalKind, [this](int kind, int) {
+        return new PortsInterface(kind, 4, VarnicInterfaceChannel::TypeQJDigital, &log);
+    });
+    struct Port {
+        int device;
+        int channel;
+    };
+    struct Case {
+        const char* what;
+        QList<Port> tested;
+    };
+    const Case cases[] = {
+        {"two gates on twin interfaces", {{0, 3}, {1, 3}}},
+        {"one gate blocked, then unblocked", {{0, 3}, {0, 3}}},
+        {"two gates of one interface", {{0, 2}, {0, 3}}},
+        {"three gates over twins", {{1, 1}, {0, 1}, {1, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortsInterface* devices[] = {AddPorts(kDigitalKind, 4), AddPorts(kDigitalKind, 4)};
+        QList<VarnicInterfaceChannel*> ports;
+        QList<int> ids;
+        for (const Port& port : c.tested) {
+            ports.append(devices[port.device]->Channel(port.channel));
+            ids.append(ports.back()->GetId());
+        }
+        VarnicMacroCustomTimer* timer = TimerOn(QString::fromLatin1(c.what), ports);
+        ASSERT_NE(timer, nullptr);
+        auto* measurement = dynamic_cast<VarnicMeasurement*>(timer->GetMeasurement());
+        ASSERT_NE(measurement, nullptr);
+        for (PortsInterface* device : devices)
+            Root().OnDriverRemoved(device->driver);
+        EXPECT_FALSE(measurement->IsAvailable());
+
+        // The devices come back one at a time, in either order: after each, no port holds
+        // tests of two gates, and tests of one gate share their port.
+        for (int returned = 1; returned <= 2; ++returned) {
+            Root().OnDriverAdded(NewDriver(UsbDriver::DirectTransport,
+                                           QStringLiteral("USB:%1").arg(returned),
+                                           kProductOfDigitalKind));
+            QMap<Kestrom::IInterfaceChannel*, QPair<int, int>> gateOf;
+            int bound = 0;
+            for (int i = 0; i < c.tested.size(); ++i) {
+                Kestrom::IInterfaceChannel* tested = nullptr;
+                int type = 0;
+                ASSERT_TRUE(timer->GetTest(i, tested, type));
+                if (!tested)
+                    continue;
+                ++bound;
+                const QPair<int, int> gate(c.tested[i].device, c.tested[i].channel);
+                EXPECT_EQ(tested->GetId(), ids[i]) << "test " << i;
+                EXPECT_EQ(gateOf.value(tested, gate), gate) << "test " << i << " shares a port";
+                gateOf.insert(tested, gate);
+            }
+            const bool oneDevice = std::all_of(c.tested.begin(), c.tested.end(), [&](const Port& p) {
+                return p.device == c.tested.front().device;
+            });
+            EXPECT_EQ(bound == c.tested.size(), returned == 2 || oneDevice);
+            Digital().UpdateTimerMeasurementsEnabled();
+            EXPECT_EQ(measurement->IsAvailable(), bound == c.tested.size());
+        }
+        // Interfaces of earlier cases stay listed: their ports were made before these losses.
+        EXPECT_TRUE(Digital().RemoveCustomTimer(timer, false));
+    }
 }

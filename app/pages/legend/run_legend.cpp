@@ -79,6 +79,18 @@ QUuid SpectrometerRunLegend::RunIdOf(const RunItem& item) const
     return m_usingCalculations ? item.calculationDataSetId : item.dataSetId;
 }
 
+QList<QUuid> SpectrometerRunLegend::SelectedRuns(const QList<RunItem>& items,
+                                                 const QList<QUuid>& selection)
+{
+    QList<QUuid> runs;
+    for (const RunItem& item : items) {
+        if (selection.contains(item.dataSetId) ||
+            (!item.calculationDataSetId.isNull() && selection.contains(item.calculationDataSetId)))
+            runs.append(item.dataSetId);
+    }
+    return runs;
+}
+
 int SpectrometerRunLegend::IndexOfRunId(const QUuid& id) const
 {
     for (int index = 0; index < m_items.size(); ++index) {
@@ -378,7 +390,9 @@ void SpectrometerRunLegend::Rebuild(int solutionRunNumber)
         m_activeItemIndex = -1;
     }
     // Showing a page rebuilds its legend: only a legend that now shows other runs, another
-    // active one or another selection is a change to save.
+    // active one or another selection is a change to save. A selection is compared by the runs
+    // it picks: a legend read from a document holds them by their runs' sets, and its first
+    // rebuild may name them by their calculations' sets instead.
     const auto sameItems = [&] {
         if (previousItems.size() != m_items.size())
             return false;
@@ -390,7 +404,8 @@ void SpectrometerRunLegend::Rebuild(int solutionRunNumber)
         return true;
     };
     if (!sameItems() || previousActive != m_activeItemIndex ||
-        previousSelection != m_selection || previousComparison != m_comparisonMode)
+        SelectedRuns(previousItems, previousSelection) != SelectedRuns(m_items, m_selection) ||
+        previousComparison != m_comparisonMode)
         PageServices::MarkExperimentModified();
     update();
 }

@@ -225,6 +225,11 @@ void SpectrometerPageTools::ApplyToDevice(int toolFlags)
         if (ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings())
             settings->SetCommonSamplingRate(rate);
     }
+    // The spectrometer keeps one smoothing for every page: the page shown hands it the one its
+    // slider shows, so a run recorded here is smoothed, stored and drawn with that number and
+    // not with the one another page left behind.
+    if ((toolFlags & SavitzkyGolayFlag) && m_savitzkyGolay)
+        device->SetSavitzkyGolaySpan(m_savitzkyGolay->Span());
     ZData::ZRunNumber run = 0;
     if ((toolFlags & SavitzkyGolayFlag) && m_savitzkyGolay && GetSelectedRun(run)) {
         int lock = -1;

@@ -135,6 +135,8 @@ public:
     ZToolButton* LockButton() const { return m_lockButton; }
     // Span 2v + 29 on "Analyze Solution"; 0, then 2v + 5 on "Analyze Light".
     static int SpanOf(int pageType, int v);
+    // The span the slider shows.
+    int Span() { return SpanOf(m_pageType, Value()); }
 
     void Reset() override;
     // Shows a stored lock (above 0 locked) without asking.

@@ -81,6 +81,8 @@ RunNameEditorTool::RunNameEditorTool(QWidget* parent,
     setObjectName(QStringLiteral("PageToolBarToolFrame"));
     auto* column = new QVBoxLayout(this);
     m_titleLabel = MakeLabel(this, TitleId(), "SolutionNameLabel");
+    // The title shows the run's name as the user typed it; tags in a name are not markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     column->addWidget(m_titleLabel);
     m_nameEdit = new FocusTextEdit(this);
     m_nameEdit->hide();

@@ -62,6 +62,8 @@ void SpectrometerView::Relayout(const QSizeF& size)
                                   inset.width() * frame.width(), inset.height() * frame.height());
     }
     PutInsetAtPlace();
+    // At another size the standards lie elsewhere under the inset and the fit's box.
+    m_mainGraph->KeepStandardsInSight();
     if (m_rowWidgets)
         m_rowWidgets->PositionRowWidgets(false);
 }

@@ -4,26 +4,70 @@
 #include "app/core/replaceable_service.h"
 #include "foundation/settings.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPrintDialog>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace {
+
+// Qt asks before replacing a file only for the name as typed; the program then adds its
+// extension and would replace "other.lmx" for a typed "other" without a word. This chooser
+// adds the extension first, so the question is asked of the file that will be written.
+class ExtendingFileDialog : public QFileDialog {
+public:
+    ExtendingFileDialog(QWidget* parent, const QString& title, const QString& folder,
+                        const QString& filter)
+        : QFileDialog(parent, title, folder, filter), m_extension(FilterExtension(filter))
+    {
+    }
+
+    void accept() override
+    {
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (acceptMode() == AcceptSave && !m_extension.isEmpty() && name) {
+            const QString typed = selectedFiles().value(0);
+            // A folder typed is one to go into, as the dialog does with it. The name field is
+            // what the dialog reads the file from (selecting a file leaves a field being typed
+            // into as it is).
+            if (!typed.isEmpty() && !QFileInfo(typed).isDir() &&
+                WithExtension(typed, m_extension) != typed)
+                name->setText(WithExtension(name->text(), m_extension));
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    const QString m_extension;
+};
 
 class QtFileChooserService : public IFileChooserService {
 public:
     QString GetOpenFileName(QWidget* parent, const QString& title, const QString& folder,
                             const QString& filter) override
     {
-        return QFileDialog::getOpenFileName(parent, title, folder, filter);
+        const std::unique_ptr<QFileDialog> chooser =
+            NewFileChooser(parent, title, folder, filter, false);
+        return chooser->exec() == QDialog::Accepted ? chooser->selectedFiles().value(0)
+                                                    : QString();
     }
     QString GetSaveFileName(QWidget* parent, const QString& title, const QString& folder,
                             const QString& filter, QString* selectedFilter) override
     {
-        return QFileDialog::getSaveFileName(parent, title, folder, filter, selectedFilter);
+        const std::unique_ptr<QFileDialog> chooser =
+            NewFileChooser(parent, title, folder, filter, true);
+        if (chooser->exec() != QDialog::Accepted)
+            return QString();
+        if (selectedFilter)
+            *selectedFilter = chooser->selectedNameFilter();
+        return chooser->selectedFiles().value(0);
     }
 };
 
@@ -52,6 +96,38 @@ using UrlOpenerServices = ReplaceableService<IUrlOpenerService, DesktopUrlOpener
 IFileChooserService& FileChoosers()
 {
     return FileChooserServices::Get();
+}
+
+QString FilterExtension(const QString& filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*(\\.[A-Za-z0-9]+)"));
+    const QRegularExpressionMatch match = pattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString WithExtension(const QString& name, const QString& extension)
+{
+    return extension.isEmpty() || name.endsWith(extension, Qt::CaseInsensitive) ? name
+                                                                                : name + extension;
+}
+
+std::unique_ptr<QFileDialog> NewFileChooser(QWidget* parent, const QString& title,
+                                            const QString& folder, const QString& filter,
+                                            bool save)
+{
+    auto chooser = std::make_unique<ExtendingFileDialog>(parent, title, folder, filter);
+    // Qt's own dialog, the one the style sheet draws and that adds the extension; the window
+    // is modal to its parent.
+    chooser->setOption(QFileDialog::DontUseNativeDialog);
+    chooser->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    chooser->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The completer's list is a window of its own, outside the dialog: the style sheet finds it
+    // by this name.
+    if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        if (QCompleter* completer = name->completer())
+            completer->popup()->setObjectName(QStringLiteral("FileChooserCompleter"));
+    }
+    return chooser;
 }
 
 QString ChooserStartFolder(const QString& settingKey)

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <memory>
+
+class QFileDialog;
 class QPrinter;
 class QUrl;
 class QWidget;
@@ -36,6 +39,17 @@ public:
 };
 
 IFileChooserService& FileChoosers();
+// The extension a chooser's filter names first ("*.lmx" in "Lumetra Files (*.lmx)"): what a save
+// adds to a name typed without it. Empty when the filter names none.
+QString FilterExtension(const QString& filter);
+// The name with the extension, unless it already ends with it (in any case).
+QString WithExtension(const QString& name, const QString& extension);
+// The program's file chooser as Qt's dialogs offer it: a save chooser gives a typed name its
+// filter's extension before it asks whether to replace a file of that name, and the completer
+// of the file name is drawn by the style sheet's rule for it. The default service runs it.
+std::unique_ptr<QFileDialog> NewFileChooser(QWidget* parent, const QString& title,
+                                            const QString& folder, const QString& filter,
+                                            bool save);
 // Where a file chooser starts: the folder the setting remembers while it exists, else the user's
 // Documents folder, else the home folder (never the program's working folder).
 QString ChooserStartFolder(const QString& settingKey);

@@ -43,6 +43,13 @@ int IconSide()
     return 36 * GUIAppearanceOrDefault::ScaleFactor();
 }
 
+// The widest a page button grows: a long title (another language, or the string ids shown)
+// is cut short on every button alike instead of squeezing the others down to a letter.
+int WidestPageButton()
+{
+    return 200 * GUIAppearanceOrDefault::ScaleFactor();
+}
+
 QString Text(int id)
 {
     return ZResourceManager::GetString(id);
@@ -267,6 +274,7 @@ ZToolButton* SpectrometerMainTools::CreatePageButton(const QString& icon, int ti
     button->setCheckable(true);
     button->setAutoRaise(false);
     button->setMinimumWidth(100);
+    button->setMaximumWidth(WidestPageButton());
     button->setText(Text(title));
     button->setToolTip(Text(tooltip));
     const QString base = icon.left(icon.indexOf(QLatin1Char('.')));

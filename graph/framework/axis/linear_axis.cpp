@@ -704,6 +704,7 @@ void ZLinearAxis::OnAppearanceChanged()
     }
     if (m_dataSelector)
         m_dataSelector->setFont(m_font);
+    UpdateLabelRoom();
     update();
 }
 
@@ -726,6 +727,7 @@ bool ZLinearAxis::GetDivisionsLocked() const
 void ZLinearAxis::moveEvent(QGraphicsSceneMoveEvent* event)
 {
     QGraphicsWidget::moveEvent(event);
+    UpdateLabelRoom();
     PositionDataSelector();
     if (m_owner && m_owner->GetToolMode() == 0)
         RecomputeScale();
@@ -736,6 +738,7 @@ void ZLinearAxis::resizeEvent(QGraphicsSceneResizeEvent* event)
 {
     QGraphicsWidget::resizeEvent(event);
     m_scaleRectangle = rect();
+    UpdateLabelRoom();
     m_translationStep = std::max(5.0, ScaleLength()) / 20.0;
     PositionDataSelector();
     RecomputeScale();

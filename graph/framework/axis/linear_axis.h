@@ -14,6 +14,7 @@
 
 #include <QGraphicsWidget>
 #include <QLineF>
+#include <QPainterPath>
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
@@ -211,6 +212,10 @@ public:
     // --- Drawing
     // ----------------------------------------------------------------------------------
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // The axis with the room beyond its ends into which its end labels reach, so that a label
+    // stands on an end tick.
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
     void BuildTickLines(QVector<QLineF>& majors, QVector<QLineF>& minors) const;
     void BuildHorizontalTickLines(QVector<QLineF>& majors, QVector<QLineF>& minors) const;
     void BuildVerticalTickLines(QVector<QLineF>& majors, QVector<QLineF>& minors) const;
@@ -338,6 +343,9 @@ private:
     // The colour as painted: with DimWhenInactive its alpha shows focus and hover.
     QColor PaintColour(const QColor& colour) const;
     double ScaleTickOffset() const;
+    // The room beyond the axis' ends, within its parent, that its labels may take; taken again
+    // whenever the axis moves or changes size.
+    void UpdateLabelRoom();
 
     std::unique_ptr<UndoLinearAxisChange> m_pendingChange;
     IAxisPlotArea* m_plotArea = nullptr;
@@ -376,6 +384,9 @@ private:
     bool m_settingUp = true;
     ZLinearScaleValues m_scale;
     QVector<QRectF> m_labelRectangles;
+    // Room before the start and after the end of the axis, along it, for the end labels.
+    double m_labelRoomBefore = 0.0;
+    double m_labelRoomAfter = 0.0;
     ZNumberFormatter m_numberFormatter;
     QVector<QLineF> m_majorTickLines;
     QVector<QLineF> m_minorTickLines;

@@ -4,6 +4,7 @@
 
 #include "data/bundles/data_bundle.h"
 #include "foundation/number_symbols.h"
+#include "graph/framework/axis/scale_label_layout.h"
 
 #include <QCursor>
 #include <QFontMetricsF>
@@ -11,9 +12,14 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
+
+// Room kept between neighbouring scale labels.
+constexpr double kLabelGap = 4.0;
 
 bool LabelHasDigit(const QString& text)
 {
@@ -170,48 +176,105 @@ QVector<ZLinearAxis::ScaleLabel> ZLinearAxis::LayoutLabels(const QFontMetricsF& 
         return labels;
     const ZLinearScaleState& s = ScaleState();
     const QRectF& r = m_scaleRectangle;
-    const double width =
-        std::max(metrics.horizontalAdvance(FormatScaleValue(s.MaximumUnitValue, true)),
-                 metrics.horizontalAdvance(FormatScaleValue(s.MinimumUnitValue, false)));
     const double height = metrics.height();
     const double offset = ScaleTickOffset();
-    // Along the axis: the ends that the labels' ticks must lie between.
-    const double low = m_horizontal ? r.left() : r.top();
-    const double high = m_horizontal ? r.right() : r.bottom();
-
+    // Positions along the axis grow with the values, from the first tick on: a vertical axis
+    // draws larger values higher, so its positions are the negated y, and the room below it
+    // comes before its start. Labels are then laid out from the lowest value up.
+    const double sign = m_horizontal ? 1.0 : -1.0;
+    const double low = m_horizontal ? r.left() : -r.bottom();
+    const double high = m_horizontal ? r.right() : -r.top();
+    const double roomBefore = m_horizontal ? m_labelRoomBefore : m_labelRoomAfter;
+    const double roomAfter = m_horizontal ? m_labelRoomAfter : m_labelRoomBefore;
+    QVector<double> values;
+    QVector<double> ticks;
     double value = s.FirstMajorDivisionValue;
     for (const QLineF& tick : majors) {
-        const double at = m_horizontal ? tick.x1() : tick.y1();
-        if (at > low - 2.0 && at < high + 2.0) {
-            QRectF box;
-            if (m_horizontal) {
-                const double edge = m_rightSide ? r.bottom() : r.top();
-                box = QRectF(at - width / 2.0, m_rightSide ? edge - offset - height : edge + offset,
-                             width, height);
-                box.moveLeft(std::max(box.left(), low + 3.0));
-                box.moveRight(std::min(box.right(), high - 3.0));
-            } else {
-                const double edge = m_rightSide ? r.left() : r.right();
-                box = QRectF(m_rightSide ? edge + offset : edge - offset - width, at - height / 2.0,
-                             width, height);
-                box.moveTop(std::max(box.top(), low + 3.0));
-                box.moveBottom(std::min(box.bottom(), high - 3.0));
-            }
-            // A date-time axis shows the date on its first horizontal label only.
-            labels.append({FormatScaleValue(value, m_horizontal && labels.isEmpty()), box});
-        }
+        values.append(value);
+        ticks.append(sign * (m_horizontal ? tick.x1() : tick.y1()));
         value += s.MajorDivisionSize;
     }
-    // A label that would overlap the one drawn before it is skipped: an end label held inside
-    // the axis runs into its neighbour ("950" over "1000" where the axis ends at its last tick).
-    QVector<ScaleLabel> drawn;
-    drawn.reserve(labels.size());
-    for (const ScaleLabel& label : labels) {
-        if (drawn.isEmpty() || !label.box.adjusted(-2.0, -2.0, 2.0, 2.0).intersects(drawn.last().box))
-            drawn.append(label);
+    // A date-time axis shows the date on its first horizontal label only. When that label does
+    // not fit at its tick, the date goes to the next tick that takes a label, and the ticks
+    // before it stay unlabelled.
+    QVector<double> placed = ticks;
+    QVector<QString> texts;
+    QVector<double> lengths;
+    QVector<ZScaleLabelLayout::Span> spans;
+    double widest = 0.0;
+    int dated = -1;
+    for (int i = 0; i < ticks.size() && m_horizontal && dated < 0; ++i) {
+        if (ticks[i] > low - 2.0 && ticks[i] < high + 2.0)
+            dated = i;
     }
-    labels.swap(drawn);
+    for (int attempt = 0; attempt < ticks.size() + 1; ++attempt) {
+        texts.clear();
+        lengths.clear();
+        widest = 0.0;
+        for (int i = 0; i < ticks.size(); ++i) {
+            texts.append(FormatScaleValue(values[i], i == dated));
+            const double width = metrics.horizontalAdvance(texts.last());
+            widest = std::max(widest, width);
+            lengths.append(m_horizontal ? width : height);
+        }
+        spans = ZScaleLabelLayout::Place(placed, lengths, low, high, roomBefore, roomAfter,
+                                         kLabelGap);
+        if (dated < 0 || spans.isEmpty() || spans.first().tick == dated)
+            break;
+        placed[dated] = std::numeric_limits<double>::quiet_NaN();
+        dated = spans.first().tick > dated ? spans.first().tick : dated + 1;
+    }
+    for (const ZScaleLabelLayout::Span& span : spans) {
+        QRectF box;
+        if (m_horizontal) {
+            const double edge = m_rightSide ? r.bottom() : r.top();
+            box = QRectF(span.from, m_rightSide ? edge - offset - height : edge + offset,
+                         span.to - span.from, height);
+        } else {
+            const double edge = m_rightSide ? r.left() : r.right();
+            box = QRectF(m_rightSide ? edge + offset : edge - offset - widest, -span.to, widest,
+                         span.to - span.from);
+        }
+        labels.append({texts.at(span.tick), box});
+    }
     return labels;
+}
+
+void ZLinearAxis::UpdateLabelRoom()
+{
+    double before = 0.0;
+    double after = 0.0;
+    if (const QGraphicsItem* parent = parentItem()) {
+        const QRectF room = mapRectFromParent(parent->boundingRect());
+        const QRectF own = rect();
+        before = m_horizontal ? own.left() - room.left() : own.top() - room.top();
+        after = m_horizontal ? room.right() - own.right() : room.bottom() - own.bottom();
+    }
+    // No more than an end label can need: half of a long label.
+    const QFontMetricsF metrics(m_font);
+    const double most = m_horizontal ? metrics.horizontalAdvance(QStringLiteral("00000000")) / 2.0
+                                     : metrics.height();
+    before = std::clamp(before, 0.0, most);
+    after = std::clamp(after, 0.0, most);
+    if (before == m_labelRoomBefore && after == m_labelRoomAfter)
+        return;
+    prepareGeometryChange();
+    m_labelRoomBefore = before;
+    m_labelRoomAfter = after;
+}
+
+QRectF ZLinearAxis::boundingRect() const
+{
+    const QRectF own = rect();
+    return m_horizontal ? own.adjusted(-m_labelRoomBefore, 0.0, m_labelRoomAfter, 0.0)
+                        : own.adjusted(0.0, -m_labelRoomBefore, 0.0, m_labelRoomAfter);
+}
+
+QPainterPath ZLinearAxis::shape() const
+{
+    QPainterPath path;
+    path.addRect(boundingRect());
+    return path;
 }
 
 // --- Painting ----------------------------------------------------------------------------------
@@ -290,6 +353,11 @@ void ZLinearAxis::DrawScale(QPainter* painter, const QVector<ScaleLabel>& labels
     painter->setLayoutDirection(direction);
     painter->setRenderHint(QPainter::Antialiasing, false);
 
+    // Only the labels reach beyond the axis' ends: a tick laid out past an end (the vertical
+    // axis lays out its whole major count) stays unseen, as it did before, not a stray dash
+    // beside the neighbouring axis' first label.
+    painter->save();
+    painter->setClipRect(rect(), Qt::IntersectClip);
     if (m_showMajorDivisions && !m_majorTickLines.isEmpty()) {
         painter->setPen(QPen(PaintColour(m_majorGridColor), 0.0, Qt::SolidLine));
         painter->drawLines(m_majorTickLines);
@@ -298,6 +366,7 @@ void ZLinearAxis::DrawScale(QPainter* painter, const QVector<ScaleLabel>& labels
         painter->setPen(QPen(PaintColour(m_minorGridColor), 0.0, Qt::SolidLine));
         painter->drawLines(m_minorTickLines);
     }
+    painter->restore();
 }
 
 // --- Data selector -----------------------------------------------------------------------------

@@ -9,6 +9,9 @@
 
 #include <QGraphicsSceneHoverEvent>
 
+#include <limits>
+#include <vector>
+
 namespace {
 
 // An unusable minimum of x ranges becomes this; of y ranges the y one.
@@ -68,8 +71,9 @@ void ZManagedDataRenderer::OnBundleDeleted(ZData::IDataBundle&, ZData::ZDataBund
     m_bundle = nullptr;
 }
 
-bool ZManagedDataRenderer::RequestStatistics(bool wanted)
+bool ZManagedDataRenderer::RequestStatistics(bool wanted, bool countAfresh)
 {
+    m_countAfresh = countAfresh;
     m_x.complete = wanted;
     m_y.complete = wanted;
     if (!wanted)
@@ -110,8 +114,52 @@ void ZManagedDataRenderer::OnStatisticsEvent(ZData::IDataBundle& bundle,
     m_aggregator->StatisticsArrived(this);
 }
 
+void ZManagedDataRenderer::TakeCurrentExtremes()
+{
+    // Statistics of a user's selection count only the selected points.
+    auto* points = dynamic_cast<ZData::IDataBundle2D*>(m_bundle);
+    if (!points || m_x.hasUserSelections || m_y.hasUserSelections)
+        return;
+    constexpr int kBlock = 4096;
+    double low[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    double high[2] = {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
+    bool any = false;
+    std::vector<ZDataValue> xs;
+    std::vector<ZDataValue> ys;
+    for (int first = 0;; first += kBlock) {
+        int count = kBlock;
+        if (points->GetPoints(first, count, xs, ys) != ZData::NoError || count <= 0)
+            break;
+        for (int i = 0; i < count; ++i) {
+            const ZDataValue* pair[2] = {&xs[size_t(i)], &ys[size_t(i)]};
+            if (!pair[0]->IsValid() || !pair[1]->IsValid() ||
+                ((pair[0]->header | pair[1]->header) & ZDataValue::ExcludedFlag))
+                continue;
+            any = true;
+            for (int axis = 0; axis < 2; ++axis) {
+                low[axis] = std::min(low[axis], pair[axis]->ToDouble());
+                high[axis] = std::max(high[axis], pair[axis]->ToDouble());
+            }
+        }
+        if (count < kBlock)
+            break;
+    }
+    if (!any)
+        return;
+    ZDataStatsValues* statistics[2] = {&m_x, &m_y};
+    for (int axis = 0; axis < 2; ++axis) {
+        ZStatisticsRanges& ranges = statistics[axis]->values;
+        while (ranges.size() < 2)
+            ranges.append(ZPhysicalQuantity());
+        ranges[0] = ZPhysicalQuantity(low[axis], 0);
+        ranges[1] = ZPhysicalQuantity(high[axis], 0);
+    }
+}
+
 void ZManagedDataRenderer::ApplyExtents()
 {
+    if (m_countAfresh && m_bundle)
+        TakeCurrentExtremes();
     QPointF low;
     QPointF high;
     if (m_renderer && m_renderer->GetExtraExtent(low, high))
@@ -287,7 +335,9 @@ void ZTwoDimensionDataRenderAggregator::SetMode(int requestKind)
     for (ZManagedDataRenderer* entry : entries) {
         ZTwoDimensionDataRender* renderer = entry->GetRenderer();
         if (renderer && renderer->ShowRenderer) {
-            if (!entry->RequestStatistics(true))
+            // The plot area's own request (Scale to Fit, a new measurement) fits the points as
+            // they are.
+            if (!entry->RequestStatistics(true, requestKind == 1))
                 continue;
             MergeStatistics(entry->XRanges(), entry->YRanges());
         } else {

@@ -45,8 +45,9 @@ public:
     // True unless both inputs' statistics are ready.
     bool IsStatisticsIncomplete() const { return !(m_x.complete && m_y.complete); }
     // Takes the bundle's statistics when wanted; true when both are there to be merged, false
-    // when the entry waits for them (or they are not wanted).
-    bool RequestStatistics(bool wanted);
+    // when the entry waits for them (or they are not wanted). With `countAfresh` the extremes
+    // are counted over the inputs' points as they are now (see TakeCurrentExtremes).
+    bool RequestStatistics(bool wanted, bool countAfresh = false);
     // Asks the bundle for the point nearest a scene position (the hover position as it is, a
     // tool's rounded to whole pixels); false when it cannot be asked.
     bool RequestNearestPoint(bool waiting, const QGraphicsSceneHoverEvent* event);
@@ -66,6 +67,11 @@ public:
 private:
     bool RequestAt(bool waiting, const QPointF& scenePoint);
     void ApplyExtents();
+    // The lowest and highest x and y of the bundle's points as they are now. A statistics pass
+    // that ran while the bundle was rebuilding its point references (a reopened graph binding a
+    // spectrum before its wavelengths, or a run shown again) counted nothing or a part and
+    // still reads complete; what the user asks to fit comes from the points themselves.
+    void TakeCurrentExtremes();
     void OnStatisticsEvent(ZData::IDataBundle& bundle, ZData::ZDataStatsEventArgs& args);
     void OnNearestPointEvent(ZData::IDataBundle& bundle, ZData::ZFindNearestPointEventArgs& args);
     void OnBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
@@ -78,6 +84,7 @@ private:
     ZDataStatsValues m_y;
     bool m_waiting = false;
     bool m_statisticsPending = false;
+    bool m_countAfresh = false;
     double m_requestX = 0.0;
     double m_requestY = 0.0;
     double m_xWeight = 1.0;

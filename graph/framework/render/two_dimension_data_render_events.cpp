@@ -332,6 +332,15 @@ void ZTwoDimensionDataRender::OnInputDataSetChanged(ZData::IDataBundle&,
         m_dataSetId = args.NewDataSet ? args.NewDataSet->GetDataToken().DataSetID() : QUuid();
     if (args.Input == 0 || args.Input == 1)
         SubscribeToDataInfo(args.Input, args.NewDataSet);
+    // A bundle that follows new runs moves to a data set that may have been given its colour
+    // before the move: the curve is drawn in the colour of the data it now shows.
+    if (args.Input == 1 && args.NewDataSet) {
+        BaseColor = QColor::fromRgb(args.NewDataSet->GetColor());
+        OnBaseColorChanged();
+        if (ZDataSymbol* symbol = args.NewDataSet->GetDataSymbol())
+            SetDataSymbol(*symbol);
+        RecolourStatisticMarkers();
+    }
     RequestRepaint();
 }
 

@@ -240,4 +240,49 @@ TEST_F(AboutDialogsTest, EveryVisibleTextIsAStringIdUnderTheSwitch)
     }
 }
 
+// The picker opens tall enough for its note, however many lines the note takes, so that OK and
+// Cancel lie whole inside it: in English and with the string ids shown, whose note wraps to its
+// three lines.
+TEST_F(AboutDialogsTest, ThePickersButtonsLieWholeInsideItsFrame)
+{
+    for (const bool ids : {false, true}) {
+        SCOPED_TRACE(ids ? "string ids" : "English");
+        ZResourceManager::SetStringIdMode(ids);
+        languages.Select(QStringLiteral("enu"));
+        QmlDialogs::SpectrometerLanguagePicker picker(&engine, &window);
+        ZResourceManager::SetStringIdMode(false);
+        languages.Select(QStringLiteral("enu"));
+        QStringList outside;
+        int noteLines = 0;
+        Run(picker, [&](ZAppDialog* shown) {
+            QQuickItem* frame = FindItem(shown, QStringLiteral("zAppDialog"));
+            QQuickItem* box = FindItem(shown, QStringLiteral("languageBox"));
+            ASSERT_NE(frame, nullptr);
+            ASSERT_NE(box, nullptr);
+            // The column that lays the box, the note and the buttons out, inside its margins.
+            QQuickItem* column = box->parentItem();
+            const QRectF inside =
+                column->mapRectToItem(frame, QRectF(0, 0, column->width(), column->height()))
+                    .intersected(QRectF(0, 0, frame->width(), frame->height()));
+            for (const char* name : {"okButton", "cancelButton", "noteText", "languageBox"}) {
+                QQuickItem* item = FindItem(shown, QString::fromLatin1(name));
+                ASSERT_NE(item, nullptr) << name;
+                const QRectF at = item->mapRectToItem(frame, QRectF(0, 0, item->width(),
+                                                                    item->height()));
+                if (!inside.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at))
+                    outside << QStringLiteral("%1 %2..%3 in %4..%5")
+                                   .arg(QLatin1String(name))
+                                   .arg(at.top())
+                                   .arg(at.bottom())
+                                   .arg(inside.top())
+                                   .arg(inside.bottom());
+            }
+            noteLines = FindItem(shown, QStringLiteral("noteText"))->property("lineCount").toInt();
+            PressEscape(shown);
+        });
+        EXPECT_TRUE(outside.isEmpty()) << outside.join(QStringLiteral("; ")).toStdString();
+        EXPECT_GE(noteLines, ids ? 3 : 1);
+    }
+}
+
 } // namespace

@@ -209,6 +209,29 @@ protected:
         return run;
     }
 
+    // A Time run through two contents of the cuvette: until the first shows in `firstCount`
+    // points, then until the second shows; the run.
+    ZData::ZRunNumber RecordTimeRun(const QByteArray& first, double firstValue,
+                                    const QByteArray& second, double secondValue,
+                                    int firstCount = 2)
+    {
+        PutInCuvette(first);
+        const ZData::ZRunNumber run = StartRecording();
+        const auto last = [&](double value, int count) {
+            return TestSupport::WaitUntil([&] {
+                const QVector<double> values = RunValues(Controller()->AbsorbanceID(), run);
+                return values.size() >= count && std::abs(values.last() - value) < 0.05;
+            }, 30000);
+        };
+        EXPECT_TRUE(last(firstValue, firstCount));
+        PutInCuvette(second);
+        const int before = RunValues(Controller()->AbsorbanceID(), run).size();
+        EXPECT_TRUE(last(secondValue, before + 2));
+        StopRecording();
+        EXPECT_TRUE(Activate());
+        return run;
+    }
+
     ScriptedFileChoosers choosers;
 };
 

@@ -436,12 +436,13 @@ TEST_F(DocumentCommandsTest, RunInformationRowsAndColumnsFollowThePageType)
         QStringList columns;
         QList<QStringList> values;
     } cases[] = {
-        {0, 3, {integration, scans, smoothing}, {"Set 2", "Set 0"}, {{"20 " + ms, "2", "3"}, {}}},
+        // Smoothing is the span the run's exported values carry, not the stored boxcar width.
+        {0, 3, {integration, scans, smoothing}, {"Set 2", "Set 0"}, {{"20 " + ms, "2", "31"}, {}}},
         {1,
          0,
          {wavelength, integration, scans, smoothing},
          {"Set 2", "Set 0"},
-         {{"402.000 " + nm, "20 " + ms, "2", "3"}, {}}},
+         {{"402.000 " + nm, "20 " + ms, "2", "31"}, {}}},
         {2,
          1,
          {wavelength, slope, intercept},
@@ -459,7 +460,9 @@ TEST_F(DocumentCommandsTest, RunInformationRowsAndColumnsFollowThePageType)
         TableLookups lookups;
         RunInfoTable info;
         // Every second column belongs to the run before it.
-        ASSERT_TRUE(FillRunInfoTable(page, 2, ColumnsOfSets({2, 3, 0, 5}), lookups, info));
+        QList<ExportColumn> columns = ColumnsOfSets({2, 3, 0, 5});
+        columns[0].smoothingSpan = 31;
+        ASSERT_TRUE(FillRunInfoTable(page, 2, columns, lookups, info));
         EXPECT_FALSE(info.noRunInformation);
         EXPECT_EQ(info.parameterNames, c.rows);
         EXPECT_EQ(info.columnNames, c.columns);

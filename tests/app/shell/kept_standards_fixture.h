@@ -111,21 +111,6 @@ protected:
         EXPECT_TRUE(Activate());
         return run;
     }
-
-    // The linear fit of the shown standards, once it has a result; null without one.
-    SpecLinearCurveFit* ShowLinearFit(SpectrometerView* view)
-    {
-        Window()->DisplayTools()->LinearFitButton()->click();
-        SpecLinearCurveFit* fit = nullptr;
-        TestSupport::WaitUntil([&] {
-            SpectrometerTwoDimensionDataRender* renderer = view->MainGraph()->CurrentRunRenderer();
-            fit = renderer && !renderer->CurveFits().isEmpty()
-                      ? dynamic_cast<SpecLinearCurveFit*>(renderer->CurveFits().front())
-                      : nullptr;
-            return fit && fit->IsCurveFitShown() && fit->IsCurveFitSuccessful();
-        });
-        return fit && fit->IsCurveFitSuccessful() ? fit : nullptr;
-    }
 };
 
 } // namespace ShellTest

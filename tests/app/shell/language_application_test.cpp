@@ -230,6 +230,22 @@ TEST_F(CalculatorLanguageTest, EnglishKeepsTheTableNames)
     EXPECT_EQ(ZCalcManager::GetInstance()->KeyedText(0), QStringLiteral("NAN"));
 }
 
+// The "StringID" switch labels texts, not what the calculator reads: its language and the
+// names of its functions stay those of the table, so expressions parse as without the switch.
+TEST_F(CalculatorLanguageTest, WithTheStringIdsShownTheCalculatorKeepsItsLanguageAndNames)
+{
+    core.SetShowStringIds(true);
+    core.ApplyLanguage(true);
+    ASSERT_TRUE(ZResourceManager::GetString(STR_CALCULATOR_FUNCTION_TOKEN_STATISTICAL_SUM)
+                    .endsWith(QLatin1String(")")));
+    ZCalcFunctionTable* table = ZCalcManager::GetInstance()->FunctionTable();
+    EXPECT_EQ(table->Language(), 0x01 * 1024 + 0x09);
+    EXPECT_STREQ(table->NameOfId(39), "sum");
+    for (const auto& name : {std::make_pair("sum", 39), std::make_pair("abs", 21),
+                             std::make_pair("limit", 47)})
+        EXPECT_EQ(FunctionIdOf(name.first), name.second) << name.first;
+}
+
 TEST_F(LanguageApplicationTest, WithoutACalculatorTheLanguageStillApplies)
 {
     languages.SetLanguageSetting(QStringLiteral("esn"));

@@ -273,13 +273,23 @@ TEST_F(FirmwareRequestTest, ProgressOpensAtTheFirstPercentageAndAFailureIsReport
     EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(status.cancel);
 
-    dialog->cancel();
+    // Cancel pressed while the update still takes one: answered with the next status, and the
+    // update the cancel ended reads as cancelled.
+    status.percent = -1;
+    status.cancellable = true;
+    firmware.UpgradeStatus.Raise(status);
+    QPushButton* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    firmware.UpgradeStatus.Raise(status);
+    EXPECT_TRUE(status.cancel);
     status.percent = 50;
+    status.cancellable = false;
     status.failed = true;
+    status.cancelled = true;
     status.done = true;
     prompts.Queue(1);
     firmware.UpgradeStatus.Raise(status);
-    EXPECT_TRUE(status.cancel);
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].message, StringText(STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED));
     EXPECT_EQ(window->ProgressSteps().Dialog(), nullptr);

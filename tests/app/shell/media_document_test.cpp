@@ -1,10 +1,13 @@
 // Video sources, reference spectra and snapshots travel in experiment documents: saved, dropped
 // by a new experiment and opened again through the program's document manager, the recorded
-// video file byte for byte; a damaged document's repeated file set leaves the video alone.
+// video file byte for byte; a damaged document's repeated file set leaves the video alone, and
+// its repeated data set leaves the value file to the set that is kept.
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/spectrometer_document_manager.h"
 #include "data/measurements/configurable_measurement.h"
+#include "data/measurements/data_measurement.h"
 #include "data/measurements/snapshot_measurement.h"
+#include "data/measurements/user_entered_measurement.h"
 #include "data/measurements/video_data_source.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
@@ -21,6 +24,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +79,32 @@ protected:
             ASSERT_EQ(file.write(kVideoBytes), kVideoBytes.size());
         }
         ASSERT_TRUE(Repository().AddDataSource(video));
+    }
+
+    // Writes the saved document again under another name with its main.xml as `damage` leaves
+    // it, every other entry unchanged; false when `damage` found nothing to damage.
+    static bool RewriteMainXml(const QString& saved, const QString& damaged,
+                               const std::function<bool(QDomDocument&)>& damage)
+    {
+        const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(saved);
+        if (!contents.ok)
+            return false;
+        QVector<TestSupport::TestZipEntry> entries;
+        bool damagedMain = false;
+        for (int k = 0; k < contents.names.size(); ++k) {
+            if (contents.names[k].endsWith(QLatin1Char('/')))
+                continue;
+            QByteArray data = contents.data[k];
+            if (contents.names[k] == QLatin1String("main.xml")) {
+                QDomDocument main;
+                if (!main.setContent(data) || !damage(main))
+                    return false;
+                data = main.toByteArray();
+                damagedMain = true;
+            }
+            entries.append({contents.names[k], data});
+        }
+        return damagedMain && TestSupport::WriteTestZip(damaged, entries);
     }
 
     SpectrometerAppCore core;
@@ -182,31 +213,16 @@ TEST_F(MediaDocumentTest, ARepeatedFileSetLeftOutAtTheOpenLeavesTheVideoOnDisk)
     ASSERT_TRUE(Manager().SaveDocument(saved));
     Manager().NewDocument();
 
-    const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(saved);
-    ASSERT_TRUE(contents.ok) << contents.error.toStdString();
-    QVector<TestSupport::TestZipEntry> entries;
-    bool repeated = false;
-    for (int k = 0; k < contents.names.size(); ++k) {
-        if (contents.names[k].endsWith(QLatin1Char('/')))
-            continue;
-        QByteArray data = contents.data[k];
-        if (contents.names[k] == QLatin1String("main.xml")) {
-            QDomDocument main;
-            ASSERT_TRUE(main.setContent(data));
-            QDomElement fileSet =
-                main.elementsByTagName(QStringLiteral("FileSet")).at(0).toElement();
-            ASSERT_FALSE(fileSet.isNull());
-            QDomElement nameless = fileSet.cloneNode(true).toElement();
-            nameless.removeAttribute(QStringLiteral("FileName"));
-            fileSet.parentNode().insertBefore(nameless, fileSet);
-            data = main.toByteArray();
-            repeated = true;
-        }
-        entries.append({contents.names[k], data});
-    }
-    ASSERT_TRUE(repeated);
     const QString damaged = folder.FilePath(QStringLiteral("damaged.lmx"));
-    ASSERT_TRUE(TestSupport::WriteTestZip(damaged, entries));
+    ASSERT_TRUE(RewriteMainXml(saved, damaged, [](QDomDocument& main) {
+        QDomElement fileSet = main.elementsByTagName(QStringLiteral("FileSet")).at(0).toElement();
+        if (fileSet.isNull())
+            return false;
+        QDomElement nameless = fileSet.cloneNode(true).toElement();
+        nameless.removeAttribute(QStringLiteral("FileName"));
+        fileSet.parentNode().insertBefore(nameless, fileSet);
+        return true;
+    }));
 
     ASSERT_TRUE(core.OpenDocument(damaged));
     QFile reopened(Clip());
@@ -216,6 +232,64 @@ TEST_F(MediaDocumentTest, ARepeatedFileSetLeftOutAtTheOpenLeavesTheVideoOnDisk)
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(video->GetFileSetCount(), 1);
     EXPECT_TRUE(video->FindFileSet(runId)->GetFilePath().isEmpty()) << "the first set is kept";
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+// A document whose typed-in column lists its data set twice without an identifier, both naming
+// one value file (hand-edited or damaged): the open keeps the later set with its values, the one
+// left out must not take the file along, and the next save must keep the values, so that the
+// document it writes opens with them again.
+TEST_F(MediaDocumentTest, ARepeatedDataSetLeftOutAtTheOpenLeavesTheValuesToTheNextSave)
+{
+    ZDataToken token;
+    Repository().CreateUserEnteredDataMeasurement(token, QStringLiteral("Notes"), 1, 0);
+    auto* column =
+        dynamic_cast<ZData::IUserEnteredDataMeasurement*>(Repository().FindDataSource(token.EUID()));
+    ASSERT_NE(column, nullptr);
+    QUuid setId;
+    column->CreateNextDataSet(setId, QStringLiteral("Set %1"));
+    ZData::IDataEdit* edit = column->GetDataSetEdit(setId);
+    ASSERT_NE(edit, nullptr);
+    const QVector<double> values = {1.5, 2.5, 4.0};
+    for (int k = 0; k < values.size(); ++k)
+        ASSERT_EQ(edit->AppendValue(ZDataValue(double(k)), ZDataValue(values[k])), 0u);
+    const QString saved = folder.FilePath(QStringLiteral("typed.lmx"));
+    ASSERT_TRUE(Manager().SaveDocument(saved));
+    Manager().NewDocument();
+
+    const QString damaged = folder.FilePath(QStringLiteral("damaged.lmx"));
+    ASSERT_TRUE(RewriteMainXml(saved, damaged, [&](QDomDocument& main) {
+        const QDomNodeList sets = main.elementsByTagName(QStringLiteral("DataSet"));
+        for (int k = 0; k < sets.size(); ++k) {
+            QDomElement set = sets.at(k).toElement();
+            if (QUuid(set.attribute(QStringLiteral("DataSetID"))) != setId)
+                continue;
+            set.removeAttribute(QStringLiteral("DataSetID"));
+            set.parentNode().insertBefore(set.cloneNode(true), set);
+            return true;
+        }
+        return false;
+    }));
+
+    const auto shownValues = [&]() {
+        QVector<double> shown;
+        auto* reopened = dynamic_cast<ZDataMeasurement*>(
+            ZDataRepository::ToDataSource(Repository().FindDataSource(token.EUID())));
+        const ZDataSet* set = reopened ? reopened->GetFirstDataSet() : nullptr;
+        for (quint32 i = 0; set && i < set->GetCount(); ++i) {
+            ZDataValue value;
+            set->GetValue(i, value);
+            shown.append(value.ToDouble());
+        }
+        return shown;
+    };
+    ASSERT_TRUE(core.OpenDocument(damaged));
+    EXPECT_EQ(shownValues(), values);
+    const QString resaved = folder.FilePath(QStringLiteral("resaved.lmx"));
+    ASSERT_TRUE(Manager().SaveDocument(resaved));
+    Manager().NewDocument();
+    ASSERT_TRUE(core.OpenDocument(resaved));
+    EXPECT_EQ(shownValues(), values) << "the save after the open lost the column's values";
     EXPECT_TRUE(prompts.shown.isEmpty());
 }
 

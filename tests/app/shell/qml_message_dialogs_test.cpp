@@ -208,6 +208,32 @@ TEST_F(QmlMessageDialogsTest, EveryVisibleTextIsAStringIdUnderTheSwitch)
     }
 }
 
+// A message that carries a name the user typed (a run deleted from the legend) shows that name
+// as typed: markup in it is text, not formatting, so "<br>" breaks no line.
+TEST_F(QmlMessageDialogsTest, AMessageShowsMarkupInANameAsText)
+{
+    const QString message = QStringLiteral("A<br>B <b>1</b> & co?");
+    std::vector<std::unique_ptr<ZAppDialog>> dialogs;
+    dialogs.push_back(
+        std::make_unique<QmlDialogs::SpectrometerWarningBox>(message, &engine, &window, true));
+    dialogs.push_back(std::make_unique<QmlDialogs::SpectrometerYesNoPromptBox>(
+        StringText(STR_FILE_SAVE_WARNING_DIALOG_TITLE), message, &engine, &window));
+    for (const auto& dialog : dialogs) {
+        QString shownText;
+        int lines = 0;
+        Run(*dialog, [&](ZAppDialog* shown) {
+            QQuickItem* label = FindItem(shown, QStringLiteral("messageText"));
+            ASSERT_NE(label, nullptr);
+            shownText = label->property("text").toString();
+            lines = label->property("lineCount").toInt();
+            PressEscape(shown);
+        });
+        EXPECT_EQ(shownText, message);
+        // Short enough for one line of the 300-pixel text; a rendered "<br>" would make two.
+        EXPECT_EQ(lines, 1) << message.toStdString();
+    }
+}
+
 // Without a controller no calibration succeeds: the reference stays disabled, the close button
 // stays disabled after the attempt, and Escape still ends the dialog.
 TEST_F(QmlMessageDialogsTest, AFailedCalibrationLeavesTheCloseButtonDisabled)

@@ -6,6 +6,7 @@
 
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_independent_entry.h"
+#include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_plot_area.h"
@@ -14,6 +15,7 @@
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/page_manager.h"
 #include "app/pages/run_item_picker.h"
+#include "app/pages/spectrometer_page.h"
 #include "app/pages/tab_page.h"
 #include "app/pages/tabbed_page.h"
 #include "app/pages/view/spectrometer_view.h"
@@ -89,6 +91,13 @@ protected:
         return dynamic_cast<SpectrometerTabPage*>(Pages()->GetTabPage(page, tab));
     }
     SpectrometerView* SolutionView() const { return Tab(1, 0)->View(); }
+    // Shows the page from its button; its view (of the first tab on a tabbed page).
+    SpectrometerView* ShowPageView(int page)
+    {
+        Window()->MainTools()->PageButton(page)->click();
+        auto* single = qobject_cast<SpectrometerPage*>(Pages()->widget(page));
+        return single ? single->View() : Tab(page, 0)->View();
+    }
     void ShowTab(int page, int tab)
     {
         Window()->MainTools()->PageButton(page)->click();
@@ -264,6 +273,21 @@ protected:
         StopRecording();
         EXPECT_TRUE(Activate());
         return run;
+    }
+
+    // The linear fit of the shown standards, once it has a result; null without one.
+    SpecLinearCurveFit* ShowLinearFit(SpectrometerView* view)
+    {
+        Window()->DisplayTools()->LinearFitButton()->click();
+        SpecLinearCurveFit* fit = nullptr;
+        TestSupport::WaitUntil([&] {
+            SpectrometerTwoDimensionDataRender* renderer = view->MainGraph()->CurrentRunRenderer();
+            fit = renderer && !renderer->CurveFits().isEmpty()
+                      ? dynamic_cast<SpecLinearCurveFit*>(renderer->CurveFits().front())
+                      : nullptr;
+            return fit && fit->IsCurveFitShown() && fit->IsCurveFitSuccessful();
+        });
+        return fit && fit->IsCurveFitSuccessful() ? fit : nullptr;
     }
 
     // Mouse and keys as the window gets them: through the view's viewport, at a scene point.

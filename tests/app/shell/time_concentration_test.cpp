@@ -51,27 +51,6 @@ protected:
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         return text.simplified();
     }
-    // A Time run through two contents of the cuvette: a while at the first, then until the
-    // second shows; the run.
-    ZData::ZRunNumber RecordThrough(const QByteArray& first, double firstValue,
-                                    const QByteArray& second, double secondValue)
-    {
-        PutInCuvette(first);
-        const ZData::ZRunNumber run = StartRecording();
-        const auto last = [&](double value, int count) {
-            return TestSupport::WaitUntil([&] {
-                const QVector<double> values = RunValues(Controller()->AbsorbanceID(), run);
-                return values.size() >= count && std::abs(values.last() - value) < 0.05;
-            }, 30000);
-        };
-        EXPECT_TRUE(last(firstValue, 2));
-        PutInCuvette(second);
-        const int before = RunValues(Controller()->AbsorbanceID(), run).size();
-        EXPECT_TRUE(last(secondValue, before + 2));
-        StopRecording();
-        EXPECT_TRUE(Activate());
-        return run;
-    }
     // The y values the renderer of that data set reads.
     QVector<double> DrawnValues(const QUuid& dataSetId) const
     {
@@ -98,7 +77,7 @@ TEST_F(TimeConcentration, TheCaptionsThirdChoiceShowsTheConcentrationScaledAndEx
 {
     const ZData::ZRunNumber solution = PrepareTime();
     ASSERT_FALSE(HasFailure());
-    const ZData::ZRunNumber run = RecordThrough("flat 0.675", 0.675, "flat 0.3", 0.3);
+    const ZData::ZRunNumber run = RecordTimeRun("flat 0.675", 0.675, "flat 0.3", 0.3);
     SpectrometerView* view = TimeView();
     ASSERT_EQ(view->RunLegend()->Items().size(), 1);
     const QString unit = Controller()->GetConcentrationUnitText(/*labelOnly*/ true);
@@ -201,7 +180,7 @@ TEST_F(TimeConcentration, AQuickCalculationNamesTheAxisAndScalesItToTheNewValues
 {
     PrepareTime();
     ASSERT_FALSE(HasFailure());
-    const ZData::ZRunNumber run = RecordThrough("flat 0.675", 0.675, "flat 0.3", 0.3);
+    const ZData::ZRunNumber run = RecordTimeRun("flat 0.675", 0.675, "flat 0.3", 0.3);
     SpectrometerView* view = TimeView();
     auto* axis = dynamic_cast<SpectrometerLinearAxis*>(view->MainGraph()->DependentAxis());
     ASSERT_NE(axis, nullptr);

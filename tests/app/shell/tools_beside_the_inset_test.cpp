@@ -1,7 +1,12 @@
 // What a user reads lies beside the live-scan inset, never under it: on Concentration the linear
 // fit's box with m, b, their uncertainties and r, on Time the monitor's read-out, each where it
-// opens, at the window's own size and at a large one.
+// opens, at the window's own size and at a large one; and on Concentration neither the box nor
+// the inset hides a standard's point, also once Scale to Fit spread them over the plot.
+#include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
+#include "graph/framework/plotarea/render_set_aggregator.h"
+#include "graph/framework/render/render_set.h"
+#include "tests/app/graphs/line_graph_request_log.h"
 #include "tests/app/shell/kept_standards_fixture.h"
 
 using namespace ShellTest;
@@ -81,6 +86,74 @@ TEST_F(ToolsBesideTheInset, TheLinearFitsBoxOpensBesideTheInsetWhereverTheInsetL
         // Closed again, to open at the next size.
         Window()->DisplayTools()->LinearFitButton()->click();
         EXPECT_FALSE(box->MainBox()->isVisible());
+    }
+}
+
+TEST_F(ToolsBesideTheInset, NeitherTheFitsBoxNorTheInsetHidesAStandard)
+{
+    ZData::ZRunNumber solution = 0;
+    ASSERT_TRUE(RecordSolution(solution));
+    PickSolution(SpectrometerTypes::ConcentrationPage, solution);
+    SpectrometerView* view = ConcentrationView();
+    KeepStandards(view, ReadmeStandards());
+    ASSERT_FALSE(HasFailure());
+    SpecLinearCurveFit* fit = ShowLinearFit(view);
+    ASSERT_NE(fit, nullptr);
+    SpectrometerLineGraph* graph = view->MainGraph();
+    // Where the standards' points stand on the screen, each as its symbol's square.
+    const auto standards = [&] {
+        QVector<QRectF> squares;
+        ZDataArea* area = graph->GetPlotArea()->GetDataArea();
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+                if (!renderer->isVisible() || !points)
+                    continue;
+                for (int i = 0; i < points->GetCount(); ++i) {
+                    ZDataValue x;
+                    ZDataValue y;
+                    if (points->GetPoint(i, x, y) != 0 || !x.IsValid() || !y.IsValid())
+                        continue;
+                    const QPointF at = area->mapToScene(
+                        QPointF(renderer->GetXAxis()->ValueToPixel(x.ToDouble()),
+                                renderer->GetYAxis()->ValueToPixel(y.ToDouble())));
+                    const double side = renderer->DataSymbolSize;
+                    squares.append(QRectF(at.x() - side / 2, at.y() - side / 2, side, side));
+                }
+            }
+        }
+        return squares;
+    };
+    for (const QSize& size : {QSize(1024, 768), QSize(1200, 800), QSize(1600, 1000)}) {
+        SCOPED_TRACE(size.width());
+        ResizeWindow(size);
+        for (int press = 0; press < 2; ++press) {
+            SCOPED_TRACE(press);
+            if (press == 1) {
+                LineGraphRequestLog requests(graph);
+                Window()->DisplayTools()->ScaleButton()->click();
+                ZRenderSetAggregator* statistics = graph->GetPlotArea()->GetAggregator();
+                ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                    return requests.Names().contains(QStringLiteral("StartStatisticsRequest")) &&
+                           statistics->PendingStatistics() == 0;
+                }));
+            }
+            SpectrometerLinearFitAnnotation* box = fit->Annotation();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(Readable(view, box->MainBox()));
+            const QVector<QRectF> points = standards();
+            ASSERT_EQ(points.size(), ReadmeStandards().size());
+            const QRectF inset = view->InsetGraph()->sceneBoundingRect();
+            const QRectF shown = box->MainBox()->sceneBoundingRect();
+            for (const QRectF& point : points) {
+                EXPECT_FALSE(point.intersects(inset))
+                    << "the inset hides the point at " << point.center().x() << ","
+                    << point.center().y();
+                EXPECT_FALSE(point.intersects(shown))
+                    << "the box hides the point at " << point.center().x() << ","
+                    << point.center().y();
+            }
+        }
     }
 }
 

@@ -12,10 +12,14 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QMenu>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace ShellTest;
 
@@ -50,9 +54,7 @@ TEST_F(WindowEdges, TheScaleLabelsOfEveryGraphLieApartAtTheWindowsOwnSize)
                  {SpectrometerTypes::AnalyzeLightPage, "Analyze Light"}};
     for (const auto& page : pages) {
         SCOPED_TRACE(page.name);
-        Window()->MainTools()->PageButton(page.page)->click();
-        auto* light = qobject_cast<SpectrometerPage*>(Pages()->widget(page.page));
-        SpectrometerView* view = light ? light->View() : Tab(page.page, 0)->View();
+        SpectrometerView* view = ShowPageView(page.page);
         ASSERT_TRUE(view->isVisible());
         // Painted as the screen shows it.
         view->viewport()->grab();
@@ -60,6 +62,71 @@ TEST_F(WindowEdges, TheScaleLabelsOfEveryGraphLieApartAtTheWindowsOwnSize)
         for (ZLinearAxis* axis : {data->GetIndependentAxis(), data->GetDependentAxis()}) {
             ASSERT_GE(axis->LabelRectangles().size(), 3);
             EXPECT_EQ(Crowded(axis), QString());
+        }
+    }
+}
+
+// The scale labels of the graphs a user first looks at stand on their ticks, and none is left
+// out while the ticks leave room for it: "0.0" under Concentration's 0 and "0.5" beside it, "350"
+// and "400" under Analyze Solution's wavelengths, at the window's own size and at a large one.
+TEST_F(WindowEdges, EveryScaleLabelStandsOnItsTickAndNoneThatFitsIsLeftOut)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    const ZData::ZRunNumber solution = RecordDye();
+    ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+    for (const QSize& size : {QSize(1024, 768), QSize(1600, 1000)}) {
+        SCOPED_TRACE(size.width());
+        Window()->resize(size);
+        for (const int page :
+             {SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::ConcentrationPage}) {
+            SCOPED_TRACE(page);
+            PickSolution(page, solution);
+            SpectrometerView* view = Tab(page, SpectrometerTypes::AbsorbanceTransmittanceTab)->View();
+            ASSERT_TRUE(TestSupport::WaitUntil([&] {
+                return view->isVisible() && std::abs(view->width() - size.width()) < 400;
+            }));
+            const QImage shown = view->viewport()->grab().toImage();
+            ZLinearAxis* axis = view->MainGraph()->GetPlotArea()->GetIndependentAxis();
+            const QVector<ZLinearAxis::ScaleLabel> labels =
+                axis->LayoutScaleLabels(QFontMetricsF(axis->GetFont()));
+            ASSERT_GE(labels.size(), 3);
+            // The first label is painted whole, its part before the axis' start too.
+            const QRect first =
+                view->mapFromScene(axis->mapRectToScene(labels.first().box)).boundingRect();
+            const int start = view->mapFromScene(axis->mapToScene(axis->rect().topLeft())).x();
+            int before = 0;
+            for (int x = first.left(); x < start; ++x) {
+                for (int y = first.top(); y <= first.bottom(); ++y)
+                    before += qGray(shown.pixel(x, y)) < 128;
+            }
+            if (first.left() < start - 2)
+                EXPECT_GT(before, 0) << labels.first().text;
+            // Each label's number is its tick's value, and it stands centred on that tick; one
+            // at an end, short of room beside the graph, may move in while its tick stays under
+            // the middle half of its text.
+            double widest = 0.0;
+            for (int i = 0; i < labels.size(); ++i) {
+                const ZLinearAxis::ScaleLabel& label = labels[i];
+                bool number = false;
+                const double value = label.text.toDouble(&number);
+                ASSERT_TRUE(number) << label.text;
+                const bool end = i == 0 || i == labels.size() - 1;
+                EXPECT_NEAR(label.box.center().x(), axis->ValueToPixel(value),
+                            end ? label.box.width() / 4 : 0.5)
+                    << label.text;
+                widest = std::max(widest, label.box.width());
+            }
+            // Where the ticks lie further apart than the widest label, every tick has its label:
+            // the labels follow each other one step apart from the first value on.
+            const ZLinearScaleState& scale = axis->ScaleState();
+            const double step = scale.MajorDivisionSize;
+            if (std::abs(axis->ValueToPixel(step) - axis->ValueToPixel(0.0)) > widest + 8.0) {
+                EXPECT_NEAR(labels.first().text.toDouble(), scale.MinimumUnitValue, step / 2);
+                for (int i = 1; i < labels.size(); ++i)
+                    EXPECT_NEAR(labels[i].text.toDouble() - labels[i - 1].text.toDouble(), step,
+                                step / 1000)
+                        << labels[i - 1].text << " then " << labels[i].text;
+            }
         }
     }
 }

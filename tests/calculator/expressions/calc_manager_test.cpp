@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -52,6 +53,17 @@ protected:
     {
         return manager->AsParser()->ParseAndSet(QString::fromUtf8(text), 1, index, true, QUuid(),
                                                 nullptr);
+    }
+
+    // Saves the manager's lines, clears it and loads what it saved, as a reopened document does.
+    static void SaveClearAndLoad(ZCalcManager* manager)
+    {
+        QDomDocument saved;
+        QDomElement root = saved.createElement(QStringLiteral("CalculationManager"));
+        saved.appendChild(root);
+        manager->Save(root);
+        manager->Clear();
+        manager->Load(root);
     }
 
     static QStringList Texts(ZCalcManager* manager, int scopeId)
@@ -325,18 +337,68 @@ TEST_F(CalcManagerTest, LinesADocumentDoesNotHoldFollowTheSourcesBoundAgain)
         const int edit = Line(manager, "z = y + [k]");
         ASSERT_GE(edit, 0);
         EXPECT_EQ(scope->GetExpressionAccess(edit)->ConstantValue(), 55.0);
-        QDomDocument saved;
-        QDomElement root = saved.createElement(QStringLiteral("CalculationManager"));
-        saved.appendChild(root);
-        manager->Save(root);
         const QStringList before = Texts(manager, 1);
-        manager->Clear();
-        manager->Load(root);
+        SaveClearAndLoad(manager);
         EXPECT_EQ(Texts(manager, 1), before);
         EXPECT_EQ(manager->GetScopeContainer(1)->GetExpressionAccess(edit)->ConstantValue(), 55.0);
     }
     ZCalcManager::DestroyInstance();
     ZDataMakers::UnregisterSource(DataSourceType::DataCalculation);
+}
+
+// A document of the older rules holds smoothing spans that are even, below 5 or typed in any
+// form: each line reads back with an odd span of 5 or more, shows and saves the span it computes
+// with, and stays usable.
+TEST_F(CalcManagerTest, SpansOfOlderDocumentsShowTheValueTheyComputeWith)
+{
+    auto* sensor = new ZSensorMeasurement(QUuid::createUuid());
+    sensor->SetLongName(QStringLiteral("A"));
+    ASSERT_TRUE(ZDataRepository::Instance()->AddDataSource(sensor));
+    struct Case {
+        const char* value;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"4", "04", "smooth(5,[A])"},      {"4", "+4", "smooth(5,[A])"},
+        {"200", "2e2", "smooth(201,[A])"}, {"10", "10.0", "smooth(11,[A])"},
+        {"6", "6", "smooth(7,[A])"},       {"3", "3", "smooth(5,[A])"},
+    };
+    QString lines;
+    for (int k = 0; k < int(std::size(cases)); ++k)
+        lines += QStringLiteral("<Expression Index=\"%1\"><ASTNode Type=\"27\" Name=\"z%1\">"
+                                "<ASTNode Type=\"21\" Name=\"smooth\" FuncType=\"49\">"
+                                "<ASTNode Type=\"25\" ArgSep=\",\"><ASTNode Type=\"1\" "
+                                "Value=\"%2\" String=\"%3\"/><ASTNode Type=\"3\" Name=\"[A]\" "
+                                "EUID=\"%4\"/></ASTNode></ASTNode></ASTNode></Expression>")
+                     .arg(k)
+                     .arg(QString::fromLatin1(cases[k].value), QString::fromLatin1(cases[k].typed),
+                          sensor->GetEUID().toString());
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(
+        QStringLiteral("<CalculationManager><Container Scope=\"1\" Count=\"%1\" "
+                       "RulesVersion=\"1.0\">%2</Container></CalculationManager>")
+            .arg(std::size(cases))
+            .arg(lines)));
+    ZCalcManager* manager = Started();
+    manager->Load(document.documentElement());
+
+    ZCalcParserLib::ICalculationScopeContainer* scope = manager->GetScopeContainer(1);
+    ASSERT_NE(scope, nullptr);
+    ASSERT_EQ(scope->GetCount(), int(std::size(cases)));
+    for (int k = 0; k < int(std::size(cases)); ++k) {
+        SCOPED_TRACE(cases[k].typed);
+        ZCalcParserLib::ICalculationExpressionAccess* line = scope->GetExpressionAccess(k);
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->GetText(0).endsWith(QString::fromLatin1(cases[k].shown)))
+            << line->GetText(0);
+        EXPECT_LE(line->GetCode(), 1);
+    }
+    // What the lines show is what the next save writes and the next open reads.
+    const QStringList shown = Texts(manager, 1);
+    SaveClearAndLoad(manager);
+    EXPECT_EQ(Texts(manager, 1), shown);
+    ZCalcManager::DestroyInstance();
 }
 
 // A kept line whose source went before the document came reads as the same line typed now:
@@ -363,13 +425,8 @@ TEST_F(CalcManagerTest, AKeptLineWhoseSourceWentReadsAsTypedAnew)
         EXPECT_EQ(scope->GetExpressionAccess(0)->GetText(0), typed);
         EXPECT_EQ(scope->GetExpressionAccess(0)->GetCode(),
                   scope->GetExpressionAccess(1)->GetCode());
-        QDomDocument saved;
-        QDomElement root = saved.createElement(QStringLiteral("CalculationManager"));
-        saved.appendChild(root);
-        manager->Save(root);
         const QStringList before = Texts(manager, 1);
-        manager->Clear();
-        manager->Load(root);
+        SaveClearAndLoad(manager);
         EXPECT_EQ(Texts(manager, 1), before);
         ZCalcManager::DestroyInstance();
     }

@@ -111,6 +111,27 @@ TEST_F(MathMLPrinterTest, SecondSeparatorOfAnEmptyParameterIsRed)
               -1);
 }
 
+// Comments, continued lines, a line of only a newline and an empty parameter shown as MathML
+// are everyday input of the program, which is no console: none of them writes to standard
+// output.
+TEST_F(MathMLPrinterTest, EverydayLinesWriteNothingToStandardOutput)
+{
+    struct Case {
+        const char* line;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"a // note", false}, {"a + \\\nb", false}, {"\n", false}, {"max(1,,2)", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStdout();
+        ParseLine(c.line);
+        if (c.printed)
+            MathMLOf(parser.GetExpression()->Root());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+}
+
 TEST_F(MathMLPrinterTest, ResultIsAppended)
 {
     PrinterServices().keyedText = [](int key) {

@@ -204,31 +204,46 @@ TEST_F(TreePersistenceTest, LanguageIdsAreWrittenInTheirOwnBases)
     DeleteTree(loaded);
 }
 
+// Documents of the older rules allowed even spans and spans below 5: a span read from one is
+// made odd, and its text is written again from the value it now has, whatever form it was typed
+// in, so that the line shows and saves what it computes.
 TEST_F(TreePersistenceTest, SmoothingSpansOfRulesVersionOne)
 {
     struct Case {
-        const char* span;
+        const char* value;
+        const char* typed; // nullptr: the element has no text
         double version;
-        double value;
+        double read;
         const char* text;
     };
     const Case cases[] = {
-        {"4", 1.0, 5, "5"}, {"6", 1.0, 7, "7"}, {"5", 1.0, 5, "5"},
-        {"4", 1.1, 4, "4"}, {"6", 1.1, 6, "6"},
+        {"4", "4", 1.0, 5, "5"},        {"6", "6", 1.0, 7, "7"},
+        {"5", "5", 1.0, 5, "5"},        {"4", "04", 1.0, 5, "5"},
+        {"4", "+4", 1.0, 5, "5"},       {"200", "2e2", 1.0, 201, "201"},
+        {"10", "10.0", 1.0, 11, "11"},  {"-4", "-4", 1.0, -3, "-3"},
+        {"0", "0", 1.0, 1, "1"},        {"18", "18", 1.0, 19, "19"},
+        {"7", "07", 1.0, 7, "07"},      {"4", nullptr, 1.0, 5, nullptr},
+        {"4", "04", 1.1, 4, "04"},      {"6", "6", 1.1, 6, "6"},
     };
     const QString id = parser.Registry()->DataSources()->FindSymbol("[y]")->sourceId.toString();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.span) + " " + std::to_string(c.version));
+        SCOPED_TRACE(std::string(c.typed ? c.typed : "(no text)") + " " +
+                     std::to_string(c.version));
+        const QString text =
+            c.typed ? QStringLiteral(" String=\"%1\"").arg(QString::fromLatin1(c.typed)) : QString();
         ASTNode* call = LoadText(
             QStringLiteral("<ASTNode Type=\"21\" Name=\"smooth\" FuncType=\"49\"><ASTNode Type=\"25\">"
-                           "<ASTNode Type=\"1\" Value=\"%1\" String=\"%1\"/><ASTNode Type=\"3\" "
-                           "Name=\"[y]\" EUID=\"%2\"/></ASTNode></ASTNode>")
-                .arg(QString::fromLatin1(c.span), id),
+                           "<ASTNode Type=\"1\" Value=\"%1\"%2/><ASTNode Type=\"3\" "
+                           "Name=\"[y]\" EUID=\"%3\"/></ASTNode></ASTNode>")
+                .arg(QString::fromLatin1(c.value), text, id),
             c.version);
         ASSERT_NE(call, nullptr);
         const ASTNode* span = call->second.node->first.node;
-        EXPECT_EQ(span->first.number, c.value);
-        EXPECT_STREQ(span->second.text, c.text);
+        EXPECT_EQ(span->first.number, c.read);
+        if (c.text)
+            EXPECT_STREQ(span->second.text, c.text);
+        else
+            EXPECT_TRUE(span->second.text == nullptr || *span->second.text == 0);
         DeleteTree(call);
     }
 }

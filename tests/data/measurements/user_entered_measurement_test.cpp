@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 #include <memory>
 #include <vector>
@@ -146,17 +148,37 @@ TEST_F(UserEnteredTest, ADeclaredTypeIsNotJudgedAndZeroOrTheSameTypeChangeNothin
     EXPECT_EQ(column.GetResolution(), 1e-8);
 }
 
-TEST_F(UserEnteredTest, NumberedSetsCountOnAndRestoringTheLastKeepsTheCounter)
+// Sets count on, and a number is never handed out twice while its set can come back: the last
+// set deleted for undo keeps its number, so a set made meanwhile takes the next one and the
+// restored set returns beside it; a set deleted for good frees its number for the next set.
+TEST_F(UserEnteredTest, NumberedSetsCountOnAndNeverShareANumberWithASetThatCanComeBack)
 {
-    NextSet(column);
-    ZDataSet& second = NextSet(column);
-    const QUuid id = second.GetDataSetID();
-    EXPECT_EQ(column.GetNextGroupNumber(), 3);
-    column.DeleteUserDataSet(id, true);
-    EXPECT_EQ(column.GetNextGroupNumber(), 2);
-    column.UndeleteUserDataSet(id);
-    EXPECT_EQ(column.GetNextGroupNumber(), 3);
-    EXPECT_NE(column.GetDataSet(id), nullptr);
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "deleted for undo" : "deleted for good");
+        ZUserEnteredDataMeasurement numbered{QUuid::createUuid(), 3, 2, false};
+        NextSet(numbered);
+        const QUuid last = NextSet(numbered).GetDataSetID();
+        EXPECT_EQ(numbered.GetNextGroupNumber(), 3);
+        numbered.DeleteUserDataSet(last, keep);
+        EXPECT_EQ(numbered.GetNextGroupNumber(), keep ? 3 : 2);
+        if (keep) {
+            numbered.UndeleteUserDataSet(last);
+            ASSERT_NE(numbered.GetDataSet(last), nullptr);
+            EXPECT_EQ(numbered.GetNextGroupNumber(), 3) << "restoring the last keeps the counter";
+            numbered.DeleteUserDataSet(last, true);
+        }
+        const qint32 made = NextSet(numbered).GetDataGroupNumber();
+        EXPECT_EQ(made, keep ? 3 : 2);
+        if (keep)
+            numbered.UndeleteUserDataSet(last);
+        QList<QUuid> ids;
+        numbered.GetDataSetIds(ids, ZData::IDataMeasurement::kAllSets);
+        QList<qint32> numbers;
+        for (const QUuid& id : ids)
+            numbers << numbered.GetDataSet(id)->GetDataGroupNumber();
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers, keep ? (QList<qint32>{1, 2, 3}) : (QList<qint32>{1, 2}));
+    }
 }
 
 TEST_F(UserEnteredTest, ASetNumberedAtTheLargestNumberLeavesTheCountersThere)

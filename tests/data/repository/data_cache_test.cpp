@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -877,6 +878,89 @@ TEST_F(DataCacheTest, DestroyingAStorageRemovesItsFileUnlessItDoesNotOwnIt)
         }
         EXPECT_EQ(Exists(name), !c.removed);
     }
+}
+
+// A damaged document may give two storages one value file. Both read it, whether they keep
+// numbers or texts, and the file goes only with the last of them, however the first lets go.
+TEST_F(DataCacheTest, AValueFileThatTwoStoragesReadGoesOnlyWithTheLastOfThem)
+{
+    using Maker = std::unique_ptr<ZStorageCacheBase> (*)();
+    const Maker makers[] = {
+        [] { return std::unique_ptr<ZStorageCacheBase>(std::make_unique<ZDataCache>(false)); },
+        [] { return std::unique_ptr<ZStorageCacheBase>(std::make_unique<ZStringCache>(false)); },
+    };
+    for (const Maker make : makers) {
+        for (const bool closed : {false, true}) {
+            SCOPED_TRACE(closed ? "the first is closed with removal" : "the first is destroyed");
+            QDomDocument document;
+            QDomElement element;
+            {
+                std::unique_ptr<ZStorageCacheBase> written = make();
+                for (double x : {1.5, 2.5, 4.0})
+                    ASSERT_EQ(written->AppendValue(ZDataValue(x)), ZData::NoError);
+                element = Saved(*written, document);
+                written->SetOwnsFile(false); // the document keeps the file
+            }
+            const QString name = element.attribute(QStringLiteral("FileName"));
+            ASSERT_TRUE(Exists(name));
+
+            std::unique_ptr<ZStorageCacheBase> first = make();
+            std::unique_ptr<ZStorageCacheBase> second = make();
+            first->Load(element);
+            second->Load(element);
+            if (closed)
+                first->Close(true);
+            else
+                first.reset();
+            ASSERT_TRUE(Exists(name)) << "the file went while another storage read it";
+            EXPECT_EQ(StorageTest::ValuesOneByOne(*second), (std::vector<double>{1.5, 2.5, 4.0}));
+            QDomDocument again;
+            EXPECT_EQ(Saved(*second, again).attribute(QStringLiteral("DataCacheDataSize")),
+                      QStringLiteral("3"));
+
+            second.reset();
+            EXPECT_FALSE(Exists(name)) << "the last storage owns the file";
+            first.reset();
+        }
+    }
+}
+
+// While a document loads, a storage made from it may be dropped before another one that names
+// the same file has read it: the file it was loaded from stays. A file a storage made itself
+// goes as ever, and so does a loaded file once the load is over.
+TEST_F(DataCacheTest, WhileADocumentLoadsADroppedStorageLeavesTheFileItWasLoadedFrom)
+{
+    QDomDocument document;
+    QDomElement element;
+    {
+        ZDataCache written(false);
+        Fill(written, {1.0, 2.0});
+        element = Saved(written, document);
+        written.SetOwnsFile(false);
+    }
+    const QString name = element.attribute(QStringLiteral("FileName"));
+    QString made;
+    {
+        const ZStorageCacheBase::DocumentLoad loading;
+        {
+            ZDataCache dropped;
+            dropped.Load(element);
+            ZDataCache own(false);
+            Fill(own, {3.0});
+            made = own.GetFileName();
+        }
+        EXPECT_TRUE(Exists(name));
+        EXPECT_FALSE(Exists(made));
+        ZDataCache kept;
+        kept.Load(element);
+        EXPECT_EQ(ReadCache(kept), (Numbers{1.0, 2.0}));
+        kept.SetOwnsFile(false);
+    }
+    {
+        ZDataCache loaded;
+        loaded.Load(element);
+    }
+    EXPECT_FALSE(Exists(name));
 }
 
 TEST_F(DataCacheTest, RefusedGrowthKeepsTheValuesAndFailsUntilCleared)

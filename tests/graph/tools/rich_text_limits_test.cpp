@@ -158,6 +158,58 @@ TEST(RichTextLimits, MarkupQtWouldBuildOtherwiseOrTooDeepIsRefused)
               QString());
 }
 
+// Text and lists past what Qt lays out in reasonable time: the most characters of text (a
+// character reference is one, a style sheet's are none) and the most items of one list are
+// taken, one more is refused, and so is markup longer than the importer is given.
+TEST(RichTextLimits, LongTextAndLongListsAreRefusedPastTheirLimits)
+{
+    using RichTextLimits::MostCharacters;
+    using RichTextLimits::MostListItems;
+    const auto list = [](int items) {
+        return QStringLiteral("<ol>") + Repeated(QStringLiteral("<li>x</li>"), items) +
+               QStringLiteral("</ol>");
+    };
+    const auto paragraph = [](const QString& text) {
+        return QStringLiteral("<p>") + text + QStringLiteral("</p>");
+    };
+    const struct {
+        const char* what;
+        QString html;
+        bool taken;
+    } cases[] = {
+        {"the most characters", paragraph(QString(MostCharacters, QLatin1Char('x'))), true},
+        {"one character more", paragraph(QString(MostCharacters + 1, QLatin1Char('x'))), false},
+        {"the most characters over many paragraphs",
+         Repeated(paragraph(QString(MostCharacters / 100, QLatin1Char('x'))), 100), true},
+        {"one more over many paragraphs",
+         Repeated(paragraph(QString(MostCharacters / 100, QLatin1Char('x'))), 100) +
+             QStringLiteral("x"),
+         false},
+        {"the most characters as references",
+         paragraph(Repeated(QStringLiteral("&lt;"), MostCharacters)), true},
+        {"a style sheet longer than the text",
+         QStringLiteral("<style>") + Repeated(QStringLiteral("p { } "), MostCharacters) +
+             QStringLiteral("</style>") + paragraph(QStringLiteral("x")),
+         true},
+        {"a list of the most items", list(MostListItems), true},
+        {"a list of one more", list(MostListItems + 1), false},
+        {"lists of the most items each", list(MostListItems) + list(MostListItems), true},
+        {"a list of the most items inside another's item",
+         QStringLiteral("<ul><li>") + list(MostListItems) + QStringLiteral("</li></ul>"), true},
+        {"items outside any list, one more than a list takes",
+         Repeated(QStringLiteral("<li>x</li>"), MostListItems + 1), false},
+        {"markup longer than the importer is given",
+         QStringLiteral("<!--") + QString(RichTextLimits::LargestMarkup, QLatin1Char(' ')) +
+             QStringLiteral("-->x"),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RichTextLimits::MarkupFault(c.html).isEmpty(), c.taken)
+            << RichTextLimits::MarkupFault(c.html).toStdString();
+    }
+}
+
 // Lengths past what Qt's fixed-point layout holds keep it looping; they pass the markup check and
 // are found in the document Qt built.
 TEST(RichTextLimits, LengthsQtCannotLayOutAreRefusedInTheBuiltDocument)
@@ -372,6 +424,43 @@ TEST_F(RichTextRoads, WhatIsCopiedOutPastesBack)
     again.SetEditingEnabled(true);
     again.InsertFromMimeData(copied.get());
     EXPECT_EQ(again.toPlainText(), text);
+}
+
+// Saved words too many to lay out are shown cut, read only, and held whole for the next save;
+// a refused list too long to number in time is shown as its words, editable as ever. A text
+// given afterwards lets the held one go.
+TEST_F(RichTextRoads, WordsTooManyToShowAreShownCutAndHeldWhole)
+{
+    QString words;
+    while (words.size() <= 3 * RichTextLimits::MostCharacters)
+        words += QStringLiteral("lorem ipsum ");
+    const QString paragraph = QStringLiteral("<p>") + words + QStringLiteral("</p>");
+    QString list = QStringLiteral("<ol>");
+    for (int item = 0; item <= RichTextLimits::MostListItems; ++item)
+        list += QStringLiteral("<li>L%1</li>").arg(item);
+    list += QStringLiteral("</ol>");
+    ZTextItemWidget* item = note.TextItem();
+
+    TestSupport::LogCapture log;
+    note.SetHtml(paragraph);
+    const QString shown = item->toPlainText();
+    EXPECT_EQ(shown.size(), RichTextLimits::MostCharacters + 1);
+    EXPECT_TRUE(words.startsWith(shown.left(RichTextLimits::MostCharacters)));
+    EXPECT_EQ(shown.back(), QChar(0x2026));
+    EXPECT_TRUE(item->IsReadOnly());
+    EXPECT_EQ(note.HeldHtml(), paragraph);
+    EXPECT_EQ(log.Texts(QtWarningMsg).size(), 1);
+
+    note.SetHtml(list);
+    EXPECT_TRUE(note.HeldHtml().isNull());
+    EXPECT_FALSE(item->IsReadOnly());
+    EXPECT_TRUE(item->toPlainText().startsWith(QStringLiteral("L0\nL1\n")));
+    EXPECT_TRUE(item->toPlainText().endsWith(QStringLiteral("L1000")));
+
+    note.SetHtml(paragraph);
+    note.SetPlainText(QStringLiteral("typed anew"));
+    EXPECT_TRUE(note.HeldHtml().isNull());
+    EXPECT_FALSE(item->IsReadOnly());
 }
 
 TEST_F(RichTextRoads, AcceptedMarkupComesInAsWritten)

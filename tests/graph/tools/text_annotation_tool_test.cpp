@@ -293,4 +293,28 @@ TEST_F(TextAnnotationToolTest, DeleteButtonAsksForDeletion)
     EXPECT_EQ(asked, tool);
 }
 
+// A graph goes while the user is typing into its note (New, Open, a page cleared): the note's
+// words lose their focus as they go, and the note hears of it from an editor that is still
+// whole.
+TEST_F(TextAnnotationToolTest, AGraphGoesCleanlyWhileItsNotesWordsHaveTheFocus)
+{
+    const int before = scene.items().size();
+    auto* graph = new ToolTest::BarePlotArea;
+    scene.addItem(graph);
+    graph->setGeometry(0, 0, 600, 400);
+    auto* note = new ZTextAnnotationTool(graph->GetDataArea(), nullptr, graph);
+    // Layered as a graph layers its tools: the note's box before the tool among the data area's
+    // items, and so gone first.
+    note->Annotation()->MainBox()->stackBefore(note);
+    ZTextItemWidget* item = note->Editor()->TextItem();
+    item->setFocus();
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("x"));
+    scene.sendEvent(item, &press);
+    ASSERT_TRUE(item->hasFocus());
+    ASSERT_EQ(item->toPlainText(), QStringLiteral("x"));
+    delete graph;
+    EXPECT_EQ(scene.focusItem(), nullptr);
+    EXPECT_EQ(scene.items().size(), before);
+}
+
 } // namespace

@@ -39,15 +39,20 @@ TEST(StaplPacked, ExpandsLiteralsAndBackReferences)
         {"overlapping copy", "800008016u50", QByteArray::fromHex("0102030102030102")},
         {"nothing", "000000", QByteArray()},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QByteArray bytes("left over");
-        QString error;
-        ASSERT_TRUE(Stapl::UnpackAca(c.text, 1024, bytes, error)) << qPrintable(error);
-        EXPECT_EQ(bytes.toHex(), c.bytes.toHex());
-        qint64 measured = -1;
-        ASSERT_TRUE(Stapl::MeasureAca(c.text, 1024, measured, error)) << qPrintable(error);
-        EXPECT_EQ(measured, c.bytes.size());
+    // Short data reads the same under either window.
+    for (const qint64 window : {Stapl::AcaWindowJam, Stapl::AcaWindowStapl}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(window);
+            QByteArray bytes("left over");
+            QString error;
+            ASSERT_TRUE(Stapl::UnpackAca(c.text, 1024, window, bytes, error)) << qPrintable(error);
+            EXPECT_EQ(bytes.toHex(), c.bytes.toHex());
+            qint64 measured = -1;
+            ASSERT_TRUE(Stapl::MeasureAca(c.text, 1024, window, measured, error))
+                << qPrintable(error);
+            EXPECT_EQ(measured, c.bytes.size());
+        }
     }
 
     // The writer agrees with the hand-worked text, so it can write the longer cases.
@@ -63,37 +68,32 @@ TEST(StaplPacked, ExpandsLiteralsAndBackReferences)
     EXPECT_EQ(writer.Text(), QByteArray("800008016u50"));
 }
 
+// The stream of AcaWriter::AfterTheWindow read under the window it was written for, and under
+// the other, where it goes astray.
 TEST(StaplPacked, BackReferenceOffsetsGrowWithTheBytesWrittenUpToTheWindow)
 {
-    // Literal bytes 0, 1, 2, ... (mod 251); after 5 bytes an offset takes 3 bits, and after
-    // 20000 bytes it takes 14: the bits for 8192, not for 20000 (15).
-    QByteArray expected;
-    AcaWriter writer;
-    const int literals = 20001; // a multiple of three, so the items end where the copy starts
-    writer.Field(32, quint32(literals + 6 + 4));
-    for (int i = 0; i < literals; ++i) {
-        if (i % 3 == 0)
-            writer.Field(1, 0);
-        writer.Field(8, quint32(i % 251));
-        expected += char(i % 251);
-        if (i == 5) {
-            // Six bytes written (3 bits): copy 6 from 6 back.
-            writer.Field(1, 1);
-            writer.Field(3, 6);
-            writer.Field(8, 6);
-            expected += expected.left(6);
-        }
+    const struct {
+        const char* name;
+        qint64 window;
+        int offsetBits;
+        qint64 otherWindow;
+    } cases[] = {
+        {"older files", Stapl::AcaWindowJam, 14, Stapl::AcaWindowStapl},
+        {"JESD71", Stapl::AcaWindowStapl, 13, Stapl::AcaWindowJam},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray expected;
+        const QByteArray text = AcaWriter::AfterTheWindow(c.offsetBits, expected);
+        ASSERT_EQ(expected.size(), 20014);
+        QByteArray bytes;
+        QString error;
+        ASSERT_TRUE(Stapl::UnpackAca(text, 1 << 20, c.window, bytes, error)) << qPrintable(error);
+        EXPECT_EQ(bytes, expected);
+        QByteArray other;
+        const bool read = Stapl::UnpackAca(text, 1 << 20, c.otherWindow, other, error);
+        EXPECT_FALSE(read && other == expected);
     }
-    ASSERT_EQ(expected.size(), literals + 6);
-    writer.Field(1, 1);
-    writer.Field(14, 8000);
-    writer.Field(8, 4);
-    expected += expected.mid(expected.size() - 8000, 4);
-
-    QByteArray bytes;
-    QString error;
-    ASSERT_TRUE(Stapl::UnpackAca(writer.Text(), 1 << 20, bytes, error)) << qPrintable(error);
-    EXPECT_EQ(bytes, expected);
 }
 
 TEST(StaplPacked, DamagedDataIsRefused)
@@ -128,13 +128,13 @@ TEST(StaplPacked, DamagedDataIsRefused)
         SCOPED_TRACE(c.name);
         QByteArray bytes("left over");
         QString error;
-        EXPECT_FALSE(Stapl::UnpackAca(c.text, 4096, bytes, error));
+        EXPECT_FALSE(Stapl::UnpackAca(c.text, 4096, Stapl::AcaWindowStapl, bytes, error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(bytes.isEmpty());
         // Measured while a file is parsed, the data is refused for the same reason.
         QString measureError;
         qint64 measured = 0;
-        EXPECT_FALSE(Stapl::MeasureAca(c.text, 4096, measured, measureError));
+        EXPECT_FALSE(Stapl::MeasureAca(c.text, 4096, Stapl::AcaWindowStapl, measured, measureError));
         EXPECT_EQ(measureError, error);
     }
 }

@@ -73,8 +73,8 @@ QByteArray Body(const QByteArray& idcode = "0A5A50DD")
                "ACTION VERIFY = CHECK_ID, VERIFY_PART;\n"
                "DATA PART_DATA;\n"
                "    INTEGER WORDS = 8;\n"
-               "    BOOLEAN IMAGE[256] = HEX ") + kImageHex + ";\n"
-           "    BOOLEAN EXPECTED_ID[32] = HEX " + idcode + ";\n"
+               "    BOOLEAN IMAGE[256] = $") + kImageHex + ";\n"
+           "    BOOLEAN EXPECTED_ID[32] = $" + idcode + ";\n"
            "ENDDATA;\n"
            "PROCEDURE CHECK_ID USES PART_DATA;\n"
            "    BOOLEAN ID[32];\n"
@@ -126,7 +126,7 @@ QByteArray AcaBody()
     QByteArray packed = StaplTestSupport::AcaWriter::Literals(bytes);
     packed.insert(packed.size() / 2, "\n        ");
     QByteArray body = Body();
-    body.replace(QByteArray("HEX ") + kImageHex, "ACA " + packed);
+    body.replace(QByteArray("$") + kImageHex, "ACA " + packed);
     return body;
 }
 
@@ -240,7 +240,7 @@ TEST(StaplPlayer, RefusedFilesMakeNoJtagTraffic)
          "PROGRAM", Stapl::SyntaxError},
         {"unstable stop state", WithCrc(QByteArray(Body()).replace("IRSTOP IRPAUSE", "IRSTOP IRSHIFT")),
          "PROGRAM", Stapl::SyntaxError},
-        {"bad hex digit", WithCrc(QByteArray(Body()).replace("HEX 0A5A50DD", "HEX 0A5G50DD")),
+        {"bad hex digit", WithCrc(QByteArray(Body()).replace("$0A5A50DD", "$0A5G50DD")),
          "PROGRAM", Stapl::SyntaxError},
         {"compressed data for another size",
          WithCrc(AcaBody().replace("IMAGE[256]", "IMAGE[248]")), "PROGRAM", Stapl::SyntaxError},
@@ -248,10 +248,10 @@ TEST(StaplPlayer, RefusedFilesMakeNoJtagTraffic)
          Stapl::SyntaxError},
         {"compressed data cut short", WithCrc(AcaBody().replace("\n        ", ";\n ' ")),
          "VERIFY", Stapl::SyntaxError},
-        {"damaged run-length data", WithCrc(QByteArray(Body()).replace(QByteArray("HEX ") + kImageHex, "RLC 0123abc@_")),
+        {"damaged run-length data", WithCrc(QByteArray(Body()).replace(QByteArray("$") + kImageHex, "RLC 0123abc@_")),
          "VERIFY", Stapl::SyntaxError},
         {"run-length data for another size",
-         WithCrc(QByteArray(Body()).replace(QByteArray("HEX ") + kImageHex, "RLC J3@")), "VERIFY",
+         WithCrc(QByteArray(Body()).replace(QByteArray("$") + kImageHex, "RLC J3@")), "VERIFY",
          Stapl::SyntaxError},
     };
     for (const auto& c : cases) {
@@ -456,6 +456,10 @@ TEST(StaplPlayer, HostileFilesEndWithAnErrorAtTheProgramsLimits)
          "RUN", Stapl::LimitExceeded, "waits too long"},
         {"one wait longer than a part's erase", OneProcedure("WAIT 10000001 USEC;"), "RUN",
          Stapl::LimitExceeded, "wait out of bounds"},
+        // Whether a '$' starts a Boolean array's data is known without walking the statement.
+        {"a Boolean declaration of 300,000 '= $1' in a row",
+         OneProcedure("BOOLEAN B = " + repeated("$1 = ", 300000) + "$1;"), "RUN",
+         Stapl::SyntaxError, "unexpected text"},
         // Each use of a name is checked against the declarations without walking them all.
         {"390,000 uses of one name", OneProcedure("INTEGER N; " + repeated("LET N = 1;", 390000)),
          "RUN", Stapl::Success, ""},
@@ -482,7 +486,7 @@ TEST(StaplPlayer, ArithmeticLoopsAndCalls)
     TapPort port(tap);
     const QByteArray file =
         "ACTION RUN = MAIN;\n"
-        "DATA D; INTEGER TOTAL = 0; BOOLEAN BITS[8] = BIN 10110001; ENDDATA;\n"
+        "DATA D; INTEGER TOTAL = 0; BOOLEAN BITS[8] = #10110001; ENDDATA;\n"
         "PROCEDURE ADD USES D; LET TOTAL = TOTAL + 1; ENDPROC;\n"
         "PROCEDURE MAIN USES D;\n"
         "  INTEGER I; INTEGER V[3] = 7, -3, 20;\n"
@@ -561,7 +565,7 @@ TEST(StaplPlayer, RunLengthImageProgramsAndVerifiesThePart)
     }
     const QByteArray packed = StaplTestSupport::RlcWriter::Encode(elements, 4);
     ASSERT_TRUE(packed.contains('I') || packed.contains('A')) << "runs as well as literals";
-    const QByteArray file = WithCrc(QByteArray(Body()).replace(QByteArray("HEX ") + kImageHex,
+    const QByteArray file = WithCrc(QByteArray(Body()).replace(QByteArray("$") + kImageHex,
                                                                "RLC " + packed));
     SimulatedJtagTap tap(8);
     tap.SetWords(std::vector<quint32>(8, 0));
@@ -600,7 +604,7 @@ TEST(StaplPlayer, ExportsReachTheCaller)
         exported.emplace_back(key, value);
     });
     const QByteArray file = OneProcedure(
-        "BOOLEAN ID[32]; BOOLEAN TEN[10] = BIN 1011001110;\n"
+        "BOOLEAN ID[32]; BOOLEAN TEN[10] = #1011001110;\n"
         "IRSCAN 10, $006; DRSCAN 32, $00000000, CAPTURE ID[];\n"
         "EXPORT \"JTAG_IDCODE\", ID[];\n"
         "EXPORT \"device count\", 2 + 1;\n"

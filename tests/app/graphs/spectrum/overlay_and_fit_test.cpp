@@ -6,6 +6,7 @@
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_quick_calc_button.h"
 #include "app/graphs/spectrometer_text_edit.h"
+#include "graph/tools/rich_text_limits.h"
 #include "tests/app/graphs/spectrum/graph_fixture.h"
 
 #include <QDomDocument>
@@ -410,6 +411,34 @@ TEST_F(Overlays, ATextBoxWhoseHtmlIsRefusedKeepsItsWordsThroughSave)
     SpectrometerTextEdit reopened(nullptr);
     reopened.LoadContent(resaved);
     EXPECT_EQ(reopened.TextCursor().document()->toPlainText(), words);
+}
+
+// A note whose words are too many to lay out in reasonable time is shown cut and saved whole:
+// through any number of opens and saves it is the text it came as.
+TEST_F(Overlays, ATextBoxTooLongToShowWholeIsSavedWhole)
+{
+    QString words;
+    while (words.size() <= 2 * RichTextLimits::MostCharacters)
+        words += QStringLiteral("lorem ipsum dolor sit amet ");
+    const QString html = QStringLiteral("<p>") + words + QStringLiteral(" END</p>");
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("Note"));
+    QDomElement box = document.createElement(QStringLiteral("SpectrometerTextEdit"));
+    box.setAttribute(QStringLiteral("HTML"), html);
+    saved.appendChild(box);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        SpectrometerTextEdit opened(nullptr);
+        opened.LoadContent(saved);
+        EXPECT_LE(opened.TextCursor().document()->characterCount(),
+                  RichTextLimits::MostCharacters + 2);
+        QDomElement resaved = document.createElement(QStringLiteral("Note"));
+        opened.SaveContent(resaved);
+        EXPECT_EQ(resaved.firstChildElement(QStringLiteral("SpectrometerTextEdit"))
+                      .attribute(QStringLiteral("HTML")),
+                  html);
+        saved = resaved;
+    }
 }
 
 } // namespace

@@ -9,10 +9,27 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include <algorithm>
+#include <cmath>
+
 namespace AxisTest {
 namespace {
 
-using AxisDrawing = AxisFixture;
+class AxisDrawing : public AxisFixture {
+protected:
+    // An axis `length` long in a frame that leaves `room` beside each of its ends, as a graph
+    // leaves its axes room beside the data area.
+    ZLinearAxis* AxisInFrame(bool horizontal, double length, double room)
+    {
+        auto* frame = new QGraphicsWidget;
+        scene.addItem(frame);
+        frame->resize(horizontal ? QSizeF(length + 2 * room, 40.0)
+                                 : QSizeF(40.0, length + 2 * room));
+        ZLinearAxis* axis = MakeAxis(horizontal, length, nullptr, frame);
+        axis->setPos(horizontal ? QPointF(room, 0.0) : QPointF(0.0, room));
+        return axis;
+    }
+};
 
 // A scale from 0 to 10 with majors every 2 and the given minor count.
 ZLinearScaleState TenInSteps(double majorCount, double minorCount)
@@ -83,9 +100,9 @@ TEST_F(AxisDrawing, TicksHangFromTheEdgeFacingTheDataArea)
     EXPECT_EQ(minors[0], QLineF(20, 37, 20, 40));
 }
 
-TEST_F(AxisDrawing, PaintsTicksAtTheMappedValuesAndLabelsInsideTheAxis)
+TEST_F(AxisDrawing, PaintsTicksAtTheMappedValuesAndLabelsOnTheirTicks)
 {
-    ZLinearAxis* axis = MakeAxis(true);
+    ZLinearAxis* axis = AxisInFrame(true, 400.0, 20.0);
     axis->SetScaleState(TenInSteps(5, 4));
     const QImage image = Paint(axis);
     const QRgb major = axis->GetMajorGridColor().rgb();
@@ -99,16 +116,18 @@ TEST_F(AxisDrawing, PaintsTicksAtTheMappedValuesAndLabelsInsideTheAxis)
     EXPECT_EQ(image.pixel(int(axis->ValueToPixel(2.5)), 5), qRgb(255, 255, 255));
     EXPECT_EQ(image.pixel(int(axis->ValueToPixel(3.1)), 3), qRgb(255, 255, 255));
 
-    // Six labels, the outer ones kept 3 pixels inside, each with some text painted in it.
+    // Six labels, each centred on its tick, the outer ones reaching into the room beside the
+    // axis; each with some text painted in it within the axis.
     const QVector<QRectF>& labels = axis->LabelRectangles();
     ASSERT_EQ(labels.size(), 6);
-    EXPECT_DOUBLE_EQ(labels.first().left(), 3.0);
-    EXPECT_DOUBLE_EQ(labels.last().right(), 397.0);
-    EXPECT_DOUBLE_EQ(labels[2].center().x(), axis->ValueToPixel(4));
+    for (int i = 0; i < labels.size(); ++i)
+        EXPECT_DOUBLE_EQ(labels[i].center().x(), axis->ValueToPixel(2.0 * i)) << i;
+    EXPECT_LT(labels.first().left(), 0.0);
+    EXPECT_GT(labels.last().right(), 400.0);
     EXPECT_DOUBLE_EQ(labels[2].top(), 10.0); // the tick and the gap
     for (const QRectF& box : labels) {
         int dark = 0;
-        for (int x = int(box.left()); x < int(box.right()); ++x) {
+        for (int x = std::max(0, int(box.left())); x < std::min(400, int(box.right())); ++x) {
             for (int y = int(box.top()); y < int(box.bottom()); ++y)
                 dark += qGray(image.pixel(x, y)) < 128;
         }
@@ -116,9 +135,110 @@ TEST_F(AxisDrawing, PaintsTicksAtTheMappedValuesAndLabelsInsideTheAxis)
     }
 }
 
+// Scales as the pages show them, with a tick for every label: no label that fits between its
+// neighbours is left out, each stands on its tick, the end ones too in the room their graph
+// leaves them, and none touches another.
+TEST_F(AxisDrawing, EveryLabelThatFitsIsDrawnOnItsTick)
+{
+    struct Case {
+        const char* name;
+        bool horizontal;
+        double length;
+        double low, high, step;
+    };
+    const Case cases[] = {
+        {"concentration 0 to 10 by 0.5", true, 700.0, 0.0, 10.0, 0.5},
+        {"concentration 0 to 10 by 0.5, wide", true, 900.0, 0.0, 10.0, 0.5},
+        {"wavelength 350 to 1000 by 50", true, 500.0, 350.0, 1000.0, 50.0},
+        {"absorbance 0 to 4 by 0.5", false, 420.0, 0.0, 4.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZLinearAxis* axis = AxisInFrame(c.horizontal, c.length, 30.0);
+        ZLinearScaleState state;
+        state.MinimumUnitValue = c.low;
+        state.MaximumUnitValue = c.high;
+        state.UnitRange = c.high - c.low;
+        state.FirstMajorDivisionValue = c.low;
+        state.MajorDivisionSize = c.step;
+        state.NumberOfMajorDivisions = (c.high - c.low) / c.step;
+        state.NumberOfMinorDivisions = 5;
+        axis->SetScaleState(state);
+        const QVector<ZLinearAxis::ScaleLabel> labels =
+            axis->LayoutScaleLabels(QFontMetricsF(axis->GetFont()));
+        const int ticks = int(std::lround((c.high - c.low) / c.step)) + (c.horizontal ? 1 : 0);
+        ASSERT_EQ(labels.size(), ticks);
+        for (int i = 0; i < labels.size(); ++i) {
+            const double value = c.low + i * c.step;
+            EXPECT_EQ(labels[i].text, axis->FormatScaleValue(value, false)) << i;
+            const QPointF centre = labels[i].box.center();
+            EXPECT_NEAR(c.horizontal ? centre.x() : centre.y(), axis->ValueToPixel(value), 1e-9)
+                << labels[i].text.toStdString();
+            if (i > 0) {
+                EXPECT_FALSE(labels[i].box.intersects(labels[i - 1].box)) << i;
+            }
+        }
+    }
+}
+
+// The first label of a scale starting at 0 hangs half out of the axis to stand on its tick; the
+// scene paints it whole there, left of where the axis starts.
+TEST_F(AxisDrawing, TheEndLabelIsPaintedWholeInTheRoomBesideTheAxis)
+{
+    ZLinearAxis* axis = AxisInFrame(true, 400.0, 20.0);
+    axis->SetScaleState(TenInSteps(5, 4));
+    QImage image(440, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(0, 0, 440, 40), QRectF(0, 0, 440, 40));
+    painter.end();
+    ASSERT_FALSE(axis->LabelRectangles().isEmpty());
+    const QRectF first = axis->mapRectToScene(axis->LabelRectangles().first());
+    ASSERT_LT(first.left(), 20.0);
+    int darkBefore = 0;
+    for (int x = 0; x < 20; ++x) {
+        for (int y = int(first.top()); y < int(first.bottom()); ++y)
+            darkBefore += qGray(image.pixel(x, y)) < 128;
+    }
+    EXPECT_GT(darkBefore, 0);
+}
+
+// A vertical axis lays out its whole major count: a tick that falls just past its top, in the
+// room its labels may take, is not painted there (it read as a minus sign before the x axis'
+// first label).
+TEST_F(AxisDrawing, NoTickIsPaintedBeyondTheAxisEnds)
+{
+    ZLinearAxis* axis = AxisInFrame(false, 400.0, 20.0);
+    ZLinearScaleState state = TenInSteps(5, 4);
+    state.MaximumUnitValue = 7.9;
+    state.UnitRange = 7.9;
+    axis->SetScaleState(state);
+    const double beyond = axis->ValueToPixel(8.0);
+    ASSERT_LT(beyond, 0.0);
+    ASSERT_GT(beyond, -10.0);
+    QImage image(40, 440, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(0, 0, 40, 440), QRectF(0, 0, 40, 440));
+    painter.end();
+    // Painted pixels in the tick column about a value's row.
+    const auto darkNear = [&](double pixel) {
+        const int row = int(axis->mapToScene(QPointF(0, pixel)).y());
+        int dark = 0;
+        for (int y = row - 1; y <= row + 1; ++y) {
+            for (int x = 30; x < 40; ++x)
+                dark += image.pixel(x, y) != qRgb(255, 255, 255);
+        }
+        return dark;
+    };
+    EXPECT_EQ(darkNear(beyond), 0);
+    // The tick at 6, on the axis, is painted.
+    EXPECT_GT(darkNear(axis->ValueToPixel(6.0)), 0);
+}
+
 TEST_F(AxisDrawing, VerticalAxesPaintTheirMajorCountAtTheMappedValues)
 {
-    ZLinearAxis* axis = MakeAxis(false);
+    ZLinearAxis* axis = AxisInFrame(false, 400.0, 20.0);
     axis->SetScaleState(TenInSteps(4, 4));
     const QImage image = Paint(axis);
     const QRgb major = axis->GetMajorGridColor().rgb();
@@ -206,10 +326,15 @@ TEST_F(AxisDrawing, DateTimeAxesShowTheDateOnTheFirstHorizontalLabelOnly)
         int tick = 0;
         for (int i = 0; i < labels.size(); ++i) {
             if (axis == horizontal && i == 0) {
-                const QString timeOnly = axis->FormatDateTimeLabel(values[0], false);
-                EXPECT_NE(labels[i].text, timeOnly);
-                EXPECT_TRUE(labels[i].text.endsWith(QLatin1Char(' ') + timeOnly)) << labels[i].text;
-                tick = 1;
+                // The first label drawn carries the date before its tick's time: that of the
+                // first tick, or of a later one when the long label does not fit at the first.
+                while (tick < values.size() &&
+                       !labels[i].text.endsWith(QLatin1Char(' ') +
+                                                axis->FormatDateTimeLabel(values[tick], false)))
+                    ++tick;
+                ASSERT_LT(tick, values.size()) << labels[i].text;
+                EXPECT_EQ(labels[i].text, axis->FormatDateTimeLabel(values[tick], true));
+                ++tick;
                 continue;
             }
             while (tick < values.size() &&

@@ -202,14 +202,27 @@ TEST_F(PlotAreaEndToEnd, DropPanZoomSaveRestoreAndPaint)
     EXPECT_GT(gridPixels, 300);
     EXPECT_GT(curvePixels[0], 250);
     EXPECT_GT(curvePixels[1], 250);
-    const QColor white(Qt::white);
+    // The gaps between the data area and the axes, and the border above, are left blank but
+    // for the scale labels that stand on the axes' end ticks.
+    QVector<QRectF> labels;
+    for (ZLinearAxis* axis :
+         {plotArea->GetIndependentAxis(), plotArea->GetLeftAxis(0), plotArea->GetRightAxis(0)}) {
+        for (const QRectF& box : axis->LabelRectangles())
+            labels.append(axis->mapRectToScene(box).adjusted(-1, -1, 1, 1));
+    }
+    const auto blank = [&](int x, int y) {
+        for (const QRectF& label : labels) {
+            if (label.contains(QPointF(x + 0.5, y + 0.5)))
+                return true;
+        }
+        return image.pixelColor(x, y) == QColor(Qt::white);
+    };
     for (int y = 0; y < image.height(); ++y) {
-        // The gaps between the data area and the axes, and the border above.
-        EXPECT_EQ(image.pixelColor(int(data.left()) - 1, y), white) << y;
-        EXPECT_EQ(image.pixelColor(int(data.right()) + 1, y), white) << y;
+        EXPECT_TRUE(blank(int(data.left()) - 1, y)) << y;
+        EXPECT_TRUE(blank(int(data.right()) + 1, y)) << y;
     }
     for (int x = 0; x < image.width(); ++x)
-        EXPECT_EQ(image.pixelColor(x, 2), white) << x;
+        EXPECT_TRUE(blank(x, 2)) << x;
 }
 
 } // namespace

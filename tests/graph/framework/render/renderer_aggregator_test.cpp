@@ -6,6 +6,7 @@
 
 #include "data/bundles/data_bundle.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace RenderSetTest {
@@ -95,6 +96,59 @@ TEST_F(RendererAggregation, UnusableRangesAreMadeUsable)
     Aggregator()->SetMode(1);
     EXPECT_NEAR(Aggregator()->YRanges().value(0).ToDouble(), 1.8, 1e-12);
     EXPECT_NEAR(Aggregator()->YRanges().value(1).ToDouble(), 7.7, 1e-12);
+}
+
+// The plot area's request (Scale to Fit) fits the points as they are, whatever a statistics
+// pass that ran while the bundle rebuilt its points counted: nothing, or a part. The
+// statistics of a user's selection are the selection's.
+TEST_F(RendererAggregation, ThePlotAreasRequestFitsThePointsAsTheyAreNow)
+{
+    // A spectrum from 380 to 950 nm reaching 1.2 to 100 %.
+    const auto spectrum = [](double nm) { return nm < 650.0 ? 1.2 + (nm - 380.0) / 10.0 : 100.0; };
+    struct Case {
+        const char* name;
+        double xLow, xHigh, yLow, yHigh; // the statistics as the bundle holds them
+        bool counted; // false: the pass counted no point, its extremes are not valid
+        bool selection;
+    };
+    const double none = std::numeric_limits<double>::max();
+    const Case cases[] = {
+        {"a pass that counted nothing", none, -none, none, -none, false, false},
+        {"a pass that counted a part", 380.0, 600.0, 1.2, 29.0, true, false},
+        {"statistics that are right", 380.0, 950.0, 1.2, 100.0, true, false},
+        {"the statistics of a selection", 400.0, 500.0, 3.2, 13.2, true, true},
+    };
+    ZTwoDimensionDataRender* renderer = MakeRenderer();
+    TestSupport::FakeGraphBundle* bundle = BundleOf(renderer);
+    bundle->AddPoints(58, 380.0, 10.0, spectrum);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bundle->SetStats(0, c.xLow, c.xHigh, 0.0, 0.0);
+        bundle->SetStats(1, c.yLow, c.yHigh, 0.0, 0.0);
+        for (ZDataStatsValues& statistics : bundle->stats) {
+            statistics.hasUserSelections = c.selection;
+            statistics.values[0].SetValidFlag(c.counted);
+            statistics.values[1].SetValidFlag(c.counted);
+        }
+        // The points' own extremes, counted here.
+        double xLow = none, xHigh = -none, yLow = none, yHigh = -none;
+        for (std::size_t i = 0; i < bundle->xs.size(); ++i) {
+            xLow = std::min(xLow, bundle->xs[i].ToDouble());
+            xHigh = std::max(xHigh, bundle->xs[i].ToDouble());
+            yLow = std::min(yLow, bundle->ys[i].ToDouble());
+            yHigh = std::max(yHigh, bundle->ys[i].ToDouble());
+        }
+        listener = AggregatorTest::RecordingListener();
+        plotArea->aggregator.BeginRequest(1, &listener);
+        ASSERT_EQ(listener.statisticsCalls, 1);
+        if (c.selection) {
+            EXPECT_EQ(Range(listener.firstExtent), qMakePair(c.xLow, c.xHigh));
+            EXPECT_EQ(Range(listener.secondExtent), qMakePair(c.yLow, c.yHigh));
+        } else {
+            EXPECT_EQ(Range(listener.firstExtent), qMakePair(xLow, xHigh));
+            EXPECT_EQ(Range(listener.secondExtent), qMakePair(yLow, yHigh));
+        }
+    }
 }
 
 TEST_F(RendererAggregation, TheNearestPointIsAskedAtTheRoundedPixelAndTiesKeepTheFirstAnswer)

@@ -63,7 +63,9 @@ TEST_F(RecordingOnAGraph, SamplesArePaintedInTicksInsideTheDataAreaWithTheirStat
 
     // The run ends; the statistics come and the markers show them.
     bundle->collecting = false;
-    bundle->SetStats(0, -50.0, 250.0, 100.0, 50.0);
+    // The samples reach from x = -50 to the last of the first 2,500.
+    const double lastX = bundle->xs[2499].ToDouble();
+    bundle->SetStats(0, -50.0, lastX, 100.0, 50.0);
     bundle->SetStats(1, 100.0, 200.0, 120.0, 40.0);
     bundle->RaiseStats(1);
     ZSingleValueRenderer* minimum = renderer->GetStatisticMarker(
@@ -84,7 +86,7 @@ TEST_F(RecordingOnAGraph, SamplesArePaintedInTicksInsideTheDataAreaWithTheirStat
     plotArea->aggregator.BeginRequest(1, &listener);
     ASSERT_EQ(listener.statisticsCalls, 1);
     EXPECT_DOUBLE_EQ(listener.firstExtent.value(0).ToDouble(), -50.0);
-    EXPECT_DOUBLE_EQ(listener.firstExtent.value(1).ToDouble(), 250.0);
+    EXPECT_DOUBLE_EQ(listener.firstExtent.value(1).ToDouble(), lastX);
     EXPECT_DOUBLE_EQ(listener.secondExtent.value(0).ToDouble(), 100.0);
     EXPECT_DOUBLE_EQ(listener.secondExtent.value(1).ToDouble(), 200.0);
 

@@ -33,6 +33,16 @@ protected:
         args.Input = 1;
         bundle->InputDataSourceDeleted.Raise(*bundle, args);
     }
+    // The bundle's input moved from one data set to another.
+    void RaiseInputMoved(int input, TestSupport::FakeDataInfo* from, TestSupport::FakeDataInfo* to)
+    {
+        ZData::ZInputDataSetChangedEventArgs moved;
+        moved.Input = input;
+        moved.NewDataSet = to;
+        moved.OldDataSet = from;
+        moved.DataSetId = to->GetDataSetID();
+        bundle->InputDataSetChanged.Raise(*bundle, moved);
+    }
     void RaiseSourceRestored()
     {
         ZData::ZInputDataSourceChangedEventArgs args;
@@ -229,19 +239,39 @@ TEST_F(RendererEvents, TheDependentDataSetsSymbolColoursTheRenderer)
     EXPECT_EQ(renderer->SymbolRenderer.symbol.Shape(), 2);
 
     // The data set the input moves to takes over.
-    ZData::ZInputDataSetChangedEventArgs moved;
-    moved.Input = 1;
-    moved.NewDataSet = runs[1];
-    moved.OldDataSet = runs[0];
-    moved.DataSetId = runs[1]->GetDataSetID();
-    bundle->InputDataSetChanged.Raise(*bundle, moved);
+    RaiseInputMoved(1, runs[0], runs[1]);
     EXPECT_EQ(renderer->GetDataSetId(), runs[1]->GetDataSetID());
+    const QColor taken = QColor::fromRgb(runs[1]->GetColor());
+    EXPECT_EQ(renderer->BaseColor, taken);
     symbol.SetColor(qRgb(0, 250, 0));
     args.newSymbol = symbol;
     runs[0]->DataSymbolChanged.Raise(runs[0], args);
-    EXPECT_EQ(renderer->BaseColor, QColor(0, 0, 250));
+    EXPECT_EQ(renderer->BaseColor, taken);
     runs[1]->DataSymbolChanged.Raise(runs[1], args);
     EXPECT_EQ(renderer->BaseColor, QColor(0, 250, 0));
+}
+
+TEST_F(RendererEvents, AnInputFollowingANewRunDrawsItInTheColourTheRunAlreadyHas)
+{
+    // The new run is coloured before the bundle follows it, so no symbol event comes after the
+    // move: the curve must be drawn in the run's colour, not in the one of the run before.
+    const QColor runColour(0, 128, 64);
+    runs[1]->colour = runColour.rgb();
+    runs[1]->symbol = ZDataSymbol(3);
+    runs[1]->symbol.SetColor(runColour.rgb());
+    RaiseInputMoved(1, runs[0], runs[1]);
+
+    EXPECT_EQ(renderer->BaseColor, runColour);
+    EXPECT_EQ(renderer->SymbolRenderer.symbol.Shape(), 3);
+    QImage image;
+    PaintAll(renderer, image);
+    // The flat line at 100 lies on pixel row 150.
+    for (int x : {10, 50, 90})
+        EXPECT_EQ(image.pixelColor(x, 150).rgb(), runColour.rgb()) << x;
+
+    // An input 0 move leaves the curve's colour alone.
+    RaiseInputMoved(0, runs[1], runs[0]);
+    EXPECT_EQ(renderer->BaseColor, runColour);
 }
 
 } // namespace

@@ -1,0 +1,217 @@
+// Notes on Analyze Light as a user keeps them: one press of the annotation button makes one
+// note the user sees; a note dropped onto a line of the spectrum comes back with the document,
+// stays through a second recorded run, and is saved again with its words.
+#include "app/graphs/spec_text_annotation_tool.h"
+#include "app/graphs/spectrometer_text_edit.h"
+#include "app/pages/display_tools.h"
+#include "app/shell/spectrometer_document_manager.h"
+#include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/plotarea/data_area.h"
+#include "graph/framework/plotarea/render_set_aggregator.h"
+#include "graph/tools/attachable_annotation.h"
+#include "graph/tools/smart_tool_box.h"
+#include "graph/tools/text_item_widget.h"
+#include "tests/app/shell/recorded_run_fixture.h"
+#include "tests/support/zip/test_zip.h"
+
+#include <QDomDocument>
+#include <QMouseEvent>
+#include <QTextDocument>
+
+using namespace ShellTest;
+
+namespace {
+
+class NotesInWindow : public RecordedRunFixture {
+protected:
+    QList<SpecTextAnnotationTool*> Notes() const
+    {
+        QList<SpecTextAnnotationTool*> notes;
+        for (ZGraphTool* tool : LightView()->MainGraph()->ToolList())
+            if (auto* note = qobject_cast<SpecTextAnnotationTool*>(tool))
+                notes.append(note);
+        return notes;
+    }
+    static QString Words(SpecTextAnnotationTool* note)
+    {
+        return note->TextEdit()->TextItem()->toPlainText();
+    }
+    // Whether the user sees the note and can point it: its box and its anchor shown inside
+    // the graph's data area.
+    bool Seen(SpecTextAnnotationTool* note) const
+    {
+        ZSmartToolBox* box = note->Annotation()->MainBox();
+        ZSmartToolBox* anchor = note->Annotation()->AnchorBox();
+        const QRectF area =
+            LightView()->MainGraph()->GetPlotArea()->GetDataArea()->sceneBoundingRect();
+        return box->isVisible() && anchor->isVisible() && box->size().width() > 10 &&
+               box->size().height() > 10 && area.contains(box->sceneBoundingRect()) &&
+               area.contains(anchor->sceneBoundingRect());
+    }
+    static void MouseAt(SpectrometerView* view, QEvent::Type type, const QPointF& scenePoint)
+    {
+        const QPoint at = view->mapFromScene(scenePoint);
+        QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    }
+    // The note's anchor dragged through the window onto the spectrum's brightest line, let go
+    // once the nearest-point search has answered.
+    ::testing::AssertionResult DropOnPeak(SpecTextAnnotationTool* note)
+    {
+        ZSmartToolBox* anchor = note->Annotation()->AnchorBox();
+        const QPointF from = anchor->mapToScene(anchor->rect().center());
+        const QPointF to = anchor->parentItem()->mapToScene(
+            QPointF(renderer->GetXAxis()->ValueToPixel(peakX),
+                    renderer->GetYAxis()->ValueToPixel(peakY)));
+        MouseAt(view, QEvent::MouseButtonPress, from);
+        MouseAt(view, QEvent::MouseMove, (from + to) / 2);
+        MouseAt(view, QEvent::MouseMove, to);
+        const ZRenderSetAggregator* searches = graph->GetPlotArea()->GetAggregator();
+        const bool found = TestSupport::WaitUntil([&] {
+            return searches->PendingNearestPoints() == 0 &&
+                   std::abs(note->AttachedPoint().x() - peakX) < 1.0;
+        });
+        MouseAt(view, QEvent::MouseButtonRelease, to);
+        if (!found || !note->IsAttached())
+            return ::testing::AssertionFailure()
+                   << "not attached near " << peakX << " (attached " << note->IsAttached()
+                   << " at " << note->AttachedPoint().x() << ", " << note->AttachedPoint().y()
+                   << ")";
+        return ::testing::AssertionSuccess();
+    }
+    // The note's run picked in the legend, as the user clicks it: the note is in sight, and
+    // with the other run picked it is not.
+    ::testing::AssertionResult ShownWithItsRun(SpecTextAnnotationTool* note, const QUuid& run)
+    {
+        if (note->GetDataToken().DataSetID() != run)
+            return ::testing::AssertionFailure() << "the note stands on another run";
+        const QList<SpectrometerRunLegend::RunItem>& items = view->RunLegend()->Items();
+        int own = -1;
+        int other = -1;
+        for (int index = 0; index < items.size(); ++index)
+            (items[index].dataSetId == run ? own : other) = index;
+        if (own < 0)
+            return ::testing::AssertionFailure() << "the note's run is not in the legend";
+        const auto click = [this](int index) {
+            SpectrometerRunLegend* legend = view->RunLegend();
+            const QPointF at = legend->mapToScene(legend->ItemRects(index).name.center());
+            MouseAt(view, QEvent::MouseButtonPress, at);
+            MouseAt(view, QEvent::MouseButtonRelease, at);
+        };
+        if (other >= 0) {
+            click(other);
+            if (!TestSupport::WaitUntil([&] { return !note->Annotation()->MainBox()->isVisible(); }))
+                return ::testing::AssertionFailure() << "shown with the other run";
+        }
+        click(own);
+        if (!TestSupport::WaitUntil([&] { return Seen(note); }))
+            return ::testing::AssertionFailure() << "not shown with its run";
+        return ::testing::AssertionSuccess();
+    }
+    // Saved, then opened again, in a program started afresh or in the same one.
+    ::testing::AssertionResult SaveAndReopen(const QString& path, bool afresh = true)
+    {
+        if (!core.GetDocumentManager()->SaveDocument(path))
+            return ::testing::AssertionFailure() << "not saved";
+        if (afresh) {
+            core.Shutdown();
+            if (core.Start() != 0)
+                return ::testing::AssertionFailure() << "the program did not start again";
+        }
+        if (!core.GetDocumentManager()->OpenDocument(path))
+            return ::testing::AssertionFailure() << "not opened";
+        if (!TestSupport::WaitUntil([&] { return !core.GetMainWindow()->IsPageRestorePending(); }))
+            return ::testing::AssertionFailure() << "the pages were never restored";
+        core.GetMainWindow()->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
+        view = LightView();
+        graph = view->MainGraph();
+        return ::testing::AssertionSuccess();
+    }
+    // The words of every note a saved document holds.
+    static QStringList SavedNotes(const QString& path)
+    {
+        const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(path);
+        const int index = contents.names.indexOf(QStringLiteral("main.xml"));
+        QDomDocument document;
+        if (index >= 0)
+            document.setContent(contents.data[index]);
+        QStringList notes;
+        const QDomNodeList saved = document.elementsByTagName(QStringLiteral("TextAnnotation"));
+        for (int i = 0; i < saved.size(); ++i) {
+            QTextDocument words;
+            words.setHtml(saved.at(i)
+                              .firstChildElement(QStringLiteral("SpectrometerTextEdit"))
+                              .attribute(QStringLiteral("HTML")));
+            notes.append(words.toPlainText());
+        }
+        return notes;
+    }
+};
+
+TEST_F(NotesInWindow, ANoteOnALineStaysThroughReopeningAndASecondRun)
+{
+    ASSERT_TRUE(RecordHydrogen());
+    SpectrometerDisplayTools* tools = core.GetMainWindow()->DisplayTools();
+
+    // One press, one note in sight.
+    tools->AnnotationButton()->click();
+    ASSERT_EQ(Notes().size(), 1);
+    SpecTextAnnotationTool* note = Notes().first();
+    EXPECT_TRUE(Seen(note));
+    note->TextEdit()->SetPlainText(QStringLiteral("H alpha"));
+    ASSERT_TRUE(DropOnPeak(note));
+    const QUuid hydrogen = note->GetDataToken().DataSetID();
+    ASSERT_FALSE(hydrogen.isNull());
+
+    // Back with the document, on its line, its words kept.
+    const QString first = folder.FilePath(QStringLiteral("light.lmx"));
+    ASSERT_TRUE(SaveAndReopen(first));
+    EXPECT_EQ(SavedNotes(first), QStringList{QStringLiteral("H alpha")});
+    ASSERT_EQ(Notes().size(), 1);
+    note = Notes().first();
+    EXPECT_EQ(Words(note), QStringLiteral("H alpha"));
+    EXPECT_TRUE(note->IsAttached());
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Seen(note); }));
+
+    // A second run recorded: the note stays, in sight while its run is shown, and in the file.
+    SpectrometerController* controller = core.GetController();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return controller->RecordAction()->isEnabled(); }));
+    const int runs = view->RunLegend()->Items().size();
+    controller->RecordAction()->toggle();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return view->RunLegend()->Items().size() > runs; }));
+    controller->RecordAction()->toggle();
+    ASSERT_FALSE(controller->IsRecording());
+    ASSERT_EQ(Notes().size(), 1);
+    EXPECT_EQ(Words(Notes().first()), QStringLiteral("H alpha"));
+    // Saved while the new run is shown and the note hidden with its own.
+    ASSERT_NE(view->RunLegend()->Items().last().dataSetId,
+              Notes().first()->GetDataToken().DataSetID());
+    const QString second = folder.FilePath(QStringLiteral("light-two-runs.lmx"));
+    ASSERT_TRUE(SaveAndReopen(second, false));
+    EXPECT_EQ(SavedNotes(second), QStringList{QStringLiteral("H alpha")});
+    ASSERT_EQ(Notes().size(), 1);
+    EXPECT_EQ(Words(Notes().first()), QStringLiteral("H alpha"));
+    EXPECT_TRUE(Notes().first()->IsAttached());
+    EXPECT_TRUE(ShownWithItsRun(Notes().first(), hydrogen));
+
+    // The other run deleted, the note stays; its own run deleted, the note goes with it.
+    const QUuid noteRun = hydrogen;
+    const auto deleteRun = [&](bool itsOwn) {
+        const QList<SpectrometerRunLegend::RunItem>& items = view->RunLegend()->Items();
+        for (int index = 0; index < items.size(); ++index)
+            if ((items[index].dataSetId == noteRun) == itsOwn) {
+                prompts.Queue(1);
+                view->RunLegend()->ConfirmDelete(index);
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(deleteRun(false));
+    EXPECT_EQ(Notes().size(), 1);
+    ASSERT_TRUE(deleteRun(true));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Notes().isEmpty(); }));
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+// Saving under a name the user types in the program's own chooser: a name typed without its
+// extension is asked about when a file of that name with the extension is there, as one typed
+// with it is; the journal's page gets its extension too; and a Save As that failed leaves the
+// window titled with the experiment that is open.
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/shell/main_window.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "app/shell/spectrometer_document_manager.h"
+#include "app/shell/toolbars/main_tools.h"
+#include "foundation/string_ids.h"
+#include "tests/app/shell/shell_fixture.h"
+#include "tests/support/wait.h"
+#include "widgets/snapshot_manager.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace ShellTest;
+
+namespace {
+
+class SaveAsChoosers : public ShellFixture {
+protected:
+    SaveAsChoosers()
+    {
+        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
+        EXPECT_EQ(core.Start(), 0);
+        EXPECT_TRUE(QDir().mkpath(Folder()));
+        ZSettings().setValue(QStringLiteral("SaveToFolder"), Folder());
+    }
+    ~SaveAsChoosers() override
+    {
+        ZSnapshotManager::Instance()->Clear();
+        core.Shutdown();
+    }
+
+    QString Folder() const { return folder.FilePath(QStringLiteral("docs")); }
+    QString In(const QString& name) const { return QDir(Folder()).filePath(name); }
+    static bool Write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) > 0;
+    }
+    static QByteArray Read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // What the user did in the chooser the command opened: the name typed and accepted, and
+    // the answer to a question whether to replace a file, if one was asked.
+    struct Chosen {
+        bool shown = false;
+        QString question;
+    };
+    // Runs the command while a user types the name into its chooser and accepts it, answering
+    // a question with `replace`; a chooser still open after the answer is cancelled.
+    Chosen Type(const std::function<void()>& command, const QString& name, bool replace)
+    {
+        Chosen chosen;
+        QTimer::singleShot(0, [&] {
+            QPointer<QFileDialog> chooser =
+                qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!chooser)
+                return;
+            chosen.shown = true;
+            TypeAndEnter(chooser, name, replace, chosen);
+            // Whatever happened, the chooser does not stay open.
+            if (chooser && chooser->isVisible())
+                chooser->reject();
+        });
+        command();
+        return chosen;
+    }
+    // Types the name into the name field, which has the keyboard as the user types, and takes
+    // it with Return; a question asked is answered while the chooser waits for it.
+    static void TypeAndEnter(QFileDialog* chooser, const QString& name, bool replace,
+                             Chosen& chosen)
+    {
+        auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return chooser->isActiveWindow(); }));
+        edit->setFocus();
+        ASSERT_TRUE(edit->hasFocus());
+        edit->clear();
+        for (const QChar c : name) {
+            QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &key);
+        }
+        ASSERT_EQ(edit->text(), name);
+        QTimer::singleShot(0, [&chosen, replace] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            chosen.question = box->text();
+            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+    }
+
+    SpectrometerAppCore core;
+};
+
+// The same question for a name typed with or without the extension; No keeps the file, Yes
+// replaces it, and a new name is written without a question.
+TEST_F(SaveAsChoosers, ANameTypedWithoutItsExtensionIsAskedAboutBeforeAFileIsReplaced)
+{
+    const QString other = In(QStringLiteral("other.lmx"));
+    const struct {
+        const char* typed;
+        bool replace;
+        bool asked;
+        const char* written;
+    } cases[] = {
+        {"other", false, true, nullptr},
+        {"other.lmx", false, true, nullptr},
+        {"other", true, true, "other.lmx"},
+        {"fresh", false, false, "fresh.lmx"},
+        {"fresh.LMX", false, false, "fresh.LMX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(Write(other, "an earlier experiment"));
+        const Chosen chosen = Type([this] { core.GetMainWindow()->SlotSaveAsExperiment(); },
+                                   QString::fromLatin1(c.typed), c.replace);
+        ASSERT_TRUE(chosen.shown);
+        EXPECT_EQ(!chosen.question.isEmpty(), c.asked) << chosen.question.toStdString();
+        EXPECT_TRUE(chosen.question.isEmpty() || chosen.question.contains(QStringLiteral("other.lmx")))
+            << chosen.question.toStdString();
+        const bool replaced = Read(other) != "an earlier experiment";
+        EXPECT_EQ(replaced, c.written && QString::fromLatin1(c.written) == "other.lmx");
+        if (c.written) {
+            const QString written = In(QString::fromLatin1(c.written));
+            EXPECT_TRUE(QFileInfo::exists(written));
+            EXPECT_EQ(core.GetDocumentManager()->CurrentFilePath(), written);
+        }
+        EXPECT_FALSE(QFileInfo::exists(In(QStringLiteral("other.lmx.lmx"))));
+    }
+}
+
+// The journal's page: "journal" typed is journal.html, asked about when it is there.
+TEST_F(SaveAsChoosers, TheJournalsPageGetsItsExtensionAndIsAskedAboutToo)
+{
+    QPixmap picture(40, 30);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(ZSnapshotManager::Instance()->TakeSnapshot(picture, QString(),
+                                                           QDateTime::currentDateTime(), QString()));
+    const QString page = In(QStringLiteral("journal.html"));
+    const auto exportJournal = [this] { core.GetMainWindow()->MainTools()->SlotExportSnapshots(); };
+
+    Chosen chosen = Type(exportJournal, QStringLiteral("journal"), false);
+    ASSERT_TRUE(chosen.shown);
+    EXPECT_TRUE(chosen.question.isEmpty());
+    EXPECT_TRUE(Read(page).contains("<html>"));
+    EXPECT_FALSE(QFileInfo::exists(In(QStringLiteral("journal"))));
+
+    ASSERT_TRUE(Write(page, "an earlier page"));
+    chosen = Type(exportJournal, QStringLiteral("journal"), false);
+    EXPECT_TRUE(chosen.question.contains(QStringLiteral("journal.html")))
+        << chosen.question.toStdString();
+    EXPECT_EQ(Read(page), QByteArray("an earlier page"));
+}
+
+// A Save As that could not write its file leaves the title with the file that is open.
+TEST_F(SaveAsChoosers, AFailedSaveAsLeavesTheTitleOfTheExperimentOpen)
+{
+    ScriptedFileChoosers choosers;
+    MainWindow* window = core.GetMainWindow();
+    const QString untitled = window->windowFilePath();
+    const struct {
+        const char* saved; // the experiment's file before, if any
+    } cases[] = {{nullptr}, {"kept"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved ? c.saved : "never saved");
+        QString title = untitled;
+        if (c.saved) {
+            choosers.Queue(In(QString::fromLatin1(c.saved)));
+            ASSERT_TRUE(window->SlotSaveAsExperiment());
+            title = In(QString::fromLatin1(c.saved) + QStringLiteral(".lmx"));
+            ASSERT_EQ(window->windowFilePath(), title);
+        }
+        choosers.Queue(folder.FilePath(QStringLiteral("missing/folder/elsewhere")));
+        prompts.Queue(1);
+        // Also while the error is shown.
+        QString titleWhileShown;
+        prompts.whileShown = [&](const PromptRequest&) { titleWhileShown = window->windowFilePath(); };
+        EXPECT_FALSE(window->SlotSaveAsExperiment());
+        prompts.whileShown = nullptr;
+        EXPECT_EQ(titleWhileShown, title);
+        EXPECT_EQ(window->windowFilePath(), title);
+        ASSERT_FALSE(prompts.shown.isEmpty());
+        EXPECT_EQ(prompts.shown.last().title, StringText(STR_ERROR_DIALOG_TITLE));
+    }
+}
+
+} // namespace

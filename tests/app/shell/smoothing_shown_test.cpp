@@ -1,0 +1,106 @@
+// The smoothing of a page's runs as a user meets it on the solution bench: the number the page
+// tools' "Smoothing" slider shows is the smoothing the run is recorded with, drawn with and
+// exported with, on Analyze Light from before its first recording and on Analyze Solution after
+// the slider moves.
+#include "app/pages/spectrometer_page.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/slider_tools.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "tests/app/shell/analysis_bench_fixture.h"
+
+#include <QLabel>
+#include <QSlider>
+
+using namespace ShellTest;
+
+namespace {
+
+class SmoothingShown : public AnalysisBenchFixture {
+protected:
+    SpectrometerPage* LightPage() const
+    {
+        return qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage));
+    }
+    // The number the page's "Smoothing" slider shows.
+    static int Shown(SavitzkyGolaySmoothingTool* tool)
+    {
+        bool ok = false;
+        const int value = tool->ValueLabel()->text().toInt(&ok);
+        return ok ? value : -1;
+    }
+    // The value beside "Smoothing" in the run information of the exported file, for its first
+    // run; -1 when there is none.
+    int ExportedSmoothing(const QString& file)
+    {
+        const QList<QStringList> rows = ExportShownPage(file);
+        const QString smoothing = ZResourceManager::GetString(STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL);
+        for (const QStringList& row : rows) {
+            const int at = row.indexOf(smoothing);
+            if (at >= 0 && at + 1 < row.size()) {
+                bool ok = false;
+                const int value = row.at(at + 1).toInt(&ok);
+                return ok ? value : -1;
+            }
+        }
+        return -1;
+    }
+    // What the page's current run is drawn with, stored with and exported with all equal the
+    // number its slider shows.
+    ::testing::AssertionResult OneSmoothing(SpectrometerView* view,
+                                            SavitzkyGolaySmoothingTool* tool,
+                                            ZData::ZRunNumber run, const QString& file)
+    {
+        const int shown = Shown(tool);
+        SpectrometerTwoDimensionDataRender* renderer = view->MainGraph()->CurrentRunRenderer();
+        const int drawn = renderer ? renderer->DataSmoothingSpan : -1;
+        int stored = -1;
+        if (!Controller()->GetSGSmoothing(run, stored))
+            stored = -1;
+        const int exported = ExportedSmoothing(file);
+        // A span of 0 or 1 smooths nothing: the renderer's 0 and a stored 0 say the same.
+        if (shown >= 0 && drawn == shown && stored == shown && exported == shown)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the slider shows " << shown << ", the curve is drawn with "
+                                             << drawn << ", the run stores " << stored
+                                             << " and the export says " << exported;
+    }
+};
+
+TEST_F(SmoothingShown, TheSliderShowsTheSmoothingOfTheRunOnEachPage)
+{
+    // A solution recorded first leaves its page's smoothing with the spectrometer.
+    ASSERT_TRUE(StartAndCalibrate());
+    SpectrometerTabPage* solutionTab = Tab(SpectrometerTypes::AnalyzeSolutionPage, 0);
+    SavitzkyGolaySmoothingTool* solutionTool = solutionTab->PageTools()->SGTool();
+    const ZData::ZRunNumber solution = RecordDye();
+    EXPECT_TRUE(OneSmoothing(SolutionView(), solutionTool, solution, "solution-default.csv"))
+        << "Analyze Solution by default";
+    // Moved by the user to 77 points.
+    solutionTool->Slider()->setValue(24);
+    EXPECT_EQ(Shown(solutionTool), 77);
+    EXPECT_TRUE(OneSmoothing(SolutionView(), solutionTool, solution, "solution-77.csv"))
+        << "Analyze Solution at 77";
+
+    // Analyze Light shows its own smoothing before its first recording, and that is the one
+    // its run gets.
+    Window()->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
+    SpectrometerPage* light = LightPage();
+    SavitzkyGolaySmoothingTool* lightTool = light->PageTools()->SGTool();
+    const int before = Shown(lightTool);
+    const ZData::ZRunNumber source = StartRecording();
+    ASSERT_NE(ShownRenderer(light->View()), nullptr);
+    EXPECT_EQ(Shown(lightTool), before) << "the slider changed when the recording started";
+    StopRecording();
+    ASSERT_TRUE(Activate());
+    EXPECT_EQ(Shown(lightTool), before);
+    EXPECT_TRUE(OneSmoothing(light->View(), lightTool, source, "light-default.csv"))
+        << "Analyze Light by default";
+    // Moved by the user: 7 points.
+    lightTool->Slider()->setValue(1);
+    EXPECT_EQ(Shown(lightTool), 7);
+    EXPECT_TRUE(OneSmoothing(light->View(), lightTool, source, "light-7.csv"))
+        << "Analyze Light at 7";
+}
+
+} // namespace

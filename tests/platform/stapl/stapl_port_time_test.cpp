@@ -1,0 +1,144 @@
+// The time a file keeps the JTAG port busy: every TCK cycle and scan counts the port's time into
+// the run's bound with WAIT's microseconds, a WAIT too long for it is refused before its first
+// cycle, and the caller's ticker is called as the time passes and can stop the run.
+#include "platform/devices/simulated_jtag_tap.h"
+#include "platform/stapl/stapl_player.h"
+
+#include <gtest/gtest.h>
+
+namespace StaplPortTimeTests {
+
+using Platform::SimulatedJtagTap;
+
+// A port whose every operation takes a millisecond, a scan a microsecond more per cycle; what
+// the run asked of it is counted here.
+class TimedPort : public CJAM {
+public:
+    static constexpr qint64 IoMicroseconds = 1000;
+
+    explicit TimedPort(SimulatedJtagTap& tap) : m_tap(tap)
+    {
+        SetSleeper([this](qint64 us) { slept += us; });
+        SetPrinter([](const QString&) {});
+    }
+    int JtagIo(int tms, int tdi, int) override
+    {
+        ++ios;
+        busy += IoMicroseconds;
+        return m_tap.Clock(tms != 0, tdi != 0);
+    }
+    void JtagScan(int count, const unsigned char* tms, const unsigned char* tdi,
+                  unsigned char* tdo) override
+    {
+        busy += JtagScanMicroseconds(count, tdo != nullptr);
+        for (int i = 0; i < count; ++i) {
+            const int bit = m_tap.Clock(tms[i / 8] >> (i % 8) & 1, tdi[i / 8] >> (i % 8) & 1);
+            if (tdo && bit)
+                tdo[i / 8] = static_cast<unsigned char>(tdo[i / 8] | (1u << (i % 8)));
+        }
+    }
+    qint64 JtagIoMicroseconds() const override { return IoMicroseconds; }
+    qint64 JtagScanMicroseconds(int count, bool) const override { return 1000 + count; }
+
+    int ios = 0;
+    // Microseconds of the port's operations, and of WAITs slept.
+    qint64 busy = 0;
+    qint64 slept = 0;
+
+private:
+    SimulatedJtagTap& m_tap;
+};
+
+QByteArray Procedure(const QByteArray& statements)
+{
+    return "ACTION RUN = MAIN;\nPROCEDURE MAIN;\n" + statements + "\nENDPROC;\n";
+}
+
+// Files that would keep the port busy for minutes to days, at the limits the program uses: each
+// ends with an error that names the bound, having taken no more than the run's two minutes;
+// a WAIT that alone is too long takes not one cycle.
+TEST(StaplPortTime, EveryCycleCountsIntoTheRunsBound)
+{
+    const Stapl::Limits production;
+    const struct {
+        const char* name;
+        QByteArray statements;
+        const char* why; // a fragment of the reason
+        bool refusedAtOnce;
+    } cases[] = {
+        {"one WAIT of 2^20 cycles (17 minutes)", "WAIT IDLE, 1048576 CYCLES;",
+         "wait out of bounds", true},
+        {"WAITs of 2^20 cycles in a loop",
+         "INTEGER I; FOR I = 1 TO 1000; WAIT IDLE, 1048576 CYCLES; NEXT I;",
+         "wait out of bounds", true},
+        {"TRSTs of 2^20 cycles in a loop", "L: TRST 1048576 CYCLES; GOTO L;",
+         "wait out of bounds", true},
+        {"a WAIT whose cycles and microseconds together are too long",
+         "WAIT IDLE, 5000 CYCLES, 6000000 USEC;", "wait out of bounds", true},
+        {"WAITs of 9 s of cycles and 1 s of microseconds in a loop",
+         "L: WAIT IDLE, 9000 CYCLES, 1000000 USEC; GOTO L;", "waits too long", false},
+        {"TAP moves in an endless loop", "L: STATE IRPAUSE; STATE DRPAUSE; GOTO L;",
+         "busy longer than a run may", false},
+        {"scans in an endless loop", "L: DRSCAN 32, $00000000; GOTO L;", "busy longer than a run may",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedJtagTap tap(8);
+        TimedPort port(tap);
+        EXPECT_EQ(port.Run(Procedure(c.statements), QStringLiteral("RUN")), Stapl::LimitExceeded)
+            << qPrintable(port.LastError());
+        EXPECT_TRUE(port.LastError().contains(QLatin1String(c.why))) << qPrintable(port.LastError());
+        EXPECT_LE(port.busy + port.slept, production.runMicroseconds);
+        if (c.refusedAtOnce) {
+            EXPECT_EQ(port.ios, 0);
+        }
+    }
+
+    // What a part's programming asks for still fits.
+    SimulatedJtagTap tap(8);
+    TimedPort port(tap);
+    EXPECT_EQ(port.Run(Procedure("INTEGER I; IRSCAN 10, $2F2; WAIT IDLE, 5000 CYCLES, 2000000 USEC;\n"
+                                 "FOR I = 1 TO 300; DRSCAN 32, $00000000; WAIT 2000 USEC; NEXT I;"),
+                       QStringLiteral("RUN")),
+              0)
+        << qPrintable(port.LastError());
+}
+
+// The ticker is called each time a further interval of the run's time has passed, in long
+// waits of cycles, in TAP moves and after slept microseconds alike; answering false ends the
+// run there, before the operation that would have followed, with Stapl::Cancelled. Every
+// operation here takes a millisecond, so a tick comes with every hundredth.
+TEST(StaplPortTime, TheCallerIsTickedAndCanStopTheRun)
+{
+    const struct {
+        const char* name;
+        QByteArray statements;
+        int stopAtTick; // 0: never
+        int code;
+        int ticks;
+        qint64 spent; // microseconds of the port's operations and of WAITs slept
+    } cases[] = {
+        // Five clocks to reset the TAP, one to Run-Test/Idle, then the 8000.
+        {"8 s of WAIT cycles, to their end", "WAIT IDLE, 8000 CYCLES;", 0, 0, 80, 8006000},
+        {"8 s of WAIT cycles, stopped at the third tick", "WAIT IDLE, 8000 CYCLES;", 3,
+         Stapl::Cancelled, 3, 299000},
+        {"TAP moves, stopped at the fifth tick", "L: STATE IRPAUSE; STATE DRPAUSE; GOTO L;", 5,
+         Stapl::Cancelled, 5, 499000},
+        {"a wait of 2 s, stopped at the tick after it", "WAIT 2000000 USEC; STATE IRPAUSE;", 1,
+         Stapl::Cancelled, 1, 2006000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedJtagTap tap(8);
+        TimedPort port(tap);
+        int ticks = 0;
+        port.SetTicker(100000, [&] { return ++ticks != c.stopAtTick; });
+        EXPECT_EQ(port.Run(Procedure(c.statements), QStringLiteral("RUN")), c.code)
+            << qPrintable(port.LastError());
+        EXPECT_EQ(ticks, c.ticks);
+        EXPECT_EQ(port.busy + port.slept, c.spent);
+    }
+}
+
+} // namespace StaplPortTimeTests
