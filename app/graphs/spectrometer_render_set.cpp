@@ -197,12 +197,6 @@ void SpectrometerRenderSet::PairRenderersWithOwnStandards()
         PairWithOwnStandards(renderer->GetBundle());
 }
 
-void SpectrometerRenderSet::Restore(const QDomNode& parent)
-{
-    ZRenderSet::Restore(parent);
-    PairRenderersWithOwnStandards();
-}
-
 void SpectrometerRenderSet::SetPlotArea(IRenderSetPlotArea* plotArea)
 {
     ZRenderSet::SetPlotArea(plotArea);
@@ -246,6 +240,8 @@ void SpectrometerRenderSet::Restore(const QDomNode& parent)
     if (!parent.firstChildElement(QStringLiteral("ZRenderSet")).isNull())
         RemoveAllInputs();
     ZRenderSet::Restore(parent);
+    // A document may have kept the readings against another group's concentrations.
+    PairRenderersWithOwnStandards();
 }
 
 void SpectrometerRenderSet::HideRenderersOfSource(const QUuid& sourceId)

@@ -26,7 +26,8 @@ public:
     void RequestMeasurementChange(ZLinearAxis* axis, const ZDataToken& to,
                                   const ZDataToken& from) override;
     int GetOwnerKind() const override;
-    // The measurements the document names, and no others.
+    // The measurements the document names, and no others; each run's readings at their own
+    // standards.
     void Restore(const QDomNode& parent) override;
     void AddDataWithSelection(const ZDataToken& token, bool addRenderers, bool useSelection,
                               const DataSetItems& selection, bool undoable) override;
@@ -45,7 +46,6 @@ public:
     bool FollowsNewRun(qint32 runNumber) const override;
     // Whatever gives the curves the graph's x measurement (a restore, the plot area, a new x
     // measurement), each run's readings then stand at their own standards.
-    void Restore(const QDomNode& parent) override;
     void SetPlotArea(IRenderSetPlotArea* plotArea) override;
     void SetIndependentMeasurement(const ZDataToken& token, bool applyToAxis) override;
 
