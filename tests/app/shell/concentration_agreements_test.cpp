@@ -8,6 +8,7 @@
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/pages/display_tools.h"
 #include "app/pages/view/spectrometer_curve_fit_observer.h"
+#include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "graph/framework/axis/linear_axis.h"
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QLineF>
 #include <QPixmap>
+#include <QToolTip>
 #include <QQuickItem>
 
 #include <algorithm>
@@ -52,18 +54,24 @@ StandardsLine LeastSquaresOf(const QVector<TableStandard>& standards)
 {
     StandardsLine line;
     const double n = standards.size();
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (const TableStandard& s : standards) {
-        sx += s.concentration;
-        sy += s.absorbance;
-        sxx += s.concentration * s.concentration;
-        sxy += s.concentration * s.absorbance;
-    }
-    const double spread = n * sxx - sx * sx;
-    if (standards.size() < 2 || !(std::abs(spread) > 0.0) || !std::isfinite(spread))
+    if (standards.size() < 2)
         return line;
-    line.slope = (n * sxy - sx * sy) / spread;
-    line.intercept = (sy - line.slope * sx) / n;
+    double meanX = 0, meanY = 0;
+    for (const TableStandard& s : standards) {
+        meanX += s.concentration / n;
+        meanY += s.absorbance / n;
+    }
+    double sxx = 0, sxy = 0, scale = 0;
+    for (const TableStandard& s : standards) {
+        sxx += (s.concentration - meanX) * (s.concentration - meanX);
+        sxy += (s.concentration - meanX) * (s.absorbance - meanY);
+        scale = std::max(scale, std::abs(s.concentration));
+    }
+    // Standards all at one concentration give no line.
+    if (!(sxx > 1e-24 * scale * scale * n))
+        return line;
+    line.slope = sxy / sxx;
+    line.intercept = meanY - line.slope * meanX;
     line.defined = std::isfinite(line.slope) && std::isfinite(line.intercept);
     return line;
 }
@@ -85,6 +93,8 @@ std::string PointsText(const QVector<QPointF>& points)
 struct UserStep {
     enum Kind {
         Type,        // text typed into the known table's concentration cell of a row
+        Refused,     // the same with text the cell must refuse with a word, keeping its value
+        Clear,       // the concentration cell of a row emptied with the Delete key
         Keep,        // one recording, each absorbance kept into the next standard's row
         KeepOn,      // the same, the recording left on (started when it is not)
         Cuvette,     // while recording, the absorbance put into the cuvette; nothing kept
@@ -107,6 +117,14 @@ struct UserStep {
 UserStep TypeInto(int row, const char* text)
 {
     return {UserStep::Type, row, QString::fromLatin1(text), {}, {}};
+}
+UserStep Refusing(int row, const char* text)
+{
+    return {UserStep::Refused, row, QString::fromLatin1(text), {}, {}};
+}
+UserStep Clearing(int row)
+{
+    return {UserStep::Clear, row, {}, {}, {}};
 }
 UserStep KeepAbsorbances(QVector<double> values)
 {
@@ -198,6 +216,29 @@ protected:
         case UserStep::Type:
             TypeIntoCell(View()->KnownTable(), step.row, 0, step.text);
             break;
+        case UserStep::Refused: {
+            SpectrometerTable* known = View()->KnownTable();
+            const QString shown = known->Content()->CellValueText(step.row, 0).text;
+            const double held = HeldColumn(known, false).value(step.row, std::nan(""));
+            QToolTip::hideText();
+            TypeIntoCell(known, step.row, 0, step.text);
+            EXPECT_EQ(known->Content()->CellValueText(step.row, 0).text, shown);
+            const double after = HeldColumn(known, false).value(step.row, std::nan(""));
+            EXPECT_TRUE(after == held || (std::isnan(after) && std::isnan(held))) << after;
+            // The word stands at the cell and names what was refused.
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_TRUE(QToolTip::text().contains(step.text)) << QToolTip::text().toStdString();
+            break;
+        }
+        case UserStep::Clear: {
+            SpectrometerContentTable* grid = View()->KnownTable()->Content();
+            grid->SelectCell(step.row, 0, false);
+            grid->setFocus();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            grid->scene()->sendEvent(grid, &press);
+            ASSERT_TRUE(grid->CellValueText(step.row, 0).text.isEmpty());
+            break;
+        }
         case UserStep::Keep:
         case UserStep::KeepOn:
             if (!Controller()->IsRecording())
@@ -421,6 +462,16 @@ protected:
             points.append(QPointF(s.concentration, s.absorbance));
         return points;
     }
+    // Whether a shown or exported number is the value held, to the digits it shows: nothing
+    // held but zero reads as zero.
+    static bool ShowsHeld(const QString& shown, double held)
+    {
+        bool invalid = true;
+        const double read = ZNumberFormatter::ParseNumber(shown, &invalid);
+        if (invalid || (held != 0.0 && read == 0.0))
+            return false;
+        return std::abs(read - held) <= 0.0005 + 0.0005 * std::abs(held);
+    }
     static bool SamePoints(QVector<QPointF> a, QVector<QPointF> b)
     {
         const auto byX = [](const QPointF& p, const QPointF& q) {
@@ -457,14 +508,16 @@ protected:
     {
         const QVector<QPointF> table = Points(TableStandards());
         SpectrometerTable* known = View()->KnownTable();
-        for (const TableStandard& s : TableStandards()) {
-            for (const auto& [column, value] : {std::pair{0, s.concentration}, {1, s.absorbance}}) {
-                const QString shown = known->Content()->CellValueText(s.row, column).text;
-                bool number = false;
-                const double read = shown.toDouble(&number);
-                if (!number || !Agrees(read, value, 0.0006, 0.0006))
+        for (int column = 0; column < 2; ++column) {
+            const QVector<double> held = HeldColumn(known, column == 1);
+            for (int row = 0; row < held.size(); ++row) {
+                const QString shown = known->Content()->CellValueText(row, column).text;
+                if (!std::isfinite(held[row]) && !shown.isEmpty() && !Controller()->IsRecording())
+                    return QStringLiteral("row %1 column %2 shows \"%3\" but holds nothing")
+                        .arg(row).arg(column).arg(shown).toStdString();
+                if (std::isfinite(held[row]) && !ShowsHeld(shown, held[row]))
                     return QStringLiteral("row %1 column %2 shows \"%3\" but holds %4")
-                        .arg(s.row).arg(column).arg(shown).arg(value, 0, 'g', 10).toStdString();
+                        .arg(row).arg(column).arg(shown).arg(held[row], 0, 'g', 10).toStdString();
             }
         }
         const QVector<QPointF> drawn = DrawnPoints(View());
@@ -515,6 +568,12 @@ protected:
             box && box->Content() ? box->Content()->ParameterWidget() : nullptr;
         if (!rows || rows->ParameterRowCount() != 2)
             return "the box shows no m and b";
+        for (int row = 0; row < 2; ++row) {
+            const QString uncertainty = rows->ParameterRowTexts(row).value(3);
+            if (uncertainty.contains(QStringLiteral("nan"), Qt::CaseInsensitive) ||
+                uncertainty.contains(QStringLiteral("inf"), Qt::CaseInsensitive))
+                return "the box reads " + rows->ParameterRowTexts(row).join(' ').toStdString();
+        }
         const double shownSlope = rows->ParameterRowTexts(0).value(2).toDouble();
         const double shownIntercept = rows->ParameterRowTexts(1).value(2).toDouble();
         // Three significant figures.
@@ -530,6 +589,24 @@ protected:
     // with the box's m and b, where the standards' own points are drawn.
     std::string LineWhereTheBoxSays()
     {
+        if (!LeastSquaresOf(TableStandards()).defined) {
+            // No line fits the table: none is drawn, and the box does not show one.
+            SpectrometerTwoDimensionDataRender* renderer =
+                View()->MainGraph()->CurrentRunRenderer();
+            if (!renderer)
+                return {};
+            for (ICurveFitDisplayItem* each : renderer->CurveFits()) {
+                auto* fit = dynamic_cast<SpecLinearCurveFit*>(each);
+                if (!fit || !fit->IsCurveFitShown())
+                    continue;
+                if (fit->IsCurveFitSuccessful())
+                    return "the box shows a line the table's standards do not give";
+                if (fit->GetRenderer() && fit->GetRenderer()->isVisible() &&
+                    !fit->GetRenderer()->Segments().isEmpty())
+                    return "a line is drawn though the table's standards give none";
+            }
+            return {};
+        }
         SpecLinearCurveFit* fit = ShownFit();
         if (!fit || !fit->IsCurveFitSuccessful())
             return {};
@@ -582,13 +659,16 @@ protected:
         const QList<QStringList> rows =
             ExportShownPage(QStringLiteral("export-%1.csv").arg(++m_exports));
         SpectrometerTable* known = View()->KnownTable();
-        for (const TableStandard& s : TableStandards()) {
-            const QStringList cells = rows.value(s.row + 1);
-            for (int column = 0; column < 2; ++column) {
-                const QString shown = known->Content()->CellValueText(s.row, column).text;
-                if (cells.value(column) != shown)
-                    return QStringLiteral("row %1 column %2 exported \"%3\", the table shows \"%4\"")
-                        .arg(s.row).arg(column).arg(cells.value(column), shown).toStdString();
+        for (int column = 0; column < 2; ++column) {
+            const QVector<double> held = HeldColumn(known, column == 1);
+            for (int row = 0; row < held.size(); ++row) {
+                const QString written = rows.value(row + 1).value(column);
+                const bool agrees = std::isfinite(held[row]) ? ShowsHeld(written, held[row])
+                                                             : written.isEmpty();
+                if (!agrees)
+                    return QStringLiteral("row %1 column %2 exported \"%3\", the table holds %4")
+                        .arg(row).arg(column).arg(written).arg(held[row], 0, 'g', 10)
+                        .toStdString();
             }
         }
         const StandardsLine expected = LeastSquaresOf(TableStandards());
@@ -746,6 +826,14 @@ const UserWay kUserWays[] = {
      {TypeInto(0, "0.05"), TypeInto(1, "0.15"), KeepAbsorbances({0.1, 0.2}), Simply(UserStep::Reopen),
       TypeInto(2, "0.35"), KeepAbsorbances({0.4}), KeepUnknownAt(0.3), Simply(UserStep::ShowFit),
       Snapshot(), Simply(UserStep::SaveAs), ResizeTo(1600, 1000), TimeRunAt(0.25)}},
+    // Texts that are no concentration refused with a word, values held as typed, and a table
+    // that gives no line until a value is corrected.
+    {"refused and corrected",
+     SolutionWay::PickedInRunPicker,
+     {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), Refusing(1, "1,5"),
+      Refusing(1, "2 mol/L"), Refusing(1, "abc"), Refusing(2, "1e300"), Refusing(0, "1e-300"),
+      TypeInto(0, "1e-120"), TypeInto(0, "-0.5"), Clearing(1), Clearing(2), TypeInto(2, "0.9"),
+      TypeInto(1, "0.6"), Simply(UserStep::Reopen), TypeInto(1, "2e-7")}},
     // Standards read while the recording goes on, the cuvette changed between them.
     {"read while recording",
      SolutionWay::WavelengthWhileRecording,

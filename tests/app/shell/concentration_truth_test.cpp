@@ -195,14 +195,16 @@ TEST_F(ConcentrationTruth, TypedValuesAreChangesAndAKeptReadingRefusesTypingVisi
     ASSERT_FALSE(Controller()->IsExperimentModified());
     SpectrometerTable* known = ConcentrationView()->KnownTable();
 
-    // Typed over a kept absorbance: the reading stays, the cell names the way to replace it.
+    // Typed over a kept absorbance: the reading stays, and a word at the cell says that readings
+    // are kept, not typed, and names the way to keep one.
     const QString kept = known->Content()->CellValueText(0, 1).text;
     ASSERT_FALSE(kept.isEmpty());
     QToolTip::hideText();
     TypeIntoCell(known, 0, 1, QStringLiteral("0.31"));
     EXPECT_EQ(known->Content()->CellValueText(0, 1).text, kept);
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), StringText(STR_BUTTON_WIDGET_KEEP_VALUE_TOOLTIP));
+    EXPECT_EQ(QToolTip::text(), StringText(STR_CONCENTRATION_TABLE_KEPT_READING_MESSAGE));
+    EXPECT_TRUE(QToolTip::text().contains(StringText(STR_BUTTON_WIDGET_KEEP_VALUE_TOOLTIP)));
     EXPECT_FALSE(Controller()->IsExperimentModified());
 
     // A concentration typed into an empty row is kept and counts as a change.

@@ -20,6 +20,7 @@
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace CurveFitTest {
@@ -311,6 +312,56 @@ TEST_F(FitOnAGraph, TheLineFollowsTheDataAreaLaidOutAtAnotherSize)
             EXPECT_GT(onLine, 0) << x;
         }
     }
+}
+
+// A fit that finds no line (every x alike) draws none, and the line of its correction is drawn as
+// soon as that fit ends, without the fit being switched off and on.
+TEST_F(FitOnAGraph, AFitThatFindsNoLineDrawsNoneAndItsCorrectionIsDrawnAtOnce)
+{
+    const LeastSquares expected = FitLine(xs, ys);
+    FittingRenderer* renderer = MakeRenderer();
+    renderer->AddCurveFit(CurveFitDisplayLinear, true, 0);
+    TestCurveFitItem* fit = renderer->Fit();
+    ASSERT_NE(fit, nullptr);
+    ASSERT_TRUE(WaitForOutcome(fit));
+    ZCurveFitRenderer* line = fit->GetRenderer();
+    ZLinearAxis* xAxis = plotArea->independentAxis;
+    const auto linePixels = [&] {
+        const QImage image = PaintLine(line);
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                drawn += qAlpha(image.pixel(x, y)) > 0;
+        return drawn;
+    };
+    const auto onTheLine = [&] {
+        const QImage image = PaintLine(line);
+        const int column = int(std::lround(xAxis->ValueToPixel(5.0)));
+        const int row =
+            int(std::lround(yAxis->ValueToPixel(expected.slope * 5.0 + expected.intercept)));
+        int seen = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            seen = std::max(seen, qAlpha(image.pixel(column, row + dy)));
+        return seen > 0;
+    };
+    ASSERT_TRUE(onTheLine());
+
+    // Every x the same: the fit finds no line and none is drawn.
+    ZData::IDataEdit& xEdit = *xSet;
+    const auto setXs = [&](const std::function<double(std::size_t)>& x) {
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            ASSERT_EQ(xEdit.SetValue(quint32(i), ZDataValue(double(i)), ZDataValue(x(i))),
+                      ZData::NoError);
+        ASSERT_TRUE(WaitForOutcome(fit));
+    };
+    setXs([](std::size_t) { return 4.0; });
+    EXPECT_FALSE(fit->IsCurveFitSuccessful());
+    EXPECT_EQ(linePixels(), 0);
+
+    // The xs corrected: the fit's line is drawn again.
+    setXs([&](std::size_t i) { return xs[i]; });
+    ASSERT_TRUE(fit->IsCurveFitSuccessful());
+    EXPECT_TRUE(onTheLine());
 }
 
 TEST_F(FitOnAGraph, AUserFormulaFitsThroughTheCalculator)
