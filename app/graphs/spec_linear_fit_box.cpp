@@ -64,9 +64,9 @@ QString CurveFitParameterWidget::UncertaintyText(int index) const
     // the box shows the program's mark for a value that is not there.
     const double error = m_controls->GetParameterError(index);
     const QString shown =
-        std::isfinite(error) ? m_controls->GetNumberFormatter(ICurveFitControls::ErrorsFormat)
-                                   .FormatValue(error)
-                             : FitBoxText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
+        std::isfinite(error)
+            ? m_controls->GetNumberFormatter(ICurveFitControls::ErrorsFormat).FormatValue(error)
+            : FitBoxText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
     return FitBoxText(STR_CURVEFIT_UNCERTAINTY_VALUE_FORMAT).arg(shown);
 }
 

@@ -179,10 +179,9 @@ ZDataToken SpectrometerController::GetConcentrationToken(ZData::ZRunNumber group
 ZDataToken SpectrometerController::GetStandardsToken(const ZDataToken& readings)
 {
     ZData::IDataMeasurement* measurement = FindMeasurement(readings.EUID());
-    ZData::IDataInfo* set =
-        measurement && !readings.DataSetID().isNull()
-            ? measurement->GetDataSetInfo(readings.DataSetID())
-            : nullptr;
+    ZData::IDataInfo* set = measurement && !readings.DataSetID().isNull()
+                                ? measurement->GetDataSetInfo(readings.DataSetID())
+                                : nullptr;
     if (!set || set->GetDataGroupKind() != DataGroup::Run)
         return ZDataToken();
     const auto run = ZData::ZRunNumber(set->GetDataGroupNumber());

@@ -46,9 +46,8 @@ constexpr double kSmallestKeptMagnitude = 1e-150;
 bool IsKeptMagnitude(double value)
 {
     const double magnitude = std::abs(value);
-    return std::isfinite(value) &&
-           (magnitude == 0.0 ||
-            (magnitude >= kSmallestKeptMagnitude && magnitude <= kLargestKeptMagnitude));
+    return std::isfinite(value) && (magnitude == 0.0 || (magnitude >= kSmallestKeptMagnitude &&
+                                                         magnitude <= kLargestKeptMagnitude));
 }
 
 } // namespace

@@ -1,19 +1,20 @@
 // One truth from the typed table to the fit: a user's ways through the Concentration page (values
-// typed before and after the standards are kept, in any order, an unknown, the document saved and
-// opened again, saved under another name, the window resized, a Time run), and after every step
-// the same agreements between what the table holds, what the graph draws, the fit, its box and
-// line, the exported file and Time's concentrations.
+// typed before and after the standards are kept, in any order, texts the table refuses, an
+// unknown, standards read while the recording goes on, the document saved and opened again, saved
+// under another name, the window resized, a journal snapshot, a Time run), and after every step
+// the same agreements between what the table holds and shows, what the graph draws (the live
+// reading too), the fit, its box and line, the exported file and Time's concentrations.
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/pages/display_tools.h"
 #include "app/pages/view/spectrometer_curve_fit_observer.h"
+#include "app/shell/toolbars/main_tools.h"
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/continuous_data_renderer.h"
-#include "app/shell/toolbars/main_tools.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/support/widgets/qml_dialog_driver.h"
 #include "widgets/app_dialog.h"
@@ -23,8 +24,8 @@
 #include <QImage>
 #include <QLineF>
 #include <QPixmap>
-#include <QToolTip>
 #include <QQuickItem>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -130,6 +131,14 @@ UserStep KeepAbsorbances(QVector<double> values)
 {
     return {UserStep::Keep, 0, {}, std::move(values), {}};
 }
+UserStep KeepRecording(QVector<double> values)
+{
+    return {UserStep::KeepOn, 0, {}, std::move(values), {}};
+}
+UserStep CuvetteAt(double absorbance)
+{
+    return {UserStep::Cuvette, 0, {}, {absorbance}, {}};
+}
 UserStep KeepUnknownAt(double value)
 {
     return {UserStep::KeepUnknown, 0, {}, {value}, {}};
@@ -146,6 +155,10 @@ UserStep TimeRunAt(double absorbance)
 {
     return {UserStep::TimeRun, 0, {}, {absorbance}, {}};
 }
+UserStep Snapshot()
+{
+    return Simply(UserStep::Snapshot);
+}
 
 // How the solution reaches the Concentration page.
 enum class SolutionWay {
@@ -154,19 +167,6 @@ enum class SolutionWay {
     // Recorded, given its wavelength, then picked in the run picker.
     PickedInRunPicker,
 };
-
-UserStep KeepRecording(QVector<double> values)
-{
-    return {UserStep::KeepOn, 0, {}, std::move(values), {}};
-}
-UserStep CuvetteAt(double absorbance)
-{
-    return {UserStep::Cuvette, 0, {}, {absorbance}, {}};
-}
-UserStep Snapshot()
-{
-    return Simply(UserStep::Snapshot);
-}
 
 struct UserWay {
     const char* name;
@@ -194,7 +194,7 @@ protected:
     void Run(const UserWay& scenario)
     {
         m_solution = scenario.way == SolutionWay::PickedInRunPicker ? PrepareSolution()
-                                                                     : RecordSolutionTheReadmeWay();
+                                                                    : RecordSolutionTheReadmeWay();
         ASSERT_FALSE(HasFailure());
         int index = 0;
         for (const UserStep& step : scenario.steps) {
@@ -242,7 +242,7 @@ protected:
         case UserStep::Keep:
         case UserStep::KeepOn:
             if (!Controller()->IsRecording())
-                m_standards = StartRecording();
+                StartRecording();
             for (const double absorbance : step.values) {
                 Fill(absorbance);
                 KeepInto(View(), View()->KnownTable(), m_keptRows++);
@@ -343,8 +343,8 @@ protected:
         const QRectF area = points->sceneBoundingRect().adjusted(3, 3, -3, -3);
         for (int i = 1; i < concentrations.size(); ++i) {
             const double c = (concentrations[i - 1] + concentrations[i]) / 2;
-            const QPointF at = points->mapToScene(QPointF(points->GetXAxis()->ValueToPixel(c),
-                                                          points->GetYAxis()->ValueToPixel(m * c + b)));
+            const QPointF at = points->mapToScene(QPointF(
+                points->GetXAxis()->ValueToPixel(c), points->GetYAxis()->ValueToPixel(m * c + b)));
             const bool covered = std::any_of(covers.begin(), covers.end(), [&](const QRectF& r) {
                 return r.adjusted(-3, -3, 3, 3).contains(at);
             });
@@ -398,7 +398,8 @@ protected:
 
     void ShowConcentration()
     {
-        ShowTab(SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        ShowTab(SpectrometerTypes::ConcentrationPage,
+                SpectrometerTypes::AbsorbanceTransmittanceTab);
         ASSERT_TRUE(Activate());
     }
 
@@ -431,8 +432,8 @@ protected:
         const ZDataToken token = table->GetAxisToken(column1);
         ZData::IDataMeasurement* measurement =
             ZDataRepository::Instance()->FindMeasurement(token.EUID());
-        ZData::IDataRead* read = measurement ? measurement->GetDataSetRead(token.DataSetID())
-                                             : nullptr;
+        ZData::IDataRead* read =
+            measurement ? measurement->GetDataSetRead(token.DataSetID()) : nullptr;
         QVector<double> values;
         quint32 count = read ? read->GetCount() : 0;
         QVector<ZDataValue> held;
@@ -514,10 +515,17 @@ protected:
                 const QString shown = known->Content()->CellValueText(row, column).text;
                 if (!std::isfinite(held[row]) && !shown.isEmpty() && !Controller()->IsRecording())
                     return QStringLiteral("row %1 column %2 shows \"%3\" but holds nothing")
-                        .arg(row).arg(column).arg(shown).toStdString();
+                        .arg(row)
+                        .arg(column)
+                        .arg(shown)
+                        .toStdString();
                 if (std::isfinite(held[row]) && !ShowsHeld(shown, held[row]))
                     return QStringLiteral("row %1 column %2 shows \"%3\" but holds %4")
-                        .arg(row).arg(column).arg(shown).arg(held[row], 0, 'g', 10).toStdString();
+                        .arg(row)
+                        .arg(column)
+                        .arg(shown)
+                        .arg(held[row], 0, 'g', 10)
+                        .toStdString();
             }
         }
         const QVector<QPointF> drawn = DrawnPoints(View());
@@ -525,7 +533,8 @@ protected:
             return "drawn " + PointsText(drawn) + " table " + PointsText(table);
         if (SpecLinearCurveFit* fit = ShownFit()) {
             ZData::IDataBundleCurveFit* bundle = fit->GetCurveFitBundle();
-            const QVector<QPointF> fitted = BundlePoints(bundle ? bundle->GetFittedBundle() : nullptr);
+            const QVector<QPointF> fitted =
+                BundlePoints(bundle ? bundle->GetFittedBundle() : nullptr);
             if (!SamePoints(fitted, table))
                 return "the shown fit reads " + PointsText(fitted) + " table " + PointsText(table);
         }
@@ -535,7 +544,8 @@ protected:
         if (bundle && table.size() >= 2) {
             const QVector<QPointF> fitted = BundlePoints(bundle->GetFittedBundle());
             if (!SamePoints(fitted, table))
-                return "the solution's fit reads " + PointsText(fitted) + " table " + PointsText(table);
+                return "the solution's fit reads " + PointsText(fitted) + " table " +
+                       PointsText(table);
         }
         return {};
     }
@@ -551,18 +561,26 @@ protected:
         double intercept = 0.0;
         auto source = SpectrometerTypes::NoSlopeIntercept;
         if (!Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept, source) ||
-            !Agrees(slope, expected.slope, 1e-6) || !Agrees(intercept, expected.intercept, 1e-6, 1e-9))
+            !Agrees(slope, expected.slope, 1e-6) ||
+            !Agrees(intercept, expected.intercept, 1e-6, 1e-9))
             return QStringLiteral("the solution's line is m %1 b %2, the table's m %3 b %4")
-                .arg(slope).arg(intercept).arg(expected.slope).arg(expected.intercept)
+                .arg(slope)
+                .arg(intercept)
+                .arg(expected.slope)
+                .arg(expected.intercept)
                 .toStdString();
         SpecLinearCurveFit* fit = ShownFit();
         if (!fit)
             return {};
-        if (!fit->IsCurveFitSuccessful() || !Agrees(fit->GetParameterValue(0), expected.slope, 1e-6) ||
+        if (!fit->IsCurveFitSuccessful() ||
+            !Agrees(fit->GetParameterValue(0), expected.slope, 1e-6) ||
             !Agrees(fit->GetParameterValue(1), expected.intercept, 1e-6, 1e-9))
             return QStringLiteral("the box's fit is m %1 b %2, the table's m %3 b %4")
-                .arg(fit->GetParameterValue(0)).arg(fit->GetParameterValue(1))
-                .arg(expected.slope).arg(expected.intercept).toStdString();
+                .arg(fit->GetParameterValue(0))
+                .arg(fit->GetParameterValue(1))
+                .arg(expected.slope)
+                .arg(expected.intercept)
+                .toStdString();
         SpectrometerLinearFitAnnotation* box = fit->Annotation();
         CurveFitParameterWidget* rows =
             box && box->Content() ? box->Content()->ParameterWidget() : nullptr;
@@ -663,11 +681,14 @@ protected:
             const QVector<double> held = HeldColumn(known, column == 1);
             for (int row = 0; row < held.size(); ++row) {
                 const QString written = rows.value(row + 1).value(column);
-                const bool agrees = std::isfinite(held[row]) ? ShowsHeld(written, held[row])
-                                                             : written.isEmpty();
+                const bool agrees =
+                    std::isfinite(held[row]) ? ShowsHeld(written, held[row]) : written.isEmpty();
                 if (!agrees)
                     return QStringLiteral("row %1 column %2 exported \"%3\", the table holds %4")
-                        .arg(row).arg(column).arg(written).arg(held[row], 0, 'g', 10)
+                        .arg(row)
+                        .arg(column)
+                        .arg(written)
+                        .arg(held[row], 0, 'g', 10)
                         .toStdString();
             }
         }
@@ -687,9 +708,12 @@ protected:
         const QString intercept = besideName(STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL);
         if (!Agrees(slope.toDouble(), expected.slope, 0.006) ||
             !Agrees(intercept.toDouble(), expected.intercept, 0.006,
-                  0.0005 * std::abs(expected.slope)))
+                    0.0005 * std::abs(expected.slope)))
             return QStringLiteral("exported m %1 b %2, the table's m %3 b %4")
-                .arg(slope, intercept).arg(expected.slope).arg(expected.intercept).toStdString();
+                .arg(slope, intercept)
+                .arg(expected.slope)
+                .arg(expected.intercept)
+                .toStdString();
         return {};
     }
 
@@ -712,8 +736,8 @@ protected:
             return QStringLiteral("no live reading drawn for row %1").arg(row).toStdString();
         for (const QPointF& point : live)
             if (point.x() != c)
-                return "live readings " + PointsText(live) + " beside row " +
-                       std::to_string(row) + " at " + std::to_string(c);
+                return "live readings " + PointsText(live) + " beside row " + std::to_string(row) +
+                       " at " + std::to_string(c);
         if (std::abs(live.back().y() - m_cuvette) > 0.05)
             return "the newest live reading is " + std::to_string(live.back().y()) +
                    ", the cuvette holds " + std::to_string(m_cuvette);
@@ -762,12 +786,19 @@ protected:
             const QVector<double> absorbances = RunValues(Controller()->AbsorbanceID(), run);
             if (concentrations.size() != absorbances.size() || absorbances.isEmpty())
                 return QStringLiteral("run %1: %2 concentrations for %3 absorbances")
-                    .arg(run).arg(concentrations.size()).arg(absorbances.size()).toStdString();
+                    .arg(run)
+                    .arg(concentrations.size())
+                    .arg(absorbances.size())
+                    .toStdString();
             for (int i = 0; i < absorbances.size(); ++i) {
                 const double expected = (absorbances[i] - line.intercept) / line.slope;
                 if (!Agrees(concentrations[i], expected, 1e-6, 1e-9))
                     return QStringLiteral("run %1 point %2: A %3 gives c %4, (A - b) / m is %5")
-                        .arg(run).arg(i).arg(absorbances[i]).arg(concentrations[i]).arg(expected)
+                        .arg(run)
+                        .arg(i)
+                        .arg(absorbances[i])
+                        .arg(concentrations[i])
+                        .arg(expected)
                         .toStdString();
             }
         }
@@ -775,7 +806,6 @@ protected:
     }
 
     ZData::ZRunNumber m_solution = 0;
-    ZData::ZRunNumber m_standards = 0;
     int m_keptRows = 0;
     // What the cuvette holds.
     double m_cuvette = 0.0;
@@ -818,14 +848,15 @@ const UserWay kUserWays[] = {
     {"typed after keeping",
      SolutionWay::PickedInRunPicker,
      {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), TypeInto(0, "0.25"),
-      TimeRunAt(0.5), TypeInto(2, "0.9"), Simply(UserStep::Reopen), ResizeTo(1200, 800),
-      Snapshot(), TypeInto(1, "0.5"), Simply(UserStep::SaveAs), TypeInto(0, "0.1"), Snapshot()}},
+      TimeRunAt(0.5), TypeInto(2, "0.9"), Simply(UserStep::Reopen), ResizeTo(1200, 800), Snapshot(),
+      TypeInto(1, "0.5"), Simply(UserStep::SaveAs), TypeInto(0, "0.1"), Snapshot()}},
     // Some rows typed, a standard kept, the document reopened, the rest kept with an unknown.
     {"kept in two sittings with an unknown",
      SolutionWay::WavelengthWhileRecording,
-     {TypeInto(0, "0.05"), TypeInto(1, "0.15"), KeepAbsorbances({0.1, 0.2}), Simply(UserStep::Reopen),
-      TypeInto(2, "0.35"), KeepAbsorbances({0.4}), KeepUnknownAt(0.3), Simply(UserStep::ShowFit),
-      Snapshot(), Simply(UserStep::SaveAs), ResizeTo(1600, 1000), TimeRunAt(0.25)}},
+     {TypeInto(0, "0.05"), TypeInto(1, "0.15"), KeepAbsorbances({0.1, 0.2}),
+      Simply(UserStep::Reopen), TypeInto(2, "0.35"), KeepAbsorbances({0.4}), KeepUnknownAt(0.3),
+      Simply(UserStep::ShowFit), Snapshot(), Simply(UserStep::SaveAs), ResizeTo(1600, 1000),
+      TimeRunAt(0.25)}},
     // Texts that are no concentration refused with a word, values held as typed, and a table
     // that gives no line until a value is corrected.
     {"refused and corrected",

@@ -143,8 +143,8 @@ TEST_F(FitBox, AnUncertaintyTheFitCannotGiveShowsTheMarkOfAMissingValue)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
-    const QString missing = QStringLiteral("± ") + ZResourceManager::GetString(
-                                                       STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
+    const QString missing =
+        QStringLiteral("± ") + ZResourceManager::GetString(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
     const struct {
         double slopeError;
         double interceptError;

@@ -563,11 +563,9 @@ TEST_F(RunDeletion, AConcentrationRunsReadingsStandAtItsSolutionsStandards)
         {"the concentration run's spectra",
          readings(controller->IntensitySpectrumID(), concentration), own},
         {"a Time run's readings", readings(controller->IntensityID(), firstTime), QUuid()},
-        {"the solution's spectrum", readings(controller->IntensitySpectrumID(), solution),
-         QUuid()},
-        {"a whole measurement", controller->GetMeasurementToken(SpectrometerTypes::Intensity,
-                                                                false),
-         QUuid()},
+        {"the solution's spectrum", readings(controller->IntensitySpectrumID(), solution), QUuid()},
+        {"a whole measurement",
+         controller->GetMeasurementToken(SpectrometerTypes::Intensity, false), QUuid()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);

@@ -54,8 +54,8 @@ TEST_F(CurveFitRendering, OnlyAFitThatFoundItsCurveDrawsIt)
     const struct {
         std::int32_t status;
         bool drawn;
-    } cases[] = {{0, true}, {1, true}, {2, true}, {3, true}, {4, false}, {5, false},
-                 {10, false}, {11, false}, {12, false}, {-1, false}};
+    } cases[] = {{0, true},  {1, true},   {2, true},   {3, true},   {4, false},
+                 {5, false}, {10, false}, {11, false}, {12, false}, {-1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         auto line = MakeCurve<ZLinearCurveFitRenderer>([](double x) { return 0.5 * x + 20.0; }, 1);
