@@ -467,6 +467,10 @@
     X(STR_ABOUT_HARDWARE_DISCONNECT_BLE_BUTTON_LABEL, 11156) \
     /* 11157: a firmware update that can no longer be cancelled */ \
     X(STR_FIRMWARE_UPGRADE_CANNOT_BE_CANCELLED, 11157) \
+    /* 11158-11160: what a concentration table refuses to take */ \
+    X(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE, 11158) \
+    X(STR_CONCENTRATION_TABLE_OUT_OF_RANGE_MESSAGE, 11159) \
+    X(STR_CONCENTRATION_TABLE_KEPT_READING_MESSAGE, 11160) \
     /* 25000-25007: unit names */ \
     X(STR_molpm3, 25000) \
     X(STR_molpL, 25001) \

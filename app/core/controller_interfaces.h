@@ -49,6 +49,10 @@ public:
     virtual ZDataToken GetPageMeasurementToken(int page, int tab, bool unknown) = 0;
     virtual ZDataToken GetReferenceSpectrumToken(int referenceType) = 0;
     virtual ZDataToken GetConcentrationToken(ZData::ZRunNumber group) = 0;
+    // The known concentrations the readings of a concentration run stand at: the standards'
+    // set of the group its solution owns, which the known-concentration table shows. Empty for
+    // data of any other run.
+    virtual ZDataToken GetStandardsToken(const ZDataToken& readings) = 0;
     virtual ZDataToken GetUnknownConcentrationToken(ZData::ZRunNumber group) = 0;
     virtual ZDataToken GetSelectedRunConcentrationToken() = 0;
     virtual int GetUnknownConcentrationCount(ZData::ZRunNumber group) = 0;

@@ -19,6 +19,8 @@
 #include <QGraphicsLinearLayout>
 #include <QIcon>
 
+#include <cmath>
+
 namespace {
 
 constexpr int FitBoxInterceptRow = 1;
@@ -58,9 +60,14 @@ QString CurveFitParameterWidget::ParameterValueText(int index) const
 
 QString CurveFitParameterWidget::UncertaintyText(int index) const
 {
-    return FitBoxText(STR_CURVEFIT_UNCERTAINTY_VALUE_FORMAT)
-        .arg(m_controls->GetNumberFormatter(ICurveFitControls::ErrorsFormat)
-                 .FormatValue(m_controls->GetParameterError(index)));
+    // A line through two standards is exact: its parameters have no uncertainty to give, and
+    // the box shows the program's mark for a value that is not there.
+    const double error = m_controls->GetParameterError(index);
+    const QString shown =
+        std::isfinite(error)
+            ? m_controls->GetNumberFormatter(ICurveFitControls::ErrorsFormat).FormatValue(error)
+            : FitBoxText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
+    return FitBoxText(STR_CURVEFIT_UNCERTAINTY_VALUE_FORMAT).arg(shown);
 }
 
 QString CurveFitParameterWidget::ResultValueText(int index) const

@@ -165,6 +165,9 @@ ICurveFitDisplayItem* SpectrometerTwoDimensionDataRender::AddCurveFit(int fitKin
     auto* fit = new SpecLinearCurveFit(parentItem(), GetBundle(), this, GetOwner(),
                                        GetCurveFitOwner(), m_spectrumPlotArea, GetYAxis(), fitKind,
                                        false);
+    // While readings are kept by hand the newest ones show beside the kept points: the line is
+    // the kept points' alone.
+    fit->SetSkipMarkedPoints(true);
     fit->SetCurveFitActive(true);
     fit->SetRendererActive(true);
     fit->SetCurveFitShown(shown);

@@ -114,10 +114,6 @@ ZData::IDataBundle* SpectrometerRenderSet::CreateDataBundle()
     if (!bundle)
         return nullptr;
     bundle->SetBurstMode(1);
-    // Standards stand at their own concentrations while readings are kept: a collection
-    // preview would show every kept reading in one column at the concentration being kept.
-    if (m_pointMode)
-        bundle->SetPreviewEnabled(false);
     return bundle;
 }
 
@@ -130,6 +126,7 @@ SpectrometerRenderSet::CreateRenderer(QGraphicsItem* parent, ZData::IDataBundle*
         for (ZTwoDimensionDataRender* renderer : GetRenderers())
             SetRendererShown(renderer, false);
     }
+    PairWithOwnStandards(bundle);
     if (!bundle || !bundle->AreAllInputSourcesReady()) {
         if (bundle)
             GraphDataServices().ReleaseDataBundle(bundle);
@@ -174,6 +171,44 @@ SpectrometerRenderSet::CreateRenderer(QGraphicsItem* parent, ZData::IDataBundle*
     return renderer;
 }
 
+void SpectrometerRenderSet::PairWithOwnStandards(ZData::IDataBundle* bundle)
+{
+    if (!bundle)
+        return;
+    ZDataToken independent;
+    ZDataToken readings;
+    bundle->GetInputToken(independent, 0);
+    bundle->GetInputToken(readings, 1);
+    if (independent.EUID().isNull() || readings.DataSetID().isNull())
+        return;
+    const ZDataToken standards = SpectrumGraphServices::Get().StandardsTokenFor(readings);
+    // Only a graph drawn against the known concentrations: another x (time, wavelength) stays.
+    if (standards.EUID() != independent.EUID() || standards.DataSetID().isNull() ||
+        standards.DataSetID() == independent.DataSetID())
+        return;
+    ZDataToken paired = standards;
+    paired.SetUnitType(independent.UnitType());
+    bundle->SetInputToken(0, paired);
+}
+
+void SpectrometerRenderSet::PairRenderersWithOwnStandards()
+{
+    for (ZTwoDimensionDataRender* renderer : GetRenderers())
+        PairWithOwnStandards(renderer->GetBundle());
+}
+
+void SpectrometerRenderSet::SetPlotArea(IRenderSetPlotArea* plotArea)
+{
+    ZRenderSet::SetPlotArea(plotArea);
+    PairRenderersWithOwnStandards();
+}
+
+void SpectrometerRenderSet::SetIndependentMeasurement(const ZDataToken& token, bool applyToAxis)
+{
+    ZRenderSet::SetIndependentMeasurement(token, applyToAxis);
+    PairRenderersWithOwnStandards();
+}
+
 ZTwoDimensionDataRender* SpectrometerRenderSet::AddRendererForToken(const ZDataToken& token,
                                                                     bool shown)
 {
@@ -205,6 +240,8 @@ void SpectrometerRenderSet::Restore(const QDomNode& parent)
     if (!parent.firstChildElement(QStringLiteral("ZRenderSet")).isNull())
         RemoveAllInputs();
     ZRenderSet::Restore(parent);
+    // A document may have kept the readings against another group's concentrations.
+    PairRenderersWithOwnStandards();
 }
 
 void SpectrometerRenderSet::HideRenderersOfSource(const QUuid& sourceId)

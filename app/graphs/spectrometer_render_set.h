@@ -26,7 +26,8 @@ public:
     void RequestMeasurementChange(ZLinearAxis* axis, const ZDataToken& to,
                                   const ZDataToken& from) override;
     int GetOwnerKind() const override;
-    // The measurements the document names, and no others.
+    // The measurements the document names, and no others; each run's readings at their own
+    // standards.
     void Restore(const QDomNode& parent) override;
     void AddDataWithSelection(const ZDataToken& token, bool addRenderers, bool useSelection,
                               const DataSetItems& selection, bool undoable) override;
@@ -43,6 +44,10 @@ public:
     void ShowRenderersOfMeasurement(ZData::IDataMeasurement* measurement, bool shown) override;
     ZTwoDimensionDataRender* AddRendererForToken(const ZDataToken& token, bool shown) override;
     bool FollowsNewRun(qint32 runNumber) const override;
+    // Whatever gives the curves the graph's x measurement (a restore, the plot area, a new x
+    // measurement), each run's readings then stand at their own standards.
+    void SetPlotArea(IRenderSetPlotArea* plotArea) override;
+    void SetIndependentMeasurement(const ZDataToken& token, bool applyToAxis) override;
 
     // Shows the run's curves (active, with their fits as they were) and hides the others;
     // false when no curve is of that run.
@@ -69,6 +74,11 @@ public:
 
 private:
     void HideRenderersOfSource(const QUuid& sourceId);
+    // Against the standards' concentrations: the readings of a concentration run stand at the
+    // known concentrations of their own solution's group, which its table shows, whichever set
+    // of them the graph's x measurement names.
+    static void PairWithOwnStandards(ZData::IDataBundle* bundle);
+    void PairRenderersWithOwnStandards();
 
     bool m_pointMode;
     ZGraphVisualLayerer* m_layerer;

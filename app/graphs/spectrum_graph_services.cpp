@@ -126,6 +126,12 @@ ZDataToken ControllerGraphServices::UnknownPointsThirdToken(const ZDataToken& ab
     return third ? third->GetDataToken() : ZDataToken();
 }
 
+ZDataToken ControllerGraphServices::StandardsTokenFor(const ZDataToken& readings)
+{
+    IPageController* controller = TheController();
+    return controller ? controller->GetStandardsToken(readings) : ZDataToken();
+}
+
 void ControllerGraphServices::SetDisplayToolChecked(int type, bool checked)
 {
     if (ISpectrometerPageOwner* owner = PageServices::PageOwner())

@@ -36,6 +36,9 @@ public:
     // For an absorbance whose fluorescence-style counterpart gives the unknown points' third
     // values, that counterpart's data set of the same run; the empty token otherwise.
     virtual ZDataToken UnknownPointsThirdToken(const ZDataToken& absorbance) = 0;
+    // The known concentrations a concentration run's readings stand at; the empty token for
+    // data of any other run.
+    virtual ZDataToken StandardsTokenFor(const ZDataToken& readings) = 0;
     // Checks or unchecks a tool button of the page tool bar (13 selection, 15 monitor).
     virtual void SetDisplayToolChecked(int type, bool checked) = 0;
     // The run a calculated concentration source computes over: its number and data-set id;
@@ -61,6 +64,7 @@ public:
     bool IsLinearFitShown(quint32 run) override;
     bool SolutionRunFit(quint32 run, double& slope, double& intercept) override;
     ZDataToken UnknownPointsThirdToken(const ZDataToken& absorbance) override;
+    ZDataToken StandardsTokenFor(const ZDataToken& readings) override;
     void SetDisplayToolChecked(int type, bool checked) override;
     bool RunOfSource(const QUuid& sourceId, quint32& runNumber, QUuid& runId) override;
 };

@@ -71,8 +71,8 @@ public:
     double GetCorrelation() const;
     int GetPatience() const { return m_patience; }
     void SetPatience(int patience) { m_patience = patience; }
-    bool GetSkipPreviewPoints() const { return m_skipPreviewPoints; }
-    void SetSkipPreviewPoints(bool skip) { m_skipPreviewPoints = skip; }
+    bool GetSkipPreviewPoints() const { return m_skipPreviewPoints.load(); }
+    void SetSkipPreviewPoints(bool skip) { m_skipPreviewPoints.store(skip); }
 
     // The worker's reactions to its bundle's events.
     void OnBundleDataChanged(ZData::IDataBundle& sender, ZData::ZBundleDataChangedEventArgs& args);
@@ -153,7 +153,8 @@ private:
     double m_correlation = 0.0;
     bool m_isLine = false;
     bool m_bothFree = false;
-    bool m_skipPreviewPoints = false;
+    // Set on the GUI thread while a run may read it.
+    std::atomic<bool> m_skipPreviewPoints{false};
     Statistics m_stats;
 
     // The run's private copy of the parameters, published when the run ends, and the indices of

@@ -581,6 +581,9 @@ private:
     // one. The caller has the statistics counted again.
     bool DropInputPreview(ZDataInput& input);
     void SetManualPreviewValue(const ZDataToken& token, qint32 index);
+    // While values are kept by hand: every preview starts after the rows all inputs have kept,
+    // and the entered columns show the entry being kept.
+    void PlaceManualPreviews();
     bool IsInputOfCurrentRun(const ZDataInput* input) const;
     void DropQueuedChanges(bool keepFromReset);
 

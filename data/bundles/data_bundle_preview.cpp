@@ -397,6 +397,23 @@ bool ZDataBundle::NoInputHasPreview() const
 // The current entry of a manual-sampling target
 // -----------------------------------------------------
 
+void ZDataBundle::PlaceManualPreviews()
+{
+    if (!m_previewEnabled || m_recordingMode != kPreviewManualMode)
+        return;
+    // Kept rows are the inputs' own: the preview shows what is being kept beside them, not in
+    // place of them.
+    quint32 kept = std::numeric_limits<quint32>::max();
+    for (const auto& input : m_inputs)
+        kept = std::min(kept, input->GetCommittedCount());
+    for (const auto& input : m_inputs) {
+        const qint32 type = input->GetPreviewAdapterType();
+        if (ZDataAdapter* preview = type != 0 ? input->FindAdapterOfType(type, true) : nullptr)
+            preview->SetParameter1(QVariant(kept));
+    }
+    SetManualPreviewValue(m_manualToken, m_manualIndex);
+}
+
 void ZDataBundle::SetManualPreviewValue(const ZDataToken& token, qint32 index)
 {
     if (token.EUID().isNull())

@@ -328,6 +328,7 @@ void ZDataBundle::ProcessUnaligned(bool commonRange)
     ChangeRecord* record = PrepareHeadRecord();
     if (!record)
         return;
+    PlaceManualPreviews();
     record->inProgress = true;
     const qint32 initialMode = m_fullRead ? 2 : (m_inputReset ? 0 : 1);
     for (const auto& input : m_inputs)

@@ -176,6 +176,28 @@ ZDataToken SpectrometerController::GetConcentrationToken(ZData::ZRunNumber group
                           int(group == 0 ? kDefaultConcentrationGroup : group));
 }
 
+ZDataToken SpectrometerController::GetStandardsToken(const ZDataToken& readings)
+{
+    ZData::IDataMeasurement* measurement = FindMeasurement(readings.EUID());
+    ZData::IDataInfo* set = measurement && !readings.DataSetID().isNull()
+                                ? measurement->GetDataSetInfo(readings.DataSetID())
+                                : nullptr;
+    if (!set || set->GetDataGroupKind() != DataGroup::Run)
+        return ZDataToken();
+    const auto run = ZData::ZRunNumber(set->GetDataGroupNumber());
+    int runType = -1;
+    if (!ReadInt(run, SpecRunTypeParam, runType) ||
+        runType != SpectrometerTypes::ConcentrationRunType)
+        return ZDataToken();
+    // The solution the run was recorded for, noted when its recording started.
+    unsigned int solution = 0;
+    int group = 0;
+    if (!ReadUnsigned(run, SolnRunNumParam, solution) || solution == 0 ||
+        !GetConcGroupNum(ZData::ZRunNumber(solution), group) || group == 0)
+        return ZDataToken();
+    return GetConcentrationToken(ZData::ZRunNumber(group));
+}
+
 ZDataToken SpectrometerController::GetUnknownConcentrationToken(ZData::ZRunNumber group)
 {
     return DataSetTokenOf(m_unknownConcentrationID, DataGroup::UserEnteredData, int(group));

@@ -356,6 +356,7 @@ public:
     ZDataToken GetPageMeasurementToken(int page, int tab, bool unknown) override;
     ZDataToken GetReferenceSpectrumToken(int referenceType) override;
     ZDataToken GetConcentrationToken(ZData::ZRunNumber group) override;
+    ZDataToken GetStandardsToken(const ZDataToken& readings) override;
     ZDataToken GetUnknownConcentrationToken(ZData::ZRunNumber group) override;
     ZDataToken GetSelectedRunConcentrationToken() override;
     int GetUnknownConcentrationCount(ZData::ZRunNumber group) override;

@@ -8,6 +8,7 @@
 #include "app/graphs/data_selector.h"
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_repository.h"
+#include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "foundation/undo/undo_stack.h"
@@ -26,6 +27,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -36,6 +38,17 @@ const QString DataBundleElement = QStringLiteral("DataBundle");
 const QString RowCountAttribute = QStringLiteral("RowCount");
 // A document never asks the unknown-concentration table for more rows than this.
 constexpr int kSpecTableMaxRows = 10000;
+// The linear fit of the standards squares and sums the tables' values: beyond these magnitudes
+// the squares no longer hold in a double and the fit says nothing.
+constexpr double kLargestKeptMagnitude = 1e150;
+constexpr double kSmallestKeptMagnitude = 1e-150;
+
+bool IsKeptMagnitude(double value)
+{
+    const double magnitude = std::abs(value);
+    return std::isfinite(value) && (magnitude == 0.0 || (magnitude >= kSmallestKeptMagnitude &&
+                                                         magnitude <= kLargestKeptMagnitude));
+}
 
 } // namespace
 
@@ -119,15 +132,19 @@ void SpectrometerContentTable::EndCellEdit(bool commit)
 
 void SpectrometerContentTable::ShowMeasuredValueNotTyped(const Cell& cell)
 {
+    // The word names the button that keeps a reading into the cell.
+    ShowRefusal(cell, ZResourceManager::GetString(STR_CONCENTRATION_TABLE_KEPT_READING_MESSAGE));
+}
+
+void SpectrometerContentTable::ShowRefusal(const Cell& cell, const QString& text)
+{
     QGraphicsScene* shown = scene();
     QGraphicsView* view = shown && !shown->views().isEmpty() ? shown->views().first() : nullptr;
     if (!view)
         return;
     const QRectF rect = CellRect(cell.row, cell.column);
     const QPoint at = view->viewport()->mapToGlobal(view->mapFromScene(mapToScene(rect.bottomLeft())));
-    // The text names the button that keeps a reading into the cell.
-    QToolTip::showText(at, ZResourceManager::GetString(STR_BUTTON_WIDGET_KEEP_VALUE_TOOLTIP),
-                       view->viewport());
+    QToolTip::showText(at, text, view->viewport());
 }
 
 // Every value written into a table is a change of the experiment: typed, pasted, cleared or
@@ -144,8 +161,34 @@ QUndoCommand* SpectrometerContentTable::CreateCellTextCommand(const Cell& cell,
                                                               const QString& newText)
 {
     Q_UNUSED(oldText);
+    // An emptied cell removes its value.
+    if (!newText.trimmed().isEmpty()) {
+        bool invalid = true;
+        const double value = ZNumberFormatter::ParseNumber(newText, &invalid);
+        QString refusal;
+        if (invalid)
+            refusal = ZResourceManager::GetString(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE);
+        else if (!IsKeptMagnitude(value))
+            refusal = ZResourceManager::GetString(STR_CONCENTRATION_TABLE_OUT_OF_RANGE_MESSAGE);
+        if (!refusal.isEmpty()) {
+            m_refusedCell = cell;
+            ShowRefusal(cell, refusal.arg(newText));
+            return nullptr;
+        }
+    }
     return new SpecChangeCellValueCommand(
         this, cell.row, cell.column, CellValueText(cell.row, cell.column), ZTextValue(newText));
+}
+
+void SpectrometerContentTable::AdvanceAfterCellEdit()
+{
+    if (!m_refusedCell.IsValid()) {
+        ZDataContentTable::AdvanceAfterCellEdit();
+        return;
+    }
+    const Cell refused = m_refusedCell;
+    m_refusedCell = Cell();
+    SelectCell(refused.row, refused.column, false);
 }
 
 void SpectrometerContentTable::SetCellText(int row, int column, const ZTextValue& text)

@@ -75,8 +75,11 @@ public:
     void BeginCellEdit(const Cell& cell, const QString& text, bool selectAll) override;
     void EndCellEdit(bool commit) override;
     void ClearCell(int row, int column) override;
+    // A text that is no number the table can keep is refused with a word at the cell: the cell
+    // keeps its value and stays current, to be typed again.
     QUndoCommand* CreateCellTextCommand(const Cell& cell, const QString& oldText,
                                         const QString& newText) override;
+    void AdvanceAfterCellEdit() override;
     using ZDataContentTable::SetCellText;
     void SetCellText(int row, int column, const ZTextValue& text) override;
     void SetCellTextRange(int firstRow, int lastRow, int column, const ZTextValue& text) override;
@@ -96,6 +99,8 @@ protected:
 private:
     // A measured value is kept from a reading, not typed: the cell says so where it was typed.
     void ShowMeasuredValueNotTyped(const Cell& cell);
+    // The word shown at the cell when it refuses what was typed.
+    void ShowRefusal(const Cell& cell, const QString& text);
 
     bool m_transparentBackground = false;
     bool m_reportCellChanges = false;
@@ -107,6 +112,8 @@ private:
     bool m_active = false;
     Cell m_lastChangedCell;
     Cell m_lastReportedCell;
+    // The cell whose typed text was just refused: the edit does not move on from it.
+    Cell m_refusedCell;
     ISpectrometerTableCellListener* m_listener = nullptr;
     SpectrometerEditableToken m_editableMarker;
 };

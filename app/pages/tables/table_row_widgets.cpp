@@ -267,8 +267,9 @@ void SpectrometerTableRowWidgets::ApplyRecording(bool recording)
         else
             m_remove->SetHidden(m_unknownTable && m_unknownTable->GetRowCount(rows) && rows <= 1);
     }
-    if (!recording)
-        PositionRowWidgets(false);
+    // The page may have been laid out again while a button was hidden: one shown again stands
+    // beside its row as it is now, not over the cells.
+    PositionRowWidgets(false);
 }
 
 void SpectrometerTableRowWidgets::ValidateKeepRow()

@@ -43,6 +43,9 @@ public:
     }
     bool AppliesSnapshotTimeOffset() const override { return false; }
     bool GetOwnerFlag() const override { return false; }
+    // The fit of its own reads the standards' run: the absorbances of a run begun later (a
+    // Time run of the same solution) are no standards.
+    bool FollowsNewRun(qint32) const override { return false; }
 
 private:
     double m_lastSlope;

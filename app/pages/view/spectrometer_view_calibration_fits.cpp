@@ -102,6 +102,8 @@ void SpectrometerView::CreateStandaloneFitObserver()
     bundle->SetInputToken(1, absorbance);
     auto* fit = new SpecLinearCurveFit(nullptr, bundle, nullptr, nullptr, observer.get(), nullptr,
                                        nullptr, CurveFitDisplayLinear, false);
+    // The readings shown while standards are kept are no standards.
+    fit->SetSkipMarkedPoints(true);
     fit->SetCurveFitActive(true);
     observer->SetOwnBundle(bundle);
     observer->AttachTo(fit, true);

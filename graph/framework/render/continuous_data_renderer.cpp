@@ -18,6 +18,10 @@
 
 namespace {
 
+// The fit statuses of a found curve: solved, converged, or nothing left free to fit.
+constexpr std::int32_t kFirstFitSuccess = 0;
+constexpr std::int32_t kLastFitSuccess = 3;
+
 bool IsRealNumber(const ZDataValue& value)
 {
     return value.Kind() == ZDataValue::KindReal && ZDataValue::Flags(value.header) == 0 &&
@@ -317,6 +321,10 @@ void ZContinuousDataRenderer::resizeEvent(QGraphicsSceneResizeEvent* event)
 {
     QGraphicsWidget::resizeEvent(event);
     m_samplesPerPaint = std::max(MinimumSamplesPerPaint, int(5.0 * event->newSize().width()));
+    // The segments hold pixels of the old size: the axes that map the samples were laid out
+    // again with the area, though their ranges stayed.
+    if (event->oldSize() != event->newSize())
+        Restart();
 }
 
 // --- Curve fits
@@ -385,6 +393,11 @@ void ZCurveFitRenderer::paint(QPainter* painter, const QStyleOptionGraphicsItem*
                               QWidget* widget)
 {
     if (!m_curveFit || m_curveFit->IsFitting())
+        return;
+    // A fit that found no curve (too few distinct points, a failed minimisation) has none to
+    // draw: the curve of the parameters it had before would stand beside other data.
+    const std::int32_t status = m_curveFit->GetFitStatus();
+    if (status < kFirstFitSuccess || status > kLastFitSuccess)
         return;
     ZContinuousDataRenderer::paint(painter, option, widget);
 }

@@ -209,6 +209,29 @@ TEST_F(ConcentrationView, TheKeepButtonShowsOnlyOnColumnOneWhileRecording)
     EXPECT_EQ(run, 0);
 }
 
+// The keep button shown again when a recording starts stands beside its row as the page is laid
+// out now, also when the page was laid out at another size while the button was hidden.
+TEST_F(ConcentrationView, TheKeepButtonShownAgainStandsBesideItsRowAtTheSizeOfNow)
+{
+    SpectrometerView& v = Build();
+    SpectrometerTableKeepWidget* keep = v.RowWidgets()->KeepWidget();
+    SpectrometerTable* known = v.KnownTable();
+    v.SetRecording(true);
+    known->Content()->SelectCell(3, 1, false);
+    ASSERT_TRUE(keep->isVisible());
+    for (const QSizeF size : {QSizeF(1400, 900), QSizeF(640, 480), QSizeF(800, 600)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        v.SetRecording(false);
+        ASSERT_FALSE(keep->isVisible());
+        v.Relayout(size);
+        v.SetRecording(true);
+        ASSERT_TRUE(keep->isVisible());
+        QRectF band;
+        ASSERT_TRUE(known->GetRowRect(3, band));
+        EXPECT_EQ(keep->pos(), QPointF(band.right() + 2, band.top()));
+    }
+}
+
 TEST_F(ConcentrationView, TheRemoveButtonNeedsTwoRowsNoRecordingAndItsRowInView)
 {
     SpectrometerView& v = Build();

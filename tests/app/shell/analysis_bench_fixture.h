@@ -6,9 +6,12 @@
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/tables/table_row_widgets.h"
 #include "app/shell/spectrometer_document_manager.h"
+#include "graph/framework/render/render_set.h"
 #include "tests/app/shell/solution_bench_fixture.h"
 
 #include <QFile>
+#include <QKeyEvent>
+#include <QPointF>
 #include <QVector>
 
 namespace ShellTest {
@@ -47,6 +50,55 @@ protected:
         SpectrometerTableKeepWidget* keep = view->RowWidgets()->KeepWidget();
         ASSERT_TRUE(keep->isVisible()) << row;
         ClickItem(view, keep);
+    }
+    // Keys as the user types them into a table's cell, the value committed with Return when an
+    // editor opened.
+    static void TypeIntoCell(SpectrometerTable* table, int row, int column, const QString& text)
+    {
+        SpectrometerContentTable* grid = table->Content();
+        grid->SelectCell(row, column, false);
+        grid->setFocus();
+        for (const QChar c : text) {
+            QGraphicsItem* target =
+                grid->CellEditor() ? static_cast<QGraphicsItem*>(grid->CellEditor()) : grid;
+            QKeyEvent key(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+            grid->scene()->sendEvent(target, &key);
+        }
+        if (grid->CellEditor()) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            grid->scene()->sendEvent(grid->CellEditor(), &enter);
+        }
+    }
+    // A reading shown while a recording by hand goes on, not kept.
+    static bool IsLive(const ZDataValue& value)
+    {
+        return (value.header & ZDataValue::PreviewFlag) != 0;
+    }
+    // The kept points of a bundle, or the live readings shown beside them while recording.
+    static QVector<QPointF> BundlePoints(ZData::IDataBundle* bundle, bool live = false)
+    {
+        QVector<QPointF> points;
+        auto* pairs = dynamic_cast<ZData::IDataBundle2D*>(bundle);
+        for (int i = 0; pairs && i < pairs->GetCount(); ++i) {
+            ZDataValue x;
+            ZDataValue y;
+            if (pairs->GetPoint(i, x, y) == 0 && x.IsValid() && y.IsValid() &&
+                (IsLive(x) || IsLive(y)) == live)
+                points.append(QPointF(x.ToDouble(), y.ToDouble()));
+        }
+        return points;
+    }
+    // The kept points the main graph's shown renderers draw, or the live readings beside them.
+    static QVector<QPointF> DrawnPoints(SpectrometerView* view, bool live = false)
+    {
+        QVector<QPointF> drawn;
+        for (ZRenderSet* set : view->MainGraph()->GetPlotArea()->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                if (renderer->isVisible())
+                    drawn += BundlePoints(renderer->GetBundle(), live);
+            }
+        }
+        return drawn;
     }
     // The number a table's cell shows; NaN for an empty or unreadable cell.
     static double CellNumber(SpectrometerTable* table, int row, int column)

@@ -24,23 +24,6 @@ namespace {
 
 class ConcentrationTruth : public AnalysisBenchFixture {
 protected:
-    // The points the Concentration graph's shown renderers read, as they draw them.
-    static QVector<QPointF> DrawnPoints(SpectrometerView* view)
-    {
-        QVector<QPointF> drawn;
-        for (ZRenderSet* set : view->MainGraph()->GetPlotArea()->RenderSets()) {
-            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
-                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
-                for (int i = 0; points && renderer->isVisible() && i < points->GetCount(); ++i) {
-                    ZDataValue x;
-                    ZDataValue y;
-                    if (points->GetPoint(i, x, y) == 0 && x.IsValid() && y.IsValid())
-                        drawn.append(QPointF(x.ToDouble(), y.ToDouble()));
-                }
-            }
-        }
-        return drawn;
-    }
     // Whether the graph draws exactly these standards, each at its concentration.
     static bool DrawsStandards(SpectrometerView* view, const QVector<double>& concentrations,
                                const QVector<double>& values)
@@ -62,24 +45,6 @@ protected:
         for (const QPointF& point : DrawnPoints(view))
             points << QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y());
         return points.join(QLatin1Char(' ')).toStdString();
-    }
-    // Keys as the user types them into a table's current cell, the value committed with Return
-    // when an editor opened.
-    static void TypeIntoCell(SpectrometerTable* table, int row, int column, const QString& text)
-    {
-        SpectrometerContentTable* grid = table->Content();
-        grid->SelectCell(row, column, false);
-        grid->setFocus();
-        for (const QChar c : text) {
-            QGraphicsItem* target = grid->CellEditor() ? static_cast<QGraphicsItem*>(grid->CellEditor())
-                                                       : grid;
-            QKeyEvent key(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
-            grid->scene()->sendEvent(target, &key);
-        }
-        if (grid->CellEditor()) {
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            grid->scene()->sendEvent(grid->CellEditor(), &enter);
-        }
     }
     int SaveWarnings() const
     {
@@ -230,14 +195,16 @@ TEST_F(ConcentrationTruth, TypedValuesAreChangesAndAKeptReadingRefusesTypingVisi
     ASSERT_FALSE(Controller()->IsExperimentModified());
     SpectrometerTable* known = ConcentrationView()->KnownTable();
 
-    // Typed over a kept absorbance: the reading stays, the cell names the way to replace it.
+    // Typed over a kept absorbance: the reading stays, and a word at the cell says that readings
+    // are kept, not typed, and names the way to keep one.
     const QString kept = known->Content()->CellValueText(0, 1).text;
     ASSERT_FALSE(kept.isEmpty());
     QToolTip::hideText();
     TypeIntoCell(known, 0, 1, QStringLiteral("0.31"));
     EXPECT_EQ(known->Content()->CellValueText(0, 1).text, kept);
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), StringText(STR_BUTTON_WIDGET_KEEP_VALUE_TOOLTIP));
+    EXPECT_EQ(QToolTip::text(), StringText(STR_CONCENTRATION_TABLE_KEPT_READING_MESSAGE));
+    EXPECT_TRUE(QToolTip::text().contains(StringText(STR_BUTTON_WIDGET_KEEP_VALUE_TOOLTIP)));
     EXPECT_FALSE(Controller()->IsExperimentModified());
 
     // A concentration typed into an empty row is kept and counts as a change.

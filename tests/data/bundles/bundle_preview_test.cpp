@@ -187,6 +187,61 @@ TEST_F(BundlePreview, ByHandAnEnteredColumnShowsItsCurrentEntryAndARecordedColum
     EXPECT_EQ(Column(*bundle.GetInputAt(0)), std::vector<double>(25, 6.0));
 }
 
+// Readings kept by hand stay at their own entries; the preview starts after them and shows the
+// newest readings at the entry the next one is kept for, whatever rows follow.
+TEST_F(BundlePreview, ByHandTheKeptPointsStayAtTheirEntriesAndThePreviewFollowsThem)
+{
+    PreviewMeasurement* entered = Add(1001);
+    PreviewMeasurement* sensor = Add(1011);
+    // The entries are a typed-in group of their own, no run.
+    auto typed = std::make_unique<ZDataSet>(
+        QUuid::createUuid(), 10001, DataGroup::UserEnteredData, false, ZDataSet::kTimeIndependent,
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 10, 1e-9),
+        ZStorageFactory::CreateValueCache(ZStorageFactory::kNumbers, 10, 1e-9), entered);
+    ZDataSet* entries = typed.get();
+    entered->AddDataSet(std::move(typed));
+    ChainTest::ChainFixture::Append(*entries, {1, 2, 3, 4}, {0.2, 0.4, 0.6, 0.8});
+    ZDataSet* samples = RunSet(*sensor, {0.3, 0.55}, true);
+    ZDataBundle2D bundle(nullptr);
+    Bind(bundle, 0, *entered, entries);
+    Bind(bundle, 1, *sensor, samples);
+    Collection(2);
+    ZData::SamplingTarget target;
+    target.token = TokenOf(*entered, entries);
+    target.index = 2;
+    Targets({target});
+
+    // Readings since the last keep, the newest last; some of them more than the window holds.
+    ZData::IDataEdit& edit = *samples;
+    std::vector<double> readings;
+    for (int i = 0; i < 30; ++i) {
+        readings.push_back(0.7 + 0.001 * i);
+        ASSERT_EQ(edit.AppendValue(ZDataValue(double(2 + i)),
+                                   ZDataValue(ZDataValue::PreviewFlag, readings.back())),
+                  ZData::NoError);
+        bundle.FlushChanges();
+        SCOPED_TRACE(testing::Message() << (i + 1) << " readings");
+        const int shown = std::min(i + 1, 25);
+        ASSERT_EQ(bundle.GetCount(), 2 + shown);
+        const std::pair<double, double> kept[] = {{0.2, 0.3}, {0.4, 0.55}};
+        for (int row = 0; row < 2; ++row) {
+            ZDataValue x;
+            ZDataValue y;
+            ASSERT_EQ(bundle.GetPoint(row, x, y), 0);
+            EXPECT_EQ(x.ToDouble(), kept[row].first);
+            EXPECT_EQ(y.ToDouble(), kept[row].second);
+            EXPECT_FALSE((x.header | y.header) & ZDataValue::PreviewFlag);
+        }
+        for (int row = 2; row < 2 + shown; ++row) {
+            ZDataValue x;
+            ZDataValue y;
+            ASSERT_EQ(bundle.GetPoint(row, x, y), 0);
+            EXPECT_EQ(x.ToDouble(), 0.6) << row;
+            EXPECT_EQ(y.ToDouble(), readings[readings.size() - shown + (row - 2)]) << row;
+        }
+    }
+}
+
 TEST_F(BundlePreview, ByHandEachKindOfInputGetsItsPreview)
 {
     struct Case {

@@ -20,6 +20,7 @@
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace CurveFitTest {
@@ -173,6 +174,24 @@ protected:
             return outcome.Count() > 0 && item->AreResultsCurrent() && !item->IsCurveFitRunning();
         });
     }
+    // A new renderer's linear fit once it has ended; null without one.
+    TestCurveFitItem* FinishedLinearFit(FittingRenderer*& renderer)
+    {
+        renderer = MakeRenderer();
+        renderer->AddCurveFit(CurveFitDisplayLinear, true, 0);
+        TestCurveFitItem* fit = renderer->Fit();
+        return fit && WaitForOutcome(fit) ? fit : nullptr;
+    }
+    // Whether the painted line passes within a pixel of (x, slope x + intercept).
+    bool LineDrawnAt(const QImage& image, double x, const LeastSquares& line) const
+    {
+        const int column = int(std::lround(plotArea->independentAxis->ValueToPixel(x)));
+        const int row = int(std::lround(yAxis->ValueToPixel(line.slope * x + line.intercept)));
+        int seen = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            seen = std::max(seen, qAlpha(image.pixel(column, row + dy)));
+        return seen > 0;
+    }
     static QImage PaintLine(ZCurveFitRenderer* line)
     {
         QImage image(line->size().toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -277,6 +296,64 @@ TEST_F(FitOnAGraph, ALinearFitFindsTheLeastSquaresLineDrawsItAndComesBackFromThe
     for (int dy = -1; dy <= 1; ++dy)
         onLine = std::max(onLine, qAlpha(again.pixel(column, int(std::lround(row)) + dy)));
     EXPECT_GT(onLine, 0);
+}
+
+// The line is sampled in pixels of the size it has: when the graph is laid out again at another
+// size (a window resized, a reopened graph laid out) while the axes keep their ranges, it is
+// drawn along its fit at the new size.
+TEST_F(FitOnAGraph, TheLineFollowsTheDataAreaLaidOutAtAnotherSize)
+{
+    const LeastSquares expected = FitLine(xs, ys);
+    FittingRenderer* renderer = nullptr;
+    TestCurveFitItem* fit = FinishedLinearFit(renderer);
+    ASSERT_NE(fit, nullptr);
+    ZCurveFitRenderer* line = fit->GetRenderer();
+    for (const QSizeF size : {QSizeF(180, 120), QSizeF(340, 280), QSizeF(300, 250)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        plotArea->dataArea->setGeometry(QRectF(QPointF(50, 10), size));
+        plotArea->independentAxis->setGeometry(50, 12 + size.height(), size.width(), 35);
+        yAxis->setGeometry(5, 10, 40, size.height());
+        renderer->FitToDataArea();
+        EXPECT_EQ(line->size(), size);
+        // The line samples its fit as it is painted.
+        const QImage image = PaintLine(line);
+        for (double x : {1.0, 5.0, 9.0})
+            EXPECT_TRUE(LineDrawnAt(image, x, expected)) << x;
+    }
+}
+
+// A fit that finds no line (every x alike) draws none, and the line of its correction is drawn as
+// soon as that fit ends, without the fit being switched off and on.
+TEST_F(FitOnAGraph, AFitThatFindsNoLineDrawsNoneAndItsCorrectionIsDrawnAtOnce)
+{
+    const LeastSquares expected = FitLine(xs, ys);
+    FittingRenderer* renderer = nullptr;
+    TestCurveFitItem* fit = FinishedLinearFit(renderer);
+    ASSERT_NE(fit, nullptr);
+    ZCurveFitRenderer* line = fit->GetRenderer();
+    ASSERT_TRUE(LineDrawnAt(PaintLine(line), 5.0, expected));
+
+    // Every x the same: the fit finds no line and none is drawn.
+    ZData::IDataEdit& xEdit = *xSet;
+    const auto setXs = [&](const std::function<double(std::size_t)>& x) {
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            ASSERT_EQ(xEdit.SetValue(quint32(i), ZDataValue(double(i)), ZDataValue(x(i))),
+                      ZData::NoError);
+        ASSERT_TRUE(WaitForOutcome(fit));
+    };
+    setXs([](std::size_t) { return 4.0; });
+    EXPECT_FALSE(fit->IsCurveFitSuccessful());
+    const QImage none = PaintLine(line);
+    int drawn = 0;
+    for (int y = 0; y < none.height(); ++y)
+        for (int x = 0; x < none.width(); ++x)
+            drawn += qAlpha(none.pixel(x, y)) > 0;
+    EXPECT_EQ(drawn, 0);
+
+    // The xs corrected: the fit's line is drawn again.
+    setXs([&](std::size_t i) { return xs[i]; });
+    ASSERT_TRUE(fit->IsCurveFitSuccessful());
+    EXPECT_TRUE(LineDrawnAt(PaintLine(line), 5.0, expected));
 }
 
 TEST_F(FitOnAGraph, AUserFormulaFitsThroughTheCalculator)

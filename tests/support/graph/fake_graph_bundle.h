@@ -63,6 +63,7 @@ public:
     // Interpolation requests are recorded; the test answers them with RaiseInterpolated.
     void RequestInterpolation(qint32 method, const ZDataValue& x, int input) override;
     bool IsFitting() const override { return fitting; }
+    std::int32_t GetFitStatus() const override { return fitStatus; }
     // Selections: the scope, every pair handed over and every selection deleted are recorded.
     void SetSelectionScope(const QUuid& scope) override { selectionScope = scope; }
     QUuid GetSelectionScopeId() const override { return selectionScope; }
@@ -116,6 +117,8 @@ public:
     // The fitted function; none: LookupDependentValue answers 11.
     std::function<double(double)> function;
     bool fitting = false;
+    // A solved fit unless the test says otherwise.
+    std::int32_t fitStatus = 0;
     CurveFitParameters parameters;
     // Nearest-point requests: how many came and the last one; answerAtOnce raises `answer`
     // from inside the request.

@@ -96,6 +96,10 @@ public:
     {
         return thirdTokens.value(absorbance.EUID());
     }
+    ZDataToken StandardsTokenFor(const ZDataToken& readings) override
+    {
+        return controller ? standards.value(readings.DataSetID()) : ZDataToken();
+    }
     void SetDisplayToolChecked(int type, bool checked) override
     {
         toolButtons.append(qMakePair(type, checked));
@@ -121,6 +125,8 @@ public:
     QMap<quint32, bool> fitsShown;
     QMap<quint32, QPair<double, double>> fits;
     QMap<QUuid, ZDataToken> thirdTokens;
+    // The standards' data set of a concentration run's data set, by its id.
+    QMap<QUuid, ZDataToken> standards;
     // Calculated sources and the run each computes over.
     QMap<QUuid, QPair<quint32, QUuid>> runsOfSources;
     // Every check or uncheck of a page tool button, in order.

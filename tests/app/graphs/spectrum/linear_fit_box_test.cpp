@@ -15,6 +15,8 @@
 
 #include <QDomDocument>
 
+#include <limits>
+
 namespace GraphTest {
 namespace {
 
@@ -133,6 +135,38 @@ TEST_F(FitBox, TheFirstResultRebuildsTheRowsAndLaterResultsUpdateThemInPlace)
     EXPECT_EQ(rows->ParameterRowTexts(0).value(2), Formatted(0, 1.23));
     EXPECT_EQ(rows->ParameterRowTexts(1).value(2), Formatted(0, 0.06));
     EXPECT_EQ(rows->ResultRowTexts(0).value(2), Formatted(2, 0.99947));
+}
+
+// An uncertainty the fit cannot give (two standards fix the line exactly) shows the program's
+// mark for a missing value, never "NAN"; those it gives show as numbers.
+TEST_F(FitBox, AnUncertaintyTheFitCannotGiveShowsTheMarkOfAMissingValue)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const QString missing =
+        QStringLiteral("± ") + ZResourceManager::GetString(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
+    const struct {
+        double slopeError;
+        double interceptError;
+        QString slopeText;
+        QString interceptText;
+    } cases[] = {
+        {nan, nan, missing, missing},
+        {infinity, -infinity, missing, missing},
+        {0.0087, nan, QStringLiteral("± ") + Formatted(1, 0.0087), missing},
+        {0.0087, 0.0048, QStringLiteral("± ") + Formatted(1, 0.0087),
+         QStringLiteral("± ") + Formatted(1, 0.0048)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slopeError << " " << c.interceptError);
+        fitted->Succeed(0.0801, 18.1, 1.0);
+        fitted->errors = {c.slopeError, c.interceptError};
+        Content()->OnCurveFitUpdated();
+        CurveFitParameterWidget* rows = Content()->ParameterWidget();
+        ASSERT_EQ(rows->ParameterRowCount(), 2);
+        EXPECT_EQ(rows->ParameterRowTexts(0).value(3), c.slopeText);
+        EXPECT_EQ(rows->ParameterRowTexts(1).value(3), c.interceptText);
+    }
 }
 
 TEST_F(FitBox, ABoxGrownByItsTextsStaysInsideTheGraph)

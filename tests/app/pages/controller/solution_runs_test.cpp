@@ -540,5 +540,41 @@ TEST_F(RunDeletion, ATimeRunReleasesOnlyItsOwnCalculation)
     EXPECT_TRUE(controller->SolutionRunInfoMap().contains(solution));
 }
 
+// The graph of the standards reads a concentration run's readings against the known
+// concentrations of its solution's group (the set its table shows), not the new experiment's.
+TEST_F(RunDeletion, AConcentrationRunsReadingsStandAtItsSolutionsStandards)
+{
+    int group = 0;
+    ASSERT_TRUE(controller->GetConcGroupNum(solution, group));
+    const QUuid own = controller->GetConcentrationToken(ZData::ZRunNumber(group)).DataSetID();
+    ASSERT_FALSE(own.isNull());
+    ASSERT_NE(own, controller->GetConcentrationToken(0).DataSetID());
+    const auto readings = [&](const QUuid& measurement, ZData::ZRunNumber run) {
+        ZData::IDataInfo* set = Measurement(measurement)->FindDataSetInfo(1, int(run));
+        return set ? set->GetDataToken() : ZDataToken();
+    };
+    const struct {
+        const char* data;
+        ZDataToken token;
+        QUuid standards;
+    } cases[] = {
+        {"the concentration run's readings", readings(controller->IntensityID(), concentration),
+         own},
+        {"the concentration run's spectra",
+         readings(controller->IntensitySpectrumID(), concentration), own},
+        {"a Time run's readings", readings(controller->IntensityID(), firstTime), QUuid()},
+        {"the solution's spectrum", readings(controller->IntensitySpectrumID(), solution), QUuid()},
+        {"a whole measurement",
+         controller->GetMeasurementToken(SpectrometerTypes::Intensity, false), QUuid()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        ASSERT_FALSE(c.token.EUID().isNull());
+        const ZDataToken standards = controller->GetStandardsToken(c.token);
+        EXPECT_EQ(standards.DataSetID(), c.standards);
+        EXPECT_EQ(standards.EUID(), c.standards.isNull() ? QUuid() : controller->ConcentrationID());
+    }
+}
+
 } // namespace
 } // namespace ControllerTest

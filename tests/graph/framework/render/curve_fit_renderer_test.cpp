@@ -47,6 +47,23 @@ protected:
     TestSupport::FakeGraphBundle* fitBundle = nullptr;
 };
 
+// Only a fit that found its curve has one to draw: a failed or unfinished fit draws nothing, not
+// the curve of the parameters it held before.
+TEST_F(CurveFitRendering, OnlyAFitThatFoundItsCurveDrawsIt)
+{
+    const struct {
+        std::int32_t status;
+        bool drawn;
+    } cases[] = {{0, true},  {1, true},   {2, true},   {3, true},   {4, false},
+                 {5, false}, {10, false}, {11, false}, {12, false}, {-1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto line = MakeCurve<ZLinearCurveFitRenderer>([](double x) { return 0.5 * x + 20.0; }, 1);
+        fitBundle->fitStatus = c.status;
+        EXPECT_EQ(!PaintCurve(line.get()).isEmpty(), c.drawn);
+    }
+}
+
 TEST_F(CurveFitRendering, AStraightLineIsOneSegmentJustBeyondBothEndsOfTheAxis)
 {
     auto line = MakeCurve<ZLinearCurveFitRenderer>([](double x) { return 0.5 * x + 20.0; }, 1);

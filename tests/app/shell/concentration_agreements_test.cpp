@@ -1,0 +1,884 @@
+// One truth from the typed table to the fit: a user's ways through the Concentration page (values
+// typed before and after the standards are kept, in any order, texts the table refuses, an
+// unknown, standards read while the recording goes on, the document saved and opened again, saved
+// under another name, the window resized, a journal snapshot, a Time run), and after every step
+// the same agreements between what the table holds and shows, what the graph draws (the live
+// reading too), the fit, its box and line, the exported file and Time's concentrations.
+#include "app/graphs/spec_linear_curve_fit.h"
+#include "app/graphs/spec_linear_fit_box.h"
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/pages/display_tools.h"
+#include "app/pages/view/spectrometer_curve_fit_observer.h"
+#include "app/shell/toolbars/main_tools.h"
+#include "foundation/number_formatter.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
+#include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/render/continuous_data_renderer.h"
+#include "tests/app/shell/analysis_bench_fixture.h"
+#include "tests/support/widgets/qml_dialog_driver.h"
+#include "widgets/app_dialog.h"
+#include "widgets/snapshot_manager.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QLineF>
+#include <QPixmap>
+#include <QQuickItem>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace ShellTest;
+
+namespace {
+
+// A standard as the table holds it: its row, its concentration and its kept absorbance.
+struct TableStandard {
+    int row;
+    double concentration;
+    double absorbance;
+};
+
+// The least-squares line through the standards, computed here, apart from the program's fit.
+struct StandardsLine {
+    bool defined = false;
+    double slope = 0.0;
+    double intercept = 0.0;
+};
+
+StandardsLine LeastSquaresOf(const QVector<TableStandard>& standards)
+{
+    StandardsLine line;
+    const double n = standards.size();
+    if (standards.size() < 2)
+        return line;
+    double meanX = 0, meanY = 0;
+    for (const TableStandard& s : standards) {
+        meanX += s.concentration / n;
+        meanY += s.absorbance / n;
+    }
+    double sxx = 0, sxy = 0, scale = 0;
+    for (const TableStandard& s : standards) {
+        sxx += (s.concentration - meanX) * (s.concentration - meanX);
+        sxy += (s.concentration - meanX) * (s.absorbance - meanY);
+        scale = std::max(scale, std::abs(s.concentration));
+    }
+    // Standards all at one concentration give no line.
+    if (!(sxx > 1e-24 * scale * scale * n))
+        return line;
+    line.slope = sxy / sxx;
+    line.intercept = meanY - line.slope * meanX;
+    line.defined = std::isfinite(line.slope) && std::isfinite(line.intercept);
+    return line;
+}
+
+bool Agrees(double a, double b, double relative, double absolute = 1e-12)
+{
+    return std::abs(a - b) <= absolute + relative * std::max(std::abs(a), std::abs(b));
+}
+
+std::string PointsText(const QVector<QPointF>& points)
+{
+    QStringList texts;
+    for (const QPointF& p : points)
+        texts << QStringLiteral("(%1, %2)").arg(p.x(), 0, 'g', 10).arg(p.y(), 0, 'g', 10);
+    return texts.join(QLatin1Char(' ')).toStdString();
+}
+
+// What a user does next.
+struct UserStep {
+    enum Kind {
+        Type,        // text typed into the known table's concentration cell of a row
+        Refused,     // the same with text the cell must refuse with a word, keeping its value
+        Clear,       // the concentration cell of a row emptied with the Delete key
+        Keep,        // one recording, each absorbance kept into the next standard's row
+        KeepOn,      // the same, the recording left on (started when it is not)
+        Cuvette,     // while recording, the absorbance put into the cuvette; nothing kept
+        Stop,        // the recording stopped
+        KeepUnknown, // one recording, the absorbance kept into the unknown table
+        ShowFit,     // the linear fit button
+        Reopen,      // saved, the program started afresh and the document opened
+        SaveAs,      // File > Save As under a new name, then that document opened afresh
+        Resize,      // the window at another size
+        TimeRun,     // a Time run of the solution at the absorbance, then Concentration again
+        Snapshot,    // the journal's camera button, the journal closed again
+    };
+    Kind kind;
+    int row = 0;
+    QString text;
+    QVector<double> values;
+    QSize size;
+};
+
+UserStep TypeInto(int row, const char* text)
+{
+    return {UserStep::Type, row, QString::fromLatin1(text), {}, {}};
+}
+UserStep Refusing(int row, const char* text)
+{
+    return {UserStep::Refused, row, QString::fromLatin1(text), {}, {}};
+}
+UserStep Clearing(int row)
+{
+    return {UserStep::Clear, row, {}, {}, {}};
+}
+UserStep KeepAbsorbances(QVector<double> values)
+{
+    return {UserStep::Keep, 0, {}, std::move(values), {}};
+}
+UserStep KeepRecording(QVector<double> values)
+{
+    return {UserStep::KeepOn, 0, {}, std::move(values), {}};
+}
+UserStep CuvetteAt(double absorbance)
+{
+    return {UserStep::Cuvette, 0, {}, {absorbance}, {}};
+}
+UserStep KeepUnknownAt(double value)
+{
+    return {UserStep::KeepUnknown, 0, {}, {value}, {}};
+}
+UserStep Simply(UserStep::Kind kind)
+{
+    return {kind, 0, {}, {}, {}};
+}
+UserStep ResizeTo(int width, int height)
+{
+    return {UserStep::Resize, 0, {}, {}, QSize(width, height)};
+}
+UserStep TimeRunAt(double absorbance)
+{
+    return {UserStep::TimeRun, 0, {}, {absorbance}, {}};
+}
+UserStep Snapshot()
+{
+    return Simply(UserStep::Snapshot);
+}
+
+// How the solution reaches the Concentration page.
+enum class SolutionWay {
+    // The README's way: its wavelength accepted while it records; the page takes it at the stop.
+    WavelengthWhileRecording,
+    // Recorded, given its wavelength, then picked in the run picker.
+    PickedInRunPicker,
+};
+
+struct UserWay {
+    const char* name;
+    SolutionWay way;
+    std::vector<UserStep> steps;
+};
+
+class ConcentrationAgreements : public AnalysisBenchFixture {
+protected:
+    // The journal's pictures are of this size whatever the window's.
+    static constexpr QSizeF kSnapshotSize{1024, 768};
+
+    ConcentrationAgreements() { ZSnapshotManager::Instance()->Clear(); }
+    ~ConcentrationAgreements() override { ZSnapshotManager::Instance()->Clear(); }
+
+    // An agreement answers an empty text when it holds, else what it saw. Further agreements
+    // (what another page names, the changed mark) are added to Agreements() alone.
+    using Agreement = std::function<std::string(ConcentrationAgreements&)>;
+    struct NamedAgreement {
+        const char* name;
+        Agreement check;
+    };
+    static std::vector<NamedAgreement> Agreements();
+
+    void Run(const UserWay& scenario)
+    {
+        m_solution = scenario.way == SolutionWay::PickedInRunPicker ? PrepareSolution()
+                                                                    : RecordSolutionTheReadmeWay();
+        ASSERT_FALSE(HasFailure());
+        int index = 0;
+        for (const UserStep& step : scenario.steps) {
+            SCOPED_TRACE(testing::Message() << scenario.name << ", step " << index++);
+            Perform(step);
+            ASSERT_FALSE(HasFatalFailure());
+            for (const NamedAgreement& agreement : Agreements()) {
+                std::string seen;
+                const bool held = TestSupport::WaitUntil(
+                    [&] { return (seen = agreement.check(*this)).empty(); }, 15000);
+                EXPECT_TRUE(held) << agreement.name << ": " << seen;
+            }
+        }
+    }
+
+    void Perform(const UserStep& step)
+    {
+        switch (step.kind) {
+        case UserStep::Type:
+            TypeIntoCell(View()->KnownTable(), step.row, 0, step.text);
+            break;
+        case UserStep::Refused: {
+            SpectrometerTable* known = View()->KnownTable();
+            const QString shown = known->Content()->CellValueText(step.row, 0).text;
+            const double held = HeldColumn(known, false).value(step.row, std::nan(""));
+            QToolTip::hideText();
+            TypeIntoCell(known, step.row, 0, step.text);
+            EXPECT_EQ(known->Content()->CellValueText(step.row, 0).text, shown);
+            const double after = HeldColumn(known, false).value(step.row, std::nan(""));
+            EXPECT_TRUE(after == held || (std::isnan(after) && std::isnan(held))) << after;
+            // The word stands at the cell and names what was refused.
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_TRUE(QToolTip::text().contains(step.text)) << QToolTip::text().toStdString();
+            break;
+        }
+        case UserStep::Clear: {
+            SpectrometerContentTable* grid = View()->KnownTable()->Content();
+            grid->SelectCell(step.row, 0, false);
+            grid->setFocus();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            grid->scene()->sendEvent(grid, &press);
+            ASSERT_TRUE(grid->CellValueText(step.row, 0).text.isEmpty());
+            break;
+        }
+        case UserStep::Keep:
+        case UserStep::KeepOn:
+            if (!Controller()->IsRecording())
+                StartRecording();
+            for (const double absorbance : step.values) {
+                Fill(absorbance);
+                KeepInto(View(), View()->KnownTable(), m_keptRows++);
+            }
+            if (step.kind == UserStep::Keep)
+                StopAndActivate();
+            break;
+        case UserStep::Cuvette:
+            ASSERT_TRUE(Controller()->IsRecording());
+            Fill(step.values.front());
+            break;
+        case UserStep::Stop:
+            StopAndActivate();
+            break;
+        case UserStep::KeepUnknown:
+            KeepUnknown(step.values.front());
+            break;
+        case UserStep::ShowFit:
+            Window()->DisplayTools()->LinearFitButton()->click();
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return ShownFit() != nullptr; }));
+            break;
+        case UserStep::Reopen:
+            ASSERT_TRUE(SaveAndReopen(QStringLiteral("reopened-%1.lmx").arg(++m_saves)));
+            ShowConcentration();
+            break;
+        case UserStep::SaveAs: {
+            const QString path = folder.FilePath(QStringLiteral("saved-as-%1.lmx").arg(++m_saves));
+            choosers.Queue(path);
+            ASSERT_TRUE(Window()->SlotSaveAsExperiment());
+            ASSERT_TRUE(QFileInfo::exists(path));
+            core.Shutdown();
+            ASSERT_EQ(core.Start(), 0);
+            ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+            ShowConcentration();
+            break;
+        }
+        case UserStep::Resize:
+            Window()->resize(step.size);
+            ASSERT_TRUE(TestSupport::WaitUntil([&] { return Window()->size() == step.size; }));
+            break;
+        case UserStep::Snapshot:
+            TakeSnapshotShowingTheFit();
+            break;
+        case UserStep::TimeRun:
+            PickSolution(SpectrometerTypes::TimePage, m_solution);
+            PutInCuvette("flat " + QByteArray::number(step.values.front()));
+            m_timeRuns.append(RecordSeries(4));
+            ShowConcentration();
+            break;
+        }
+    }
+
+    ZData::ZRunNumber RecordSolutionTheReadmeWay()
+    {
+        EXPECT_TRUE(StartAndCalibrate());
+        PutInCuvette("dye");
+        const ZData::ZRunNumber run = StartRecording();
+        EXPECT_NE(ShownRenderer(SolutionView(), DyeShown), nullptr);
+        EXPECT_TRUE(
+            AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+        StopRecording();
+        EXPECT_TRUE(Activate());
+        ShowConcentration();
+        return run;
+    }
+
+    // The journal's picture of the page draws the line where the box puts it, and its text gives
+    // the box's m and b.
+    void TakeSnapshotShowingTheFit()
+    {
+        SpecLinearCurveFit* fit = nullptr;
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            fit = ShownFit();
+            return fit && fit->IsCurveFitSuccessful() && !fit->IsCurveFitRunning();
+        }));
+        const double m = fit->GetParameterValue(0);
+        const double b = fit->GetParameterValue(1);
+        const QColor colour = fit->GetCurveFitColor();
+
+        // Where the line must lie at the journal's picture size, away from the points themselves
+        // (half way between the standards) and from what may stand over the line.
+        SpectrometerView* view = View();
+        const QSizeF shown = view->SceneRect().size();
+        view->RelayoutAt(kSnapshotSize, true);
+        SpectrometerTwoDimensionDataRender* points = view->MainGraph()->CurrentRunRenderer();
+        ASSERT_NE(points, nullptr);
+        QList<QRectF> covers;
+        if (view->InsetGraph())
+            covers << view->InsetGraph()->sceneBoundingRect();
+        if (fit->Annotation() && fit->Annotation()->MainBox())
+            covers << fit->Annotation()->MainBox()->sceneBoundingRect();
+        QVector<double> concentrations;
+        for (const TableStandard& standard : TableStandards())
+            concentrations << standard.concentration;
+        std::sort(concentrations.begin(), concentrations.end());
+        QList<QPointF> along;
+        const QRectF area = points->sceneBoundingRect().adjusted(3, 3, -3, -3);
+        for (int i = 1; i < concentrations.size(); ++i) {
+            const double c = (concentrations[i - 1] + concentrations[i]) / 2;
+            const QPointF at = points->mapToScene(QPointF(
+                points->GetXAxis()->ValueToPixel(c), points->GetYAxis()->ValueToPixel(m * c + b)));
+            const bool covered = std::any_of(covers.begin(), covers.end(), [&](const QRectF& r) {
+                return r.adjusted(-3, -3, 3, 3).contains(at);
+            });
+            if (area.contains(at) && !covered)
+                along << at;
+        }
+        view->RelayoutAt(shown, true);
+        ASSERT_FALSE(along.isEmpty()) << "nothing of the line to look at";
+
+        ZSnapshotManager* journal = ZSnapshotManager::Instance();
+        const int before = journal->Count();
+        std::unique_ptr<QObject> driver(TestSupport::WhenDialogOpen([](ZAppDialog* dialog) {
+            TestSupport::ClickItem(dialog,
+                                   TestSupport::FindItem(dialog, QStringLiteral("closeButton")));
+        }));
+        Window()->MainTools()->SnapshotButton()->click();
+        driver.release();
+        ASSERT_EQ(journal->Count(), before + 1);
+        QPixmap picture;
+        ASSERT_TRUE(journal->GetSnapshot(before, QSize(), picture));
+        ASSERT_EQ(picture.size(), kSnapshotSize.toSize());
+        const QImage image = picture.toImage();
+        for (const QPointF& at : along) {
+            int found = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QPoint pixel = at.toPoint() + QPoint(dx, dy);
+                    const QColor seen(image.pixel(pixel));
+                    found += image.rect().contains(pixel) &&
+                             std::abs(seen.red() - colour.red()) <= 40 &&
+                             std::abs(seen.green() - colour.green()) <= 40 &&
+                             std::abs(seen.blue() - colour.blue()) <= 40;
+                }
+            EXPECT_GT(found, 0) << "no line at " << at.x() << ", " << at.y();
+        }
+
+        QString annotation;
+        ASSERT_TRUE(journal->GetSnapshotAnnotation(before, annotation));
+        const auto figure = [&](int name) {
+            const QString label = ZResourceManager::GetString(name) + QStringLiteral(" = ");
+            const int at = annotation.indexOf(label);
+            return at < 0 ? QString()
+                          : annotation.mid(at + label.size()).section(QStringLiteral("<br>"), 0, 0);
+        };
+        const QString slope = figure(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL);
+        const QString intercept = figure(STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL);
+        EXPECT_TRUE(Agrees(slope.toDouble(), m, 0.006, 0.0006) &&
+                    Agrees(intercept.toDouble(), b, 0.006, 0.0006))
+            << annotation.toStdString() << " beside a box of m " << m << " b " << b;
+    }
+
+    void ShowConcentration()
+    {
+        ShowTab(SpectrometerTypes::ConcentrationPage,
+                SpectrometerTypes::AbsorbanceTransmittanceTab);
+        ASSERT_TRUE(Activate());
+    }
+
+    // The cuvette filled with a flat absorbance, until the readings show it.
+    void Fill(double absorbance)
+    {
+        PutInCuvette("flat " + QByteArray::number(absorbance));
+        LetSpectraPass(absorbance);
+        m_cuvette = absorbance;
+    }
+    void StopAndActivate()
+    {
+        StopRecording();
+        EXPECT_TRUE(Activate());
+    }
+    void KeepUnknown(double absorbance)
+    {
+        StartRecording();
+        Fill(absorbance);
+        KeepInto(View(), View()->UnknownTable(), 0);
+        StopAndActivate();
+    }
+
+    SpectrometerView* View() const { return ConcentrationView(); }
+
+    // The values a column of the known table holds, by row; NaN where it holds none (a reading
+    // not yet kept is none).
+    static QVector<double> HeldColumn(SpectrometerTable* table, bool column1)
+    {
+        const ZDataToken token = table->GetAxisToken(column1);
+        ZData::IDataMeasurement* measurement =
+            ZDataRepository::Instance()->FindMeasurement(token.EUID());
+        ZData::IDataRead* read =
+            measurement ? measurement->GetDataSetRead(token.DataSetID()) : nullptr;
+        QVector<double> values;
+        quint32 count = read ? read->GetCount() : 0;
+        QVector<ZDataValue> held;
+        if (read && count > 0)
+            read->GetValues(0, count, held);
+        for (const ZDataValue& value : held)
+            values.append(value.IsValid() && !IsLive(value) ? value.ToDouble() : std::nan(""));
+        return values;
+    }
+    // The rows of the known table with both a concentration and an absorbance, as held.
+    QVector<TableStandard> TableStandards() const
+    {
+        SpectrometerTable* table = View()->KnownTable();
+        const QVector<double> concentrations = HeldColumn(table, false);
+        const QVector<double> absorbances = HeldColumn(table, true);
+        QVector<TableStandard> standards;
+        for (int row = 0; row < std::min(concentrations.size(), absorbances.size()); ++row) {
+            if (std::isfinite(concentrations[row]) && std::isfinite(absorbances[row]))
+                standards.append({row, concentrations[row], absorbances[row]});
+        }
+        return standards;
+    }
+    static QVector<QPointF> Points(const QVector<TableStandard>& standards)
+    {
+        QVector<QPointF> points;
+        for (const TableStandard& s : standards)
+            points.append(QPointF(s.concentration, s.absorbance));
+        return points;
+    }
+    // Whether a shown or exported number is the value held, to the digits it shows: nothing
+    // held but zero reads as zero.
+    static bool ShowsHeld(const QString& shown, double held)
+    {
+        bool invalid = true;
+        const double read = ZNumberFormatter::ParseNumber(shown, &invalid);
+        if (invalid || (held != 0.0 && read == 0.0))
+            return false;
+        return std::abs(read - held) <= 0.0005 + 0.0005 * std::abs(held);
+    }
+    static bool SamePoints(QVector<QPointF> a, QVector<QPointF> b)
+    {
+        const auto byX = [](const QPointF& p, const QPointF& q) {
+            return p.x() < q.x() || (p.x() == q.x() && p.y() < q.y());
+        };
+        std::sort(a.begin(), a.end(), byX);
+        std::sort(b.begin(), b.end(), byX);
+        if (a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (!Agrees(a[i].x(), b[i].x(), 1e-12) || !Agrees(a[i].y(), b[i].y(), 1e-12))
+                return false;
+        return true;
+    }
+    // The fit of the standards while its line and box are shown; null otherwise.
+    SpecLinearCurveFit* ShownFit() const
+    {
+        SpectrometerTwoDimensionDataRender* renderer = View()->MainGraph()->CurrentRunRenderer();
+        if (!renderer)
+            return nullptr;
+        for (ICurveFitDisplayItem* each : renderer->CurveFits()) {
+            auto* fit = dynamic_cast<SpecLinearCurveFit*>(each);
+            if (fit && fit->IsCurveFitShown() && fit->GetRenderer() &&
+                fit->GetRenderer()->isVisible())
+                return fit;
+        }
+        return nullptr;
+    }
+
+    // --- the agreements ---------------------------------------------------------------------
+
+    // Table cells = drawn points = the points every fit of the standards is computed from.
+    std::string TableDrawnAndFitted()
+    {
+        const QVector<QPointF> table = Points(TableStandards());
+        SpectrometerTable* known = View()->KnownTable();
+        for (int column = 0; column < 2; ++column) {
+            const QVector<double> held = HeldColumn(known, column == 1);
+            for (int row = 0; row < held.size(); ++row) {
+                const QString shown = known->Content()->CellValueText(row, column).text;
+                if (!std::isfinite(held[row]) && !shown.isEmpty() && !Controller()->IsRecording())
+                    return QStringLiteral("row %1 column %2 shows \"%3\" but holds nothing")
+                        .arg(row)
+                        .arg(column)
+                        .arg(shown)
+                        .toStdString();
+                if (std::isfinite(held[row]) && !ShowsHeld(shown, held[row]))
+                    return QStringLiteral("row %1 column %2 shows \"%3\" but holds %4")
+                        .arg(row)
+                        .arg(column)
+                        .arg(shown)
+                        .arg(held[row], 0, 'g', 10)
+                        .toStdString();
+            }
+        }
+        const QVector<QPointF> drawn = DrawnPoints(View());
+        if (!SamePoints(drawn, table))
+            return "drawn " + PointsText(drawn) + " table " + PointsText(table);
+        if (SpecLinearCurveFit* fit = ShownFit()) {
+            ZData::IDataBundleCurveFit* bundle = fit->GetCurveFitBundle();
+            const QVector<QPointF> fitted =
+                BundlePoints(bundle ? bundle->GetFittedBundle() : nullptr);
+            if (!SamePoints(fitted, table))
+                return "the shown fit reads " + PointsText(fitted) + " table " + PointsText(table);
+        }
+        SpectrometerCurveFitObserver* observer = View()->FindObserver(m_solution);
+        ICurveFitControls* controls = observer ? observer->Controls() : nullptr;
+        ZData::IDataBundleCurveFit* bundle = controls ? controls->GetCurveFitBundle() : nullptr;
+        if (bundle && table.size() >= 2) {
+            const QVector<QPointF> fitted = BundlePoints(bundle->GetFittedBundle());
+            if (!SamePoints(fitted, table))
+                return "the solution's fit reads " + PointsText(fitted) + " table " +
+                       PointsText(table);
+        }
+        return {};
+    }
+
+    // The solution's line (which Time and the export use) and the box's m and b are the least
+    // squares of the table.
+    std::string LineOfTheTable()
+    {
+        const StandardsLine expected = LeastSquaresOf(TableStandards());
+        if (!expected.defined)
+            return {};
+        double slope = 0.0;
+        double intercept = 0.0;
+        auto source = SpectrometerTypes::NoSlopeIntercept;
+        if (!Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept, source) ||
+            !Agrees(slope, expected.slope, 1e-6) ||
+            !Agrees(intercept, expected.intercept, 1e-6, 1e-9))
+            return QStringLiteral("the solution's line is m %1 b %2, the table's m %3 b %4")
+                .arg(slope)
+                .arg(intercept)
+                .arg(expected.slope)
+                .arg(expected.intercept)
+                .toStdString();
+        SpecLinearCurveFit* fit = ShownFit();
+        if (!fit)
+            return {};
+        if (!fit->IsCurveFitSuccessful() ||
+            !Agrees(fit->GetParameterValue(0), expected.slope, 1e-6) ||
+            !Agrees(fit->GetParameterValue(1), expected.intercept, 1e-6, 1e-9))
+            return QStringLiteral("the box's fit is m %1 b %2, the table's m %3 b %4")
+                .arg(fit->GetParameterValue(0))
+                .arg(fit->GetParameterValue(1))
+                .arg(expected.slope)
+                .arg(expected.intercept)
+                .toStdString();
+        SpectrometerLinearFitAnnotation* box = fit->Annotation();
+        CurveFitParameterWidget* rows =
+            box && box->Content() ? box->Content()->ParameterWidget() : nullptr;
+        if (!rows || rows->ParameterRowCount() != 2)
+            return "the box shows no m and b";
+        for (int row = 0; row < 2; ++row) {
+            const QString uncertainty = rows->ParameterRowTexts(row).value(3);
+            if (uncertainty.contains(QStringLiteral("nan"), Qt::CaseInsensitive) ||
+                uncertainty.contains(QStringLiteral("inf"), Qt::CaseInsensitive))
+                return "the box reads " + rows->ParameterRowTexts(row).join(' ').toStdString();
+        }
+        const double shownSlope = rows->ParameterRowTexts(0).value(2).toDouble();
+        const double shownIntercept = rows->ParameterRowTexts(1).value(2).toDouble();
+        // Three significant figures.
+        if (!Agrees(shownSlope, expected.slope, 0.006) ||
+            !Agrees(shownIntercept, expected.intercept, 0.006, 0.0005 * std::abs(expected.slope)))
+            return ("the box reads " + rows->ParameterRowTexts(0).join(' ') + " / " +
+                    rows->ParameterRowTexts(1).join(' '))
+                .toStdString();
+        return {};
+    }
+
+    // The drawn line passes, on screen, through (c, m c + b) at every standard's concentration
+    // with the box's m and b, where the standards' own points are drawn.
+    std::string LineWhereTheBoxSays()
+    {
+        if (!LeastSquaresOf(TableStandards()).defined) {
+            // No line fits the table: none is drawn, and the box does not show one.
+            SpectrometerTwoDimensionDataRender* renderer =
+                View()->MainGraph()->CurrentRunRenderer();
+            if (!renderer)
+                return {};
+            for (ICurveFitDisplayItem* each : renderer->CurveFits()) {
+                auto* fit = dynamic_cast<SpecLinearCurveFit*>(each);
+                if (!fit || !fit->IsCurveFitShown())
+                    continue;
+                if (fit->IsCurveFitSuccessful())
+                    return "the box shows a line the table's standards do not give";
+                if (fit->GetRenderer() && fit->GetRenderer()->isVisible() &&
+                    !fit->GetRenderer()->Segments().isEmpty())
+                    return "a line is drawn though the table's standards give none";
+            }
+            return {};
+        }
+        SpecLinearCurveFit* fit = ShownFit();
+        if (!fit || !fit->IsCurveFitSuccessful())
+            return {};
+        ZCurveFitRenderer* line = fit->GetRenderer();
+        SpectrometerTwoDimensionDataRender* points = View()->MainGraph()->CurrentRunRenderer();
+        ZLinearAxis* x = points ? points->GetXAxis() : nullptr;
+        ZLinearAxis* y = points ? points->GetYAxis() : nullptr;
+        if (!x || !y)
+            return "no axes";
+        if (line->Segments().isEmpty())
+            return "no line drawn";
+        const double m = fit->GetParameterValue(0);
+        const double b = fit->GetParameterValue(1);
+        for (const TableStandard& s : TableStandards()) {
+            const double c = s.concentration;
+            if (c < std::min(x->GetMinimum(), x->GetMaximum()) ||
+                c > std::max(x->GetMinimum(), x->GetMaximum()))
+                continue;
+            const QPointF expected =
+                points->mapToScene(QPointF(x->ValueToPixel(c), y->ValueToPixel(m * c + b)));
+            double nearest = 1e300;
+            for (const QLineF& segment : line->Segments()) {
+                const QLineF drawn(line->mapToScene(segment.p1()), line->mapToScene(segment.p2()));
+                nearest = std::min(nearest, DistanceToSegment(expected, drawn));
+            }
+            if (nearest > 1.5)
+                return QStringLiteral("at c = %1 the line is %2 px from (c, m c + b)")
+                    .arg(c)
+                    .arg(nearest)
+                    .toStdString();
+        }
+        return {};
+    }
+    static double DistanceToSegment(const QPointF& p, const QLineF& segment)
+    {
+        const QPointF d = segment.p2() - segment.p1();
+        const double length = QPointF::dotProduct(d, d);
+        double t = length > 0 ? QPointF::dotProduct(p - segment.p1(), d) / length : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const QPointF foot = segment.p1() + t * d;
+        return std::hypot(p.x() - foot.x(), p.y() - foot.y());
+    }
+
+    // Export Data writes the table's cells, and beside them the line of the table.
+    std::string ExportedIsTheTable()
+    {
+        // The File menu waits for the recording to stop.
+        if (Controller()->IsRecording())
+            return {};
+        const QList<QStringList> rows =
+            ExportShownPage(QStringLiteral("export-%1.csv").arg(++m_exports));
+        SpectrometerTable* known = View()->KnownTable();
+        for (int column = 0; column < 2; ++column) {
+            const QVector<double> held = HeldColumn(known, column == 1);
+            for (int row = 0; row < held.size(); ++row) {
+                const QString written = rows.value(row + 1).value(column);
+                const bool agrees =
+                    std::isfinite(held[row]) ? ShowsHeld(written, held[row]) : written.isEmpty();
+                if (!agrees)
+                    return QStringLiteral("row %1 column %2 exported \"%3\", the table holds %4")
+                        .arg(row)
+                        .arg(column)
+                        .arg(written)
+                        .arg(held[row], 0, 'g', 10)
+                        .toStdString();
+            }
+        }
+        const StandardsLine expected = LeastSquaresOf(TableStandards());
+        if (!expected.defined)
+            return {};
+        const auto besideName = [&](int id) {
+            const QString name = ZResourceManager::GetString(id);
+            for (const QStringList& row : rows) {
+                const int at = row.indexOf(name);
+                if (at >= 0)
+                    return row.value(at + 1);
+            }
+            return QString();
+        };
+        const QString slope = besideName(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL);
+        const QString intercept = besideName(STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL);
+        if (!Agrees(slope.toDouble(), expected.slope, 0.006) ||
+            !Agrees(intercept.toDouble(), expected.intercept, 0.006,
+                    0.0005 * std::abs(expected.slope)))
+            return QStringLiteral("exported m %1 b %2, the table's m %3 b %4")
+                .arg(slope, intercept)
+                .arg(expected.slope)
+                .arg(expected.intercept)
+                .toStdString();
+        return {};
+    }
+
+    // While recording, the graph shows the live reading beside the kept standards: the newest
+    // readings at the concentration of the row the next keep goes into, and nowhere else.
+    std::string LiveReadingDrawn()
+    {
+        const QVector<QPointF> live = DrawnPoints(View(), true);
+        if (!Controller()->IsRecording())
+            return live.isEmpty() ? std::string() : "live readings drawn after the recording";
+        const QVector<ZData::SamplingTarget> targets =
+            ZDataRepository::Instance()->GetRunState().manualSamplingTargets;
+        const int row = targets.isEmpty() ? -1 : targets.front().index;
+        const QVector<double> concentrations = HeldColumn(View()->KnownTable(), false);
+        const double c = concentrations.value(row, std::nan(""));
+        if (!std::isfinite(c))
+            return live.isEmpty() ? std::string()
+                                  : "live readings drawn for a row without a concentration";
+        if (live.isEmpty())
+            return QStringLiteral("no live reading drawn for row %1").arg(row).toStdString();
+        for (const QPointF& point : live)
+            if (point.x() != c)
+                return "live readings " + PointsText(live) + " beside row " + std::to_string(row) +
+                       " at " + std::to_string(c);
+        if (std::abs(live.back().y() - m_cuvette) > 0.05)
+            return "the newest live reading is " + std::to_string(live.back().y()) +
+                   ", the cuvette holds " + std::to_string(m_cuvette);
+        return {};
+    }
+
+    // While recording, the live-scan inset shows the spectrum in the cuvette now, its
+    // absorbance at the analysis wavelength that of the content.
+    std::string LiveReadingInTheInset()
+    {
+        if (!Controller()->IsRecording())
+            return {};
+        SpectrometerLineGraph* inset = View()->InsetGraph();
+        if (!inset || !inset->isVisible())
+            return "no live-scan inset";
+        QStringList seen;
+        for (ZRenderSet* set : inset->GetPlotArea()->RenderSets())
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+                double x = 0.0;
+                double y = 0.0;
+                if (!renderer->isVisible() || !PointNear(points, 520.0, x, y) ||
+                    std::abs(x - 520.0) > 2.0)
+                    continue;
+                if (std::abs(y - m_cuvette) < 0.05)
+                    return {};
+                seen << QString::number(y);
+            }
+        return QStringLiteral("the inset shows %1 at 520 nm, the cuvette holds %2")
+            .arg(seen.isEmpty() ? QStringLiteral("nothing") : seen.join(QLatin1Char(' ')))
+            .arg(m_cuvette)
+            .toStdString();
+    }
+
+    // Every Time run's concentration is (A - b) / m of its absorbance with the table's line.
+    std::string TimeConcentrations()
+    {
+        const StandardsLine line = LeastSquaresOf(TableStandards());
+        if (!line.defined)
+            return {};
+        for (const ZData::ZRunNumber run : m_timeRuns) {
+            ZDataToken token;
+            if (!Controller()->GetCalculationToken(m_solution, run, token))
+                return QStringLiteral("run %1 has no concentration").arg(run).toStdString();
+            const QVector<double> concentrations = DataSetValues(token);
+            const QVector<double> absorbances = RunValues(Controller()->AbsorbanceID(), run);
+            if (concentrations.size() != absorbances.size() || absorbances.isEmpty())
+                return QStringLiteral("run %1: %2 concentrations for %3 absorbances")
+                    .arg(run)
+                    .arg(concentrations.size())
+                    .arg(absorbances.size())
+                    .toStdString();
+            for (int i = 0; i < absorbances.size(); ++i) {
+                const double expected = (absorbances[i] - line.intercept) / line.slope;
+                if (!Agrees(concentrations[i], expected, 1e-6, 1e-9))
+                    return QStringLiteral("run %1 point %2: A %3 gives c %4, (A - b) / m is %5")
+                        .arg(run)
+                        .arg(i)
+                        .arg(absorbances[i])
+                        .arg(concentrations[i])
+                        .arg(expected)
+                        .toStdString();
+            }
+        }
+        return {};
+    }
+
+    ZData::ZRunNumber m_solution = 0;
+    int m_keptRows = 0;
+    // What the cuvette holds.
+    double m_cuvette = 0.0;
+    QVector<ZData::ZRunNumber> m_timeRuns;
+    int m_saves = 0;
+    int m_exports = 0;
+};
+
+std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Agreements()
+{
+    return {
+        {"table = drawn points = the fits' input", &ConcentrationAgreements::TableDrawnAndFitted},
+        {"the solution's line and the box = least squares of the table",
+         &ConcentrationAgreements::LineOfTheTable},
+        {"the line drawn where its box says", &ConcentrationAgreements::LineWhereTheBoxSays},
+        {"the exported file = the table", &ConcentrationAgreements::ExportedIsTheTable},
+        {"Time's concentration = (A - b) / m", &ConcentrationAgreements::TimeConcentrations},
+        {"the live reading beside the standards", &ConcentrationAgreements::LiveReadingDrawn},
+        {"the live reading in the inset", &ConcentrationAgreements::LiveReadingInTheInset},
+    };
+}
+
+class ConcentrationAgreementScenarios : public ConcentrationAgreements,
+                                        public testing::WithParamInterface<UserWay> {};
+
+TEST_P(ConcentrationAgreementScenarios, EveryPlaceAStandardShowsAgreesAfterEveryStep)
+{
+    Run(GetParam());
+}
+
+const UserWay kUserWays[] = {
+    // Concentrations of the user's own, falling down the rows, typed before anything is kept.
+    {"typed before keeping",
+     SolutionWay::WavelengthWhileRecording,
+     {TypeInto(0, "1.5"), TypeInto(1, "1.0"), TypeInto(2, "0.5"), TypeInto(3, "0.25"),
+      KeepAbsorbances({1.2, 0.85, 0.45, 0.25}), Simply(UserStep::ShowFit), TimeRunAt(0.6),
+      Simply(UserStep::Reopen), TypeInto(3, "0.1"), ResizeTo(1024, 768)}},
+    // The defaults kept, then corrected one by one with the fit shown, in a reopened document and
+    // after Save As.
+    {"typed after keeping",
+     SolutionWay::PickedInRunPicker,
+     {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), TypeInto(0, "0.25"),
+      TimeRunAt(0.5), TypeInto(2, "0.9"), Simply(UserStep::Reopen), ResizeTo(1200, 800), Snapshot(),
+      TypeInto(1, "0.5"), Simply(UserStep::SaveAs), TypeInto(0, "0.1"), Snapshot()}},
+    // Some rows typed, a standard kept, the document reopened, the rest kept with an unknown.
+    {"kept in two sittings with an unknown",
+     SolutionWay::WavelengthWhileRecording,
+     {TypeInto(0, "0.05"), TypeInto(1, "0.15"), KeepAbsorbances({0.1, 0.2}),
+      Simply(UserStep::Reopen), TypeInto(2, "0.35"), KeepAbsorbances({0.4}), KeepUnknownAt(0.3),
+      Simply(UserStep::ShowFit), Snapshot(), Simply(UserStep::SaveAs), ResizeTo(1600, 1000),
+      TimeRunAt(0.25)}},
+    // Texts that are no concentration refused with a word, values held as typed, and a table
+    // that gives no line until a value is corrected.
+    {"refused and corrected",
+     SolutionWay::PickedInRunPicker,
+     {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), Refusing(1, "1,5"),
+      Refusing(1, "2 mol/L"), Refusing(1, "abc"), Refusing(2, "1e300"), Refusing(0, "1e-300"),
+      TypeInto(0, "1e-120"), TypeInto(0, "-0.5"), Clearing(1), Clearing(2), TypeInto(2, "0.9"),
+      TypeInto(1, "0.6"), Simply(UserStep::Reopen), TypeInto(1, "2e-7")}},
+    // Standards read while the recording goes on, the cuvette changed between them.
+    {"read while recording",
+     SolutionWay::WavelengthWhileRecording,
+     {TypeInto(0, "0.3"), TypeInto(1, "0.1"), TypeInto(2, "0.7"), TypeInto(3, "0.5"),
+      KeepRecording({0.45}), CuvetteAt(0.9), KeepRecording({0.2}), CuvetteAt(0.6),
+      Simply(UserStep::ShowFit), KeepRecording({1.0}), CuvetteAt(0.35), Simply(UserStep::Stop),
+      Simply(UserStep::Reopen), KeepRecording({0.8}), Simply(UserStep::Stop)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, ConcentrationAgreementScenarios, testing::ValuesIn(kUserWays),
+                         [](const testing::TestParamInfo<UserWay>& info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             name.replace(QLatin1Char(' '), QLatin1Char('_'));
+                             return name.toStdString();
+                         });
+
+} // namespace
