@@ -197,6 +197,9 @@ protected:
     struct NamedAgreement {
         const char* name;
         Agreement check;
+        // Most agreements are waited for while the program settles. A look that clicks changes
+        // what it looks at, and a second look could see it put right: it is taken once.
+        bool once = false;
     };
     static std::vector<NamedAgreement> Agreements();
 
@@ -212,8 +215,8 @@ protected:
             ASSERT_FALSE(HasFatalFailure());
             for (const NamedAgreement& agreement : Agreements()) {
                 std::string seen;
-                const bool held = TestSupport::WaitUntil(
-                    [&] { return (seen = agreement.check(*this)).empty(); }, 15000);
+                const auto holds = [&] { return (seen = agreement.check(*this)).empty(); };
+                const bool held = agreement.once ? holds() : TestSupport::WaitUntil(holds, 15000);
                 EXPECT_TRUE(held) << agreement.name << ": " << seen;
             }
         }
@@ -222,6 +225,7 @@ protected:
     void Perform(const UserStep& step)
     {
         m_changed = ChangesTheExperiment(step.kind, m_changed);
+        m_justRecordedOnTime = step.kind == UserStep::TimeRun;
         switch (step.kind) {
         case UserStep::Type:
             TypeIntoCell(View()->KnownTable(), step.row, 0, step.text);
@@ -911,14 +915,21 @@ protected:
                       : "the experiment is not marked changed after the user's edit";
     }
 
-    // Time's caption names what Time draws in each of its choices, and Time draws its own runs
-    // alone, never the standards kept on Concentration. The caption is clicked round to the choice
-    // the user left; those clicks are this look's own and leave the changed mark as it was.
+    // Time's caption names what Time draws, and Time draws its own runs alone, never the
+    // standards kept on Concentration. Right after a Time run the caption is clicked through each
+    // of its choices and round to the one the user left, those clicks leaving the changed mark as
+    // it was; elsewhere the choice the user left is looked at alone, since a click rebuilds Time's
+    // curves and would put right what the user's own next step is to meet.
     std::string TimeNamesWhatItDraws()
     {
         if (m_timeRuns.isEmpty() || Controller()->IsRecording())
             return {};
         ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        if (!m_justRecordedOnTime) {
+            const testing::AssertionResult drawn = CaptionNamesWhatIsDrawn();
+            ShowConcentration();
+            return drawn ? std::string() : std::string(drawn.message());
+        }
         const bool marked = Controller()->IsExperimentModified();
         const QString concentration = StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME);
         const QString chosen = CaptionText();
@@ -929,8 +940,8 @@ protected:
         for (int click = 0; click < 4; ++click) {
             concentrationOffered = concentrationOffered || caption.startsWith(concentration);
             const testing::AssertionResult drawn = CaptionNamesWhatIsDrawn();
-            if (!drawn && seen.empty())
-                seen = drawn.message();
+            if (!drawn)
+                seen += (seen.empty() ? "" : "; ") + std::string(drawn.message());
             ClickItem(TimeView(), TimeView()->MainGraph()->DependentSelector());
             caption = CaptionText();
             if (caption == chosen)
@@ -948,6 +959,7 @@ protected:
     ZData::ZRunNumber m_solution = 0;
     // Whether the user's steps since the experiment was opened changed it.
     bool m_changed = true;
+    bool m_justRecordedOnTime = false;
     int m_keptRows = 0;
     // What the cuvette holds.
     double m_cuvette = 0.0;
@@ -968,7 +980,8 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
         {"Time's concentration = (A - b) / m", &ConcentrationAgreements::TimeConcentrations},
         {"the live reading beside the standards", &ConcentrationAgreements::LiveReadingDrawn},
         {"the live reading in the inset", &ConcentrationAgreements::LiveReadingInTheInset},
-        {"Time's caption names what Time draws", &ConcentrationAgreements::TimeNamesWhatItDraws},
+        {"Time's caption names what Time draws", &ConcentrationAgreements::TimeNamesWhatItDraws,
+         true},
     };
 }
 
