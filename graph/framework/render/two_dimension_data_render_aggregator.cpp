@@ -89,6 +89,17 @@ bool ZManagedDataRenderer::RequestStatistics(bool wanted, bool countAfresh)
         ApplyExtents();
         return true;
     }
+    // Points counted as they are need no statistics pass: one still running after a reopened
+    // graph rebound its points may count nothing and never announce itself, and Scale to Fit
+    // would wait for it for ever. A user's selection has its own statistics, which are awaited.
+    if (countAfresh && m_bundle->GetSelectionCount(0) == 0 && m_bundle->GetSelectionCount(1) == 0 &&
+        TakeCurrentExtremes()) {
+        m_x.complete = true;
+        m_y.complete = true;
+        m_countAfresh = false;
+        ApplyExtents();
+        return true;
+    }
     m_statisticsPending = true;
     m_bundle->InputDataStats.AddDelegate(this, &ZManagedDataRenderer::OnStatisticsEvent);
     return false;
@@ -103,10 +114,7 @@ void ZManagedDataRenderer::OnStatisticsEvent(ZData::IDataBundle& bundle,
         m_y = args.values;
     else
         return;
-    const auto answered = [](const ZDataStatsValues& v) {
-        return v.complete || v.hasUserSelections;
-    };
-    if (!answered(m_x) || !answered(m_y))
+    if (!IsReady(m_x) || !IsReady(m_y))
         return;
     ApplyExtents();
     bundle.InputDataStats.RemoveDelegate(this, &ZManagedDataRenderer::OnStatisticsEvent);
@@ -114,12 +122,12 @@ void ZManagedDataRenderer::OnStatisticsEvent(ZData::IDataBundle& bundle,
     m_aggregator->StatisticsArrived(this);
 }
 
-void ZManagedDataRenderer::TakeCurrentExtremes()
+bool ZManagedDataRenderer::TakeCurrentExtremes()
 {
     // Statistics of a user's selection count only the selected points.
     auto* points = dynamic_cast<ZData::IDataBundle2D*>(m_bundle);
     if (!points || m_x.hasUserSelections || m_y.hasUserSelections)
-        return;
+        return false;
     constexpr int kBlock = 4096;
     double low[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     double high[2] = {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
@@ -145,7 +153,7 @@ void ZManagedDataRenderer::TakeCurrentExtremes()
             break;
     }
     if (!any)
-        return;
+        return false;
     ZDataStatsValues* statistics[2] = {&m_x, &m_y};
     for (int axis = 0; axis < 2; ++axis) {
         ZStatisticsRanges& ranges = statistics[axis]->values;
@@ -154,6 +162,7 @@ void ZManagedDataRenderer::TakeCurrentExtremes()
         ranges[0] = ZPhysicalQuantity(low[axis], 0);
         ranges[1] = ZPhysicalQuantity(high[axis], 0);
     }
+    return true;
 }
 
 void ZManagedDataRenderer::ApplyExtents()

@@ -42,8 +42,9 @@ public:
     bool IsWaiting() const { return m_waiting; }
     // Statistics are outstanding.
     bool IsStatisticsPending() const { return m_statisticsPending; }
-    // True unless both inputs' statistics are ready.
-    bool IsStatisticsIncomplete() const { return !(m_x.complete && m_y.complete); }
+    // True unless both inputs' statistics are ready: finished, or those of a user's selection,
+    // which the entry takes as its answer while their pass runs on.
+    bool IsStatisticsIncomplete() const { return !(IsReady(m_x) && IsReady(m_y)); }
     // Takes the bundle's statistics when wanted; true when both are there to be merged, false
     // when the entry waits for them (or they are not wanted). With `countAfresh` the extremes
     // are counted over the inputs' points as they are now (see TakeCurrentExtremes).
@@ -65,13 +66,18 @@ public:
     double YWeight() const { return m_yWeight; }
 
 private:
+    static bool IsReady(const ZDataStatsValues& values)
+    {
+        return values.complete || values.hasUserSelections;
+    }
     bool RequestAt(bool waiting, const QPointF& scenePoint);
     void ApplyExtents();
     // The lowest and highest x and y of the bundle's points as they are now. A statistics pass
     // that ran while the bundle was rebuilding its point references (a reopened graph binding a
     // spectrum before its wavelengths, or a run shown again) counted nothing or a part and
-    // still reads complete; what the user asks to fit comes from the points themselves.
-    void TakeCurrentExtremes();
+    // still reads complete; what the user asks to fit comes from the points themselves. False
+    // when nothing was taken: a selection's statistics stand, or there is no point to count.
+    bool TakeCurrentExtremes();
     void OnStatisticsEvent(ZData::IDataBundle& bundle, ZData::ZDataStatsEventArgs& args);
     void OnNearestPointEvent(ZData::IDataBundle& bundle, ZData::ZFindNearestPointEventArgs& args);
     void OnBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);

@@ -1,17 +1,27 @@
 // The Concentration and Time pages on the simulated solution bench as a user works them: a
 // solution of dye recorded and given 520 nm, standards and an unknown of flat absorbance kept
-// into the Concentration tables by hand, and what the runs hold and the exports write read back.
+// into the Concentration tables by hand, and what the runs hold and the exports write read back;
+// Time's caption against what Time draws, and the words of a graph's note.
 #pragma once
 
+#include "app/graphs/spec_text_annotation_tool.h"
+#include "app/graphs/spectrometer_text_edit.h"
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/tables/table_row_widgets.h"
 #include "app/shell/spectrometer_document_manager.h"
+#include "data/repository/data_measurement_face.h"
+#include "data/repository/data_repository.h"
+#include "foundation/data_source_types.h"
+#include "foundation/string_ids.h"
 #include "graph/framework/render/render_set.h"
+#include "graph/tools/data_selector_item.h"
+#include "graph/tools/text_item_widget.h"
 #include "tests/app/shell/solution_bench_fixture.h"
 
 #include <QFile>
 #include <QKeyEvent>
 #include <QPointF>
+#include <QSet>
 #include <QVector>
 
 namespace ShellTest {
@@ -230,6 +240,87 @@ protected:
         StopRecording();
         EXPECT_TRUE(Activate());
         return run;
+    }
+
+    SpectrometerView* TimeView() const { return Tab(SpectrometerTypes::TimePage, 0)->View(); }
+    // Time's caption as one line of text.
+    QString CaptionText() const
+    {
+        QString text = TimeView()->MainGraph()->DependentSelector()->Text();
+        text.replace(QChar::LineSeparator, QLatin1Char(' '));
+        text.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return text.simplified();
+    }
+    // Time's caption clicked until it names the measurement whose display name it starts with.
+    ::testing::AssertionResult ChooseCaption(const QString& name)
+    {
+        for (int click = 0; click < 3 && !CaptionText().startsWith(name); ++click)
+            ClickItem(TimeView(), TimeView()->MainGraph()->DependentSelector());
+        if (!CaptionText().startsWith(name))
+            return ::testing::AssertionFailure() << "the caption never named " << name;
+        return ::testing::AssertionSuccess();
+    }
+    // What Time's main graph draws agrees with its caption: every curve shown is of the
+    // measurement the caption names (a run's concentration for "Concentration", each run's own
+    // calculation), and of one of the runs in Time's legend.
+    ::testing::AssertionResult CaptionNamesWhatIsDrawn()
+    {
+        SpectrometerLineGraph* graph = TimeView()->MainGraph();
+        const QString caption = CaptionText();
+        ZDataRepository* repository = ZDataRepository::Instance();
+        // Time's runs: a recorded run's data set, or the source of its concentration.
+        QSet<QUuid> timeRuns;
+        for (const auto& item : TimeView()->RunLegend()->Items()) {
+            timeRuns.insert(item.dataSetId);
+            if (!item.calculationSourceId.isNull())
+                timeRuns.insert(item.calculationSourceId);
+        }
+        const QString concentration = StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME);
+        int shown = 0;
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                if (!renderer->isVisible())
+                    continue;
+                ++shown;
+                const ZDataToken token = renderer->GetDataToken();
+                ZData::IDataSource* source = repository->FindDataSource(token.EUID());
+                if (!source)
+                    return ::testing::AssertionFailure() << "a curve of no source";
+                const QString name = source->GetLongName();
+                const bool calculation = IsCalculationSourceType(source->GetSourceType());
+                const bool agrees = calculation ? caption.startsWith(concentration)
+                                                : caption.startsWith(name + QLatin1Char(' '));
+                if (!agrees)
+                    return ::testing::AssertionFailure()
+                           << "\"" << caption.toStdString() << "\" over a curve of "
+                           << name.toStdString();
+                if (!timeRuns.contains(calculation ? token.EUID() : token.DataSetID())) {
+                    ZData::IDataMeasurement* measurement = repository->FindMeasurement(token.EUID());
+                    ZData::IDataInfo* info =
+                        measurement ? measurement->GetDataSetInfo(token.DataSetID()) : nullptr;
+                    return ::testing::AssertionFailure()
+                           << "a curve of " << name.toStdString() << " from run "
+                           << (info ? info->GetDataGroupNumber() : -1) << ", not one of Time's";
+                }
+            }
+        }
+        if (shown == 0)
+            return ::testing::AssertionFailure() << "nothing drawn under " << caption.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The view's first note; null when it has none.
+    static SpecTextAnnotationTool* NoteOf(SpectrometerView* view)
+    {
+        for (ZGraphTool* tool : view->MainGraph()->ToolList())
+            if (auto* note = qobject_cast<SpecTextAnnotationTool*>(tool))
+                return note;
+        return nullptr;
+    }
+    static QString NoteText(SpecTextAnnotationTool* note)
+    {
+        return note && note->TextEdit() ? note->TextEdit()->TextItem()->toPlainText() : QString();
     }
 
     ScriptedFileChoosers choosers;

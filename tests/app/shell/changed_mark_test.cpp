@@ -23,17 +23,6 @@ protected:
             count += request.kind == PromptRequest::SaveWarning;
         return count;
     }
-    static SpecTextAnnotationTool* NoteOf(SpectrometerView* view)
-    {
-        for (ZGraphTool* tool : view->MainGraph()->ToolList())
-            if (auto* note = qobject_cast<SpecTextAnnotationTool*>(tool))
-                return note;
-        return nullptr;
-    }
-    static QString NoteText(SpecTextAnnotationTool* note)
-    {
-        return note && note->TextEdit() ? note->TextEdit()->TextItem()->toPlainText() : QString();
-    }
 };
 
 // Every page and tab of a document saved with a Time run shown as concentration, with kept

@@ -1,9 +1,11 @@
 // One truth from the typed table to the fit: a user's ways through the Concentration page (values
 // typed before and after the standards are kept, in any order, texts the table refuses, an
 // unknown, standards read while the recording goes on, the document saved and opened again, saved
-// under another name, the window resized, a journal snapshot, a Time run), and after every step
-// the same agreements between what the table holds and shows, what the graph draws (the live
-// reading too), the fit, its box and line, the exported file and Time's concentrations.
+// under another name, the window resized, a journal snapshot, Time runs, every page looked at, a
+// note written), and after every step the same agreements between what the table holds and shows,
+// what the graph draws (the live reading too), the fit, its box and line, the exported file,
+// Time's concentrations and what Time's caption names, and whether the experiment is marked
+// changed.
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
@@ -15,6 +17,8 @@
 #include "foundation/string_ids.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/continuous_data_renderer.h"
+#include "graph/tools/attachable_annotation.h"
+#include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/support/widgets/qml_dialog_driver.h"
 #include "widgets/app_dialog.h"
@@ -107,6 +111,8 @@ struct UserStep {
         Resize,      // the window at another size
         TimeRun,     // a Time run of the solution at the absorbance, then Concentration again
         Snapshot,    // the journal's camera button, the journal closed again
+        ShowPages,   // every page and tab shown in turn, then Concentration again
+        Note,        // words typed at the end of Concentration's note, made first when it has none
     };
     Kind kind;
     int row = 0;
@@ -159,6 +165,10 @@ UserStep Snapshot()
 {
     return Simply(UserStep::Snapshot);
 }
+UserStep NoteWords(const char* text)
+{
+    return {UserStep::Note, 0, QString::fromLatin1(text), {}, {}};
+}
 
 // How the solution reaches the Concentration page.
 enum class SolutionWay {
@@ -182,12 +192,14 @@ protected:
     ConcentrationAgreements() { ZSnapshotManager::Instance()->Clear(); }
     ~ConcentrationAgreements() override { ZSnapshotManager::Instance()->Clear(); }
 
-    // An agreement answers an empty text when it holds, else what it saw. Further agreements
-    // (what another page names, the changed mark) are added to Agreements() alone.
+    // An agreement answers an empty text when it holds, else what it saw.
     using Agreement = std::function<std::string(ConcentrationAgreements&)>;
     struct NamedAgreement {
         const char* name;
         Agreement check;
+        // Most agreements are waited for while the program settles. A look that clicks changes
+        // what it looks at, and a second look could see it put right: it is taken once.
+        bool once = false;
     };
     static std::vector<NamedAgreement> Agreements();
 
@@ -203,8 +215,8 @@ protected:
             ASSERT_FALSE(HasFatalFailure());
             for (const NamedAgreement& agreement : Agreements()) {
                 std::string seen;
-                const bool held = TestSupport::WaitUntil(
-                    [&] { return (seen = agreement.check(*this)).empty(); }, 15000);
+                const auto holds = [&] { return (seen = agreement.check(*this)).empty(); };
+                const bool held = agreement.once ? holds() : TestSupport::WaitUntil(holds, 15000);
                 EXPECT_TRUE(held) << agreement.name << ": " << seen;
             }
         }
@@ -212,6 +224,8 @@ protected:
 
     void Perform(const UserStep& step)
     {
+        m_changed = ChangesTheExperiment(step.kind, m_changed);
+        m_justRecordedOnTime = step.kind == UserStep::TimeRun;
         switch (step.kind) {
         case UserStep::Type:
             TypeIntoCell(View()->KnownTable(), step.row, 0, step.text);
@@ -287,13 +301,92 @@ protected:
         case UserStep::Snapshot:
             TakeSnapshotShowingTheFit();
             break;
-        case UserStep::TimeRun:
-            PickSolution(SpectrometerTypes::TimePage, m_solution);
+        case UserStep::TimeRun: {
+            // The first run of the document is of the solution picked on Time, and the user turns
+            // the caption to its concentration; a later one goes on as Time stands.
+            const bool first = m_timeRuns.isEmpty();
+            if (first)
+                PickSolution(SpectrometerTypes::TimePage, m_solution);
+            else
+                ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
             PutInCuvette("flat " + QByteArray::number(step.values.front()));
             m_timeRuns.append(RecordSeries(4));
+            if (first)
+                ASSERT_TRUE(ChooseCaption(StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME)));
             ShowConcentration();
             break;
         }
+        case UserStep::ShowPages:
+            ShowEveryPage();
+            break;
+        case UserStep::Note:
+            TypeIntoNote(step.text);
+            break;
+        }
+    }
+
+    // Whether the experiment holds a change to save after the step: a user's edit is one, an open
+    // clears it, and looking, resizing or a refused text leave it as it was.
+    static bool ChangesTheExperiment(UserStep::Kind kind, bool changedBefore)
+    {
+        switch (kind) {
+        case UserStep::Reopen:
+        case UserStep::SaveAs:
+            return false;
+        case UserStep::Refused:
+        case UserStep::Cuvette:
+        case UserStep::Stop:
+        case UserStep::Resize:
+        case UserStep::ShowPages:
+            return changedBefore;
+        case UserStep::Type:
+        case UserStep::Clear:
+        case UserStep::Keep:
+        case UserStep::KeepOn:
+        case UserStep::KeepUnknown:
+        case UserStep::ShowFit:
+        case UserStep::TimeRun:
+        case UserStep::Snapshot:
+        case UserStep::Note:
+            return true;
+        }
+        return true;
+    }
+
+    void ShowEveryPage()
+    {
+        // The pages without a solution of their own say so; the user reads it and goes on.
+        prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+        const int pages[][2] = {
+            {SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab},
+            {SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab},
+            {SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::Fluorescence405Tab},
+            {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::Fluorescence500Tab},
+            {SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab},
+            {SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::Fluorescence500Tab},
+        };
+        for (const auto& [page, tab] : pages)
+            ShowTab(page, tab);
+        Window()->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
+        ShowConcentration();
+    }
+
+    // A click into the note's words, the cursor put at their end and the words typed there.
+    void TypeIntoNote(const QString& words)
+    {
+        SpectrometerView* view = View();
+        if (!NoteOf(view)) {
+            Window()->DisplayTools()->AnnotationButton()->click();
+            ASSERT_NE(NoteOf(view), nullptr);
+        }
+        SpecTextAnnotationTool* note = NoteOf(view);
+        const QString before = NoteText(note);
+        ZTextItemWidget* text = note->TextEdit()->TextItem();
+        ClickItem(view, text);
+        ASSERT_TRUE(text->hasFocus());
+        Press(view, Qt::Key_End);
+        Type(view, words);
+        ASSERT_EQ(NoteText(note), before + words);
     }
 
     ZData::ZRunNumber RecordSolutionTheReadmeWay()
@@ -335,6 +428,13 @@ protected:
             covers << view->InsetGraph()->sceneBoundingRect();
         if (fit->Annotation() && fit->Annotation()->MainBox())
             covers << fit->Annotation()->MainBox()->sceneBoundingRect();
+        // A note's box and anchor; its thin line is drawn over by few of the looked-at pixels.
+        if (SpecTextAnnotationTool* note = NoteOf(view); note && note->Annotation()) {
+            for (ZSmartToolBox* part :
+                 {note->Annotation()->MainBox(), note->Annotation()->AnchorBox()})
+                if (part && part->isVisible())
+                    covers << part->sceneBoundingRect();
+        }
         QVector<double> concentrations;
         for (const TableStandard& standard : TableStandards())
             concentrations << standard.concentration;
@@ -805,7 +905,61 @@ protected:
         return {};
     }
 
+    // The experiment is marked changed when, and only when, a step since it was opened changed it.
+    std::string ChangedMarkAsExpected()
+    {
+        const bool marked = Controller()->IsExperimentModified();
+        if (marked == m_changed)
+            return {};
+        return marked ? "the experiment is marked changed, though it was only opened and looked at"
+                      : "the experiment is not marked changed after the user's edit";
+    }
+
+    // Time's caption names what Time draws, and Time draws its own runs alone, never the
+    // standards kept on Concentration. Right after a Time run the caption is clicked through each
+    // of its choices and round to the one the user left, those clicks leaving the changed mark as
+    // it was; elsewhere the choice the user left is looked at alone, since a click rebuilds Time's
+    // curves and would put right what the user's own next step is to meet.
+    std::string TimeNamesWhatItDraws()
+    {
+        if (m_timeRuns.isEmpty() || Controller()->IsRecording())
+            return {};
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        if (!m_justRecordedOnTime) {
+            const testing::AssertionResult drawn = CaptionNamesWhatIsDrawn();
+            ShowConcentration();
+            return drawn ? std::string() : std::string(drawn.message());
+        }
+        const bool marked = Controller()->IsExperimentModified();
+        const QString concentration = StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME);
+        const QString chosen = CaptionText();
+        QString caption = chosen;
+        bool concentrationOffered = false;
+        std::string seen;
+        // Absorbance, transmittance and concentration, and round to the first again.
+        for (int click = 0; click < 4; ++click) {
+            concentrationOffered = concentrationOffered || caption.startsWith(concentration);
+            const testing::AssertionResult drawn = CaptionNamesWhatIsDrawn();
+            if (!drawn)
+                seen += (seen.empty() ? "" : "; ") + std::string(drawn.message());
+            ClickItem(TimeView(), TimeView()->MainGraph()->DependentSelector());
+            caption = CaptionText();
+            if (caption == chosen)
+                break;
+        }
+        if (seen.empty() && caption != chosen)
+            seen = "the caption never came back to \"" + chosen.toStdString() + "\"";
+        if (seen.empty() && !concentrationOffered)
+            seen = "the caption never offered the concentration";
+        Controller()->SetExperimentModified(marked);
+        ShowConcentration();
+        return seen;
+    }
+
     ZData::ZRunNumber m_solution = 0;
+    // Whether the user's steps since the experiment was opened changed it.
+    bool m_changed = true;
+    bool m_justRecordedOnTime = false;
     int m_keptRows = 0;
     // What the cuvette holds.
     double m_cuvette = 0.0;
@@ -817,6 +971,7 @@ protected:
 std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Agreements()
 {
     return {
+        {"the changed mark as a user expects", &ConcentrationAgreements::ChangedMarkAsExpected},
         {"table = drawn points = the fits' input", &ConcentrationAgreements::TableDrawnAndFitted},
         {"the solution's line and the box = least squares of the table",
          &ConcentrationAgreements::LineOfTheTable},
@@ -825,6 +980,8 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
         {"Time's concentration = (A - b) / m", &ConcentrationAgreements::TimeConcentrations},
         {"the live reading beside the standards", &ConcentrationAgreements::LiveReadingDrawn},
         {"the live reading in the inset", &ConcentrationAgreements::LiveReadingInTheInset},
+        {"Time's caption names what Time draws", &ConcentrationAgreements::TimeNamesWhatItDraws,
+         true},
     };
 }
 
@@ -837,26 +994,32 @@ TEST_P(ConcentrationAgreementScenarios, EveryPlaceAStandardShowsAgreesAfterEvery
 }
 
 const UserWay kUserWays[] = {
-    // Concentrations of the user's own, falling down the rows, typed before anything is kept.
+    // Concentrations of the user's own, falling down the rows, typed before anything is kept; a
+    // Time run shown as concentration, and a second one in the reopened document after every page
+    // was looked at.
     {"typed before keeping",
      SolutionWay::WavelengthWhileRecording,
      {TypeInto(0, "1.5"), TypeInto(1, "1.0"), TypeInto(2, "0.5"), TypeInto(3, "0.25"),
       KeepAbsorbances({1.2, 0.85, 0.45, 0.25}), Simply(UserStep::ShowFit), TimeRunAt(0.6),
-      Simply(UserStep::Reopen), TypeInto(3, "0.1"), ResizeTo(1024, 768)}},
-    // The defaults kept, then corrected one by one with the fit shown, in a reopened document and
-    // after Save As.
+      Simply(UserStep::Reopen), Simply(UserStep::ShowPages), TimeRunAt(0.45), TypeInto(3, "0.1"),
+      ResizeTo(1024, 768)}},
+    // The defaults kept, then corrected one by one with the fit shown, a Time run after either
+    // correction, in a reopened document and after Save As.
     {"typed after keeping",
      SolutionWay::PickedInRunPicker,
      {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), TypeInto(0, "0.25"),
-      TimeRunAt(0.5), TypeInto(2, "0.9"), Simply(UserStep::Reopen), ResizeTo(1200, 800), Snapshot(),
-      TypeInto(1, "0.5"), Simply(UserStep::SaveAs), TypeInto(0, "0.1"), Snapshot()}},
-    // Some rows typed, a standard kept, the document reopened, the rest kept with an unknown.
+      TimeRunAt(0.5), TypeInto(2, "0.9"), TimeRunAt(0.7), Simply(UserStep::Reopen),
+      ResizeTo(1200, 800), Snapshot(), TypeInto(1, "0.5"), Simply(UserStep::SaveAs),
+      Simply(UserStep::ShowPages), TypeInto(0, "0.1"), Snapshot()}},
+    // Some rows typed, a standard kept and a note written, the document reopened and looked at,
+    // the note gone on with, the rest kept with an unknown.
     {"kept in two sittings with an unknown",
      SolutionWay::WavelengthWhileRecording,
      {TypeInto(0, "0.05"), TypeInto(1, "0.15"), KeepAbsorbances({0.1, 0.2}),
-      Simply(UserStep::Reopen), TypeInto(2, "0.35"), KeepAbsorbances({0.4}), KeepUnknownAt(0.3),
-      Simply(UserStep::ShowFit), Snapshot(), Simply(UserStep::SaveAs), ResizeTo(1600, 1000),
-      TimeRunAt(0.25)}},
+      NoteWords("First sitting"), Simply(UserStep::Reopen), Simply(UserStep::ShowPages),
+      NoteWords(" and the second"), TypeInto(2, "0.35"), KeepAbsorbances({0.4}),
+      KeepUnknownAt(0.3), Simply(UserStep::ShowFit), Snapshot(), Simply(UserStep::SaveAs),
+      ResizeTo(1600, 1000), TimeRunAt(0.25)}},
     // Texts that are no concentration refused with a word, values held as typed, and a table
     // that gives no line until a value is corrected.
     {"refused and corrected",
@@ -864,7 +1027,7 @@ const UserWay kUserWays[] = {
      {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), Refusing(1, "1,5"),
       Refusing(1, "2 mol/L"), Refusing(1, "abc"), Refusing(2, "1e300"), Refusing(0, "1e-300"),
       TypeInto(0, "1e-120"), TypeInto(0, "-0.5"), Clearing(1), Clearing(2), TypeInto(2, "0.9"),
-      TypeInto(1, "0.6"), Simply(UserStep::Reopen), TypeInto(1, "2e-7")}},
+      TypeInto(1, "0.6"), Simply(UserStep::Reopen), Refusing(1, "abc"), TypeInto(1, "2e-7")}},
     // Standards read while the recording goes on, the cuvette changed between them.
     {"read while recording",
      SolutionWay::WavelengthWhileRecording,

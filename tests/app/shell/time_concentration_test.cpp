@@ -37,19 +37,9 @@ protected:
         PickSolution(SpectrometerTypes::TimePage, solution);
         return solution;
     }
-    SpectrometerView* TimeView() const { return Tab(SpectrometerTypes::TimePage, 0)->View(); }
     SpectrometerDataSelector* Caption() const
     {
         return dynamic_cast<SpectrometerDataSelector*>(TimeView()->MainGraph()->DependentSelector());
-    }
-    // The caption as one line of text.
-    QString CaptionText() const
-    {
-        QString text = Caption()->Text();
-        text.replace(QChar::LineSeparator, QLatin1Char(' '));
-        text.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
-        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return text.simplified();
     }
     // The y values the renderer of that data set reads.
     QVector<double> DrawnValues(const QUuid& dataSetId) const

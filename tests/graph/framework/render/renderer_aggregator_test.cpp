@@ -99,8 +99,9 @@ TEST_F(RendererAggregation, UnusableRangesAreMadeUsable)
 }
 
 // The plot area's request (Scale to Fit) fits the points as they are, whatever a statistics
-// pass that ran while the bundle rebuilt its points counted: nothing, or a part. The
-// statistics of a user's selection are the selection's.
+// pass that ran while the bundle rebuilt its points counted (nothing, or a part), and without
+// waiting for a pass still running: one may never announce itself. The statistics of a user's
+// selection are the selection's, awaited while their pass runs.
 TEST_F(RendererAggregation, ThePlotAreasRequestFitsThePointsAsTheyAreNow)
 {
     // A spectrum from 380 to 950 nm reaching 1.2 to 100 %.
@@ -110,6 +111,7 @@ TEST_F(RendererAggregation, ThePlotAreasRequestFitsThePointsAsTheyAreNow)
         double xLow, xHigh, yLow, yHigh; // the statistics as the bundle holds them
         bool counted; // false: the pass counted no point, its extremes are not valid
         bool selection;
+        bool finished = true; // false: the pass is still running
     };
     const double none = std::numeric_limits<double>::max();
     const Case cases[] = {
@@ -117,6 +119,8 @@ TEST_F(RendererAggregation, ThePlotAreasRequestFitsThePointsAsTheyAreNow)
         {"a pass that counted a part", 380.0, 600.0, 1.2, 29.0, true, false},
         {"statistics that are right", 380.0, 950.0, 1.2, 100.0, true, false},
         {"the statistics of a selection", 400.0, 500.0, 3.2, 13.2, true, true},
+        {"a pass still running", none, -none, none, -none, false, false, false},
+        {"a selection's pass still running", 400.0, 500.0, 3.2, 13.2, true, true, false},
     };
     ZTwoDimensionDataRender* renderer = MakeRenderer();
     TestSupport::FakeGraphBundle* bundle = BundleOf(renderer);
@@ -125,7 +129,11 @@ TEST_F(RendererAggregation, ThePlotAreasRequestFitsThePointsAsTheyAreNow)
         SCOPED_TRACE(c.name);
         bundle->SetStats(0, c.xLow, c.xHigh, 0.0, 0.0);
         bundle->SetStats(1, c.yLow, c.yHigh, 0.0, 0.0);
+        bundle->selections[0].clear();
+        if (c.selection)
+            bundle->selections[0].push_back(ZSelection());
         for (ZDataStatsValues& statistics : bundle->stats) {
+            statistics.complete = c.finished;
             statistics.hasUserSelections = c.selection;
             statistics.values[0].SetValidFlag(c.counted);
             statistics.values[1].SetValidFlag(c.counted);
@@ -140,6 +148,13 @@ TEST_F(RendererAggregation, ThePlotAreasRequestFitsThePointsAsTheyAreNow)
         }
         listener = AggregatorTest::RecordingListener();
         plotArea->aggregator.BeginRequest(1, &listener);
+        if (!c.finished && c.selection) {
+            EXPECT_EQ(listener.statisticsCalls, 0);
+            for (ZDataStatsValues& statistics : bundle->stats)
+                statistics.complete = true;
+            bundle->RaiseStats(0);
+            bundle->RaiseStats(1);
+        }
         ASSERT_EQ(listener.statisticsCalls, 1);
         if (c.selection) {
             EXPECT_EQ(Range(listener.firstExtent), qMakePair(c.xLow, c.xHigh));
