@@ -271,7 +271,20 @@ void SpectrometerLineGraph::ShowRunMarker(quint32 run, const QUuid& runId)
         }
     }
     m_plotArea->SetSingleValueMarker(run, runId, text);
+    NameRunInCaption(runId);
     m_plotArea->RestoreRunAxisRanges(run);
+}
+
+void SpectrometerLineGraph::NameRunInCaption(const QUuid& runId)
+{
+    ZData::IDataBundle* bundle = m_dependentAxis ? m_dependentAxis->GetDataBundle() : nullptr;
+    if (!bundle || runId.isNull())
+        return;
+    const ZDataToken named = m_dependentAxis->CurrentDataToken();
+    if (named.DataSetID().isNull() || named.DataSetID() == runId ||
+        !DataSetInfoOfToken(ZDataToken(named.EUID(), runId, named.SourceType(), -1)))
+        return;
+    bundle->SetInputDataSet(m_dependentAxis->GetChannel(), runId);
 }
 
 bool SpectrometerLineGraph::SelectRenderSetByToken(const QUuid& runId)
