@@ -284,7 +284,12 @@ void SpectrometerLineGraph::NameRunInCaption(const QUuid& runId)
     if (named.DataSetID().isNull() || named.DataSetID() == runId ||
         !DataSetInfoOfToken(ZDataToken(named.EUID(), runId, named.SourceType(), -1)))
         return;
+    // Only the run whose symbol the caption draws changes: the caption keeps its words, where
+    // a new data set of its own would have it show the run's name.
+    const QString words = m_dependentSelector ? m_dependentSelector->Text() : QString();
     bundle->SetInputDataSet(m_dependentAxis->GetChannel(), runId);
+    if (m_dependentSelector)
+        m_dependentSelector->SetText(words);
 }
 
 bool SpectrometerLineGraph::SelectRenderSetByToken(const QUuid& runId)

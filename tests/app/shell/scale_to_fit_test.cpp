@@ -229,6 +229,7 @@ void ScaleToFit::PickEarlierTimeRun(bool reopen)
     const QUuid shown = graph->GetAxisToken(true).EUID();
     ASSERT_EQ(shown, Controller()->TransmittanceID());
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return statistics->PendingStatistics() == 0; }));
+    const QString caption = graph->DependentSelector()->Text();
     const QVector<double> first = RunValues(shown, ZData::ZRunNumber(runs.at(0).runNumber));
     ASSERT_FALSE(first.isEmpty());
     ASSERT_TRUE(std::none_of(first.begin(), first.end(), [&](double value) {
@@ -254,8 +255,9 @@ void ScaleToFit::PickEarlierTimeRun(bool reopen)
         EXPECT_GE(x->GetMaximum(), data.xHigh);
         EXPECT_LE(y->GetMinimum(), data.yLow);
         EXPECT_GE(y->GetMaximum(), data.yHigh);
-        // The caption draws the symbol the run's curve and its legend entry carry, not the other
-        // run's.
+        // The caption names the same measurement and draws the symbol the run's curve and its
+        // legend entry carry, not the other run's.
+        EXPECT_EQ(graph->DependentSelector()->Text().toStdString(), caption.toStdString());
         ZData::IDataInfo* drawn = DataSetInfoOfToken(renderer->GetDataToken());
         ZData::IDataInfo* other = DataSetInfoOfToken(
             ZDataToken(shown, runs.at(1 - index).dataSetId, DataSourceType::SensorMeasurement, -1));
