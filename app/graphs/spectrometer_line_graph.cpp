@@ -271,7 +271,25 @@ void SpectrometerLineGraph::ShowRunMarker(quint32 run, const QUuid& runId)
         }
     }
     m_plotArea->SetSingleValueMarker(run, runId, text);
+    NameRunInCaption(runId);
     m_plotArea->RestoreRunAxisRanges(run);
+}
+
+void SpectrometerLineGraph::NameRunInCaption(const QUuid& runId)
+{
+    ZData::IDataBundle* bundle = m_dependentAxis ? m_dependentAxis->GetDataBundle() : nullptr;
+    if (!bundle || runId.isNull())
+        return;
+    const ZDataToken named = m_dependentAxis->CurrentDataToken();
+    if (named.DataSetID().isNull() || named.DataSetID() == runId ||
+        !DataSetInfoOfToken(ZDataToken(named.EUID(), runId, named.SourceType(), -1)))
+        return;
+    // Only the run whose symbol the caption draws changes: the caption keeps its words, where
+    // a new data set of its own would have it show the run's name.
+    const QString words = m_dependentSelector ? m_dependentSelector->Text() : QString();
+    bundle->SetInputDataSet(m_dependentAxis->GetChannel(), runId);
+    if (m_dependentSelector)
+        m_dependentSelector->SetText(words);
 }
 
 bool SpectrometerLineGraph::SelectRenderSetByToken(const QUuid& runId)

@@ -211,6 +211,9 @@ private:
                        int number = 0, bool flag = false) const;
     // The run's data set, with a null source the one the dependent selector has bound.
     ZData::IDataInfo* FindRunDataSet(const QUuid& sourceId, const QUuid& runId) const;
+    // A caption that names one run of its measurement names the run shown, whose symbol it
+    // draws; a caption naming the whole measurement, or one without that run, stays.
+    void NameRunInCaption(const QUuid& runId);
 
     ZGraphVisualLayerer m_layerer;
     ZData::IDataBundle* m_displayBundle = nullptr;

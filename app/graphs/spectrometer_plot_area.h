@@ -182,6 +182,9 @@ public:
     void ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
                                const QUuid& sourceId);
     bool IsBusy() const { return m_busy; }
+    // Whether the points every render set shows, as last counted, lie within the x axis and the
+    // set's own dependent axis; a set that shows none counts as within.
+    bool ShownDataWithinAxes() const;
 
     // A press on the data area: the framework's handling, then the graph repaints all.
     void OnDataAreaMousePress(QGraphicsSceneMouseEvent* event) override;
@@ -193,6 +196,20 @@ protected:
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
+    // The count of a run shown without ranges of its own: the axes are fitted to the run, as
+    // for a new measurement, only where it lies outside them.
+    class FitUnlessWithinAxes : public IRenderSetAggregatorOwner {
+    public:
+        explicit FitUnlessWithinAxes(SpectrometerPlotArea* area) : m_area(area) {}
+        void OnAggregatedStatistics(ZRenderSetAggregator* aggregator,
+                                    const ZStatisticsRanges& firstExtent,
+                                    const ZStatisticsRanges& secondExtent, bool final,
+                                    int requestKind) override;
+
+    private:
+        SpectrometerPlotArea* m_area;
+    };
+
     ZData::IDataBundle* m_displayBundle;
     bool m_showAxes;
     bool m_pointMode;
@@ -208,4 +225,5 @@ private:
     int m_smoothingSpan;
     int m_axisGap = 2;
     int m_axisSpacing = 1;
+    FitUnlessWithinAxes m_fitUnlessWithinAxes{this};
 };

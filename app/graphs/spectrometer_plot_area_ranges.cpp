@@ -9,6 +9,9 @@
 #include "data/repository/data_interfaces.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/render/two_dimension_data_render_aggregator.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -82,11 +85,15 @@ void SpectrometerPlotArea::RestoreRunAxisRanges(quint32 run)
 {
     m_busy = true;
     ZLinearAxis* x = GetIndependentAxis();
+    bool unranged = false;
+    bool alone = true;
     for (SpectrometerRenderSet* set : SpectrumRenderSets()) {
         ZLinearAxis* y = set->GetDependentAxis();
+        int shown = 0;
         for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
             if (!renderer->ShowRenderer || !y)
                 continue;
+            ++shown;
             const QUuid id = renderer->GetDataToken().EUID();
             AxisRanges r;
             if (GetStored(run, id, r)) {
@@ -99,10 +106,19 @@ void SpectrometerPlotArea::RestoreRunAxisRanges(quint32 run)
                 r.yMin = y->GetMinimum();
                 r.yMax = y->GetMaximum();
                 Store(run, id, r);
+                const ZData::IDataInfo* data = DataSetInfoOfToken(renderer->GetDataToken());
+                unranged = unranged || (data && !data->IsCollecting());
             }
         }
+        alone = alone && shown <= 1;
     }
     m_busy = false;
+    // A run with no ranges of its own (a time series keeps none) may lie wholly outside the
+    // ranges of the run shown before it: once its points are counted, the axes fit it as they
+    // fit a new measurement, unless it is already in sight. A run still recording, runs shown
+    // side by side and the inset keep the axes as they are.
+    if (unranged && alone && !m_tabPageMode && GetAggregator())
+        GetAggregator()->BeginRequest(1, &m_fitUnlessWithinAxes);
 }
 
 bool SpectrometerPlotArea::StoreDefaultRunAxisRanges(quint32 run, const ZDataToken& token)
@@ -211,4 +227,32 @@ void SpectrometerPlotArea::ApplyAvailableDataSet(const ZAvailableDataSetListItem
             Store(run, id, r);
         }
     }
+}
+
+bool SpectrometerPlotArea::ShownDataWithinAxes() const
+{
+    const auto within = [](const ZStatisticsRanges& range, const ZLinearAxis* axis) {
+        if (range.size() < 2 || !range.at(0).IsValid() || !range.at(1).IsValid() || !axis)
+            return true;
+        const double lowest = std::min(axis->GetMinimum(), axis->GetMaximum());
+        const double highest = std::max(axis->GetMinimum(), axis->GetMaximum());
+        return range.at(0).ToDouble() >= lowest && range.at(1).ToDouble() <= highest;
+    };
+    const ZLinearAxis* x = GetIndependentAxis();
+    for (SpectrometerRenderSet* set : SpectrumRenderSets()) {
+        const ZTwoDimensionDataRenderAggregator* counted = set->GetRendererAggregator();
+        if (counted &&
+            (!within(counted->XRanges(), x) || !within(counted->YRanges(), set->GetDependentAxis())))
+            return false;
+    }
+    return true;
+}
+
+void SpectrometerPlotArea::FitUnlessWithinAxes::OnAggregatedStatistics(
+    ZRenderSetAggregator* aggregator, const ZStatisticsRanges& firstExtent,
+    const ZStatisticsRanges& secondExtent, bool final, int requestKind)
+{
+    if (!m_area->ShownDataWithinAxes())
+        m_area->ZPlotArea::OnAggregatedStatistics(aggregator, firstExtent, secondExtent, final,
+                                                  requestKind);
 }

@@ -1,9 +1,11 @@
 // Scale to Fit as a user presses it: on Concentration it fits the kept standards whatever the
 // linear fit draws, and the fit's box stays on the plot; on Time it fits the run with the range
-// box shown; picking an earlier Time run brings that run's axes back.
+// box shown; picking an earlier Time run shows that run, its points and its symbol.
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_selection_tool.h"
+#include "foundation/data_source_types.h"
+#include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/framework/plotarea/render_set_aggregator.h"
@@ -13,7 +15,12 @@
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/app/shell/recorded_run_fixture.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 using namespace ShellTest;
@@ -62,6 +69,33 @@ Extent DrawnExtent(SpectrometerLineGraph* graph, const QUuid& dataSetId)
             extent.Add(x.ToDouble(), y.ToDouble());
     }
     return extent;
+}
+
+// The pixels of an item painted alone whose colour is within a few steps of the colour.
+int PixelsOfColour(QGraphicsItem* item, QRgb colour)
+{
+    const QRectF bounds = item->boundingRect();
+    QImage image(bounds.size().toSize() + QSize(1, 1), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.translate(-bounds.topLeft());
+        QStyleOptionGraphicsItem option;
+        option.rect = bounds.toRect();
+        option.exposedRect = bounds;
+        item->paint(&painter, &option, nullptr);
+    }
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 6; };
+    int count = 0;
+    for (int row = 0; row < image.height(); ++row) {
+        for (int column = 0; column < image.width(); ++column) {
+            const QRgb pixel = image.pixel(column, row);
+            if (near(qRed(pixel), qRed(colour)) && near(qGreen(pixel), qGreen(colour)) &&
+                near(qBlue(pixel), qBlue(colour)))
+                ++count;
+        }
+    }
+    return count;
 }
 
 class ScaleToFit : public AnalysisBenchFixture {
@@ -165,8 +199,9 @@ TEST_F(ScaleToFit, TimeFitsTheRunWithTheRangeBoxShown)
     }
 }
 
-// Picking the first of two Time runs shows that run's axes again, so its drop lies on the plot,
-// in the document the runs were recorded in and in one opened again between them.
+// Picking the first of two Time runs shows that run: its points lie on the plot and the caption
+// draws its symbol, after the caption's change fitted the axes to the second run alone, in the
+// document the runs were recorded in and in one opened again between them.
 void ScaleToFit::PickEarlierTimeRun(bool reopen)
 {
     const ZData::ZRunNumber solution = PrepareSolution();
@@ -182,24 +217,59 @@ void ScaleToFit::PickEarlierTimeRun(bool reopen)
     RecordTimeRun("flat 2.2", 2.2, "flat 1.6", 1.6, 3);
     SpectrometerView* view = Tab(SpectrometerTypes::TimePage, 0)->View();
     SpectrometerLineGraph* graph = view->MainGraph();
-    ASSERT_EQ(view->RunLegend()->Items().size(), 2);
+    const QList<SpectrometerRunLegend::RunItem> runs = view->RunLegend()->Items();
+    ASSERT_EQ(runs.size(), 2);
+    ZRenderSetAggregator* statistics = graph->GetPlotArea()->GetAggregator();
+    ZLinearAxis* x = graph->GetPlotArea()->GetIndependentAxis();
+    ZLinearAxis* y = graph->GetPlotArea()->GetLeftAxis(0);
+
+    // The caption switched to transmittance: the axes are fitted to the second run alone, far
+    // from every point of the first.
+    ClickItem(view, graph->DependentSelector());
+    const QUuid shown = graph->GetAxisToken(true).EUID();
+    ASSERT_EQ(shown, Controller()->TransmittanceID());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return statistics->PendingStatistics() == 0; }));
+    const QString caption = graph->DependentSelector()->Text();
+    const QVector<double> first = RunValues(shown, ZData::ZRunNumber(runs.at(0).runNumber));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(std::none_of(first.begin(), first.end(), [&](double value) {
+        return value >= y->GetMinimum() && value <= y->GetMaximum();
+    })) << y->GetMinimum() << ".." << y->GetMaximum();
+
     for (int index : {0, 1, 0}) {
         SCOPED_TRACE(index);
         view->RunLegend()->SetActiveItem(index, false);
-        const QUuid run = view->RunLegend()->Items().at(index).dataSetId;
+        const QUuid run = runs.at(index).dataSetId;
         SpectrometerTwoDimensionDataRender* renderer = graph->FindRunRenderer(run);
         ASSERT_NE(renderer, nullptr);
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return renderer->isVisible(); }));
-        ZRenderSetAggregator* statistics = graph->GetPlotArea()->GetAggregator();
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return statistics->PendingStatistics() == 0; }));
+        const int count = RunValues(shown, ZData::ZRunNumber(runs.at(index).runNumber)).size();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            return renderer->isVisible() && renderer->GetBundle() &&
+                   renderer->GetBundle()->GetCount() == count &&
+                   statistics->PendingStatistics() == 0;
+        }));
         // The run's points lie on the plot.
         const Extent data = DrawnExtent(graph, run);
-        ZLinearAxis* x = graph->GetPlotArea()->GetIndependentAxis();
-        ZLinearAxis* y = graph->GetPlotArea()->GetLeftAxis(0);
+        ASSERT_LE(data.xLow, data.xHigh);
         EXPECT_LE(x->GetMinimum(), data.xLow);
         EXPECT_GE(x->GetMaximum(), data.xHigh);
         EXPECT_LE(y->GetMinimum(), data.yLow);
         EXPECT_GE(y->GetMaximum(), data.yHigh);
+        // The caption names the same measurement and draws the symbol the run's curve and its
+        // legend entry carry, not the other run's.
+        EXPECT_EQ(graph->DependentSelector()->Text().toStdString(), caption.toStdString());
+        ZData::IDataInfo* drawn = DataSetInfoOfToken(renderer->GetDataToken());
+        ZData::IDataInfo* other = DataSetInfoOfToken(
+            ZDataToken(shown, runs.at(1 - index).dataSetId, DataSourceType::SensorMeasurement, -1));
+        ASSERT_TRUE(drawn && drawn->GetDataSymbol() && other && other->GetDataSymbol());
+        ASSERT_NE(drawn->GetColor(), other->GetColor());
+        ZData::IDataInfo* named = DataSetInfoOfToken(graph->GetAxisToken(true));
+        ASSERT_TRUE(named && named->GetDataSymbol());
+        EXPECT_EQ(named->GetDataSetID().toString().toStdString(), run.toString().toStdString());
+        EXPECT_EQ(named->GetDataSymbol()->Shape(), drawn->GetDataSymbol()->Shape());
+        EXPECT_EQ(named->GetDataSymbol()->Color(), drawn->GetDataSymbol()->Color());
+        EXPECT_GT(PixelsOfColour(graph->DependentSelector(), drawn->GetColor()), 0);
+        EXPECT_EQ(PixelsOfColour(graph->DependentSelector(), other->GetColor()), 0);
     }
 }
 

@@ -43,7 +43,7 @@ public:
     double GetUniformDependentInterval() const override { return 0.0; }
     bool QueryOwnerFlag(qint32) const override { return false; }
     double GetSetParameter(qint32) const override { return 0.0; }
-    bool IsCollecting() const override { return false; }
+    bool IsCollecting() const override { return collecting; }
     bool IsUpdating() const override { return false; }
     bool IsReplayLimited() const override { return false; }
     bool IsCollectingManually(qint32) const override { return false; }
@@ -71,6 +71,8 @@ public:
     qint32 number = 0;
     QRgb colour = qRgb(200, 40, 40);
     ZDataSymbol symbol;
+    // A run still being recorded.
+    bool collecting = false;
 };
 
 class FakeMeasurement : public StubMeasurementFace {

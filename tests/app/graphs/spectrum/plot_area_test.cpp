@@ -431,6 +431,87 @@ TEST_F(PlotArea, AZoomStoresTheRunsRangesAndShowingItAgainBringsThemBack)
     EXPECT_DOUBLE_EQ(y->GetMaximum(), zoomed.yMax);
 }
 
+// What the plot area asks of its graph once a statistics request is answered.
+class StatisticsOwner : public IPlotAreaOwner {
+public:
+    void OnStatistics(int, const ZStatisticsRanges&, const ZStatisticsRanges&, bool,
+                      int kind) override
+    {
+        kinds.push_back(kind);
+    }
+    std::vector<int> kinds;
+};
+
+// A run shown again without ranges of its own has its axes fitted, as for a new measurement,
+// only where its points lie outside them; a run with stored ranges gets those, and a run still
+// recording, two runs shown together and the inset keep the axes.
+TEST_F(PlotArea, ARunWithoutRangesIsFittedOnlyWhenItLiesOutsideTheAxes)
+{
+    struct Case {
+        const char* name;
+        bool stored;
+        double yMin;
+        bool collecting;
+        bool both;
+        bool tabPage;
+        bool fitted;
+    };
+    // The run's points: x 400..409, y 0..9.
+    const Case cases[] = {
+        {"outside", false, 50.0, false, false, false, true},
+        {"within", false, -1.0, false, false, false, false},
+        {"stored", true, 50.0, false, false, false, false},
+        {"recording", false, 50.0, true, false, false, false},
+        {"beside another run", false, 50.0, false, true, false, false},
+        {"inset", false, 50.0, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatisticsOwner owner;
+        auto area = std::make_unique<SpectrometerPlotArea>(nullptr, &owner, nullptr, true, true,
+                                                           false, &layerer, 0);
+        scene.addItem(area.get());
+        area->SetHost(&host);
+        area->resize(400.0, 300.0);
+        area->SetTabPageMode(c.tabPage);
+        ZLinearAxis* x = area->GetIndependentAxis();
+        ZLinearAxis* y = area->GetLeftAxis(0);
+        y->ApplyMeasurement(intensity.Token());
+        intensityRuns[0]->collecting = c.collecting;
+        for (int run = 0; run < (c.both ? 2 : 1); ++run) {
+            SpectrometerTwoDimensionDataRender* renderer =
+                ShowRun(area.get(), intensityRuns[run], 10);
+            ASSERT_NE(renderer, nullptr);
+            auto* bundle = dynamic_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
+            ASSERT_NE(bundle, nullptr);
+            bundle->SetStats(0, 400.0, 409.0, 404.5, 3.0);
+            bundle->SetStats(1, 0.0, 9.0, 4.5, 3.0);
+        }
+        // Side by side: both runs' curves shown.
+        int shown = 0;
+        for (ZTwoDimensionDataRender* renderer : FirstSet(area.get())->GetRenderers()) {
+            renderer->ShowRenderer = true;
+            renderer->OnShowRendererChanged();
+            ++shown;
+        }
+        ASSERT_EQ(shown, c.both ? 2 : 1);
+        x->SetRange(350.0, 1000.0);
+        y->SetRange(c.yMin, 101.0);
+        controller.ranges.clear();
+        if (c.stored)
+            controller.ranges[{1u, intensity.euid}] = {380.0, 420.0, 60.0, 90.0};
+        // Showing the runs asked for their statistics once already.
+        owner.kinds.clear();
+
+        area->RestoreRunAxisRanges(1);
+        EXPECT_EQ(owner.kinds, c.fitted ? std::vector<int>{1} : std::vector<int>{});
+        EXPECT_EQ(area->GetAggregator()->PendingStatistics(), 0);
+        EXPECT_DOUBLE_EQ(x->GetMinimum(), c.stored ? 380.0 : 350.0);
+        EXPECT_DOUBLE_EQ(y->GetMinimum(), c.stored ? 60.0 : c.yMin);
+    }
+    intensityRuns[0]->collecting = false;
+}
+
 TEST_F(PlotArea, TheDefaultDependentRangeLeavesTheXAxisAlone)
 {
     auto area = Make(true);
