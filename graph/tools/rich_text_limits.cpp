@@ -140,9 +140,12 @@ private:
             return true;
         for (int at = m_at; at < end; ++at) {
             if (m_html.at(at) == QLatin1Char('&')) {
-                const int semicolon = m_html.indexOf(QLatin1Char(';'), at);
-                if (semicolon > at && semicolon < end && semicolon - at <= 10)
-                    at = semicolon;
+                // A reference ends within ten characters of its '&', inside the text: looked for
+                // only there, so that many '&' without a ';' cost no more than other text.
+                const int length = std::min(end - at - 1, 10);
+                const int semicolon = m_html.midRef(at + 1, length).indexOf(QLatin1Char(';'));
+                if (semicolon >= 0)
+                    at += semicolon + 1;
             }
             ++m_characters;
         }
