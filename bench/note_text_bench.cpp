@@ -35,15 +35,6 @@ QString Words(int characters)
     return text;
 }
 
-QString Repeated(const QString& piece, int count)
-{
-    QString text;
-    text.reserve(piece.size() * count);
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
-
 QString List(int items)
 {
     QString list = QStringLiteral("<ol>");
@@ -73,11 +64,11 @@ const std::vector<Note>& Notes()
             {"longest text on one line", QStringLiteral("<p>") + Words(MostCharacters) +
                                              QStringLiteral("</p>")},
             {"longest text on many lines",
-             Repeated(QStringLiteral("<p>") + line + QStringLiteral("</p>"),
-                      MostCharacters / line.size())},
-            {"most elements", Repeated(QStringLiteral("<p>x</p>"), MostElements)},
+             (QStringLiteral("<p>") + line + QStringLiteral("</p>"))
+                 .repeated(MostCharacters / line.size())},
+            {"most elements", QStringLiteral("<p>x</p>").repeated(MostElements)},
             {"lists of the most items",
-             Repeated(List(MostListItems), MostElements / (MostListItems + 1))},
+             List(MostListItems).repeated(MostElements / (MostListItems + 1))},
             {"3 MB paragraph (cut)",
              QStringLiteral("<p>") + Words(3 << 20) + QStringLiteral("</p>")},
             {"13 MB paragraph (cut)",
