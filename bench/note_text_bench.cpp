@@ -1,9 +1,9 @@
 // A graph note's text as a document brings it: the note is made on a data area of 1200 x 700
 // pixels, given the saved markup and painted once, for notes at each limit of what Qt is given
 // (the longest text on one line and on many, the most elements, lists of the most items) and for
-// notes past them (a 3 MB and a 13 MB paragraph, a 9,995-item list), which come in as their
-// words. Time per note, beside Qt's own text document laying out the most characters as plain
-// text on one line.
+// notes past them (a 3 MB and a 13 MB paragraph, a 9,995-item list, the longest markup of '&'
+// without a ';'), which come in as their words. Time per note, beside Qt's own text document
+// laying out the most characters as plain text on one line.
 #include "bench/bench_support.h"
 #include "graph/tools/annotation_tool.h"
 #include "graph/tools/rich_text_limits.h"
@@ -32,15 +32,6 @@ QString Words(int characters)
     text.reserve(characters);
     while (text.size() + words.size() <= characters)
         text += words;
-    return text;
-}
-
-QString Repeated(const QString& piece, int count)
-{
-    QString text;
-    text.reserve(piece.size() * count);
-    for (int i = 0; i < count; ++i)
-        text += piece;
     return text;
 }
 
@@ -73,17 +64,21 @@ const std::vector<Note>& Notes()
             {"longest text on one line", QStringLiteral("<p>") + Words(MostCharacters) +
                                              QStringLiteral("</p>")},
             {"longest text on many lines",
-             Repeated(QStringLiteral("<p>") + line + QStringLiteral("</p>"),
-                      MostCharacters / line.size())},
-            {"most elements", Repeated(QStringLiteral("<p>x</p>"), MostElements)},
+             (QStringLiteral("<p>") + line + QStringLiteral("</p>"))
+                 .repeated(MostCharacters / line.size())},
+            {"most elements", QStringLiteral("<p>x</p>").repeated(MostElements)},
             {"lists of the most items",
-             Repeated(List(MostListItems), MostElements / (MostListItems + 1))},
+             List(MostListItems).repeated(MostElements / (MostListItems + 1))},
             {"3 MB paragraph (cut)",
              QStringLiteral("<p>") + Words(3 << 20) + QStringLiteral("</p>")},
             {"13 MB paragraph (cut)",
              QStringLiteral("<p>") + Words(13 << 20) + QStringLiteral("</p>")},
             {"9,995-item list (words)",
              QStringLiteral("<html><body>") + List(9995) + QStringLiteral("</body></html>")},
+            {"4 MB of '&' (cut)",
+             QStringLiteral("<p>") +
+                 QString(RichTextLimits::LargestMarkup - 7, QLatin1Char('&')) +
+                 QStringLiteral("</p>")},
         };
     }();
     return notes;
@@ -112,7 +107,7 @@ void BM_NoteOpenedAndShown(benchmark::State& state)
 }
 BENCHMARK(BM_NoteOpenedAndShown)
     ->ArgName("note")
-    ->DenseRange(0, 6)
+    ->DenseRange(0, 7)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 

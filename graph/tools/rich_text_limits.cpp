@@ -87,7 +87,6 @@ public:
     {
         if (m_size > RichTextLimits::LargestMarkup)
             return QStringLiteral("markup too long");
-        m_listItems.push_back(0);
         while (m_at < m_size) {
             const int tag = m_html.indexOf(QLatin1Char('<'), m_at);
             if (!CountText(tag < 0 ? m_size : tag))
@@ -140,9 +139,12 @@ private:
             return true;
         for (int at = m_at; at < end; ++at) {
             if (m_html.at(at) == QLatin1Char('&')) {
-                const int semicolon = m_html.indexOf(QLatin1Char(';'), at);
-                if (semicolon > at && semicolon < end && semicolon - at <= 10)
-                    at = semicolon;
+                // A reference ends within ten characters of its '&', inside the text: looked for
+                // only there, so that many '&' without a ';' cost no more than other text.
+                const int length = std::min(end - at - 1, 10);
+                const int semicolon = m_html.midRef(at + 1, length).indexOf(QLatin1Char(';'));
+                if (semicolon >= 0)
+                    at += semicolon + 1;
             }
             ++m_characters;
         }
@@ -192,7 +194,8 @@ private:
             return QStringLiteral("</%1> closes no element open last").arg(name);
         if (name == QLatin1String("table"))
             --m_tables;
-        if (IsList(name) && m_listItems.size() > 1)
+        // A list open last has its own count (the outermost one is for items outside any list).
+        if (IsList(name))
             m_listItems.pop_back();
         m_open.pop_back();
         if (name == QLatin1String("style") && --m_styleDepth == 0)
@@ -325,7 +328,7 @@ private:
     int m_elements = 0;
     int m_characters = 0;
     // The items of each list open, the outermost entry for items outside any list.
-    std::vector<int> m_listItems;
+    std::vector<int> m_listItems = {0};
     // The style elements open, where the outermost of them began, and the ranges of the
     // outermost ones: from the '<' of the opening tag to past the '>' of the closing one.
     int m_styleDepth = 0;

@@ -136,6 +136,7 @@ void ZTextItemWidget::InsertFromMimeData(const QMimeData* source)
         if (source->hasHtml()) {
             QString html = source->html();
             IGUIAppearance* appearance = GetGUIAppearance();
+            // Markup too long to import is refused by the check below: not worked on before.
             if (html.size() <= RichTextLimits::LargestMarkup && appearance &&
                 !appearance->IsUsingLegacyFonts()) {
                 const QScreen* screen = QGuiApplication::primaryScreen();
@@ -143,12 +144,10 @@ void ZTextItemWidget::InsertFromMimeData(const QMimeData* source)
             }
             // Rich text that Qt could not lay out in reasonable time comes in as its plain
             // text, as does what is too long to import.
-            if (html.size() <= RichTextLimits::LargestMarkup) {
-                const RichTextLimits::Checked checked = RichTextLimits::Check(html);
-                if (checked.fault.isEmpty()) {
-                    fragment = QTextDocumentFragment::fromHtml(checked.markup, document());
-                    imported = true;
-                }
+            const RichTextLimits::Checked checked = RichTextLimits::Check(html);
+            if (checked.fault.isEmpty()) {
+                fragment = QTextDocumentFragment::fromHtml(checked.markup, document());
+                imported = true;
             }
         }
         if (!imported) {

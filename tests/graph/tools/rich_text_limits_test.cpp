@@ -187,6 +187,13 @@ TEST(RichTextLimits, LongTextAndLongListsAreRefusedPastTheirLimits)
          false},
         {"the most characters as references",
          paragraph(Repeated(QStringLiteral("&lt;"), MostCharacters)), true},
+        {"the most characters as '&' without a ';'",
+         paragraph(QString(MostCharacters, QLatin1Char('&'))), true},
+        {"one '&' more", paragraph(QString(MostCharacters + 1, QLatin1Char('&'))), false},
+        {"a ';' as far from its '&' as a reference reaches",
+         paragraph(Repeated(QStringLiteral("&abcdefghi;"), MostCharacters / 10)), true},
+        {"a ';' one further",
+         paragraph(Repeated(QStringLiteral("&abcdefghij;"), MostCharacters / 10)), false},
         {"a style sheet longer than the text",
          QStringLiteral("<style>") + Repeated(QStringLiteral("p { } "), MostCharacters) +
              QStringLiteral("</style>") + paragraph(QStringLiteral("x")),
