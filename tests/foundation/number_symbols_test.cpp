@@ -177,8 +177,6 @@ TEST_F(NumberSymbolsTest, ALanguageWithoutDecimalPointKeepsThePoint)
     EXPECT_EQ(formatter.Format(5.0), QStringLiteral("5.00"));
 }
 
-// Before any string table is read (a suite of its own, so its process has read none): numbers
-// keep their sign and point.
 // The "StringID" switch labels every text with its key, but numbers stay numbers: a negative
 // scale label or a value in powers of ten reads and parses as without the switch.
 TEST_F(NumberSymbolsTest, WithTheStringIdsShownNumbersKeepTheirSymbols)
@@ -213,6 +211,8 @@ TEST_F(NumberSymbolsTest, WithTheStringIdsShownNumbersKeepTheirSymbols)
     m_languages.Select(QStringLiteral("enu"));
 }
 
+// Before any string table is read (a suite of its own, so its process has read none): numbers
+// keep their sign and point.
 TEST(NumberSymbolsBeforeAnyStringTable, NumbersKeepTheirSignAndPoint)
 {
     if (ZResourceManager::GetString(STR_CALCULATOR_OPERATOR_TOKEN_SUBTRACTION) !=

@@ -228,15 +228,16 @@ void SpectrometerPageTools::ApplyToDevice(int toolFlags)
     // The spectrometer keeps one smoothing for every page: the page shown hands it the one its
     // slider shows, so a run recorded here is smoothed, stored and drawn with that number and
     // not with the one another page left behind.
-    if ((toolFlags & SavitzkyGolayFlag) && m_savitzkyGolay)
+    if ((toolFlags & SavitzkyGolayFlag) && m_savitzkyGolay) {
         device->SetSavitzkyGolaySpan(m_savitzkyGolay->Span());
-    ZData::ZRunNumber run = 0;
-    if ((toolFlags & SavitzkyGolayFlag) && m_savitzkyGolay && GetSelectedRun(run)) {
-        int lock = -1;
-        if (IPageController* controller = PageTools::Controller();
-            !controller || !controller->GetSGSmoothLock(run, lock))
-            lock = -1;
-        m_savitzkyGolay->ApplyLockState(lock);
+        ZData::ZRunNumber run = 0;
+        if (GetSelectedRun(run)) {
+            int lock = -1;
+            if (IPageController* controller = PageTools::Controller();
+                !controller || !controller->GetSGSmoothLock(run, lock))
+                lock = -1;
+            m_savitzkyGolay->ApplyLockState(lock);
+        }
     }
     if ((toolFlags & BandwidthFlag) && m_bandwidth)
         device->SetBandwidth(m_bandwidth->Value() * 0.1);

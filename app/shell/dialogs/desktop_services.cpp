@@ -18,6 +18,15 @@
 
 namespace {
 
+// The extension a chooser's filter names first (".lmx" in "Lumetra Files (*.lmx)"): what a save
+// adds to a name typed without it. Empty when the filter names none.
+QString FilterExtension(const QString& filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*(\\.[A-Za-z0-9]+)"));
+    const QRegularExpressionMatch match = pattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 // Qt asks before replacing a file only for the name as typed; the program then adds its
 // extension and would replace "other.lmx" for a typed "other" without a word. This chooser
 // adds the extension first, so the question is asked of the file that will be written.
@@ -96,13 +105,6 @@ using UrlOpenerServices = ReplaceableService<IUrlOpenerService, DesktopUrlOpener
 IFileChooserService& FileChoosers()
 {
     return FileChooserServices::Get();
-}
-
-QString FilterExtension(const QString& filter)
-{
-    static const QRegularExpression pattern(QStringLiteral("\\*(\\.[A-Za-z0-9]+)"));
-    const QRegularExpressionMatch match = pattern.match(filter);
-    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 QString WithExtension(const QString& name, const QString& extension)

@@ -39,9 +39,6 @@ public:
 };
 
 IFileChooserService& FileChoosers();
-// The extension a chooser's filter names first ("*.lmx" in "Lumetra Files (*.lmx)"): what a save
-// adds to a name typed without it. Empty when the filter names none.
-QString FilterExtension(const QString& filter);
 // The name with the extension, unless it already ends with it (in any case).
 QString WithExtension(const QString& name, const QString& extension);
 // The program's file chooser as Qt's dialogs offer it: a save chooser gives a typed name its

@@ -115,14 +115,13 @@ void SpectrometerMainTools::ExportSnapshotsToHtml()
 {
     if (ZSnapshotManager::Instance()->Count() == 0)
         return;
-    const QString filter = QStringLiteral("Html (*.html)");
-    const QString chosen = FileChoosers().GetSaveFileName(
+    // The save chooser gives a name typed without ".html" the extension of this filter.
+    const QString path = FileChoosers().GetSaveFileName(
         nullptr, ZResourceManager::GetString(STR_EXPORT_TO_FILE_DIALOG_TITLE),
-        ChooserStartFolder(QStringLiteral("SaveToFolder")), filter, nullptr);
-    if (chosen.isEmpty())
+        ChooserStartFolder(QStringLiteral("SaveToFolder")), QStringLiteral("Html (*.html)"),
+        nullptr);
+    if (path.isEmpty())
         return;
-    // A name typed without the extension still names a page a browser opens.
-    const QString path = WithExtension(chosen, FilterExtension(filter));
     QString error;
     if (!SnapshotJournal::WriteHtml(path, QGuiApplication::layoutDirection() == Qt::RightToLeft,
                                     error))

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -50,17 +49,9 @@ protected:
     }
 
     QString Folder() const { return folder.FilePath(QStringLiteral("docs")); }
-    QString In(const QString& name) const { return QDir(Folder()).filePath(name); }
-    static bool Write(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) > 0;
-    }
-    static QByteArray Read(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    // A file of the chooser's folder, as the temporary folder names it, and its whole path.
+    static QString Docs(const QString& name) { return QStringLiteral("docs/") + name; }
+    QString In(const QString& name) const { return folder.FilePath(Docs(name)); }
 
     // What the user did in the chooser the command opened: the name typed and accepted, and
     // the answer to a question whether to replace a file, if one was asked.
@@ -121,7 +112,7 @@ protected:
 // replaces it, and a new name is written without a question.
 TEST_F(SaveAsChoosers, ANameTypedWithoutItsExtensionIsAskedAboutBeforeAFileIsReplaced)
 {
-    const QString other = In(QStringLiteral("other.lmx"));
+    const QString other = Docs(QStringLiteral("other.lmx"));
     const struct {
         const char* typed;
         bool replace;
@@ -136,14 +127,14 @@ TEST_F(SaveAsChoosers, ANameTypedWithoutItsExtensionIsAskedAboutBeforeAFileIsRep
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        ASSERT_TRUE(Write(other, "an earlier experiment"));
+        ASSERT_TRUE(folder.Write(other, "an earlier experiment"));
         const Chosen chosen = Type([this] { core.GetMainWindow()->SlotSaveAsExperiment(); },
                                    QString::fromLatin1(c.typed), c.replace);
         ASSERT_TRUE(chosen.shown);
         EXPECT_EQ(!chosen.question.isEmpty(), c.asked) << chosen.question.toStdString();
         EXPECT_TRUE(chosen.question.isEmpty() || chosen.question.contains(QStringLiteral("other.lmx")))
             << chosen.question.toStdString();
-        const bool replaced = Read(other) != "an earlier experiment";
+        const bool replaced = folder.Read(other) != "an earlier experiment";
         EXPECT_EQ(replaced, c.written && QString::fromLatin1(c.written) == "other.lmx");
         if (c.written) {
             const QString written = In(QString::fromLatin1(c.written));
@@ -161,20 +152,20 @@ TEST_F(SaveAsChoosers, TheJournalsPageGetsItsExtensionAndIsAskedAboutToo)
     picture.fill(Qt::white);
     ASSERT_TRUE(ZSnapshotManager::Instance()->TakeSnapshot(picture, QString(),
                                                            QDateTime::currentDateTime(), QString()));
-    const QString page = In(QStringLiteral("journal.html"));
+    const QString page = Docs(QStringLiteral("journal.html"));
     const auto exportJournal = [this] { core.GetMainWindow()->MainTools()->SlotExportSnapshots(); };
 
     Chosen chosen = Type(exportJournal, QStringLiteral("journal"), false);
     ASSERT_TRUE(chosen.shown);
     EXPECT_TRUE(chosen.question.isEmpty());
-    EXPECT_TRUE(Read(page).contains("<html>"));
+    EXPECT_TRUE(folder.Read(page).contains("<html>"));
     EXPECT_FALSE(QFileInfo::exists(In(QStringLiteral("journal"))));
 
-    ASSERT_TRUE(Write(page, "an earlier page"));
+    ASSERT_TRUE(folder.Write(page, "an earlier page"));
     chosen = Type(exportJournal, QStringLiteral("journal"), false);
     EXPECT_TRUE(chosen.question.contains(QStringLiteral("journal.html")))
         << chosen.question.toStdString();
-    EXPECT_EQ(Read(page), QByteArray("an earlier page"));
+    EXPECT_EQ(folder.Read(page), QByteArray("an earlier page"));
 }
 
 // A Save As that could not write its file leaves the title with the file that is open.
