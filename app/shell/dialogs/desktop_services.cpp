@@ -29,7 +29,9 @@ QString FilterExtension(const QString& filter)
 
 // Qt asks before replacing a file only for the name as typed; the program then adds its
 // extension and would replace "other.lmx" for a typed "other" without a word. This chooser
-// adds the extension first, so the question is asked of the file that will be written.
+// adds the extension first, so the question is asked of the file that will be written. When
+// opening, a name typed without its extension is the file the list shows with it, unless a file
+// of the name as typed is there.
 class ExtendingFileDialog : public QFileDialog {
 public:
     ExtendingFileDialog(QWidget* parent, const QString& title, const QString& folder,
@@ -41,13 +43,15 @@ public:
     void accept() override
     {
         auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (acceptMode() == AcceptSave && !m_extension.isEmpty() && name) {
+        if (!m_extension.isEmpty() && name) {
             const QString typed = selectedFiles().value(0);
+            const QString extended = WithExtension(typed, m_extension);
             // A folder typed is one to go into, as the dialog does with it. The name field is
             // what the dialog reads the file from (selecting a file leaves a field being typed
             // into as it is).
-            if (!typed.isEmpty() && !QFileInfo(typed).isDir() &&
-                WithExtension(typed, m_extension) != typed)
+            if (!typed.isEmpty() && !QFileInfo(typed).isDir() && extended != typed &&
+                (acceptMode() == AcceptSave ||
+                 (!QFileInfo::exists(typed) && QFileInfo::exists(extended))))
                 name->setText(WithExtension(name->text(), m_extension));
         }
         QFileDialog::accept();

@@ -99,7 +99,9 @@ protected:
             if (!box)
                 return;
             chosen.question = box->text();
-            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            // A note that has only its OK (a file not found) is closed with it.
+            QAbstractButton* answer = box->button(replace ? QMessageBox::Yes : QMessageBox::No);
+            (answer ? answer : box->buttons().value(0))->click();
         });
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(edit, &enter);
@@ -166,6 +168,37 @@ TEST_F(SaveAsChoosers, TheJournalsPageGetsItsExtensionAndIsAskedAboutToo)
     EXPECT_TRUE(chosen.question.contains(QStringLiteral("journal.html")))
         << chosen.question.toStdString();
     EXPECT_EQ(folder.Read(page), QByteArray("an earlier page"));
+}
+
+// Opening: a name typed without its extension opens the file that has it, as the list shows
+// it; a file whose name is the one typed is opened as typed.
+TEST_F(SaveAsChoosers, AnOpenTakesANameTypedWithoutItsExtension)
+{
+    ASSERT_TRUE(folder.Write(Docs(QStringLiteral("saved.lmx")), "an experiment"));
+    ASSERT_TRUE(folder.Write(Docs(QStringLiteral("plain")), "a file without an extension"));
+    ASSERT_TRUE(folder.Write(Docs(QStringLiteral("plain.lmx")), "another experiment"));
+    const struct {
+        const char* typed;
+        const char* opened;
+    } cases[] = {
+        {"saved", "saved.lmx"},
+        {"saved.lmx", "saved.lmx"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QString opened;
+        const Chosen chosen = Type(
+            [&] {
+                opened = FileChoosers().GetOpenFileName(nullptr, QStringLiteral("Open"), Folder(),
+                                                        QStringLiteral("Lumetra Files (*.lmx)"));
+            },
+            QString::fromLatin1(c.typed), false);
+        ASSERT_TRUE(chosen.shown);
+        EXPECT_TRUE(chosen.question.isEmpty()) << chosen.question.toStdString();
+        EXPECT_EQ(QFileInfo(opened).absoluteFilePath(),
+                  QFileInfo(In(QString::fromLatin1(c.opened))).absoluteFilePath());
+    }
 }
 
 // A Save As that could not write its file leaves the title with the file that is open.
