@@ -456,10 +456,9 @@ bool OlderFamilyUpdates::UpdateTrovix()
     FirmwareImage firmware;
     // Read before it leaves its firmware, so that a missing or damaged file leaves it running.
     if (!ReadTrovixImages(boot, firmware)) {
-        if (!bare)
-            return Finished();
         Finished();
-        device.ServiceRestart(kOlderTrovixReturnMode);
+        if (bare)
+            device.ServiceRestart(kOlderTrovixReturnMode);
         return true;
     }
     if (!bare) {
