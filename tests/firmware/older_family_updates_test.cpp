@@ -111,6 +111,15 @@ protected:
     // The records hold the drivers: they go first.
     ~OlderFamilyTest() override { manager.reset(); }
 
+    // Before a case table's next case: a new manager over a reset firmware table; the last
+    // case's records and their drivers go, the records first.
+    void StartAgain()
+    {
+        manager.reset();
+        drivers.clear();
+        table.Reset();
+    }
+
     // Plugs the simulated device in (again, after a restart) and runs one step.
     void PlugAndStep(const std::shared_ptr<Platform::SimulatedUsbDevice>& sim)
     {
@@ -403,9 +412,7 @@ TEST_F(OlderFamilyTest, EachFailureOfTheSingleportInterfacesCpldStepFailsTheUpda
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
         tavrel->SetFirmwareVersion(1, 95);
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
@@ -443,9 +450,7 @@ TEST_F(OlderFamilyTest, TheOlderDataloggerReturnsAsItsBareControllerAndResumes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
         auto trovix = OlderDatalogger(c.eepromByte, tap);
         trovix->SetImageVersion(1, 20);
@@ -495,9 +500,7 @@ TEST_F(OlderFamilyTest, UnusableImagesAreFoundBeforeTheDeviceIsTouched)
         EXPECT_TRUE(listener.statuses.last().reason.contains(QStringLiteral("TrovixBoot.hex")));
     }
     {
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
         tavrel->SetFirmwareVersion(1, 95);
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
@@ -678,9 +681,7 @@ TEST_F(OlderFamilyTest, TheSimulatedUniversalInterfacesInstallTheirPaddedImage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         auto universal = std::make_shared<Platform::SimulatedDalen>(c.model);
         universal->SetCopyDuration(3);
         WriteVersions(c.versions);
@@ -756,9 +757,7 @@ TEST_F(OlderFamilyTest, ProgrammingFilesAreCheckedBeforeTheDeviceIsTouched)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         auto device = std::make_shared<SimulatedPelmorInterface>(c.product, false);
         const bool tavrel = c.product == Product::Tavrel;
         device->SetFirmwareVersion(1, tavrel ? 95 : 10);
@@ -817,9 +816,7 @@ TEST_F(OlderFamilyTest, AFailureAfterTheRestartBringsTheOlderDataloggerBack)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
         tap->RefuseErase(c.erasesRefused);
         auto trovix = OlderDatalogger(0xA7, tap);
@@ -907,9 +904,7 @@ TEST_F(KvtUpdate, ACancelledHandheldRestartsIntoItsApplication)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         kvt = std::make_shared<SimulatedPelmorInterface>(Product::KVT, false);
         kvt->SetFirmwareVersion(1, 0);
         kvt->SetImageVersion(2, 0);
