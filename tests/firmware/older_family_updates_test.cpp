@@ -146,6 +146,20 @@ protected:
         return trovix;
     }
 
+    // The single-port interface at firmware 1.95, the manufacturing loader its RAM runs, and
+    // the part behind its JTAG port holding two words.
+    static std::shared_ptr<SimulatedPelmorInterface>
+    SinglePortInterface(const QByteArray& loader,
+                        const std::shared_ptr<Platform::SimulatedJtagTap>& tap)
+    {
+        auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
+        tavrel->SetFirmwareVersion(1, 95);
+        tap->SetWords({0x11111111, 0x22222222});
+        tavrel->AttachJtagTap(tap);
+        tavrel->SetManufacturingLoader(loader);
+        return tavrel;
+    }
+
     int OnlyState()
     {
         const QList<VarnicFirmwareDevice*> devices = Manager().Devices();
@@ -161,13 +175,17 @@ const QString kSheetFolder = QStringLiteral("\\\\__flash\\datasheets\\");
 
 class KvtUpdate : public OlderFamilyTest {
 protected:
-    KvtUpdate() : kvt(std::make_shared<SimulatedPelmorInterface>(Product::KVT, false))
+    KvtUpdate() : kvt(Handheld()) { kvt->PutFile(kSheetFolder + QStringLiteral("old.sds"), "OLD"); }
+
+    // The handheld at firmware 1.0 whose every part is older than its images.
+    static std::shared_ptr<SimulatedPelmorInterface> Handheld()
     {
-        kvt->SetFirmwareVersion(1, 0);
-        kvt->SetImageVersion(2, 0);
-        kvt->SetHandheldComponents(0x0100, 0x0100);
-        kvt->SetHandheldImageComponents(0x0105, 0x0103);
-        kvt->PutFile(kSheetFolder + QStringLiteral("old.sds"), "OLD");
+        auto handheld = std::make_shared<SimulatedPelmorInterface>(Product::KVT, false);
+        handheld->SetFirmwareVersion(1, 0);
+        handheld->SetImageVersion(2, 0);
+        handheld->SetHandheldComponents(0x0100, 0x0100);
+        handheld->SetHandheldImageComponents(0x0105, 0x0103);
+        return handheld;
     }
 
     void WriteImages()
@@ -354,14 +372,10 @@ TEST_F(KvtUpdate, DatasheetsThatTheHandheldCannotTakeFailTheStep)
 
 TEST_F(OlderFamilyTest, TheSingleportInterfaceAt1xPlaysItsCpldFileThenLoadsItsFirmware)
 {
-    auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
-    tavrel->SetFirmwareVersion(1, 95);
-    tavrel->SetImageVersion(1, 99);
     auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-    tap->SetWords({0x11111111, 0x22222222});
-    tavrel->AttachJtagTap(tap);
     const QByteArray loader = OlderPattern(3000, 7);
-    tavrel->SetManufacturingLoader(loader);
+    auto tavrel = SinglePortInterface(loader, tap);
+    tavrel->SetImageVersion(1, 99);
     WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
     ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
     ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(5000, 8))));
@@ -413,13 +427,9 @@ TEST_F(OlderFamilyTest, EachFailureOfTheSingleportInterfacesCpldStepFailsTheUpda
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StartAgain();
-        auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
-        tavrel->SetFirmwareVersion(1, 95);
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-        tap->SetWords({0x11111111, 0x22222222});
         tap->RefuseErase(c.erasesRefused);
-        tavrel->AttachJtagTap(tap);
-        tavrel->SetManufacturingLoader(loader);
+        auto tavrel = SinglePortInterface(loader, tap);
         WriteVersions("Tavrel.hex 1.9\nusb.jam 1.5\n");
         QFile::remove(folder.Path() + QStringLiteral("/mfgprog.hex"));
         if (!c.mfgprog.isEmpty()) {
@@ -501,13 +511,9 @@ TEST_F(OlderFamilyTest, UnusableImagesAreFoundBeforeTheDeviceIsTouched)
     }
     {
         StartAgain();
-        auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
-        tavrel->SetFirmwareVersion(1, 95);
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-        tap->SetWords({0x11111111, 0x22222222});
-        tavrel->AttachJtagTap(tap);
         const QByteArray loader = OlderPattern(100, 1);
-        tavrel->SetManufacturingLoader(loader);
+        auto tavrel = SinglePortInterface(loader, tap);
         WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
         ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
         ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(9000, 8))));
@@ -849,12 +855,9 @@ TEST_F(OlderFamilyTest, AFailureAfterTheRestartBringsTheOlderDataloggerBack)
 // statuses say that a cancel is still taken; the firmware that would follow is not loaded.
 TEST_F(OlderFamilyTest, ACancelWhileTheLogicIsPlayedEndsTheUpdateAsCancelled)
 {
-    auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
-    tavrel->SetFirmwareVersion(1, 95);
     auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-    tavrel->AttachJtagTap(tap);
     const QByteArray loader = OlderPattern(3000, 7);
-    tavrel->SetManufacturingLoader(loader);
+    auto tavrel = SinglePortInterface(loader, tap);
     WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
     ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
     ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(5000, 8))));
@@ -905,11 +908,7 @@ TEST_F(KvtUpdate, ACancelledHandheldRestartsIntoItsApplication)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StartAgain();
-        kvt = std::make_shared<SimulatedPelmorInterface>(Product::KVT, false);
-        kvt->SetFirmwareVersion(1, 0);
-        kvt->SetImageVersion(2, 0);
-        kvt->SetHandheldComponents(0x0100, 0x0100);
-        kvt->SetHandheldImageComponents(0x0105, 0x0103);
+        kvt = Handheld();
         WriteImages();
         FirmwareListener listener(Manager());
         PlugAndStep(kvt);
