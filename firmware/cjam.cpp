@@ -38,16 +38,12 @@ qint64 CJam::JtagScanMicroseconds(int count, bool readTdo) const
     return pieces * (readTdo ? 2 : 1) * kJamRequestMicroseconds + kJamPauseMicroseconds;
 }
 
-bool CJam::Cancelled() const
-{
-    return deviceRecord && deviceRecord->CancelRequested();
-}
-
 bool CJam::Tick()
 {
-    if (deviceRecord)
-        deviceRecord->RaiseProgress(scanCount == 0 ? 0 : lastPercent);
-    return !Cancelled();
+    if (!deviceRecord)
+        return true;
+    deviceRecord->RaiseProgress(scanCount == 0 ? 0 : lastPercent);
+    return !deviceRecord->CancelRequested();
 }
 
 void CJam::Wait(qint64 microseconds)
@@ -57,12 +53,9 @@ void CJam::Wait(qint64 microseconds)
         const qint64 piece = std::min(left, kWaitPieceMs);
         UpdateSteps::Sleep(m_sleep, int(piece));
         left -= piece;
-        if (left > 0 && deviceRecord) {
-            deviceRecord->RaiseProgress(scanCount == 0 ? 0 : lastPercent);
-            // The player's tick after the wait ends the run.
-            if (Cancelled())
-                return;
-        }
+        // A cancel cuts the wait short; the player's tick after it ends the run.
+        if (left > 0 && !Tick())
+            return;
     }
 }
 

@@ -55,7 +55,6 @@ private:
     void Wait(qint64 microseconds);
     // Raises the record's progress as it stands; false when the user has cancelled.
     bool Tick();
-    bool Cancelled() const;
 
     std::function<void(int)> m_sleep;
 };

@@ -49,6 +49,13 @@ bool OlderSkipsSheet(const QString& name)
     return numbered(QStringLiteral("sensor")) || numbered(QStringLiteral("QJSensor"));
 }
 
+// Whether the older datalogger's main firmware of this entry runs on the newer logic (1.20 on),
+// the only one that takes a CPLD file.
+bool OlderTrovixNeedsNewLogic(const FirmwareVersionEntry& main)
+{
+    return main.requiredVersion[0] > 1 || main.requiredVersion[1] >= 20;
+}
+
 } // namespace
 
 bool OlderFamilyProcedures::UpdateFamily(VarnicFirmwareDevice& device, int kind)
@@ -259,9 +266,8 @@ bool OlderFamilyUpdates::TrovixCpldMayRun() const
         return true;
     if (versions.size() < 2)
         return false;
-    const FirmwareVersionEntry& first = versions.first();
-    const bool newLogic = first.requiredVersion[0] > 1 || first.requiredVersion[1] >= 20;
-    return newLogic && versions[1].requiredVersion != FirmwareVersion4{};
+    return OlderTrovixNeedsNewLogic(versions.first()) &&
+           versions[1].requiredVersion != FirmwareVersion4{};
 }
 
 bool OlderFamilyUpdates::ReadTrovixImages(FirmwareImage& boot, FirmwareImage& firmware)
@@ -450,10 +456,9 @@ bool OlderFamilyUpdates::UpdateTrovix()
     FirmwareImage firmware;
     // Read before it leaves its firmware, so that a missing or damaged file leaves it running.
     if (!ReadTrovixImages(boot, firmware)) {
-        if (!bare)
-            return Finished();
         Finished();
-        device.ServiceRestart(kOlderTrovixReturnMode);
+        if (bare)
+            device.ServiceRestart(kOlderTrovixReturnMode);
         return true;
     }
     if (!bare) {
@@ -476,10 +481,8 @@ bool OlderFamilyUpdates::UpdateTrovix()
             m_record.SetEntryDeviceVersion(1, 1, 167 - stored);
         versions = m_record.Versions();
     }
-    const FirmwareVersionEntry& first = versions.first();
-    const bool newLogic = first.requiredVersion[0] > 1 || first.requiredVersion[1] >= 20;
     const bool cpld =
-        (newLogic && versions.size() >= 2 &&
+        (OlderTrovixNeedsNewLogic(versions.first()) && versions.size() >= 2 &&
          CompareVersions(versions[1].requiredVersion, versions[1].deviceVersion) > 0) ||
         m_record.ForceUpdate();
     if (cpld) {

@@ -573,14 +573,20 @@ quint32 VarnicFirmwareDevice::ReadUniqueId(UsbDriver* driver)
     return ok ? id : 0;
 }
 
-void VarnicFirmwareDevice::RaiseStatus(int percent, bool cancellable)
+VarnicFirmwareUpgradeStatusEventArgs VarnicFirmwareDevice::NewStatus() const
 {
     VarnicFirmwareUpgradeStatusEventArgs status;
     status.deviceName = m_deviceName;
     status.kind = m_kind;
-    status.percent = percent;
     status.firmwareName = m_firmwareName;
     status.firmwareId = m_firmwareId;
+    return status;
+}
+
+void VarnicFirmwareDevice::RaiseStatus(int percent, bool cancellable)
+{
+    VarnicFirmwareUpgradeStatusEventArgs status = NewStatus();
+    status.percent = percent;
     status.cancellable = cancellable;
     m_services->RaiseUpgradeStatus(status);
     if (status.cancel)
@@ -609,16 +615,12 @@ void VarnicFirmwareDevice::Finish(bool failed)
 {
     if (m_state == New || m_state == Awaited || m_state == Resumed)
         m_state = failed ? Failed : Done;
-    VarnicFirmwareUpgradeStatusEventArgs status;
-    status.deviceName = m_deviceName;
-    status.kind = m_kind;
+    // The window closes on the firmware it was writing, not on a bare heading.
+    VarnicFirmwareUpgradeStatusEventArgs status = NewStatus();
     status.percent = 100;
     status.done = true;
     status.failed = failed;
     status.cancelled = failed && m_endingCancelled;
-    // The window closes on the firmware it was writing, not on a bare heading.
-    status.firmwareName = m_firmwareName;
-    status.firmwareId = m_firmwareId;
     if (failed && !status.cancelled)
         status.reason = m_failureReason;
     m_failureReason.clear();

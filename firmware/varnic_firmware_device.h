@@ -57,6 +57,9 @@ public:
     void Finish(bool failed);
     // Ends the update as failed because the user cancelled it.
     void FinishCancelled();
+    // A status naming the device and the firmware the update is at; the caller fills in the
+    // rest.
+    VarnicFirmwareUpgradeStatusEventArgs NewStatus() const;
     // Whether a cancel given now still ends the update: while the device is away, before the
     // first pass has touched it, and while a step that looks for it runs.
     bool CancelHonoured() const;

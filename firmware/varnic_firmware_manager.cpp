@@ -339,12 +339,8 @@ void VarnicFirmwareManager::ProcessNext(UsbDriverEventHandler* handler)
 
     VarnicFirmwareDevice* device = NextPending();
     if (device && device->State() != VarnicFirmwareDevice::New) {
-        VarnicFirmwareUpgradeStatusEventArgs status;
-        status.deviceName = device->DeviceName();
-        status.kind = device->Kind();
+        VarnicFirmwareUpgradeStatusEventArgs status = device->NewStatus();
         status.percent = -1;
-        status.firmwareName = device->FirmwareName();
-        status.firmwareId = device->FirmwareId();
         // Only an update whose device is still away can be given up here. One that is back on
         // the bus (in its boot loader, or between its steps) is taken to its end, unless its
         // procedure looks for the cancel itself: forgotten there, it would stay in its boot
@@ -352,14 +348,10 @@ void VarnicFirmwareManager::ProcessNext(UsbDriverEventHandler* handler)
         status.cancellable = device->CancelHonoured();
         UpgradeStatus.Raise(status);
         if (status.cancel && device->State() == VarnicFirmwareDevice::Awaited) {
-            VarnicFirmwareUpgradeStatusEventArgs ended;
-            ended.deviceName = device->DeviceName();
-            ended.kind = device->Kind();
+            VarnicFirmwareUpgradeStatusEventArgs ended = device->NewStatus();
             ended.done = true;
             ended.failed = true;
             ended.cancelled = true;
-            ended.firmwareName = device->FirmwareName();
-            ended.firmwareId = device->FirmwareId();
             UpgradeStatus.Raise(ended);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);

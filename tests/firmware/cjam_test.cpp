@@ -8,6 +8,7 @@
 #include "platform/devices/simulated_jtag_tap.h"
 #include "platform/devices/simulated_pelmor.h"
 #include "tests/firmware/firmware_fixture.h"
+#include "tests/platform/stapl/tap_port.h"
 #include "tests/support/firmware/simulated_device_driver.h"
 
 #include <QVector>
@@ -21,6 +22,7 @@ using FirmwareTests::FirmwareListener;
 using TestSupport::SimulatedDeviceDriver;
 using Platform::SimulatedJtagTap;
 using Platform::SimulatedPelmorInterface;
+using StaplTestSupport::OneProcedure;
 
 class CJamTest : public FirmwareTests::FirmwareTest {
 protected:
@@ -195,11 +197,6 @@ qint64 PortMilliseconds(const QList<SimulatedPelmorInterface::Request>& requests
     return total;
 }
 
-QByteArray OneProcedureFile(const QByteArray& statements)
-{
-    return "ACTION RUN = MAIN;\nPROCEDURE MAIN;\n" + statements + "\nENDPROC;\n";
-}
-
 // Files that would hold the update for minutes to days through the port's cycles alone: each
 // ends with an error within the run's two minutes counted at the port's cost; a WAIT too long
 // for a wait sends not one request.
@@ -225,7 +222,7 @@ TEST_F(CJamTest, AFileThatKeepsThePortBusyEndsWithinTheRunsTime)
         QList<int> slept;
         port.SetSleep([&slept](int ms) { slept.append(ms); });
         const int before = JtagRequests().size();
-        EXPECT_EQ(port.Run(OneProcedureFile(c.statements), QStringLiteral("RUN")),
+        EXPECT_EQ(port.Run(OneProcedure(c.statements), QStringLiteral("RUN")),
                   Stapl::LimitExceeded)
             << qPrintable(port.LastError());
         const auto requests = JtagRequests().mid(before);
@@ -250,7 +247,7 @@ TEST_F(CJamTest, ProgressIsRaisedAndACancelIsLookedAtWhileThePortIsBusy)
         port.SetDevice(&device);
         port.SetDeviceRecord(record.get());
         port.SetSleep([](int) {});
-        ASSERT_EQ(port.Run(OneProcedureFile("WAIT IDLE, 4000 CYCLES;"), QStringLiteral("RUN")), 0)
+        ASSERT_EQ(port.Run(OneProcedure("WAIT IDLE, 4000 CYCLES;"), QStringLiteral("RUN")), 0)
             << qPrintable(port.LastError());
         EXPECT_EQ(listener.statuses.size(), 80);
     }
@@ -277,7 +274,7 @@ TEST_F(CJamTest, ProgressIsRaisedAndACancelIsLookedAtWhileThePortIsBusy)
         QList<int> slept;
         port.SetSleep([&slept](int ms) { slept.append(ms); });
         const int before = JtagRequests().size();
-        EXPECT_EQ(port.Run(OneProcedureFile(c.statements), QStringLiteral("RUN")),
+        EXPECT_EQ(port.Run(OneProcedure(c.statements), QStringLiteral("RUN")),
                   Stapl::Cancelled)
             << qPrintable(port.LastError());
         EXPECT_LE(JtagRequests().size() - before, c.mostRequests);

@@ -111,6 +111,15 @@ protected:
     // The records hold the drivers: they go first.
     ~OlderFamilyTest() override { manager.reset(); }
 
+    // Before a case table's next case: a new manager over a reset firmware table; the last
+    // case's records and their drivers go, the records first.
+    void StartAgain()
+    {
+        manager.reset();
+        drivers.clear();
+        table.Reset();
+    }
+
     // Plugs the simulated device in (again, after a restart) and runs one step.
     void PlugAndStep(const std::shared_ptr<Platform::SimulatedUsbDevice>& sim)
     {
@@ -137,6 +146,20 @@ protected:
         return trovix;
     }
 
+    // The single-port interface at firmware 1.95, the manufacturing loader its RAM runs, and
+    // the part behind its JTAG port holding two words.
+    static std::shared_ptr<SimulatedPelmorInterface>
+    SinglePortInterface(const QByteArray& loader,
+                        const std::shared_ptr<Platform::SimulatedJtagTap>& tap)
+    {
+        auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
+        tavrel->SetFirmwareVersion(1, 95);
+        tap->SetWords({0x11111111, 0x22222222});
+        tavrel->AttachJtagTap(tap);
+        tavrel->SetManufacturingLoader(loader);
+        return tavrel;
+    }
+
     int OnlyState()
     {
         const QList<VarnicFirmwareDevice*> devices = Manager().Devices();
@@ -152,13 +175,17 @@ const QString kSheetFolder = QStringLiteral("\\\\__flash\\datasheets\\");
 
 class KvtUpdate : public OlderFamilyTest {
 protected:
-    KvtUpdate() : kvt(std::make_shared<SimulatedPelmorInterface>(Product::KVT, false))
+    KvtUpdate() : kvt(Handheld()) { kvt->PutFile(kSheetFolder + QStringLiteral("old.sds"), "OLD"); }
+
+    // The handheld at firmware 1.0 whose every part is older than its images.
+    static std::shared_ptr<SimulatedPelmorInterface> Handheld()
     {
-        kvt->SetFirmwareVersion(1, 0);
-        kvt->SetImageVersion(2, 0);
-        kvt->SetHandheldComponents(0x0100, 0x0100);
-        kvt->SetHandheldImageComponents(0x0105, 0x0103);
-        kvt->PutFile(kSheetFolder + QStringLiteral("old.sds"), "OLD");
+        auto handheld = std::make_shared<SimulatedPelmorInterface>(Product::KVT, false);
+        handheld->SetFirmwareVersion(1, 0);
+        handheld->SetImageVersion(2, 0);
+        handheld->SetHandheldComponents(0x0100, 0x0100);
+        handheld->SetHandheldImageComponents(0x0105, 0x0103);
+        return handheld;
     }
 
     void WriteImages()
@@ -345,14 +372,10 @@ TEST_F(KvtUpdate, DatasheetsThatTheHandheldCannotTakeFailTheStep)
 
 TEST_F(OlderFamilyTest, TheSingleportInterfaceAt1xPlaysItsCpldFileThenLoadsItsFirmware)
 {
-    auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
-    tavrel->SetFirmwareVersion(1, 95);
-    tavrel->SetImageVersion(1, 99);
     auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-    tap->SetWords({0x11111111, 0x22222222});
-    tavrel->AttachJtagTap(tap);
     const QByteArray loader = OlderPattern(3000, 7);
-    tavrel->SetManufacturingLoader(loader);
+    auto tavrel = SinglePortInterface(loader, tap);
+    tavrel->SetImageVersion(1, 99);
     WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
     ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
     ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(5000, 8))));
@@ -403,16 +426,10 @@ TEST_F(OlderFamilyTest, EachFailureOfTheSingleportInterfacesCpldStepFailsTheUpda
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
-        auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
-        tavrel->SetFirmwareVersion(1, 95);
+        StartAgain();
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-        tap->SetWords({0x11111111, 0x22222222});
         tap->RefuseErase(c.erasesRefused);
-        tavrel->AttachJtagTap(tap);
-        tavrel->SetManufacturingLoader(loader);
+        auto tavrel = SinglePortInterface(loader, tap);
         WriteVersions("Tavrel.hex 1.9\nusb.jam 1.5\n");
         QFile::remove(folder.Path() + QStringLiteral("/mfgprog.hex"));
         if (!c.mfgprog.isEmpty()) {
@@ -443,9 +460,7 @@ TEST_F(OlderFamilyTest, TheOlderDataloggerReturnsAsItsBareControllerAndResumes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
         auto trovix = OlderDatalogger(c.eepromByte, tap);
         trovix->SetImageVersion(1, 20);
@@ -495,16 +510,10 @@ TEST_F(OlderFamilyTest, UnusableImagesAreFoundBeforeTheDeviceIsTouched)
         EXPECT_TRUE(listener.statuses.last().reason.contains(QStringLiteral("TrovixBoot.hex")));
     }
     {
-        manager.reset();
-        drivers.clear();
-        table.Reset();
-        auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
-        tavrel->SetFirmwareVersion(1, 95);
+        StartAgain();
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-        tap->SetWords({0x11111111, 0x22222222});
-        tavrel->AttachJtagTap(tap);
         const QByteArray loader = OlderPattern(100, 1);
-        tavrel->SetManufacturingLoader(loader);
+        auto tavrel = SinglePortInterface(loader, tap);
         WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
         ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
         ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(9000, 8))));
@@ -678,9 +687,7 @@ TEST_F(OlderFamilyTest, TheSimulatedUniversalInterfacesInstallTheirPaddedImage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         auto universal = std::make_shared<Platform::SimulatedDalen>(c.model);
         universal->SetCopyDuration(3);
         WriteVersions(c.versions);
@@ -756,9 +763,7 @@ TEST_F(OlderFamilyTest, ProgrammingFilesAreCheckedBeforeTheDeviceIsTouched)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         auto device = std::make_shared<SimulatedPelmorInterface>(c.product, false);
         const bool tavrel = c.product == Product::Tavrel;
         device->SetFirmwareVersion(1, tavrel ? 95 : 10);
@@ -817,9 +822,7 @@ TEST_F(OlderFamilyTest, AFailureAfterTheRestartBringsTheOlderDataloggerBack)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
+        StartAgain();
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
         tap->RefuseErase(c.erasesRefused);
         auto trovix = OlderDatalogger(0xA7, tap);
@@ -852,12 +855,9 @@ TEST_F(OlderFamilyTest, AFailureAfterTheRestartBringsTheOlderDataloggerBack)
 // statuses say that a cancel is still taken; the firmware that would follow is not loaded.
 TEST_F(OlderFamilyTest, ACancelWhileTheLogicIsPlayedEndsTheUpdateAsCancelled)
 {
-    auto tavrel = std::make_shared<SimulatedPelmorInterface>(Product::Tavrel, false);
-    tavrel->SetFirmwareVersion(1, 95);
     auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-    tavrel->AttachJtagTap(tap);
     const QByteArray loader = OlderPattern(3000, 7);
-    tavrel->SetManufacturingLoader(loader);
+    auto tavrel = SinglePortInterface(loader, tap);
     WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
     ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
     ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(5000, 8))));
@@ -907,14 +907,8 @@ TEST_F(KvtUpdate, ACancelledHandheldRestartsIntoItsApplication)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        manager.reset();
-        drivers.clear();
-        table.Reset();
-        kvt = std::make_shared<SimulatedPelmorInterface>(Product::KVT, false);
-        kvt->SetFirmwareVersion(1, 0);
-        kvt->SetImageVersion(2, 0);
-        kvt->SetHandheldComponents(0x0100, 0x0100);
-        kvt->SetHandheldImageComponents(0x0105, 0x0103);
+        StartAgain();
+        kvt = Handheld();
         WriteImages();
         FirmwareListener listener(Manager());
         PlugAndStep(kvt);

@@ -9,7 +9,6 @@
 #include "firmware/varnic_firmware_manager.h"
 #include "foundation/string_ids.h"
 #include "tests/app/shell/firmware_shell_fixture.h"
-#include "tests/support/firmware/image_text.h"
 #include "tests/support/wait.h"
 
 #include <QCoreApplication>
@@ -21,14 +20,6 @@
 namespace FirmwareCancelTests {
 
 using ShellTest::StringText;
-
-QByteArray CancelRowBytes()
-{
-    QByteArray row;
-    for (int i = 0; i < 288; ++i)
-        row.append(char(i * 7));
-    return row;
-}
 
 // Presses the window's Cancel at the first progress of the image being written (the instrument
 // is back in its boot loader then), after the window has handled that status, and notes what the
@@ -85,13 +76,6 @@ class FirmwareCancelEndToEnd : public ShellTest::FirmwareShellFixture {
 protected:
     FirmwareCancelEndToEnd() : FirmwareShellFixture("spectrometer", true) {}
 
-    void WriteImage()
-    {
-        folder.Write(QStringLiteral("firmware/versions.txt"), "Spectrometer.cyacd 1.2\r\n");
-        folder.Write(QStringLiteral("firmware/Spectrometer.cyacd"),
-                     TestSupport::CyacdFile(0x60, CancelRowBytes()));
-    }
-
     QStringList Shown() const
     {
         QStringList messages;
@@ -104,7 +88,7 @@ protected:
     // the outcome the update then has.
     void CancelOnceBackAndSeeTheOutcome(bool writes)
     {
-        WriteImage();
+        WriteSpectrometerImage();
         writers.succeed = writes;
         prompts.Queue(1); // the question
         prompts.Queue(1); // the outcome

@@ -10,7 +10,6 @@
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/firmware_shell_fixture.h"
 #include "tests/support/firmware/fake_interface_driver.h"
-#include "tests/support/firmware/image_text.h"
 #include "tests/support/wait.h"
 
 #include <QProgressDialog>
@@ -43,24 +42,9 @@ private:
     MainWindow* m_window;
 };
 
-// The bytes of the image's one row.
-QByteArray RowBytes()
-{
-    QByteArray row;
-    for (int i = 0; i < 288; ++i)
-        row.append(char(i * 3));
-    return row;
-}
-
 class FirmwareEndToEnd : public FirmwareShellFixture {
 protected:
-    FirmwareEndToEnd() : FirmwareShellFixture("spectrometer", true)
-    {
-        folder.Write(QStringLiteral("firmware/versions.txt"), "Spectrometer.cyacd 1.2\r\n");
-        // One row numbered 0x60, which lands at the start of the window from 0x6000.
-        folder.Write(QStringLiteral("firmware/Spectrometer.cyacd"),
-                     TestSupport::CyacdFile(0x60, RowBytes()));
-    }
+    FirmwareEndToEnd() : FirmwareShellFixture("spectrometer", true) { WriteSpectrometerImage(); }
 };
 
 TEST_F(FirmwareEndToEnd, AnAcceptedUpdateRestartsIntoTheBootLoaderAndWritesTheImageOnce)
@@ -95,7 +79,7 @@ TEST_F(FirmwareEndToEnd, AnAcceptedUpdateRestartsIntoTheBootLoaderAndWritesTheIm
     EXPECT_EQ(prompts.shown.size(), 1);
     ASSERT_EQ(writers.writes.size(), 1);
     EXPECT_EQ(writers.writes[0].kind, IFirmwareWriters::Write::FlashRows);
-    EXPECT_EQ(writers.writes[0].image, RowBytes());
+    EXPECT_EQ(writers.writes[0].image, SpectrometerRow());
     EXPECT_EQ(VarnicFirmwareDevice::ReadUniqueId(record->GetUsbDriver()), record->UniqueId());
     EXPECT_TRUE(watch.sawDialog);
     EXPECT_TRUE(watch.doneSeen);

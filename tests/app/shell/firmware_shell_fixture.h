@@ -10,6 +10,7 @@
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/firmware/fake_interface_driver.h"
+#include "tests/support/firmware/image_text.h"
 
 namespace ShellTest {
 
@@ -48,6 +49,24 @@ protected:
         VarnicFirmwareManager::SetDefaultServices(FirmwareServices());
         SetShellSubsystems(&subsystems);
         qputenv("LUMETRA_SIMULATED_DEVICES", m_previousDevices);
+    }
+
+    // The bytes of the spectrometer image's one row.
+    static QByteArray SpectrometerRow()
+    {
+        QByteArray row;
+        for (int i = 0; i < 288; ++i)
+            row.append(char(i * 3));
+        return row;
+    }
+
+    // The spectrometer's firmware 1.2 in the test's folder: one row numbered 0x60, which lands
+    // at the start of the window from 0x6000.
+    void WriteSpectrometerImage()
+    {
+        folder.Write(QStringLiteral("firmware/versions.txt"), "Spectrometer.cyacd 1.2\r\n");
+        folder.Write(QStringLiteral("firmware/Spectrometer.cyacd"),
+                     TestSupport::CyacdFile(0x60, SpectrometerRow()));
     }
 
     // The manager's first record of a spectrometer.

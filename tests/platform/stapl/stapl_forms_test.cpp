@@ -5,6 +5,7 @@
 // elements it must hold are stated element 0 first.
 #include "platform/stapl/stapl_player.h"
 #include "tests/platform/stapl/aca_writer.h"
+#include "tests/platform/stapl/tap_port.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ QByteArray InDataBlock(const QByteArray& declaration, const QByteArray& print = 
 
 QByteArray InProcedure(const QByteArray& statements)
 {
-    return "ACTION RUN = MAIN;\nPROCEDURE MAIN;\n" + statements + "\nPRINT A[];\nENDPROC;\n";
+    return StaplTestSupport::OneProcedure(statements + "\nPRINT A[];");
 }
 
 TEST(StaplForms, EachFormGivesTheElementsItsDigitsState)

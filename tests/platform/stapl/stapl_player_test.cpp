@@ -6,6 +6,7 @@
 #include "platform/stapl/stapl_player.h"
 #include "tests/platform/stapl/aca_writer.h"
 #include "tests/platform/stapl/rlc_writer.h"
+#include "tests/platform/stapl/tap_port.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -19,46 +20,8 @@
 namespace StaplPlayerTests {
 
 using Platform::SimulatedJtagTap;
-
-// The player's port straight onto the simulated device.
-class TapPort : public CJAM {
-public:
-    explicit TapPort(SimulatedJtagTap& tap) : m_tap(tap)
-    {
-        SetSleeper([this](qint64 us) { slept += us; });
-        SetPrinter([this](const QString& line) { printed.append(line); });
-    }
-    int JtagIo(int tms, int tdi, int) override
-    {
-        ++ios;
-        return m_tap.Clock(tms != 0, tdi != 0);
-    }
-    void JtagScan(int count, const unsigned char* tms, const unsigned char* tdi,
-                  unsigned char* tdo) override
-    {
-        ++scans;
-        lastTdi.clear();
-        for (int i = 0; i < count; ++i) {
-            lastTdi += (tdi[i / 8] >> (i % 8) & 1) ? QLatin1Char('1') : QLatin1Char('0');
-            const int bit = m_tap.Clock(tms[i / 8] >> (i % 8) & 1, tdi[i / 8] >> (i % 8) & 1);
-            if (tdo) {
-                if (bit)
-                    tdo[i / 8] = static_cast<unsigned char>(tdo[i / 8] | (1u << (i % 8)));
-                else
-                    tdo[i / 8] = static_cast<unsigned char>(tdo[i / 8] & ~(1u << (i % 8)));
-            }
-        }
-    }
-    int ios = 0;
-    int scans = 0;
-    qint64 slept = 0;
-    QStringList printed;
-    // The TDI bits of the last scan, in the order shifted.
-    QString lastTdi;
-
-private:
-    SimulatedJtagTap& m_tap;
-};
+using StaplTestSupport::OneProcedure;
+using StaplTestSupport::TapPort;
 
 // Eight 32-bit words, word 0 at the right-hand end.
 const char* const kImageHex =
@@ -263,12 +226,6 @@ TEST(StaplPlayer, RefusedFilesMakeNoJtagTraffic)
         EXPECT_EQ(tap.Clocks(), 0);
         EXPECT_EQ(port.ios + port.scans, 0);
     }
-}
-
-// A procedure RUN with what the case puts in it.
-QByteArray OneProcedure(const QByteArray& statements)
-{
-    return "ACTION RUN = MAIN;\nPROCEDURE MAIN;\n" + statements + "\nENDPROC;\n";
 }
 
 TEST(StaplPlayer, BoundsEndTheRunWithAnErrorCode)

@@ -3,56 +3,39 @@
 // cycle, and the caller's ticker is called as the time passes and can stop the run.
 #include "platform/devices/simulated_jtag_tap.h"
 #include "platform/stapl/stapl_player.h"
+#include "tests/platform/stapl/tap_port.h"
 
 #include <gtest/gtest.h>
 
 namespace StaplPortTimeTests {
 
 using Platform::SimulatedJtagTap;
+using StaplTestSupport::OneProcedure;
 
 // A port whose every operation takes a millisecond, a scan a microsecond more per cycle; what
 // the run asked of it is counted here.
-class TimedPort : public CJAM {
+class TimedPort : public StaplTestSupport::TapPort {
 public:
     static constexpr qint64 IoMicroseconds = 1000;
 
-    explicit TimedPort(SimulatedJtagTap& tap) : m_tap(tap)
+    using TapPort::TapPort;
+    int JtagIo(int tms, int tdi, int readTdo) override
     {
-        SetSleeper([this](qint64 us) { slept += us; });
-        SetPrinter([](const QString&) {});
-    }
-    int JtagIo(int tms, int tdi, int) override
-    {
-        ++ios;
         busy += IoMicroseconds;
-        return m_tap.Clock(tms != 0, tdi != 0);
+        return TapPort::JtagIo(tms, tdi, readTdo);
     }
     void JtagScan(int count, const unsigned char* tms, const unsigned char* tdi,
                   unsigned char* tdo) override
     {
         busy += JtagScanMicroseconds(count, tdo != nullptr);
-        for (int i = 0; i < count; ++i) {
-            const int bit = m_tap.Clock(tms[i / 8] >> (i % 8) & 1, tdi[i / 8] >> (i % 8) & 1);
-            if (tdo && bit)
-                tdo[i / 8] = static_cast<unsigned char>(tdo[i / 8] | (1u << (i % 8)));
-        }
+        TapPort::JtagScan(count, tms, tdi, tdo);
     }
     qint64 JtagIoMicroseconds() const override { return IoMicroseconds; }
     qint64 JtagScanMicroseconds(int count, bool) const override { return 1000 + count; }
 
-    int ios = 0;
-    // Microseconds of the port's operations, and of WAITs slept.
+    // Microseconds of the port's operations (WAITs slept are the port's `slept`).
     qint64 busy = 0;
-    qint64 slept = 0;
-
-private:
-    SimulatedJtagTap& m_tap;
 };
-
-QByteArray Procedure(const QByteArray& statements)
-{
-    return "ACTION RUN = MAIN;\nPROCEDURE MAIN;\n" + statements + "\nENDPROC;\n";
-}
 
 // Files that would keep the port busy for minutes to days, at the limits the program uses: each
 // ends with an error that names the bound, having taken no more than the run's two minutes;
@@ -86,7 +69,8 @@ TEST(StaplPortTime, EveryCycleCountsIntoTheRunsBound)
         SCOPED_TRACE(c.name);
         SimulatedJtagTap tap(8);
         TimedPort port(tap);
-        EXPECT_EQ(port.Run(Procedure(c.statements), QStringLiteral("RUN")), Stapl::LimitExceeded)
+        EXPECT_EQ(port.Run(OneProcedure(c.statements), QStringLiteral("RUN")),
+                  Stapl::LimitExceeded)
             << qPrintable(port.LastError());
         EXPECT_TRUE(port.LastError().contains(QLatin1String(c.why))) << qPrintable(port.LastError());
         EXPECT_LE(port.busy + port.slept, production.runMicroseconds);
@@ -98,10 +82,11 @@ TEST(StaplPortTime, EveryCycleCountsIntoTheRunsBound)
     // What a part's programming asks for still fits.
     SimulatedJtagTap tap(8);
     TimedPort port(tap);
-    EXPECT_EQ(port.Run(Procedure("INTEGER I; IRSCAN 10, $2F2; WAIT IDLE, 5000 CYCLES, 2000000 USEC;\n"
-                                 "FOR I = 1 TO 300; DRSCAN 32, $00000000; WAIT 2000 USEC; NEXT I;"),
-                       QStringLiteral("RUN")),
-              0)
+    EXPECT_EQ(
+        port.Run(OneProcedure("INTEGER I; IRSCAN 10, $2F2; WAIT IDLE, 5000 CYCLES, 2000000 USEC;\n"
+                              "FOR I = 1 TO 300; DRSCAN 32, $00000000; WAIT 2000 USEC; NEXT I;"),
+                 QStringLiteral("RUN")),
+        0)
         << qPrintable(port.LastError());
 }
 
@@ -134,7 +119,7 @@ TEST(StaplPortTime, TheCallerIsTickedAndCanStopTheRun)
         TimedPort port(tap);
         int ticks = 0;
         port.SetTicker(100000, [&] { return ++ticks != c.stopAtTick; });
-        EXPECT_EQ(port.Run(Procedure(c.statements), QStringLiteral("RUN")), c.code)
+        EXPECT_EQ(port.Run(OneProcedure(c.statements), QStringLiteral("RUN")), c.code)
             << qPrintable(port.LastError());
         EXPECT_EQ(ticks, c.ticks);
         EXPECT_EQ(port.busy + port.slept, c.spent);
