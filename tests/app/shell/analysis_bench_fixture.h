@@ -182,6 +182,14 @@ protected:
             return ::testing::AssertionFailure() << "the pages were never restored";
         return ::testing::AssertionSuccess();
     }
+    // How often the user was asked whether to save the changes first.
+    int SaveWarnings() const
+    {
+        int count = 0;
+        for (const PromptRequest& request : prompts.shown)
+            count += request.kind == PromptRequest::SaveWarning;
+        return count;
+    }
 
     // Dark and reference, a dye recorded on Analyze Solution and given 520 nm, then picked on
     // Concentration; the solution run.

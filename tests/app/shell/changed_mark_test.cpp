@@ -14,16 +14,7 @@ using namespace ShellTest;
 
 namespace {
 
-class ChangedMark : public AnalysisBenchFixture {
-protected:
-    int SaveWarnings() const
-    {
-        int count = 0;
-        for (const PromptRequest& request : prompts.shown)
-            count += request.kind == PromptRequest::SaveWarning;
-        return count;
-    }
-};
+class ChangedMark : public AnalysisBenchFixture {};
 
 // Every page and tab of a document saved with a Time run shown as concentration, with kept
 // standards and a note, is shown after the reopen, twice round: nothing is marked.
