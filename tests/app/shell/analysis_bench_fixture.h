@@ -330,6 +330,18 @@ protected:
     {
         return note && note->TextEdit() ? note->TextEdit()->TextItem()->toPlainText() : QString();
     }
+    // A click into the note's words, the cursor put at their end and the words typed there.
+    static void TypeIntoNote(SpectrometerView* view, SpecTextAnnotationTool* note,
+                             const QString& words)
+    {
+        const QString before = NoteText(note);
+        ZTextItemWidget* text = note->TextEdit()->TextItem();
+        ClickItem(view, text);
+        ASSERT_TRUE(text->hasFocus());
+        Press(view, Qt::Key_End);
+        Type(view, words);
+        ASSERT_EQ(NoteText(note), before + words);
+    }
 
     ScriptedFileChoosers choosers;
 };

@@ -91,12 +91,7 @@ TEST_F(ChangedMark, WordsTypedIntoANoteAreAChangeTheCommandsAskAbout)
     ASSERT_FALSE(Controller()->IsExperimentModified());
 
     // A click on the note's words puts the cursor in them; the new ones go in at the end.
-    ZTextItemWidget* text = note->TextEdit()->TextItem();
-    ClickItem(view, text);
-    ASSERT_TRUE(text->hasFocus());
-    Press(view, Qt::Key_End);
-    Type(view, QStringLiteral(" extra"));
-    ASSERT_EQ(NoteText(note), QStringLiteral("Dye extra"));
+    ASSERT_NO_FATAL_FAILURE(TypeIntoNote(view, note, QStringLiteral(" extra")));
     EXPECT_TRUE(Controller()->IsExperimentModified());
 
     enum Command { New, Open, Quit };

@@ -320,7 +320,11 @@ protected:
             ShowEveryPage();
             break;
         case UserStep::Note:
-            TypeIntoNote(step.text);
+            if (!NoteOf(View())) {
+                Window()->DisplayTools()->AnnotationButton()->click();
+                ASSERT_NE(NoteOf(View()), nullptr);
+            }
+            TypeIntoNote(View(), NoteOf(View()), step.text);
             break;
         }
     }
@@ -369,24 +373,6 @@ protected:
             ShowTab(page, tab);
         Window()->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
         ShowConcentration();
-    }
-
-    // A click into the note's words, the cursor put at their end and the words typed there.
-    void TypeIntoNote(const QString& words)
-    {
-        SpectrometerView* view = View();
-        if (!NoteOf(view)) {
-            Window()->DisplayTools()->AnnotationButton()->click();
-            ASSERT_NE(NoteOf(view), nullptr);
-        }
-        SpecTextAnnotationTool* note = NoteOf(view);
-        const QString before = NoteText(note);
-        ZTextItemWidget* text = note->TextEdit()->TextItem();
-        ClickItem(view, text);
-        ASSERT_TRUE(text->hasFocus());
-        Press(view, Qt::Key_End);
-        Type(view, words);
-        ASSERT_EQ(NoteText(note), before + words);
     }
 
     ZData::ZRunNumber RecordSolutionTheReadmeWay()
