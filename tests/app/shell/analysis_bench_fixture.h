@@ -173,6 +173,11 @@ protected:
         const QString path = folder.FilePath(name);
         if (!core.GetDocumentManager()->SaveDocument(path))
             return ::testing::AssertionFailure() << "not saved";
+        return OpenAfresh(path);
+    }
+    // The program started afresh and the saved document opened in it, its pages restored.
+    ::testing::AssertionResult OpenAfresh(const QString& path)
+    {
         core.Shutdown();
         if (core.Start() != 0)
             return ::testing::AssertionFailure() << "the program did not start again";

@@ -287,10 +287,7 @@ protected:
             choosers.Queue(path);
             ASSERT_TRUE(Window()->SlotSaveAsExperiment());
             ASSERT_TRUE(QFileInfo::exists(path));
-            core.Shutdown();
-            ASSERT_EQ(core.Start(), 0);
-            ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
-            ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+            ASSERT_TRUE(OpenAfresh(path));
             ShowConcentration();
             break;
         }
