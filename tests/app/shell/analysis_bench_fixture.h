@@ -52,6 +52,12 @@ protected:
             return !values.isEmpty() && std::abs(values.first().ToDouble() - absorbance) < 0.05;
         }, 20000));
     }
+    // The cuvette filled with a flat absorbance, until the readings show it.
+    void FillCuvette(double absorbance)
+    {
+        PutInCuvette("flat " + QByteArray::number(absorbance));
+        LetSpectraPass(absorbance);
+    }
     // Clicks the table's cell and the keep button beside it, as the user keeps a reading.
     void KeepInto(SpectrometerView* view, SpectrometerTable* table, int row)
     {
@@ -217,13 +223,11 @@ protected:
         EXPECT_TRUE(view->KnownTable() && view->UnknownTable() && view->RowWidgets());
         const ZData::ZRunNumber run = StartRecording();
         for (int row = 0; row < standards.size(); ++row) {
-            PutInCuvette("flat " + QByteArray::number(standards[row]));
-            LetSpectraPass(standards[row]);
+            FillCuvette(standards[row]);
             KeepInto(view, view->KnownTable(), row);
         }
         if (!std::isnan(unknown)) {
-            PutInCuvette("flat " + QByteArray::number(unknown));
-            LetSpectraPass(unknown);
+            FillCuvette(unknown);
             KeepInto(view, view->UnknownTable(), 0);
         }
         if (stop)

@@ -486,11 +486,10 @@ protected:
         ASSERT_TRUE(Activate());
     }
 
-    // The cuvette filled with a flat absorbance, until the readings show it.
+    // The cuvette filled, what it holds remembered for the live readings' agreements.
     void Fill(double absorbance)
     {
-        PutInCuvette("flat " + QByteArray::number(absorbance));
-        LetSpectraPass(absorbance);
+        FillCuvette(absorbance);
         m_cuvette = absorbance;
     }
     void StopAndActivate()
