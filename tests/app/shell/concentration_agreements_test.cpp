@@ -20,15 +20,10 @@
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
-#include "tests/support/widgets/qml_dialog_driver.h"
-#include "widgets/app_dialog.h"
 #include "widgets/snapshot_manager.h"
 
 #include <QFileInfo>
-#include <QImage>
 #include <QLineF>
-#include <QPixmap>
-#include <QQuickItem>
 #include <QToolTip>
 
 #include <algorithm>
@@ -437,35 +432,15 @@ protected:
         view->RelayoutAt(shown, true);
         ASSERT_FALSE(along.isEmpty()) << "nothing of the line to look at";
 
-        ZSnapshotManager* journal = ZSnapshotManager::Instance();
-        const int before = journal->Count();
-        std::unique_ptr<QObject> driver(TestSupport::WhenDialogOpen([](ZAppDialog* dialog) {
-            TestSupport::ClickItem(dialog,
-                                   TestSupport::FindItem(dialog, QStringLiteral("closeButton")));
-        }));
-        Window()->MainTools()->SnapshotButton()->click();
-        driver.release();
-        ASSERT_EQ(journal->Count(), before + 1);
-        QPixmap picture;
-        ASSERT_TRUE(journal->GetSnapshot(before, QSize(), picture));
-        ASSERT_EQ(picture.size(), kSnapshotSize.toSize());
-        const QImage image = picture.toImage();
-        for (const QPointF& at : along) {
-            int found = 0;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx) {
-                    const QPoint pixel = at.toPoint() + QPoint(dx, dy);
-                    const QColor seen(image.pixel(pixel));
-                    found += image.rect().contains(pixel) &&
-                             std::abs(seen.red() - colour.red()) <= 40 &&
-                             std::abs(seen.green() - colour.green()) <= 40 &&
-                             std::abs(seen.blue() - colour.blue()) <= 40;
-                }
-            EXPECT_GT(found, 0) << "no line at " << at.x() << ", " << at.y();
-        }
+        const QImage image = TakeJournalPicture();
+        ASSERT_EQ(image.size(), kSnapshotSize.toSize());
+        for (const QPointF& at : along)
+            EXPECT_GT(PixelsOfColourNear(image, at.toPoint(), colour, 2, 2), 0)
+                << "no line at " << at.x() << ", " << at.y();
 
+        ZSnapshotManager* journal = ZSnapshotManager::Instance();
         QString annotation;
-        ASSERT_TRUE(journal->GetSnapshotAnnotation(before, annotation));
+        ASSERT_TRUE(journal->GetSnapshotAnnotation(journal->Count() - 1, annotation));
         const auto figure = [&](int name) {
             const QString label = ZResourceManager::GetString(name) + QStringLiteral(" = ");
             const int at = annotation.indexOf(label);
