@@ -303,8 +303,9 @@ protected:
                 ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
             PutInCuvette("flat " + QByteArray::number(step.values.front()));
             m_timeRuns.append(RecordSeries(4));
-            if (first)
+            if (first) {
                 ASSERT_TRUE(ChooseCaption(StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME)));
+            }
             ShowConcentration();
             break;
         }
