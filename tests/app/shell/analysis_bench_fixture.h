@@ -52,6 +52,12 @@ protected:
             return !values.isEmpty() && std::abs(values.first().ToDouble() - absorbance) < 0.05;
         }, 20000));
     }
+    // The cuvette filled with a flat absorbance, until the readings show it.
+    void FillCuvette(double absorbance)
+    {
+        PutInCuvette("flat " + QByteArray::number(absorbance));
+        LetSpectraPass(absorbance);
+    }
     // Clicks the table's cell and the keep button beside it, as the user keeps a reading.
     void KeepInto(SpectrometerView* view, SpectrometerTable* table, int row)
     {
@@ -173,6 +179,11 @@ protected:
         const QString path = folder.FilePath(name);
         if (!core.GetDocumentManager()->SaveDocument(path))
             return ::testing::AssertionFailure() << "not saved";
+        return OpenAfresh(path);
+    }
+    // The program started afresh and the saved document opened in it, its pages restored.
+    ::testing::AssertionResult OpenAfresh(const QString& path)
+    {
         core.Shutdown();
         if (core.Start() != 0)
             return ::testing::AssertionFailure() << "the program did not start again";
@@ -181,6 +192,14 @@ protected:
         if (!TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }))
             return ::testing::AssertionFailure() << "the pages were never restored";
         return ::testing::AssertionSuccess();
+    }
+    // How often the user was asked whether to save the changes first.
+    int SaveWarnings() const
+    {
+        int count = 0;
+        for (const PromptRequest& request : prompts.shown)
+            count += request.kind == PromptRequest::SaveWarning;
+        return count;
     }
 
     // Dark and reference, a dye recorded on Analyze Solution and given 520 nm, then picked on
@@ -204,13 +223,11 @@ protected:
         EXPECT_TRUE(view->KnownTable() && view->UnknownTable() && view->RowWidgets());
         const ZData::ZRunNumber run = StartRecording();
         for (int row = 0; row < standards.size(); ++row) {
-            PutInCuvette("flat " + QByteArray::number(standards[row]));
-            LetSpectraPass(standards[row]);
+            FillCuvette(standards[row]);
             KeepInto(view, view->KnownTable(), row);
         }
         if (!std::isnan(unknown)) {
-            PutInCuvette("flat " + QByteArray::number(unknown));
-            LetSpectraPass(unknown);
+            FillCuvette(unknown);
             KeepInto(view, view->UnknownTable(), 0);
         }
         if (stop)
@@ -321,6 +338,18 @@ protected:
     static QString NoteText(SpecTextAnnotationTool* note)
     {
         return note && note->TextEdit() ? note->TextEdit()->TextItem()->toPlainText() : QString();
+    }
+    // A click into the note's words, the cursor put at their end and the words typed there.
+    static void TypeIntoNote(SpectrometerView* view, SpecTextAnnotationTool* note,
+                             const QString& words)
+    {
+        const QString before = NoteText(note);
+        ZTextItemWidget* text = note->TextEdit()->TextItem();
+        ClickItem(view, text);
+        ASSERT_TRUE(text->hasFocus());
+        Press(view, Qt::Key_End);
+        Type(view, words);
+        ASSERT_EQ(NoteText(note), before + words);
     }
 
     ScriptedFileChoosers choosers;

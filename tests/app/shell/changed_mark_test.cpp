@@ -14,16 +14,7 @@ using namespace ShellTest;
 
 namespace {
 
-class ChangedMark : public AnalysisBenchFixture {
-protected:
-    int SaveWarnings() const
-    {
-        int count = 0;
-        for (const PromptRequest& request : prompts.shown)
-            count += request.kind == PromptRequest::SaveWarning;
-        return count;
-    }
-};
+class ChangedMark : public AnalysisBenchFixture {};
 
 // Every page and tab of a document saved with a Time run shown as concentration, with kept
 // standards and a note, is shown after the reopen, twice round: nothing is marked.
@@ -100,12 +91,7 @@ TEST_F(ChangedMark, WordsTypedIntoANoteAreAChangeTheCommandsAskAbout)
     ASSERT_FALSE(Controller()->IsExperimentModified());
 
     // A click on the note's words puts the cursor in them; the new ones go in at the end.
-    ZTextItemWidget* text = note->TextEdit()->TextItem();
-    ClickItem(view, text);
-    ASSERT_TRUE(text->hasFocus());
-    Press(view, Qt::Key_End);
-    Type(view, QStringLiteral(" extra"));
-    ASSERT_EQ(NoteText(note), QStringLiteral("Dye extra"));
+    ASSERT_NO_FATAL_FAILURE(TypeIntoNote(view, note, QStringLiteral(" extra")));
     EXPECT_TRUE(Controller()->IsExperimentModified());
 
     enum Command { New, Open, Quit };

@@ -20,15 +20,10 @@
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
-#include "tests/support/widgets/qml_dialog_driver.h"
-#include "widgets/app_dialog.h"
 #include "widgets/snapshot_manager.h"
 
 #include <QFileInfo>
-#include <QImage>
 #include <QLineF>
-#include <QPixmap>
-#include <QQuickItem>
 #include <QToolTip>
 
 #include <algorithm>
@@ -287,10 +282,7 @@ protected:
             choosers.Queue(path);
             ASSERT_TRUE(Window()->SlotSaveAsExperiment());
             ASSERT_TRUE(QFileInfo::exists(path));
-            core.Shutdown();
-            ASSERT_EQ(core.Start(), 0);
-            ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
-            ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+            ASSERT_TRUE(OpenAfresh(path));
             ShowConcentration();
             break;
         }
@@ -311,8 +303,9 @@ protected:
                 ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
             PutInCuvette("flat " + QByteArray::number(step.values.front()));
             m_timeRuns.append(RecordSeries(4));
-            if (first)
+            if (first) {
                 ASSERT_TRUE(ChooseCaption(StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME)));
+            }
             ShowConcentration();
             break;
         }
@@ -320,7 +313,11 @@ protected:
             ShowEveryPage();
             break;
         case UserStep::Note:
-            TypeIntoNote(step.text);
+            if (!NoteOf(View())) {
+                Window()->DisplayTools()->AnnotationButton()->click();
+                ASSERT_NE(NoteOf(View()), nullptr);
+            }
+            TypeIntoNote(View(), NoteOf(View()), step.text);
             break;
         }
     }
@@ -369,24 +366,6 @@ protected:
             ShowTab(page, tab);
         Window()->MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
         ShowConcentration();
-    }
-
-    // A click into the note's words, the cursor put at their end and the words typed there.
-    void TypeIntoNote(const QString& words)
-    {
-        SpectrometerView* view = View();
-        if (!NoteOf(view)) {
-            Window()->DisplayTools()->AnnotationButton()->click();
-            ASSERT_NE(NoteOf(view), nullptr);
-        }
-        SpecTextAnnotationTool* note = NoteOf(view);
-        const QString before = NoteText(note);
-        ZTextItemWidget* text = note->TextEdit()->TextItem();
-        ClickItem(view, text);
-        ASSERT_TRUE(text->hasFocus());
-        Press(view, Qt::Key_End);
-        Type(view, words);
-        ASSERT_EQ(NoteText(note), before + words);
     }
 
     ZData::ZRunNumber RecordSolutionTheReadmeWay()
@@ -454,35 +433,15 @@ protected:
         view->RelayoutAt(shown, true);
         ASSERT_FALSE(along.isEmpty()) << "nothing of the line to look at";
 
-        ZSnapshotManager* journal = ZSnapshotManager::Instance();
-        const int before = journal->Count();
-        std::unique_ptr<QObject> driver(TestSupport::WhenDialogOpen([](ZAppDialog* dialog) {
-            TestSupport::ClickItem(dialog,
-                                   TestSupport::FindItem(dialog, QStringLiteral("closeButton")));
-        }));
-        Window()->MainTools()->SnapshotButton()->click();
-        driver.release();
-        ASSERT_EQ(journal->Count(), before + 1);
-        QPixmap picture;
-        ASSERT_TRUE(journal->GetSnapshot(before, QSize(), picture));
-        ASSERT_EQ(picture.size(), kSnapshotSize.toSize());
-        const QImage image = picture.toImage();
-        for (const QPointF& at : along) {
-            int found = 0;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx) {
-                    const QPoint pixel = at.toPoint() + QPoint(dx, dy);
-                    const QColor seen(image.pixel(pixel));
-                    found += image.rect().contains(pixel) &&
-                             std::abs(seen.red() - colour.red()) <= 40 &&
-                             std::abs(seen.green() - colour.green()) <= 40 &&
-                             std::abs(seen.blue() - colour.blue()) <= 40;
-                }
-            EXPECT_GT(found, 0) << "no line at " << at.x() << ", " << at.y();
-        }
+        const QImage image = TakeJournalPicture();
+        ASSERT_EQ(image.size(), kSnapshotSize.toSize());
+        for (const QPointF& at : along)
+            EXPECT_GT(PixelsOfColourNear(image, at.toPoint(), colour, 2, 2), 0)
+                << "no line at " << at.x() << ", " << at.y();
 
+        ZSnapshotManager* journal = ZSnapshotManager::Instance();
         QString annotation;
-        ASSERT_TRUE(journal->GetSnapshotAnnotation(before, annotation));
+        ASSERT_TRUE(journal->GetSnapshotAnnotation(journal->Count() - 1, annotation));
         const auto figure = [&](int name) {
             const QString label = ZResourceManager::GetString(name) + QStringLiteral(" = ");
             const int at = annotation.indexOf(label);
@@ -503,11 +462,10 @@ protected:
         ASSERT_TRUE(Activate());
     }
 
-    // The cuvette filled with a flat absorbance, until the readings show it.
+    // The cuvette filled, what it holds remembered for the live readings' agreements.
     void Fill(double absorbance)
     {
-        PutInCuvette("flat " + QByteArray::number(absorbance));
-        LetSpectraPass(absorbance);
+        FillCuvette(absorbance);
         m_cuvette = absorbance;
     }
     void StopAndActivate()

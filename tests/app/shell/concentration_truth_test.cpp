@@ -46,13 +46,6 @@ protected:
             points << QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y());
         return points.join(QLatin1Char(' ')).toStdString();
     }
-    int SaveWarnings() const
-    {
-        int count = 0;
-        for (const PromptRequest& request : prompts.shown)
-            count += request.kind == PromptRequest::SaveWarning;
-        return count;
-    }
     static SpecLinearCurveFit* StandardsFit(SpectrometerView* view)
     {
         SpectrometerTwoDimensionDataRender* renderer = view->MainGraph()->CurrentRunRenderer();

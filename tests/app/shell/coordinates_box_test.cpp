@@ -30,8 +30,9 @@ protected:
         RecordDye();
         SpecCoordinatesTool* tool = PageTool(SolutionView());
         EXPECT_NE(tool, nullptr);
-        if (tool)
+        if (tool) {
             EXPECT_TRUE(AcceptWavelength(SolutionView(), tool, QStringLiteral("520")));
+        }
         return tool;
     }
 };

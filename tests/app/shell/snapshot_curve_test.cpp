@@ -2,13 +2,6 @@
 // spectrum, drawn at the snapshot's own size, reaches the spectrum's last wavelengths.
 #include "graph/framework/axis/linear_axis.h"
 #include "tests/app/shell/solution_bench_fixture.h"
-#include "tests/support/widgets/qml_dialog_driver.h"
-#include "widgets/app_dialog.h"
-#include "widgets/snapshot_manager.h"
-
-#include <QImage>
-#include <QPixmap>
-#include <QQuickItem>
 
 using namespace ShellTest;
 
@@ -42,30 +35,12 @@ TEST_F(SnapshotCurve, TheSnapshotDrawsTheSpectrumToItsEnd)
     }
     view->RelayoutAt(view->SceneRect().size(), true);
 
-    std::unique_ptr<QObject> driver(TestSupport::WhenDialogOpen([](ZAppDialog* dialog) {
-        TestSupport::ClickItem(dialog, TestSupport::FindItem(dialog, QStringLiteral("closeButton")));
-    }));
-    Window()->MainTools()->SnapshotButton()->click();
-    driver.release();
-    QPixmap picture;
-    ASSERT_TRUE(ZSnapshotManager::Instance()->GetSnapshot(0, QSize(), picture));
-    ASSERT_EQ(picture.size(), QSize(1024, 768));
-    const QImage image = picture.toImage();
+    const QImage image = TakeJournalPicture();
+    ASSERT_EQ(image.size(), QSize(1024, 768));
     // The printer-friendly picture draws the run in its colour.
-    for (const QPointF& end : ends) {
-        int found = 0;
-        for (int dy = -6; dy <= 6; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
-                const QPoint at = end.toPoint() + QPoint(dx, dy);
-                if (!image.rect().contains(at))
-                    continue;
-                const QColor pixel(image.pixel(at));
-                found += std::abs(pixel.red() - colour.red()) <= 40 &&
-                         std::abs(pixel.green() - colour.green()) <= 40 &&
-                         std::abs(pixel.blue() - colour.blue()) <= 40;
-            }
-        EXPECT_GT(found, 0) << end.x() << "," << end.y();
-    }
+    for (const QPointF& end : ends)
+        EXPECT_GT(PixelsOfColourNear(image, end.toPoint(), colour, 2, 6), 0)
+            << end.x() << "," << end.y();
 }
 
 } // namespace

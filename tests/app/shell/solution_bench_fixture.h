@@ -31,14 +31,20 @@
 #include "tests/app/shell/data_set_values.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/wait.h"
+#include "tests/support/widgets/qml_dialog_driver.h"
+#include "widgets/app_dialog.h"
 #include "widgets/menu.h"
+#include "widgets/snapshot_manager.h"
 #include "widgets/tool_button.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QGraphicsItem>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QQuickItem>
 #include <QTabWidget>
 #include <QKeyEvent>
 
@@ -46,6 +52,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace ShellTest {
 
@@ -324,6 +331,42 @@ protected:
     {
         for (QChar character : text)
             Press(target, character.unicode(), Qt::NoModifier, QString(character));
+    }
+
+    // The journal's camera button pressed and the journal closed again; the picture it took,
+    // null when the journal holds no new one.
+    QImage TakeJournalPicture()
+    {
+        ZSnapshotManager* journal = ZSnapshotManager::Instance();
+        const int before = journal->Count();
+        std::unique_ptr<QObject> driver(TestSupport::WhenDialogOpen([](ZAppDialog* dialog) {
+            TestSupport::ClickItem(dialog,
+                                   TestSupport::FindItem(dialog, QStringLiteral("closeButton")));
+        }));
+        Window()->MainTools()->SnapshotButton()->click();
+        driver.release();
+        QPixmap picture;
+        if (journal->Count() != before + 1 || !journal->GetSnapshot(before, QSize(), picture))
+            return QImage();
+        return picture.toImage();
+    }
+    // How many pixels of the picture, up to dx across and dy down or up from a point, are of
+    // about the colour.
+    static int PixelsOfColourNear(const QImage& image, const QPoint& at, const QColor& colour,
+                                  int dx, int dy)
+    {
+        int found = 0;
+        for (int y = -dy; y <= dy; ++y)
+            for (int x = -dx; x <= dx; ++x) {
+                const QPoint pixel = at + QPoint(x, y);
+                if (!image.rect().contains(pixel))
+                    continue;
+                const QColor seen(image.pixel(pixel));
+                found += std::abs(seen.red() - colour.red()) <= 40 &&
+                         std::abs(seen.green() - colour.green()) <= 40 &&
+                         std::abs(seen.blue() - colour.blue()) <= 40;
+            }
+        return found;
     }
 
     // The program's own subsystems; the USB host is put back afterwards.
