@@ -781,15 +781,8 @@ void SpectrometerLineGraph::KeepStandardsInSight()
         if (place != shown.topLeft())
             inset->setPos(inset->pos() + (place - shown.topLeft()));
     }
-    for (ZRenderSet* set : m_plotArea->RenderSets()) {
-        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
-            for (ICurveFitDisplayItem* item : renderer->CurveFits()) {
-                auto* fit = dynamic_cast<SpecLinearCurveFit*>(item);
-                if (SpectrometerLinearFitAnnotation* box = fit ? fit->Annotation() : nullptr)
-                    box->KeepClearOfInsets();
-            }
-        }
-    }
+    for (SpecLinearCurveFit* fit : LinearFitsWithBoxes())
+        fit->Annotation()->KeepClearOfInsets();
 }
 
 // A fit's box hangs from a point of its line: after the axes moved, a point that left the plot
@@ -801,20 +794,32 @@ void SpectrometerLineGraph::KeepFitBoxesOnThePlot()
     if (!area)
         return;
     const QRectF plot = area->sceneBoundingRect();
+    for (SpecLinearCurveFit* fit : LinearFitsWithBoxes()) {
+        SpectrometerLinearFitAnnotation* box = fit->Annotation();
+        ZAttachableAnnotation* annotation = box->Annotation();
+        if (!annotation || !fit->IsCurveFitShown() || !fit->IsCurveFitSuccessful())
+            continue;
+        const QRectF anchor = annotation->AnchorBox()->sceneBoundingRect();
+        if (!plot.contains(anchor.center()))
+            box->PlaceAtFitAnchor();
+    }
+}
+
+QVector<SpecLinearCurveFit*> SpectrometerLineGraph::LinearFitsWithBoxes() const
+{
+    QVector<SpecLinearCurveFit*> fits;
+    if (!m_plotArea)
+        return fits;
     for (ZRenderSet* set : m_plotArea->RenderSets()) {
         for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
             for (ICurveFitDisplayItem* item : renderer->CurveFits()) {
                 auto* fit = dynamic_cast<SpecLinearCurveFit*>(item);
-                SpectrometerLinearFitAnnotation* box = fit ? fit->Annotation() : nullptr;
-                ZAttachableAnnotation* annotation = box ? box->Annotation() : nullptr;
-                if (!annotation || !fit->IsCurveFitShown() || !fit->IsCurveFitSuccessful())
-                    continue;
-                const QRectF anchor = annotation->AnchorBox()->sceneBoundingRect();
-                if (!plot.contains(anchor.center()))
-                    box->PlaceAtFitAnchor();
+                if (fit && fit->Annotation())
+                    fits.append(fit);
             }
         }
     }
+    return fits;
 }
 
 // --- Mouse and paint ----------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 class ISpectrometerRunLegendListener;
 class SpecCoordinatesTool;
+class SpecLinearCurveFit;
 class SpecSelectionTool;
 class SpectrometerQuickCalcButtonWidget;
 class SpectrometerPlotArea;
@@ -214,6 +215,8 @@ private:
     // A caption that names one run of its measurement names the run shown, whose symbol it
     // draws; a caption naming the whole measurement, or one without that run, stays.
     void NameRunInCaption(const QUuid& runId);
+    // The linear fits of the plot's curves that carry a box.
+    QVector<SpecLinearCurveFit*> LinearFitsWithBoxes() const;
 
     ZGraphVisualLayerer m_layerer;
     ZData::IDataBundle* m_displayBundle = nullptr;

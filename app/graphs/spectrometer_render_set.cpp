@@ -1,8 +1,6 @@
 // The spectrum render set.
 #include "app/graphs/spectrometer_render_set.h"
 
-#include <QDomElement>
-
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_plot_area.h"

@@ -86,7 +86,7 @@ bool ZManagedDataRenderer::RequestStatistics(bool wanted, bool countAfresh)
     m_bundle->GetInputStatsValues(m_x, 0);
     m_bundle->GetInputStatsValues(m_y, 1);
     if (m_x.complete && m_y.complete) {
-        ApplyExtents();
+        ApplyExtents(countAfresh);
         return true;
     }
     // Points counted as they are need no statistics pass: one still running after a reopened
@@ -96,8 +96,8 @@ bool ZManagedDataRenderer::RequestStatistics(bool wanted, bool countAfresh)
         TakeCurrentExtremes()) {
         m_x.complete = true;
         m_y.complete = true;
-        m_countAfresh = false;
-        ApplyExtents();
+        // Just counted.
+        ApplyExtents(false);
         return true;
     }
     m_statisticsPending = true;
@@ -116,7 +116,7 @@ void ZManagedDataRenderer::OnStatisticsEvent(ZData::IDataBundle& bundle,
         return;
     if (!IsReady(m_x) || !IsReady(m_y))
         return;
-    ApplyExtents();
+    ApplyExtents(m_countAfresh);
     bundle.InputDataStats.RemoveDelegate(this, &ZManagedDataRenderer::OnStatisticsEvent);
     m_statisticsPending = false;
     m_aggregator->StatisticsArrived(this);
@@ -165,9 +165,9 @@ bool ZManagedDataRenderer::TakeCurrentExtremes()
     return true;
 }
 
-void ZManagedDataRenderer::ApplyExtents()
+void ZManagedDataRenderer::ApplyExtents(bool countAfresh)
 {
-    if (m_countAfresh && m_bundle)
+    if (countAfresh && m_bundle)
         TakeCurrentExtremes();
     QPointF low;
     QPointF high;

@@ -71,7 +71,9 @@ private:
         return values.complete || values.hasUserSelections;
     }
     bool RequestAt(bool waiting, const QPointF& scenePoint);
-    void ApplyExtents();
+    // Takes the statistics as they stand, with `countAfresh` the extremes of the points as they
+    // are now instead, widened to what the renderer draws beyond its points.
+    void ApplyExtents(bool countAfresh);
     // The lowest and highest x and y of the bundle's points as they are now. A statistics pass
     // that ran while the bundle was rebuilding its point references (a reopened graph binding a
     // spectrum before its wavelengths, or a run shown again) counted nothing or a part and
@@ -90,6 +92,7 @@ private:
     ZDataStatsValues m_y;
     bool m_waiting = false;
     bool m_statisticsPending = false;
+    // Whether the statistics still awaited are to be counted afresh when they come.
     bool m_countAfresh = false;
     double m_requestX = 0.0;
     double m_requestY = 0.0;

@@ -254,14 +254,12 @@ TEST_F(FitOnAGraph, ALinearFitFindsTheLeastSquaresLineDrawsItAndComesBackFromThe
     const QImage line = PaintLine(fit->GetRenderer());
     ASSERT_FALSE(line.isNull());
     for (double x : {1.5, 2.5, 5.0, 7.5, 9.5}) {
+        EXPECT_TRUE(LineDrawnAt(line, x, expected)) << x;
         const int column = int(std::lround(xAxis->ValueToPixel(x)));
-        const double row = yAxis->ValueToPixel(expected.slope * x + expected.intercept);
-        int onLine = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-            onLine = std::max(onLine, qAlpha(line.pixel(column, int(std::lround(row)) + dy)));
-        EXPECT_GT(onLine, 0) << x;
-        EXPECT_EQ(qAlpha(line.pixel(column, int(std::lround(row)) - 20)), 0) << x;
-        EXPECT_EQ(qAlpha(line.pixel(column, int(std::lround(row)) + 20)), 0) << x;
+        const int row =
+            int(std::lround(yAxis->ValueToPixel(expected.slope * x + expected.intercept)));
+        EXPECT_EQ(qAlpha(line.pixel(column, row - 20)), 0) << x;
+        EXPECT_EQ(qAlpha(line.pixel(column, row + 20)), 0) << x;
     }
 
     // Saved with the renderer; a fresh renderer restores the same numbers without fitting.
@@ -289,13 +287,7 @@ TEST_F(FitOnAGraph, ALinearFitFindsTheLeastSquaresLineDrawsItAndComesBackFromThe
         EXPECT_TRUE(restored->IsResultValid(i)) << i;
     }
     // Its line draws the restored fit at once.
-    const QImage again = PaintLine(restored->GetRenderer());
-    const int column = int(std::lround(xAxis->ValueToPixel(5.0)));
-    const double row = yAxis->ValueToPixel(expected.slope * 5.0 + expected.intercept);
-    int onLine = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        onLine = std::max(onLine, qAlpha(again.pixel(column, int(std::lround(row)) + dy)));
-    EXPECT_GT(onLine, 0);
+    EXPECT_TRUE(LineDrawnAt(PaintLine(restored->GetRenderer()), 5.0, expected));
 }
 
 // The line is sampled in pixels of the size it has: when the graph is laid out again at another
