@@ -105,7 +105,7 @@ void SpecLinearCurveFit::OnCurveFitStatus(int status)
 {
     if (!IsCurveFitActive() || !IsCurveFitShown())
         return;
-    if (m_annotation && m_annotation->Content() && status >= 0 && status <= 3)
+    if (m_annotation && m_annotation->Content() && ZData::FitFoundCurve(status))
         m_annotation->PlaceAtFitAnchor();
     update();
 }

@@ -740,4 +740,13 @@ public:
     ZEvent<IDataBundleCurveFit&, ZCurveFitBundleProgressEventArgs&> CurveFitProgress;
 };
 
+// Whether a fit status is that of a fit that found its curve: a line solved in closed form or a
+// sum of squares that reached zero (0), a minimisation converged in its sum of squares, its
+// parameters or both (1 to 3), or no parameter left free (3). Any other status leaves the
+// parameters of before and no curve to show.
+inline bool FitFoundCurve(std::int32_t status)
+{
+    return status >= 0 && status <= 3;
+}
+
 } // namespace ZData

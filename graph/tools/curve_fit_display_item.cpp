@@ -251,7 +251,7 @@ void ZCurveFitDisplayItem::ResultFigures(double& meanSquaredError, double& corre
 
 bool ZCurveFitDisplayItem::IsCurveFitSuccessful() const
 {
-    return m_status >= 0 && m_status <= 3;
+    return ZData::FitFoundCurve(m_status);
 }
 
 QString ZCurveFitDisplayItem::GetStatusText() const

@@ -18,10 +18,6 @@
 
 namespace {
 
-// The fit statuses of a found curve: solved, converged, or nothing left free to fit.
-constexpr std::int32_t kFirstFitSuccess = 0;
-constexpr std::int32_t kLastFitSuccess = 3;
-
 bool IsRealNumber(const ZDataValue& value)
 {
     return value.Kind() == ZDataValue::KindReal && ZDataValue::Flags(value.header) == 0 &&
@@ -396,8 +392,7 @@ void ZCurveFitRenderer::paint(QPainter* painter, const QStyleOptionGraphicsItem*
         return;
     // A fit that found no curve (too few distinct points, a failed minimisation) has none to
     // draw: the curve of the parameters it had before would stand beside other data.
-    const std::int32_t status = m_curveFit->GetFitStatus();
-    if (status < kFirstFitSuccess || status > kLastFitSuccess)
+    if (!ZData::FitFoundCurve(m_curveFit->GetFitStatus()))
         return;
     ZContinuousDataRenderer::paint(painter, option, widget);
 }
