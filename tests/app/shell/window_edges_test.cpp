@@ -99,8 +99,9 @@ TEST_F(WindowEdges, EveryScaleLabelStandsOnItsTickAndNoneThatFitsIsLeftOut)
                 for (int y = first.top(); y <= first.bottom(); ++y)
                     before += qGray(shown.pixel(x, y)) < 128;
             }
-            if (first.left() < start - 2)
+            if (first.left() < start - 2) {
                 EXPECT_GT(before, 0) << labels.first().text;
+            }
             // Each label's number is its tick's value, and it stands centred on that tick; one
             // at an end, short of room beside the graph, may move in while its tick stays under
             // the middle half of its text.
