@@ -182,9 +182,6 @@ public:
     void ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
                                const QUuid& sourceId);
     bool IsBusy() const { return m_busy; }
-    // Whether the points every render set shows, as last counted, lie within the x axis and the
-    // set's own dependent axis; a set that shows none counts as within.
-    bool ShownDataWithinAxes() const;
 
     // A press on the data area: the framework's handling, then the graph repaints all.
     void OnDataAreaMousePress(QGraphicsSceneMouseEvent* event) override;
@@ -209,6 +206,10 @@ private:
     private:
         SpectrometerPlotArea* m_area;
     };
+
+    // Whether the points every render set shows, as last counted, lie within the x axis and the
+    // set's own dependent axis; a set that shows none counts as within.
+    bool ShownDataWithinAxes() const;
 
     ZData::IDataBundle* m_displayBundle;
     bool m_showAxes;
