@@ -472,14 +472,7 @@ void SpecCoordinatesTool::SlotIndependentValueEntered(double value)
             SetPointRecord(index, Point());
             // The marker goes to the point; the box the value was typed into stays where the
             // user is working, with its entry line and accept control under the pointer.
-            ZSmartToolBox* box = ReadOutBox();
-            const QPointF boxAt = box ? box->pos() : QPointF();
-            SnapToDataPoint(index);
-            if (box && box->pos() != boxAt) {
-                const QPointF moved = box->pos() - boxAt;
-                box->setPos(boxAt);
-                OffsetControlElements(-moved);
-            }
+            SnapToDataPoint(index, false);
             RefreshPointRecord();
             m_skipEditorSync = exact;
             RefreshFromData();

@@ -587,7 +587,7 @@ void ZCoordinatesTool::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
 
 // --- The tool's data ---------------------------------------------------------------------------
 
-void ZCoordinatesTool::SnapToDataPoint(int n)
+void ZCoordinatesTool::SnapToDataPoint(int n, bool boxFollows)
 {
     auto* points = dynamic_cast<ZData::IDataBundle2D*>(m_bundle);
     ZSmartToolBox* marker = Marker();
@@ -607,7 +607,7 @@ void ZCoordinatesTool::SnapToDataPoint(int n)
     m_annotation->SetBoxCenterInUnits(QPointF(x.ToDouble(), y.ToDouble()));
     const QPointF delta = marker->pos() - before;
     const QPointF moved = readOut->pos() + delta;
-    if (moved.x() > 0 && moved.y() > 0 && CanMoveBoxBy(delta)) {
+    if (boxFollows && moved.x() > 0 && moved.y() > 0 && CanMoveBoxBy(delta)) {
         readOut->setPos(moved);
         OffsetControlElements(delta);
     }

@@ -103,7 +103,8 @@ public:
 
     // --- Operations ------------------------------------------------------------------------------
     // Centres the marker on the n-th point of the tool's data (the last one for n beyond it).
-    void SnapToDataPoint(int n);
+    // The read-out box moves with the marker unless `boxFollows` is false.
+    void SnapToDataPoint(int n, bool boxFollows = true);
     // Reads the tool's point again; while data are collected the marker stays and the preview
     // shows where the point lies now.
     void RefreshFromData();
