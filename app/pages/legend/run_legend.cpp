@@ -34,6 +34,19 @@ int TabOfMeasurementType(int type)
     return tab < 0 ? int(SpectrometerTypes::AbsorbanceTransmittanceTab) : tab;
 }
 
+// The runs (their sets) of the items that the selection picks, by either of their sets.
+QList<QUuid> SelectedRuns(const QList<SpectrometerRunLegend::RunItem>& items,
+                          const QList<QUuid>& selection)
+{
+    QList<QUuid> runs;
+    for (const SpectrometerRunLegend::RunItem& item : items) {
+        if (selection.contains(item.dataSetId) ||
+            (!item.calculationDataSetId.isNull() && selection.contains(item.calculationDataSetId)))
+            runs.append(item.dataSetId);
+    }
+    return runs;
+}
+
 } // namespace
 
 SpectrometerRunLegend::SpectrometerRunLegend(ISpectrometerRunLegendListener* listener,
@@ -77,18 +90,6 @@ ZData::IDataInfo* SpectrometerRunLegend::DataSetOf(const RunItem& item) const
 QUuid SpectrometerRunLegend::RunIdOf(const RunItem& item) const
 {
     return m_usingCalculations ? item.calculationDataSetId : item.dataSetId;
-}
-
-QList<QUuid> SpectrometerRunLegend::SelectedRuns(const QList<RunItem>& items,
-                                                 const QList<QUuid>& selection)
-{
-    QList<QUuid> runs;
-    for (const RunItem& item : items) {
-        if (selection.contains(item.dataSetId) ||
-            (!item.calculationDataSetId.isNull() && selection.contains(item.calculationDataSetId)))
-            runs.append(item.dataSetId);
-    }
-    return runs;
 }
 
 int SpectrometerRunLegend::IndexOfRunId(const QUuid& id) const

@@ -128,8 +128,6 @@ public:
     SpectrometerTextEditor* NameEditor() const { return m_nameEditor; }
     // The run id of an item: its calculation data set while using calculations.
     QUuid RunIdOf(const RunItem& item) const;
-    // The runs (their sets) of the items that the selection picks, by either of their sets.
-    static QList<QUuid> SelectedRuns(const QList<RunItem>& items, const QList<QUuid>& selection);
 
     // ISavable: the "RunLegend" element.
     void Save(QDomElement& element) const override;
