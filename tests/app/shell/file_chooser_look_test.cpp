@@ -80,8 +80,14 @@ TEST_F(FileChooserLook, TheNamesOfferedWhileTypingAreReadable)
         ASSERT_NE(edit, nullptr);
         ASSERT_NE(edit->completer(), nullptr);
         QAbstractItemView* offered = edit->completer()->popup();
-        // The names are offered to a user typing there: the chooser has the keyboard.
+        // The names are offered to a user typing there: the chooser has the keyboard, and the
+        // folder's files are listed (the list is read on a thread of its own; names typed before
+        // it is read have nothing to be offered from, on a busy machine too).
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return chooser->isActiveWindow(); }));
+        auto* list = chooser->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return list->model()->rowCount(list->rootIndex()) >= 2; }));
         edit->setFocus();
         ASSERT_TRUE(edit->hasFocus());
         for (const QChar c : QStringLiteral("ot")) {
