@@ -455,7 +455,8 @@ TEST(StaplPlayer, ArithmeticLoopsAndCalls)
         "DONE: EXIT 0;\n"
         "ENDPROC;\n";
     ASSERT_EQ(port.Run(file, QStringLiteral("run")), 0) << qPrintable(port.LastError());
-    EXPECT_EQ(port.printed, (QStringList{QStringLiteral("4 -2 -8 -1 19"),
+    // V's list is written highest element first: V[1] is -3 and V[2] is 7.
+    EXPECT_EQ(port.printed, (QStringList{QStringLiteral("4 -2 -3 -1 19"),
                                          QStringLiteral("10110001 1011 1 10 9 4")}));
 }
 
