@@ -10,14 +10,15 @@
 #include "firmware/image/firmware_image.h"
 #include "firmware/pelmor_programmer.h"
 #include "firmware/progress_relay.h"
-#include "platform/stapl/stapl_player.h"
 #include "firmware/varnic_firmware_device.h"
+#include "platform/regular_file.h"
+#include "platform/stapl/stapl_player.h"
 #include "transports/usb_driver.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -693,12 +694,13 @@ bool OlderFamilyUpdates::WriteKvtDatasheets(PelmorDevice& device)
     for (const QString& name : qAsConst(names)) {
         if (OlderSkipsSheet(name))
             continue;
-        QFile file(QDir(folder).filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) {
+        // A pipe or a device among them would be read without end: it is not opened.
+        QByteArray bytes;
+        if (Platform::ReadRegularFile(QDir(folder).filePath(name), -1, bytes) !=
+            Platform::RegularFile::Opened) {
             qDebug().noquote() << QStringLiteral("Could not open file %1").arg(name);
             continue;
         }
-        const QByteArray bytes = file.readAll();
         if (bytes.isEmpty()) {
             qDebug().noquote() << QStringLiteral("Could not read file %1").arg(name);
             continue;

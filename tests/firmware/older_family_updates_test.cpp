@@ -14,6 +14,7 @@
 #include "tests/support/firmware/image_text.h"
 #include "tests/support/firmware/simulated_device_driver.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/special_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -361,6 +362,22 @@ TEST_F(KvtUpdate, DatasheetsThatTheHandheldCannotTakeFailTheStep)
         EXPECT_TRUE(updates.WriteKvtDatasheets(device));
         // A local file it cannot read is skipped, not a failure.
         EXPECT_TRUE(log.HasFragment(QStringLiteral("Could not read file empty.sds")));
+        EXPECT_TRUE(kvt->HasFile(kSheetFolder + QStringLiteral("sensorlist.sds")));
+    }
+    // Names that are no file are skipped like unreadable ones, not opened: a pipe would hold
+    // the copy until something writes to it, a link to /dev/zero would be read without end.
+    for (const char* name : {"datasheet.lang", "QJSensors_deu.swr"})
+        ASSERT_TRUE(QFile::remove(sheets.FilePath(QLatin1String(name))));
+    ASSERT_FALSE(TestSupport::MakePipe(sheets, QStringLiteral("datasheet.lang")).isEmpty());
+    ASSERT_FALSE(TestSupport::MakeEndlessLink(sheets, QStringLiteral("QJSensors_deu.swr")).isEmpty());
+    {
+        TestSupport::LogCapture log;
+        EXPECT_TRUE(updates.WriteKvtDatasheets(device));
+        for (const char* name : {"datasheet.lang", "QJSensors_deu.swr"}) {
+            EXPECT_TRUE(log.HasFragment(QStringLiteral("Could not open file ") + QLatin1String(name)))
+                << name;
+            EXPECT_FALSE(kvt->HasFile(kSheetFolder + QLatin1String(name))) << name;
+        }
         EXPECT_TRUE(kvt->HasFile(kSheetFolder + QStringLiteral("sensorlist.sds")));
     }
     // The handheld refuses its file requests: nothing could be written.
