@@ -171,8 +171,8 @@ protected:
         auto tavrel = SinglePortInterface(loader, tap);
         WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
         EXPECT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
-        EXPECT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"),
-                                 OlderHex(OlderPattern(firmwareBytes, 8))));
+        EXPECT_TRUE(
+            folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(firmwareBytes, 8))));
         EXPECT_TRUE(folder.Write(QStringLiteral("usb.jam"), jam));
         return tavrel;
     }
@@ -400,12 +400,14 @@ TEST_F(KvtUpdate, DatasheetsThatTheHandheldCannotTakeFailTheStep)
     for (const char* name : {"datasheet.lang", "QJSensors_deu.swr"})
         ASSERT_TRUE(QFile::remove(sheets.FilePath(QLatin1String(name))));
     ASSERT_FALSE(TestSupport::MakePipe(sheets, QStringLiteral("datasheet.lang")).isEmpty());
-    ASSERT_FALSE(TestSupport::MakeEndlessLink(sheets, QStringLiteral("QJSensors_deu.swr")).isEmpty());
+    ASSERT_FALSE(
+        TestSupport::MakeEndlessLink(sheets, QStringLiteral("QJSensors_deu.swr")).isEmpty());
     {
         TestSupport::LogCapture log;
         EXPECT_TRUE(updates.WriteKvtDatasheets(device));
         for (const char* name : {"datasheet.lang", "QJSensors_deu.swr"}) {
-            EXPECT_TRUE(log.HasFragment(QStringLiteral("Could not open file ") + QLatin1String(name)))
+            EXPECT_TRUE(
+                log.HasFragment(QStringLiteral("Could not open file ") + QLatin1String(name)))
                 << name;
             EXPECT_FALSE(kvt->HasFile(kSheetFolder + QLatin1String(name))) << name;
         }

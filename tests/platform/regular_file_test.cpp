@@ -34,8 +34,8 @@ TEST(RegularFile, OnlyARegularFileWithinTheBoundIsRead)
     } cases[] = {
         {"a regular file", folder.FilePath(QStringLiteral("image.bin")), 10, RegularFile::Opened,
          "0123456789"},
-        {"without a bound", folder.FilePath(QStringLiteral("image.bin")), -1,
-         RegularFile::Opened, "0123456789"},
+        {"without a bound", folder.FilePath(QStringLiteral("image.bin")), -1, RegularFile::Opened,
+         "0123456789"},
         {"a link to a regular file", folder.FilePath(QStringLiteral("link.bin")), 10,
          RegularFile::Opened, "0123456789"},
         {"one byte over the bound", folder.FilePath(QStringLiteral("image.bin")), 9,

@@ -189,7 +189,8 @@ TEST(StaplPlayer, OnlyARegularFileWithinTheLimitIsRead)
         limits.fileBytes = c.fileBytes;
         port.SetLimits(limits);
         EXPECT_EQ(port.CheckFile(c.path, {QStringLiteral("PROGRAM")}), Stapl::FileUnreadable);
-        EXPECT_TRUE(port.LastError().contains(QLatin1String(c.why))) << qPrintable(port.LastError());
+        EXPECT_TRUE(port.LastError().contains(QLatin1String(c.why)))
+            << qPrintable(port.LastError());
         const QByteArray path = c.path.toLocal8Bit();
         const char* program[] = {"exe", "-aPROGRAM", path.constData()};
         EXPECT_EQ(port.Main(3, program), Stapl::FileUnreadable);
