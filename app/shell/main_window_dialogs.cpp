@@ -125,6 +125,13 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
                                                     : STR_CONFIRM_FIRMWARE_UPGRADE_FAILED);
         if (!args.cancelled && !args.reason.isEmpty())
             message += QLatin1Char('\n') + args.reason;
+        // A cancel that came after something was written says what the device was left with.
+        if (args.cancelled && !args.partlyWritten.isEmpty())
+            message += QLatin1Char('\n') +
+                       WindowText(STR_FIRMWARE_CANCEL_LEFT_PARTLY_WRITTEN).arg(args.partlyWritten);
+        if (args.cancelled && !args.written.isEmpty())
+            message += QLatin1Char('\n') + WindowText(STR_FIRMWARE_CANCEL_ALREADY_WRITTEN)
+                                               .arg(args.written.join(QStringLiteral(", ")));
         SpectrometerWarningBox(message, this, false).exec();
     } else if (args.done && (m_firmwareCancelRefused || m_firmwareCancelPressed)) {
         // Told that the update could no longer be cancelled (or not answered yet), the user is
