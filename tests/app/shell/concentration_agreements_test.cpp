@@ -34,6 +34,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 using namespace ShellTest;
@@ -1064,12 +1065,6 @@ protected:
         QVector<QPointF> spared = Points(TableStandards());
         if (Controller()->IsRecording() && !notKept.isEmpty())
             spared.append(notKept.takeLast());
-        if (notKept.isEmpty())
-            return {};
-        const auto pixel = [&](const QPointF& value) {
-            return renderer->mapToScene(QPointF(renderer->GetXAxis()->ValueToPixel(value.x()),
-                                                renderer->GetYAxis()->ValueToPixel(value.y())));
-        };
         QGraphicsScene* scene = renderer->scene();
         const QRectF shown = scene->sceneRect();
         QImage image(shown.size().toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -1078,6 +1073,30 @@ protected:
             QPainter painter(&image);
             scene->render(&painter, QRectF(image.rect()), shown);
         }
+        // The live reading's orange stands on the graph while recording alone.
+        const QRect data =
+            renderer->sceneBoundingRect().translated(-shown.topLeft()).toAlignedRect();
+        const QColor live(QStringLiteral("darkorange"));
+        if (!Controller()->IsRecording())
+            for (int y = data.top(); y <= data.bottom(); ++y)
+                for (int x = data.left(); x <= data.right(); ++x)
+                    if (image.rect().contains(x, y) && QColor(image.pixel(x, y)) == live) {
+                        QString seen;
+                        for (QGraphicsItem* item : scene->items(QPointF(x, y) + shown.topLeft()))
+                            seen += QString::fromLatin1(typeid(*item).name()) + QLatin1Char(' ');
+                        return QStringLiteral("a live reading drawn at %1, %2 after the "
+                                              "recording: %3")
+                            .arg(x)
+                            .arg(y)
+                            .arg(seen)
+                            .toStdString();
+                    }
+        if (notKept.isEmpty())
+            return {};
+        const auto pixel = [&](const QPointF& value) {
+            return renderer->mapToScene(QPointF(renderer->GetXAxis()->ValueToPixel(value.x()),
+                                                renderer->GetYAxis()->ValueToPixel(value.y())));
+        };
         const QColor standards = renderer->GetEffectiveColor();
         const QRectF area = renderer->sceneBoundingRect().adjusted(4, 4, -4, -4);
         for (const QPointF& reading : qAsConst(notKept)) {
@@ -1201,7 +1220,7 @@ const UserWay kUserWays[] = {
       Simply(UserStep::Reopen)}},
     // An unknown kept before any standard, then the standards.
     {"an unknown kept first",
-     SolutionWay::PickedInRunPicker,
+     SolutionWay::WavelengthWhileRecording,
      {KeepUnknownAt(0.55), TypeInto(0, "0.3"), KeepAbsorbances({0.4, 0.7}),
       Simply(UserStep::ShowFit), TypingReading(0, "0.5"), Simply(UserStep::Reopen)}},
 };
