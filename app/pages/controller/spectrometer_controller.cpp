@@ -99,6 +99,7 @@ void SpectrometerController::Reset()
     m_solutionRunInfoMap.clear();
     m_graphAxisScalesMap.clear();
     m_linearFitShownMap.clear();
+    m_unshownConcentrationGroups.clear();
     m_experimentModified = false;
     m_isRecording = false;
     m_resumeRun = false;

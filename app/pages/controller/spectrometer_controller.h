@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QObject>
 #include <QRgb>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QVariant>
@@ -235,6 +236,10 @@ public:
     // The known concentration's unit label (labelOnly) or its user unit's name; mol/L without it.
     QString GetConcentrationUnitText(bool labelOnly) const;
     void DeleteConcentrationSet(const QUuid& measurementId, int group);
+    // Gives the set the rows of the experiment's own standards (group 10000); false when there
+    // are none to give.
+    bool CopyExperimentStandards(ZData::IUserEnteredDataMeasurement& measurement,
+                                 const QUuid& target);
     // The known concentration's unit goes to the unknown concentration and every calculation.
     void OnConcentrationUnitChanged(ZData::IDataSource* source, ZData::ZUnitChangedEventArgs& args);
     // The first solution whose calculations hold the run.
@@ -361,6 +366,7 @@ public:
     ZDataToken GetSelectedRunConcentrationToken() override;
     int GetUnknownConcentrationCount(ZData::ZRunNumber group) override;
     int EnsureUnknownConcentrationRows(const ZData::ZDataSetID& set, int rows) override;
+    void TableTakesConcentrations(const ZDataToken& shown, const ZDataToken& next) override;
     SpectrometerTypes::MeasurementType GetMeasurementType(const ZDataToken& token) override;
     SpectrometerTypes::MeasurementType GetTabMeasurementType(const ZDataToken& token) override;
     bool SetResumeRun(bool resume, ZData::ZRunNumber run) override;
@@ -555,6 +561,8 @@ private:
     QMap<ZData::ZRunNumber, SolutionRunInfo> m_solutionRunInfoMap;
     QMap<ZData::ZRunNumber, GraphAxisScales> m_graphAxisScalesMap;
     QMap<ZData::ZRunNumber, bool> m_linearFitShownMap;
+    // Solutions' standards made while this experiment was open that no table has shown yet.
+    QSet<int> m_unshownConcentrationGroups;
     bool m_hasPendingWavelengthOffset = false;
     QString m_pendingWavelengthOffsetDevName;
     double m_pendingWavelengthOffset = 0.0;

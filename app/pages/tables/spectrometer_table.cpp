@@ -21,6 +21,7 @@
 #include <QDomElement>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -111,6 +112,7 @@ void SpectrometerContentTable::BeginCellEdit(const Cell& cell, const QString& te
 {
     ZDataContentTable::BeginCellEdit(cell, text, selectAll);
     if (!IsEditingCell() && cell.IsValid() && cell.column == 1 && !IsCellEditable(cell)) {
+        m_refusedCell = cell;
         ShowMeasuredValueNotTyped(cell);
         return;
     }
@@ -230,6 +232,8 @@ void SpectrometerContentTable::OnSelectionChanged()
 {
     StopFollowingLatest();
     const Cell current = CurrentCell();
+    if (!(current == m_refusedCell))
+        m_refusedCell = Cell();
     if (current.row < 0 || current.row >= RowCount() || ColumnCount() < 2)
         return;
     if (current == m_lastReportedCell && !m_cellChosenByMouse)
@@ -276,6 +280,17 @@ void SpectrometerContentTable::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
     m_cellChosenByMouse = true;
     ZDataContentTable::mouseMoveEvent(event);
     m_cellChosenByMouse = false;
+}
+
+void SpectrometerContentTable::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !IsEditingCell() && m_refusedCell.IsValid() && m_refusedCell == CurrentCell()) {
+        m_refusedCell = Cell();
+        event->accept();
+        return;
+    }
+    ZDataContentTable::keyPressEvent(event);
 }
 
 // ---- column header ------------------------------------------------------------------------
@@ -486,6 +501,13 @@ bool SpectrometerTable::SetMeasurements(const ZDataToken& column0, const ZDataTo
 {
     if (!m_bundle)
         return false;
+    if (!m_unknown && m_bundle->GetInputCount() > 0) {
+        ZDataToken shown;
+        m_bundle->GetInputToken(shown, 0);
+        IPageController* controller = PageServices::Controller();
+        if (controller && shown.DataSetID() != column0.DataSetID())
+            controller->TableTakesConcentrations(shown, column0);
+    }
     for (int input = 0; input < m_bundle->GetInputCount(); ++input)
         m_bundle->SetInputToken(input, input == 0 ? column0 : column1);
     return true;
