@@ -993,6 +993,15 @@ const UserWay kUserWays[] = {
       KeepRecording({0.45}), CuvetteAt(0.9), KeepRecording({0.2}), CuvetteAt(0.6),
       Simply(UserStep::ShowFit), KeepRecording({1.0}), CuvetteAt(0.35), Simply(UserStep::Stop),
       Simply(UserStep::Reopen), KeepRecording({0.8}), Simply(UserStep::Stop)}},
+    // Texts that would read as another number, or as none, refused with a word before and after
+    // the standards are kept and the document reopened; the ways of writing one number taken.
+    {"one number or a word",
+     SolutionWay::WavelengthWhileRecording,
+     {TypeInto(0, " 0.15"), Refusing(1, "."), Refusing(1, "-"), Refusing(1, "+"),
+      Refusing(1, "e5"), KeepAbsorbances({0.2, 0.45, 0.7}), Simply(UserStep::ShowFit),
+      Refusing(2, "1-2"), Refusing(1, "0.5 0.6"), Refusing(0, "1.6.0"), TypeInto(1, ".35"),
+      TypeInto(2, "5e-1"), Simply(UserStep::Reopen), Refusing(2, "0.5 0.6"),
+      TypeInto(2, "0.70000")}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConcentrationAgreementScenarios, testing::ValuesIn(kUserWays),

@@ -14,6 +14,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QToolTip>
 
 namespace ControllerTest {
 namespace {
@@ -118,6 +119,55 @@ TEST_F(TextTools, EnterInTheSlopeEditAnnouncesOnceAndTheFocusLossAfterItNothing)
     Type(tool.InterceptEdit(), QStringLiteral("5"));
     LoseFocus(tool.InterceptEdit());
     EXPECT_EQ(changed.size(), 2);
+}
+
+// What the fields take is judged when the edit ends, Return or leaving the field alike: a text
+// that is one number is handed on; any other, which the field let through key by key, is refused
+// with a word and the field shows the value in force again, the last one handed on.
+TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord)
+{
+    LineFitTool tool(nullptr, SpectrometerTypes::Absorbance);
+    QList<QPair<double, double>> changed;
+    QObject::connect(&tool, &LineFitTool::SignalSlopeInterceptChanged,
+                     [&](double slope, double intercept) {
+                         changed.append({slope, intercept});
+                     });
+    const struct {
+        const char* text;
+        bool byFocusLoss;
+        bool number;
+        double slope;
+    } cases[] = {
+        {"2.5", false, true, 2.5},  {"1-2", false, false, 0}, {"0.5 0.6", true, false, 0},
+        {"-0.2", true, true, -0.2}, {"e5", false, false, 0},  {"1.6.0", true, false, 0},
+        {"5e-1", false, true, 0.5}, {".", false, false, 0},
+    };
+    FocusNumberEdit* slope = tool.SlopeEdit();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString inForce = slope->text();
+        const int before = changed.size();
+        QToolTip::hideText();
+        slope->selectAll();
+        Type(slope, QString::fromUtf8(c.text));
+        EXPECT_EQ(slope->text(), QString::fromUtf8(c.text));
+        if (c.byFocusLoss)
+            LoseFocus(slope);
+        else
+            PressEnter(slope);
+        if (c.number) {
+            ASSERT_EQ(changed.size(), before + 1);
+            EXPECT_DOUBLE_EQ(changed.last().first, c.slope);
+            EXPECT_DOUBLE_EQ(changed.last().second, 0.0);
+            continue;
+        }
+        EXPECT_EQ(changed.size(), before);
+        EXPECT_EQ(slope->text(), inForce);
+        EXPECT_FALSE(slope->isModified());
+        EXPECT_EQ(
+            QToolTip::text(),
+            Text(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE).arg(QString::fromUtf8(c.text)));
+    }
 }
 
 TEST_F(TextTools, LineFitTitlesNameTheQuantityAgainstConcentration)
