@@ -4,10 +4,67 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
+#include <QApplication>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPointer>
+#include <QTimer>
 #include <QToolTip>
+
+namespace {
+
+// A tooltip goes at the next focus change or mouse button. An edit that ends because the focus
+// moves (Tab, a click elsewhere) is refused in the middle of that move, so the word is shown at
+// once and again when the move is over: after the click's release, or after the events now
+// under way.
+class WordAfterTheMove : public QObject {
+public:
+    WordAfterTheMove(const QPoint& at, const QString& word, QWidget* widget)
+        : m_at(at), m_word(word), m_widget(widget)
+    {
+        if (QGuiApplication::mouseButtons() != Qt::NoButton)
+            qApp->installEventFilter(this);
+        else
+            QTimer::singleShot(0, this, &WordAfterTheMove::Show);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, &WordAfterTheMove::Show);
+        }
+        return false;
+    }
+
+private:
+    void Show()
+    {
+        if (m_widget && m_widget->isVisible())
+            QToolTip::showText(m_at, m_word, m_widget);
+        deleteLater();
+    }
+
+    QPoint m_at;
+    QString m_word;
+    QPointer<QWidget> m_widget;
+};
+
+QPointer<WordAfterTheMove>& PendingWord()
+{
+    static QPointer<WordAfterTheMove> pending;
+    return pending;
+}
+
+void ShowAt(const QPoint& at, const QString& word, QWidget* widget)
+{
+    delete PendingWord().data();
+    QToolTip::showText(at, word, widget);
+    PendingWord() = new WordAfterTheMove(at, word, widget);
+}
+
+} // namespace
 
 namespace RefusalWord {
 
@@ -24,12 +81,18 @@ void ShowBelow(const QGraphicsItem& item, const QRectF& rect, const QString& wor
         return;
     const QPoint at =
         view->viewport()->mapToGlobal(view->mapFromScene(item.mapToScene(rect.bottomLeft())));
-    QToolTip::showText(at, word, view->viewport());
+    ShowAt(at, word, view->viewport());
 }
 
 void ShowBelow(QWidget& widget, const QString& word)
 {
-    QToolTip::showText(widget.mapToGlobal(widget.rect().bottomLeft()), word, &widget);
+    ShowAt(widget.mapToGlobal(widget.rect().bottomLeft()), word, &widget);
+}
+
+void Withdraw()
+{
+    delete PendingWord().data();
+    QToolTip::hideText();
 }
 
 } // namespace RefusalWord

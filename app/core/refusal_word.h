@@ -17,5 +17,8 @@ QString NotANumber(const QString& typed);
 void ShowBelow(const QGraphicsItem& item, const QRectF& rect, const QString& word);
 // Shows the word below the widget.
 void ShowBelow(QWidget& widget, const QString& word);
+// Takes a word still shown away once a text was taken, so that no old refusal stands beside
+// the value now held.
+void Withdraw();
 
 } // namespace RefusalWord

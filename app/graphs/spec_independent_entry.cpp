@@ -265,6 +265,7 @@ void SpecCoordinatesToolWavelengthLineRenderer::SlotEditingFinished()
             RefuseEntry(text);
             return;
         }
+        RefusalWord::Withdraw();
         m_lastAcceptedText = text;
         m_editor->SetShowingPrompt(false);
         emit DigitsEditingFinished(value);
@@ -283,7 +284,9 @@ void SpecCoordinatesToolWavelengthLineRenderer::SlotEditingFinished()
 // typing, selected to be typed over, and the tool stays where it was.
 void SpecCoordinatesToolWavelengthLineRenderer::RefuseEntry(const QString& text)
 {
-    RefusalWord::ShowBelow(*m_editor, m_editor->boundingRect(), RefusalWord::NotANumber(text));
+    // Below the read-out box, where it hides none of the box's values.
+    const QGraphicsItem* box = m_editor->parentItem() ? m_editor->parentItem() : m_editor.data();
+    RefusalWord::ShowBelow(*box, box->boundingRect(), RefusalWord::NotANumber(text));
     if (m_editor->IsShowingPrompt()) {
         m_editor->ClearForEntry();
         return;

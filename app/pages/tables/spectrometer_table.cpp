@@ -169,6 +169,7 @@ QUndoCommand* SpectrometerContentTable::CreateCellTextCommand(const Cell& cell,
             return nullptr;
         }
     }
+    RefusalWord::Withdraw();
     return new SpecChangeCellValueCommand(
         this, cell.row, cell.column, CellValueText(cell.row, cell.column), ZTextValue(newText));
 }

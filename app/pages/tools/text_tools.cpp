@@ -538,6 +538,7 @@ void LineFitTool::SlotTextEntered()
     double intercept = 0.0;
     if (refused || !ReadSlopeIntercept(slope, intercept))
         return;
+    RefusalWord::Withdraw();
     emit SignalSlopeInterceptChanged(slope, intercept);
     KeepSlopeIntercept();
 }
