@@ -9,6 +9,7 @@
 #include "foundation/number_formatter.h"
 #include "foundation/string_ids.h"
 #include "tests/app/pages/tools/tools_fixture.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -122,8 +123,9 @@ TEST_F(TextTools, EnterInTheSlopeEditAnnouncesOnceAndTheFocusLossAfterItNothing)
 }
 
 // What the fields take is judged when the edit ends, Return or leaving the field alike: a text
-// that is one number is handed on; any other, which the field let through key by key, is refused
-// with a word and the field shows the value in force again, the last one handed on.
+// that is one number is handed on, and a word of an earlier refusal goes; any other, which the
+// field let through key by key, is refused with a word and the field shows the value in force
+// again, the last one handed on.
 TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord)
 {
     LineFitTool tool(nullptr, SpectrometerTypes::Absorbance);
@@ -147,7 +149,6 @@ TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord
         SCOPED_TRACE(c.text);
         const QString inForce = slope->text();
         const int before = changed.size();
-        QToolTip::hideText();
         slope->selectAll();
         Type(slope, QString::fromUtf8(c.text));
         EXPECT_EQ(slope->text(), QString::fromUtf8(c.text));
@@ -159,6 +160,8 @@ TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord
             ASSERT_EQ(changed.size(), before + 1);
             EXPECT_DOUBLE_EQ(changed.last().first, c.slope);
             EXPECT_DOUBLE_EQ(changed.last().second, 0.0);
+            // No word of an earlier refusal stays beside the number taken.
+            EXPECT_TRUE(TestSupport::WaitUntil([] { return !QToolTip::isVisible(); }, 2000));
             continue;
         }
         EXPECT_EQ(changed.size(), before);
@@ -168,6 +171,26 @@ TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord
             QToolTip::text(),
             Text(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE).arg(QString::fromUtf8(c.text)));
     }
+}
+
+// Leaving the field for another ends the edit in the middle of the focus move, which takes any
+// tooltip away: the word comes back once the move is over.
+TEST_F(TextTools, AFieldLeftForAnotherStillSaysWhyItRefusedWhatWasTyped)
+{
+    LineFitTool tool(nullptr, SpectrometerTypes::Absorbance);
+    tool.show();
+    tool.activateWindow();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return tool.isActiveWindow(); }));
+    FocusNumberEdit* slope = tool.SlopeEdit();
+    slope->setFocus();
+    slope->selectAll();
+    Type(slope, QStringLiteral("1-2"));
+    tool.InterceptEdit()->setFocus();
+    EXPECT_EQ(slope->text(), QStringLiteral("1"));
+    EXPECT_TRUE(TestSupport::WaitUntil([] {
+        return QToolTip::isVisible() &&
+               QToolTip::text().contains(QStringLiteral("\u201C1-2\u201D"));
+    }));
 }
 
 TEST_F(TextTools, LineFitTitlesNameTheQuantityAgainstConcentration)
