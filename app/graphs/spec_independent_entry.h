@@ -112,7 +112,7 @@ public slots:
     void SlotEditingCanceled();
 
 private:
-    // A typed text that is not one number: the word below the editor, the text before it back.
+    // A typed text that is not one number: the word below the box, the text before it back.
     void RefuseEntry(const QString& text);
 
     bool m_acceptPending = true;
