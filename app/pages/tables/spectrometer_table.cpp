@@ -5,12 +5,13 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/refusal_word.h"
 #include "app/graphs/data_selector.h"
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_repository.h"
-#include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/typed_number.h"
 #include "foundation/undo/undo_stack.h"
 #include "graph/tools/data_selector_item.h"
 #include "graph/tools/text_item_widget.h"
@@ -25,7 +26,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -140,13 +140,7 @@ void SpectrometerContentTable::ShowMeasuredValueNotTyped(const Cell& cell)
 
 void SpectrometerContentTable::ShowRefusal(const Cell& cell, const QString& text)
 {
-    QGraphicsScene* shown = scene();
-    QGraphicsView* view = shown && !shown->views().isEmpty() ? shown->views().first() : nullptr;
-    if (!view)
-        return;
-    const QRectF rect = CellRect(cell.row, cell.column);
-    const QPoint at = view->viewport()->mapToGlobal(view->mapFromScene(mapToScene(rect.bottomLeft())));
-    QToolTip::showText(at, text, view->viewport());
+    RefusalWord::ShowBelow(*this, CellRect(cell.row, cell.column), text);
 }
 
 // Every value written into a table is a change of the experiment: typed, pasted, cleared or
@@ -165,19 +159,20 @@ QUndoCommand* SpectrometerContentTable::CreateCellTextCommand(const Cell& cell,
     Q_UNUSED(oldText);
     // An emptied cell removes its value.
     if (!newText.trimmed().isEmpty()) {
-        bool invalid = true;
-        const double value = ZNumberFormatter::ParseNumber(newText, &invalid);
+        double value = 0.0;
         QString refusal;
-        if (invalid)
-            refusal = ZResourceManager::GetString(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE);
+        if (!ReadTypedNumber(newText, &value))
+            refusal = RefusalWord::NotANumber(newText);
         else if (!IsKeptMagnitude(value))
-            refusal = ZResourceManager::GetString(STR_CONCENTRATION_TABLE_OUT_OF_RANGE_MESSAGE);
+            refusal = ZResourceManager::GetString(STR_CONCENTRATION_TABLE_OUT_OF_RANGE_MESSAGE)
+                          .arg(newText);
         if (!refusal.isEmpty()) {
             m_refusedCell = cell;
-            ShowRefusal(cell, refusal.arg(newText));
+            ShowRefusal(cell, refusal);
             return nullptr;
         }
     }
+    RefusalWord::Withdraw();
     return new SpecChangeCellValueCommand(
         this, cell.row, cell.column, CellValueText(cell.row, cell.column), ZTextValue(newText));
 }

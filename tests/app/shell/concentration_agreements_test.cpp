@@ -1223,6 +1223,15 @@ const UserWay kUserWays[] = {
      SolutionWay::WavelengthWhileRecording,
      {KeepUnknownAt(0.55), TypeInto(0, "0.3"), KeepAbsorbances({0.4, 0.7}),
       Simply(UserStep::ShowFit), TypingReading(0, "0.5"), Simply(UserStep::Reopen)}},
+    // Texts that would read as another number, or as none, refused with a word before and after
+    // the standards are kept and the document reopened; the ways of writing one number taken.
+    {"one number or a word",
+     SolutionWay::WavelengthWhileRecording,
+     {TypeInto(0, " 0.15"), Refusing(1, "."), Refusing(1, "-"), Refusing(1, "+"),
+      Refusing(1, "e5"), KeepAbsorbances({0.2, 0.45, 0.7}), Simply(UserStep::ShowFit),
+      Refusing(2, "1-2"), Refusing(1, "0.5 0.6"), Refusing(0, "1.6.0"), TypeInto(1, ".35"),
+      TypeInto(2, "5e-1"), Simply(UserStep::Reopen), Refusing(2, "0.5 0.6"),
+      TypeInto(2, "0.70000")}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConcentrationAgreementScenarios, testing::ValuesIn(kUserWays),

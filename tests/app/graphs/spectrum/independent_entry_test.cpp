@@ -1,5 +1,5 @@
-// The coordinates tool's entry line: what the editor lets through, its prompt by page type, the
-// line's layout in the box, its Enter, Escape and focus handling, and the accept control on the
+// The coordinates tool's entry line: what the editor takes and refuses, its prompt by page type,
+// the line's layout in the box, its Enter, Escape and focus handling, and the accept control on the
 // "Analyze Solution" page.
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_independent_entry.h"
@@ -8,6 +8,8 @@
 #include "app/graphs/spectrometer_render_set.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/locale_settings.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
@@ -18,8 +20,9 @@
 #include "tests/support/graph/fake_graph_bundle.h"
 
 #include <QDomDocument>
+#include <QGraphicsView>
 #include <QKeyEvent>
-#include <QRegExpValidator>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -62,48 +65,78 @@ protected:
     ZSmartToolBox* box = nullptr;
 };
 
-struct PatternCase {
-    const char* text;
-    bool accepted;
-};
-
-void ExpectPattern(const QString& decimalPoint, std::initializer_list<PatternCase> cases)
+// Every key reaches the editor, so that no text is read as another number than the one typed:
+// one number in the language's notation is entered, any other text is refused whole with a word,
+// the editor showing again what it showed before the typing (an empty entry while nothing was
+// entered), selected to be typed over.
+TEST_F(EntryLine, EveryKeyReachesTheEditorAndATextThatIsNoNumberIsRefusedWhole)
 {
-    ASSERT_EQ(ZNumberFormatter::GetDecimalPoint(), decimalPoint);
-    QRegExpValidator validator(SpecIndependentEdit::EntryPattern());
-    for (const PatternCase& c : cases) {
-        QString text = QString::fromUtf8(c.text);
-        int position = 0;
-        EXPECT_EQ(validator.validate(text, position) == QValidator::Acceptable, c.accepted)
-            << decimalPoint.toStdString() << " " << c.text;
-    }
-}
+    // The word is shown in the view of the box's scene.
+    QGraphicsView view(&scene);
+    view.show();
+    SpecCoordinatesToolWavelengthLineRenderer line(box, 0);
+    SpecIndependentEdit* editor = line.Editor();
+    QList<double> entered;
+    QObject::connect(&line, &SpecCoordinatesToolWavelengthLineRenderer::DigitsEditingFinished,
+                     [&](double value) { entered << value; });
+    const auto refusedWith = [](const char* text) {
+        return QToolTip::isVisible() &&
+               QToolTip::text() ==
+                   ZResourceManager::GetString(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE)
+                       .arg(QString::fromUtf8(text));
+    };
+    // Ctrl+A, then the text over what the editor shows.
+    const auto typeOver = [&](const QString& text) {
+        QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QString(QChar(0x01)));
+        scene.sendEvent(editor, &all);
+        Type(editor, text);
+    };
 
-TEST_F(EntryLine, TheEditorTakesUnsignedDecimalsInTheLanguagesNumberFormat)
-{
-    ExpectPattern(QStringLiteral("."), {{"-5", false},
-                                        {"1e3", false},
-                                        {"1,000.5", false},
-                                        {"1.2.3", false},
-                                        {"", false},
-                                        {".5", true},
-                                        {"532", true},
-                                        {"532.5", true}});
-    // Typed keys that cannot belong to a number never reach the text.
-    SpecIndependentEdit editor(box, 0);
-    editor.SetEditable(true);
-    editor.setPlainText(QString());
-    editor.setFocus();
-    Type(&editor, QStringLiteral("-5e3x.7"));
-    EXPECT_EQ(editor.toPlainText(), QStringLiteral("53.7"));
+    editor->setFocus();
+    Type(editor, QStringLiteral("-5e3x.7"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("-5e3x.7"));
+    Press(editor, Qt::Key_Return);
+    EXPECT_TRUE(entered.isEmpty());
+    EXPECT_TRUE(refusedWith("-5e3x.7"));
+    EXPECT_EQ(editor->toPlainText(), QString());
+    EXPECT_TRUE(editor->IsShowingPrompt());
 
     TestSupport::FixedSystemLocale comma;
     comma.info = TestSupport::EnglishUnitedStatesLocale();
     comma.info.decimalSeparator = QStringLiteral(",");
     comma.info.thousandSeparator = QStringLiteral(".");
-    ZLocaleSettings::Instance().SetSystemLocaleProvider(&comma);
-    ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), true);
-    ExpectPattern(QStringLiteral(","), {{"532,5", true}, {"532.5", false}, {",5", true}});
+    const struct {
+        bool decimalComma;
+        const char* text;
+        bool number;
+        double value;
+    } cases[] = {
+        {false, "532.5", true, 532.5}, {false, "-5", true, -5},    {false, "1e3", true, 1000},
+        {false, ".5", true, 0.5},      {false, "532,5", false, 0}, {false, "1.6.0", false, 0},
+        {false, "1,000.5", false, 0},  {false, "5 3", false, 0},   {true, "532,5", true, 532.5},
+        {true, ",5", true, 0.5},       {true, "656.3", false, 0},  {true, "1.000,5", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ZLocaleSettings::Instance().SetSystemLocaleProvider(c.decimalComma ? &comma : nullptr);
+        ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), c.decimalComma);
+        typeOver(QStringLiteral("400"));
+        Press(editor, Qt::Key_Return);
+        ASSERT_EQ(entered.last(), 400.0);
+        const int before = entered.size();
+        QToolTip::hideText();
+        typeOver(QString::fromUtf8(c.text));
+        Press(editor, Qt::Key_Return);
+        if (c.number) {
+            ASSERT_EQ(entered.size(), before + 1);
+            EXPECT_DOUBLE_EQ(entered.last(), c.value);
+            continue;
+        }
+        EXPECT_EQ(entered.size(), before);
+        EXPECT_TRUE(refusedWith(c.text));
+        EXPECT_EQ(editor->toPlainText(), QStringLiteral("400"));
+        EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("400"));
+    }
     ZLocaleSettings::Instance().SetSystemLocaleProvider(nullptr);
     ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), false);
 }
