@@ -47,23 +47,25 @@ const QString kOffset = QStringLiteral("OffsetTransaction");
 const QString kDependentOffset = QStringLiteral("CurrentDependentDataOffset");
 const QString kIndependentOffset = QStringLiteral("CurrentIndependentDataOffset");
 
-// The value files a segment's storages name, as saved.
+// The value files a segment's storages were loaded from, as the document names them.
 QStringList ValueFilesOf(const ZDataSegment& segment)
 {
     QStringList names;
     for (IDataStorage* storage : {segment.GetDependentStorage(), segment.GetIndependentStorage()}) {
         const auto* cache = dynamic_cast<const ZStorageCacheBase*>(storage);
-        if (cache && !cache->GetFileName().isEmpty())
-            names.append(cache->GetFileName());
+        if (cache && !cache->GetLoadedFileName().isEmpty())
+            names.append(cache->GetLoadedFileName());
     }
     return names;
 }
 
-// A refused segment leaves alone the files that kept storages map.
+// A refused segment leaves alone the files that kept storages map; a copy that one of its
+// storages made for itself goes with it.
 void KeepFilesOf(ZDataSegment& segment)
 {
     for (IDataStorage* storage : {segment.GetDependentStorage(), segment.GetIndependentStorage()}) {
-        if (auto* cache = dynamic_cast<ZStorageCacheBase*>(storage))
+        auto* cache = dynamic_cast<ZStorageCacheBase*>(storage);
+        if (cache && cache->GetFileName() == cache->GetLoadedFileName())
             cache->SetOwnsFile(false);
     }
 }
