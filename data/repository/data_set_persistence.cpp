@@ -260,9 +260,14 @@ void ZDataSet::Load(const QDomElement& element)
 
 void ZDataSet::SaveTransactions(QDomNode& node) const
 {
-    QDomDocument document = node.ownerDocument();
     ZDataSetReadLocker lock(m_lock);
-    for (const auto& t : m_transactions) {
+    SaveTransactionList(m_transactions, node);
+}
+
+void ZDataSet::SaveTransactionList(const ZDataSetTransactionList& transactions, QDomNode& node)
+{
+    QDomDocument document = node.ownerDocument();
+    for (const auto& t : transactions) {
         QDomElement record = document.createElement(kTransactionRecordTag);
         record.setAttribute(kRecordType, t->type);
         record.setAttribute(kRecordId, t->id.toString());
