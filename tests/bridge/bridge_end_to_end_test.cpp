@@ -134,4 +134,52 @@ TEST(BridgeEndToEndTest, ABridgeServingAnotherRunningCopyIsLeftAlone)
     EXPECT_TRUE(Platform::FindProcessesRunning(program).isEmpty());
 }
 
+// A bridge that stopped serving this program, because it ended or because another copy of the
+// program held it until now, is started again by the next scan, which then finds devices again.
+TEST(BridgeEndToEndTest, TheNextScanStartsABridgeThatStoppedServing)
+{
+    const QString program = QStringLiteral(LUMETRA_BRIDGE_PROGRAM);
+    const QString sensor = QStringLiteral("Sensor 012-345");
+    TestSupport::BridgePortsForTest ports;
+    SimulatedDevicesForTest devices("ble-sensor");
+
+    // The bridge ends under the program.
+    auto scanner = std::make_unique<BLESocketScanner>(program);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return scanner->Client()->HasRequestSocket(); }));
+    EXPECT_EQ(scanner->State(), BleBridgeState::Serving);
+    const qint64 ended = scanner->ServerPid();
+    ASSERT_EQ(Platform::EndProcessesRunning(program), 1);
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return scanner->State() == BleBridgeState::NotRunning; }));
+    ASSERT_TRUE(scanner->StartScan());
+    EXPECT_EQ(scanner->State(), BleBridgeState::Serving);
+    EXPECT_NE(scanner->ServerPid(), ended);
+    EXPECT_EQ(Platform::FindProcessesRunning(program), QList<qint64>({scanner->ServerPid()}));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Lists(*scanner, sensor); }));
+    scanner.reset();
+
+    // Another copy holds the bridge, then ends without ending it, as after a crash.
+    QProcess otherCopy;
+    otherCopy.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("%1=$$ \"$0\" & wait").arg(Platform::BridgeOwnerVariable),
+                     program});
+    ASSERT_TRUE(otherCopy.waitForStarted(10000));
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Platform::FindBridgeCopies(program).inUse.size() == 1; }));
+    scanner = std::make_unique<BLESocketScanner>(program);
+    EXPECT_EQ(scanner->State(), BleBridgeState::HeldByAnotherCopy);
+    EXPECT_TRUE(scanner->StartScan());
+    EXPECT_EQ(scanner->State(), BleBridgeState::HeldByAnotherCopy);
+    EXPECT_EQ(scanner->ServerPid(), 0);
+    otherCopy.kill();
+    ASSERT_TRUE(otherCopy.waitForFinished(10000));
+    ASSERT_TRUE(scanner->StartScan());
+    EXPECT_EQ(scanner->State(), BleBridgeState::Serving);
+    EXPECT_EQ(Platform::FindProcessesRunning(program), QList<qint64>({scanner->ServerPid()}));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Lists(*scanner, sensor); }));
+    scanner.reset();
+    EXPECT_TRUE(Platform::FindProcessesRunning(program).isEmpty());
+}
+
 } // namespace

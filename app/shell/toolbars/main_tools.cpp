@@ -538,7 +538,7 @@ void SpectrometerMainTools::SlotShowAboutHardwareDialog()
         spectrometer->IsOverBluetooth();
     QmlDialogs::SpectrometerAboutHWDialog about(engine, window(), wireless);
     if (about.exec() == -2 && spectrometer)
-        spectrometer->ConnectToDevice(QString());
+        controller->DisconnectSpectrometer();
 }
 
 void SpectrometerMainTools::SlotAboutToShowShareMenu()

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -148,6 +149,24 @@ TEST_F(BLESocketScannerTest, StartScanKeepsOnlyConnectedDevices)
     EXPECT_EQ(Listed(), QStringList({"B"}));
     EXPECT_FALSE(scanner->IsScanning());
     EXPECT_EQ(WinBLEMessage::FrameId(bridge->Requests().back()), WinBLEMessage::StartScan);
+}
+
+// The devices a fresh scan dropped were on the list the user chose from until the bridge's next
+// report: a search for one of them waits for that report, and gets the reported device.
+TEST_F(BLESocketScannerTest, ADeviceAFreshScanDroppedIsFoundOnceTheBridgeReportsItAgain)
+{
+    Found("A");
+    scanner->StartScan();
+    ASSERT_EQ(scanner->DeviceCount(), 0);
+    std::future<BleDeviceRef> found = std::async(std::launch::async, [&] {
+        return scanner->FindOfferedDevice("A", 60000);
+    });
+    bridge->Send(WinBLEMessage::EncodeDeviceFound(Report("A", -40)));
+    const BleDeviceRef device = found.get();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->name, QStringLiteral("A"));
+    EXPECT_TRUE(device->claimed);
+    EXPECT_EQ(device->AverageRssi(), -40);
 }
 
 TEST_F(BLESocketScannerTest, DevicesGoStaleAfterFifteenSecondsUnlessConnectedOrClaimed)
