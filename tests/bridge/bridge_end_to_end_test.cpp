@@ -35,6 +35,25 @@ bool Lists(BLESocketScanner& scanner, const QString& name)
     return false;
 }
 
+// Another copy of the program: a process that starts the bridge as its child, naming itself.
+// The bridge's process id once it runs; 0 when it did not start.
+qint64 StartAnotherCopy(QProcess& otherCopy, const QString& program)
+{
+    otherCopy.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("%1=$$ \"$0\" & wait").arg(Platform::BridgeOwnerVariable),
+                     program});
+    if (!otherCopy.waitForStarted(10000))
+        return 0;
+    qint64 othersBridge = 0;
+    TestSupport::WaitUntil([&] {
+        const QList<qint64> running = Platform::FindProcessesRunning(program);
+        othersBridge = running.isEmpty() ? 0 : running.first();
+        return othersBridge != 0;
+    });
+    return othersBridge;
+}
+
 TEST(BridgeEndToEndTest, TheSensorIsReachedThroughTheBuiltBridge)
 {
     const QString program = QStringLiteral(LUMETRA_BRIDGE_PROGRAM);
@@ -99,19 +118,9 @@ TEST(BridgeEndToEndTest, ABridgeServingAnotherRunningCopyIsLeftAlone)
 {
     const QString program = QStringLiteral(LUMETRA_BRIDGE_PROGRAM);
     TestSupport::BridgePortsForTest ports;
-    // The other copy: a process that starts the bridge as its child, naming itself.
     QProcess otherCopy;
-    otherCopy.start(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("%1=$$ \"$0\" & wait").arg(Platform::BridgeOwnerVariable),
-                     program});
-    ASSERT_TRUE(otherCopy.waitForStarted(10000));
-    qint64 othersBridge = 0;
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        const QList<qint64> running = Platform::FindProcessesRunning(program);
-        othersBridge = running.isEmpty() ? 0 : running.first();
-        return othersBridge != 0;
-    }));
+    const qint64 othersBridge = StartAnotherCopy(otherCopy, program);
+    ASSERT_NE(othersBridge, 0);
     EXPECT_EQ(Platform::FindBridgeCopies(program).inUse, QList<qint64>({othersBridge}));
 
     {
@@ -160,11 +169,7 @@ TEST(BridgeEndToEndTest, TheNextScanStartsABridgeThatStoppedServing)
 
     // Another copy holds the bridge, then ends without ending it, as after a crash.
     QProcess otherCopy;
-    otherCopy.start(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("%1=$$ \"$0\" & wait").arg(Platform::BridgeOwnerVariable),
-                     program});
-    ASSERT_TRUE(otherCopy.waitForStarted(10000));
+    ASSERT_NE(StartAnotherCopy(otherCopy, program), 0);
     ASSERT_TRUE(TestSupport::WaitUntil(
         [&] { return Platform::FindBridgeCopies(program).inUse.size() == 1; }));
     scanner = std::make_unique<BLESocketScanner>(program);
