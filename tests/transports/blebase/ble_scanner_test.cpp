@@ -129,12 +129,13 @@ TEST(BleScannerTest, ADeviceLetGoOfMomentsAgoIsWaitedForUntilTheScanListsItAgain
     EXPECT_EQ(scanner.FindOfferedDevice(QStringLiteral("never"), kHourMs), nullptr);
     EXPECT_EQ(scanner.FindOfferedDevice(QStringLiteral("old"), kHourMs), nullptr);
 
+    // The scan lists it again only once the search has missed it and is under way.
     auto* again = new CountingDevice(QStringLiteral("offered"));
-    std::future<BleDeviceRef> found = std::async(std::launch::async, [&] {
-        return scanner.FindOfferedDevice(QStringLiteral("offered"), kHourMs);
-    });
-    scanner.AddDevice(again);
-    const BleDeviceRef device = found.get();
+    std::thread report;
+    clock.CallOnNextRead([&] { report = std::thread([&] { scanner.AddDevice(again); }); });
+    const BleDeviceRef device = scanner.FindOfferedDevice(QStringLiteral("offered"), kHourMs);
+    ASSERT_TRUE(report.joinable()) << "the search never looked at the time";
+    report.join();
     EXPECT_EQ(device, again);
     EXPECT_TRUE(again->claimed);
     // Listed, it is found at once like FindDevice finds it.

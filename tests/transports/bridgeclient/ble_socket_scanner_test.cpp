@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -155,14 +154,19 @@ TEST_F(BLESocketScannerTest, StartScanKeepsOnlyConnectedDevices)
 // report: a search for one of them waits for that report, and gets the reported device.
 TEST_F(BLESocketScannerTest, ADeviceAFreshScanDroppedIsFoundOnceTheBridgeReportsItAgain)
 {
+    TestSupport::FakeClock clock;
     Found("A");
     scanner->StartScan();
     ASSERT_EQ(scanner->DeviceCount(), 0);
-    std::future<BleDeviceRef> found = std::async(std::launch::async, [&] {
-        return scanner->FindOfferedDevice("A", 60000);
+    // The bridge reports it only once the search has missed it and is under way.
+    std::thread report;
+    clock.CallOnNextRead([&] {
+        report = std::thread(
+            [&] { bridge->Send(WinBLEMessage::EncodeDeviceFound(Report("A", -40))); });
     });
-    bridge->Send(WinBLEMessage::EncodeDeviceFound(Report("A", -40)));
-    const BleDeviceRef device = found.get();
+    const BleDeviceRef device = scanner->FindOfferedDevice("A", 60000);
+    ASSERT_TRUE(report.joinable()) << "the search never looked at the time";
+    report.join();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->name, QStringLiteral("A"));
     EXPECT_TRUE(device->claimed);
