@@ -474,6 +474,12 @@
     /* 11161-11162: what a cancelled firmware update left on the device */ \
     X(STR_FIRMWARE_CANCEL_LEFT_PARTLY_WRITTEN, 11161) \
     X(STR_FIRMWARE_CANCEL_ALREADY_WRITTEN, 11162) \
+    /* 11163-11164: a print or the help that could not be started */ \
+    X(STR_SNAPSHOT_PRINT_FAILED_MESSAGE, 11163) \
+    X(STR_HELP_NOT_OPENED_MESSAGE, 11164) \
+    /* 11165-11166: why the wireless choice finds nothing */ \
+    X(STR_BLE_IN_USE_BY_ANOTHER_COPY_MESSAGE, 11165) \
+    X(STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE, 11166) \
     /* 25000-25007: unit names */ \
     X(STR_molpm3, 25000) \
     X(STR_molpL, 25001) \

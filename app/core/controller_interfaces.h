@@ -171,6 +171,9 @@ public:
     virtual ISpectrometerPageOwner* GetPageOwner() const = 0;
     // The widget prompts and progress displays are shown over.
     virtual QWidget* Workspace() const = 0;
+    // Ends the spectrometer's connection at the user's word: what is said next is that no
+    // spectrometer is connected, not that its connection was lost.
+    virtual void DisconnectSpectrometer() = 0;
 
 protected:
     ~IPageController() = default;

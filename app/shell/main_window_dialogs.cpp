@@ -25,7 +25,9 @@ QString WindowText(int id)
 
 void MainWindow::ShowConnectionWarning()
 {
-    const QString message = m_controller && m_controller->HadConnection()
+    // A spectrometer the user disconnected is not reported lost: the choice of another is
+    // offered as for none found.
+    const QString message = m_controller && m_controller->ConnectionLost()
                                 ? WindowText(STR_ERROR_LOST_CONNECTION_TO_SPECTROMETER)
                                 : WindowText(STR_SPECTROMETER_NOT_FOUND) + QLatin1Char(' ') +
                                       WindowText(STR_CONNECT_SPECTROMETER_DEVICE) +

@@ -3,7 +3,7 @@
 #include "app/shell/spectrometer_app_core.h"
 
 #include "app/core/application_version.h"
-#include "app/core/prompt_service.h"
+#include "app/core/message_boxes.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/page_manager.h"
 #include "app/shell/command_line.h"
@@ -360,14 +360,7 @@ void SpectrometerAppCore::ShowSystemError(int errorCode)
 
 void SpectrometerAppCore::ShowSystemError(const QString& text)
 {
-    if (text.isEmpty())
-        return;
-    PromptRequest request;
-    request.kind = PromptRequest::Warning;
-    request.title = ZResourceManager::GetString(STR_ERROR_DIALOG_TITLE);
-    request.message = text;
-    request.buttons.append({ZResourceManager::GetString(STR_OK), 1});
-    Prompts().Show(request, m_mainWindow.get());
+    ShowErrorBox(text, m_mainWindow.get());
 }
 
 void SpectrometerAppCore::timerEvent(QTimerEvent* event)

@@ -104,6 +104,7 @@ void SpectrometerController::Reset()
     m_isRecording = false;
     m_resumeRun = false;
     m_hadConnection = false;
+    m_disconnectChosen = false;
     m_calibrationInProgress = false;
     m_origSpecDevID = 0;
     m_recordedSpecDevID = 0;

@@ -167,6 +167,13 @@ public:
     quint32 XCSettings3ID() const override { return m_xcSettings3ID; }
     void SetExperimentSettingsIds(quint32 first, quint32 second, quint32 third);
     bool HadConnection() const { return m_hadConnection; }
+    // No spectrometer is connected since the one there was went away without the user asking
+    // for it.
+    bool ConnectionLost() const
+    {
+        return m_hadConnection && !m_spectrometerConnected && !m_disconnectChosen;
+    }
+    void DisconnectSpectrometer() override;
     int ConnectionState() const { return m_connectionState; }
     int PreviousConnectionState() const { return m_previousConnectionState; }
     bool IsSpectrometerConnected() const { return m_spectrometerConnected; }
@@ -519,6 +526,8 @@ private:
     bool m_calibrated = false;
     bool m_spectrometerConnected = false;
     bool m_hadConnection = false;
+    // The user disconnected the spectrometer; cleared when one connects.
+    bool m_disconnectChosen = false;
     int m_connectionState = NotConnected;
     int m_previousConnectionState = NotConnected;
     bool m_lightSmoothingLocked = false;

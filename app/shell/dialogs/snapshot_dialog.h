@@ -41,6 +41,11 @@ public:
     // Draws the picture as large as the page allows without changing its aspect ratio, at the
     // page's top left.
     static void PaintPicture(QPainter& painter, const QRect& page, const QPixmap& picture);
+    // The picture on one page of the printer; false when the printer did not take it.
+    static bool PrintPicture(QPrinter& printer, const QPixmap& picture);
+    // The picture in the format its file name says; false with the system's or the image
+    // writer's text when it could not be written, the file there before then left as it was.
+    static bool WritePicture(const QPixmap& picture, const QString& path, QString& errorText);
 
 signals:
     void ExportJournalRequested();

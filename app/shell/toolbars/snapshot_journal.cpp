@@ -11,13 +11,13 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "foundation/unit_codes.h"
+#include "foundation/whole_file.h"
 #include "widgets/snapshot_manager.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSize>
 #include <QTextStream>
 
@@ -335,34 +335,23 @@ QString BuildAnnotation(const SnapshotPageState& page, IRunInfoLookups& lookups)
 
 bool WriteHtml(const QString& path, bool rightToLeft, QString& errorText)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        errorText = file.errorString();
-        return false;
-    }
-    {
-        QTextStream out(&file);
-        out.setCodec("UTF-8");
-        out.setGenerateByteOrderMark(true);
-        out << "<html>\n"
-            << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
-            << " <body>\n";
-        const int count = ZSnapshotManager::Instance()->Count();
-        for (int index = 0; index < count; ++index)
-            WriteSnapshot(out, index, rightToLeft);
-        out << " </body>\n</html>\n";
-        out.flush();
-        if (out.status() != QTextStream::Ok) {
-            errorText = file.errorString();
-            file.cancelWriting();
-            return false;
-        }
-    }
-    if (!file.commit()) {
-        errorText = file.errorString();
-        return false;
-    }
-    return true;
+    return WriteWholeFile(
+        path, QIODevice::Text,
+        [rightToLeft](QIODevice& file, QString&) {
+            QTextStream out(&file);
+            out.setCodec("UTF-8");
+            out.setGenerateByteOrderMark(true);
+            out << "<html>\n"
+                << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+                << " <body>\n";
+            const int count = ZSnapshotManager::Instance()->Count();
+            for (int index = 0; index < count; ++index)
+                WriteSnapshot(out, index, rightToLeft);
+            out << " </body>\n</html>\n";
+            out.flush();
+            return out.status() == QTextStream::Ok;
+        },
+        errorText);
 }
 
 } // namespace SnapshotJournal

@@ -19,7 +19,9 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -33,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace ShellTest;
@@ -287,6 +291,53 @@ TEST_F(SnapshotDialogTest, SaveCopyPrintAndExportTheSnapshotShown)
     QFile html(folder.FilePath(QStringLiteral("journal.html")));
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
     EXPECT_EQ(html.readAll().count("data:image/png;base64,"), 2);
+}
+
+// A picture that could not be written and a print that could not start are both said, in the
+// system's words where the system refused; the chooser does not remember the folder that failed.
+TEST_F(SnapshotDialogTest, ASaveOrPrintThatFailsSaysSo)
+{
+    AddSnapshots(1);
+    ASSERT_TRUE(folder.Write(QStringLiteral("plain"), "a file, not a folder"));
+    const QString remembered = folder.FilePath(QStringLiteral("pictures"));
+    ASSERT_TRUE(QDir().mkpath(remembered));
+    ZSettings().setValue(QStringLiteral("ImageDocuments"), remembered);
+    const struct {
+        const char* file;
+        QString error; // empty: the image writer's own text
+    } saves[] = {
+        {"plain/inside.png", QString::fromLocal8Bit(std::strerror(ENOTDIR))},
+        {"picture.unknown-format", QString()},
+    };
+    for (const auto& save : saves)
+        choosers.Queue(folder.FilePath(QString::fromLatin1(save.file)));
+    prompts.Queue(1);
+    prompts.Queue(1);
+    prompts.Queue(1);
+    // The printer writes into a folder that is not there, so the job cannot start.
+    PdfPrintDialogs printing(folder.FilePath(QStringLiteral("missing/printed.pdf")));
+    RunJournal(
+        [&](ZAppDialog* dialog) {
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("saveButton")));
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("saveButton")));
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("printButton")));
+            PressEscape(dialog);
+        },
+        [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 0; });
+
+    ASSERT_EQ(prompts.shown.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(prompts.shown[i].title, StringText(STR_ERROR_DIALOG_TITLE));
+        EXPECT_FALSE(prompts.shown[i].message.isEmpty());
+    }
+    EXPECT_EQ(prompts.shown[0].message, saves[0].error);
+    EXPECT_EQ(prompts.shown[2].message, StringText(STR_SNAPSHOT_PRINT_FAILED_MESSAGE));
+    for (const auto& save : saves)
+        EXPECT_FALSE(QFileInfo::exists(folder.FilePath(QString::fromLatin1(save.file))))
+            << save.file;
+    EXPECT_EQ(printing.calls, 1);
+    EXPECT_EQ(ZSettings().value(QStringLiteral("ImageDocuments")).toString(), remembered);
 }
 
 // The picture fills the page's width or height, whichever it reaches first, and keeps its shape.
