@@ -336,6 +336,8 @@ bool SpectrometerAppCore::SaveDocument(const QString& path)
         return false;
     if (m_mainWindow)
         m_mainWindow->StopRecording();
+    // Writing the description clears the changed mark before the file is written.
+    const bool modified = m_controller && m_controller->IsExperimentModified();
     bool saved = false;
     try {
         saved = m_documentManager->SaveDocument(path);
@@ -347,10 +349,17 @@ bool SpectrometerAppCore::SaveDocument(const QString& path)
         ShowSystemError(error.Code());
         saved = false;
     }
-    m_documentManager->SetCurrentFilePath(saved ? path : QString());
-    if (saved && m_controller)
+    // A save that failed or was cancelled wrote nothing in place of the open document: it
+    // stays the one that Save writes, as the title says, with its changes still to be saved.
+    if (!saved) {
+        if (m_controller)
+            m_controller->SetExperimentModified(modified);
+        return false;
+    }
+    m_documentManager->SetCurrentFilePath(path);
+    if (m_controller)
         m_controller->SetExperimentModified(false);
-    return saved;
+    return true;
 }
 
 void SpectrometerAppCore::ShowSystemError(int errorCode)
