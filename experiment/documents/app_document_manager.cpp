@@ -7,6 +7,7 @@
 #include "experiment/documents/file_exception.h"
 #include "foundation/progress.h"
 #include "foundation/settings.h"
+#include "platform/leftovers.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,6 +15,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimerEvent>
 
 #include <cerrno>
@@ -22,6 +24,7 @@ namespace {
 
 const QString kOpeningKey = QStringLiteral("isOpeningDocument");
 constexpr int kStoreSaveIntervalMs = 300000;
+const QString kOpeningFolderPrefix = QStringLiteral(".opening_");
 
 void CallHook(const std::function<void()>& hook)
 {
@@ -34,7 +37,7 @@ void CallHook(const std::function<void()>& hook)
 ZAppDocumentManager::ZAppDocumentManager(bool makeThumbnails, bool storeMode, QObject* mainWindow,
                                          QObject* parent)
     : QObject(parent), m_mainWindow(mainWindow), m_makeThumbnails(makeThumbnails),
-      m_storeMode(storeMode)
+      m_storeMode(storeMode), m_claim(std::make_unique<Platform::FolderClaim>())
 {
     m_model = new ZAppDocumentModel(this);
     connect(m_model, &ZAppDocumentModel::CurrentDocumentDeleted, this,
@@ -70,6 +73,7 @@ ZAppDocument* ZAppDocumentManager::CurrentDocument() const
 void ZAppDocumentManager::Initialize()
 {
     MigrateTempStore();
+    RemoveLeftoverFolders();
     if (!m_storeMode) {
         NewDocument();
         m_started = true;
@@ -167,6 +171,10 @@ void ZAppDocumentManager::CreateNamedDocument(const QString& name)
         return;
     }
     QDir().mkpath(folder);
+    if (!m_storeMode && !m_claim->Take(folder))
+        qWarning("The working folder %s is not claimed: a later run may take it for a leftover "
+                 "only once this run has ended",
+                 qPrintable(folder));
     SetExperimentStagingPath(QDir(folder));
     CreateExperimentFolders();
     MakeThumbnail();
@@ -302,8 +310,29 @@ bool ZAppDocumentManager::OpenDocument(const QUrl& documentToOpen)
 QString ZAppDocumentManager::OpeningFolderPath()
 {
     // Hidden, so that the store never lists it as a document; one per program run.
-    return DocumentRoot().absolutePath() + QStringLiteral("/.opening_") +
+    return DocumentRoot().absolutePath() + QLatin1Char('/') + kOpeningFolderPrefix +
            QString::number(QCoreApplication::applicationPid());
+}
+
+void ZAppDocumentManager::RemoveLeftoverFolders() const
+{
+    // A run that was killed or crashed took no working folder away, nor a document it was
+    // unpacking; each is named after the run's process. In store mode every other folder of
+    // the root is a stored document, whatever its name.
+    const QString root = DocumentRoot().absolutePath();
+    QStringList removed = Platform::RemoveLeftovers(
+        root,
+        QRegularExpression(QRegularExpression::escape(kOpeningFolderPrefix) +
+                           QStringLiteral("([0-9]+)")),
+        Platform::LeftoverKind::Folders);
+    if (!m_storeMode)
+        removed += Platform::RemoveLeftovers(
+            root,
+            QRegularExpression(QRegularExpression::escape(GetSettingsApplicationName()) +
+                               QStringLiteral("_([0-9]+)")),
+            Platform::LeftoverKind::Folders);
+    for (const QString& name : qAsConst(removed))
+        qInfo("Removed %s, left in the document root by a run that has ended", qPrintable(name));
 }
 
 void ZAppDocumentManager::RemoveOpeningFolder()

@@ -15,6 +15,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
+namespace Platform {
+class FolderClaim;
+}
 class QDomDocument;
 class QTimerEvent;
 class FileException;
@@ -77,6 +82,8 @@ public:
     // is selected; null when more than one is.
     ZAppDocument* GetSelectedDocumentDom(QDomDocument& dom);
 
+    // Removes what runs that ended without cleaning up left in the document root, then starts
+    // with the empty experiment (or, in store mode, the current stored document).
     void Initialize();
     void ResetExperiment();
     QString GenerateDocumentName() const;
@@ -131,6 +138,8 @@ private:
     // The clean-up of an open that failed after the experiment was reset.
     void FailedOpen();
     static void LogFileException(const FileException& error);
+    // The working folders (single-document mode) and opening folders of runs that have ended.
+    void RemoveLeftoverFolders() const;
 
     QPointer<QObject> m_mainWindow;
     ZAppDocumentModel* m_model = nullptr;
@@ -142,4 +151,6 @@ private:
     QString m_extension;
     ZDocumentResetHooks m_hooks = ZDocumentResetHooks::Defaults();
     int m_saveTimer = 0;
+    // Single-document mode: tells other runs that this run's working folder is in use.
+    std::unique_ptr<Platform::FolderClaim> m_claim;
 };
