@@ -497,6 +497,15 @@ void ZAppDocumentManager::ImportDomument(const QString& fileName)
     if (!IsPlainDocumentName(fileName) || !documents.exists(fileName))
         return;
     const QString path = documents.absoluteFilePath(fileName);
+    // Judged as an open judges it, before anything is made for it: a description that the
+    // open refuses would be unpacked and stored only to be refused whenever it is opened.
+    try {
+        CheckDescription(ReadContainerDescription(path, m_extension));
+    } catch (const FileException& error) {
+        qWarning("Import of %s failed: %s (%s)", qPrintable(fileName), qPrintable(error.Text()),
+                 error.what());
+        return;
+    }
     const QString name = StoredNameFor(path);
     const QString folder = WorkingFolderPath(name);
     if (folder.isEmpty())

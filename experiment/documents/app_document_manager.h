@@ -75,8 +75,9 @@ public:
     Q_INVOKABLE void ClearSelectedDocuments();
     Q_INVOKABLE bool RenameDocument(int index, const QString& oldName, const QString& newName);
     Q_INVOKABLE QStringList GetImportDocumentNames() const;
-    // Unpacks a document file of the documents folder into a new stored document. A file that
-    // fails leaves no folder behind and the working folder as it was; the failure is logged.
+    // Unpacks a document file of the documents folder into a new stored document, once its
+    // description passed the checks an open makes. A file that fails leaves no folder behind
+    // and the working folder as it was; the failure is logged.
     Q_INVOKABLE void ImportDomument(const QString& fileName);
     // The selected document's description: the live experiment's when none or the current one
     // is selected; null when more than one is.
