@@ -1,6 +1,7 @@
 // Leftovers of ended runs: process ids, folder locks and the careful removal.
 #include "platform/leftovers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,20 +52,21 @@ FolderClaim::~FolderClaim()
     Release();
 }
 
-bool FolderClaim::Take(const QString& folder)
+FolderClaim::Outcome FolderClaim::Take(const QString& folder)
 {
     Release();
     const QByteArray path = QFile::encodeName(folder);
     const int descriptor =
         ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
-        return false;
+        return NotClaimable;
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
         ::close(descriptor);
-        return false;
+        return held ? HeldByAnother : NotClaimable;
     }
     m_descriptor = descriptor;
-    return true;
+    return Taken;
 }
 
 void FolderClaim::Release()
@@ -90,7 +92,7 @@ QStringList RemoveLeftovers(const QString& folder, const QRegularExpression& pat
         if (!match.hasMatch())
             continue;
         const qint64 pid = PidOf(match.captured(1));
-        if (pid == 0 || ProcessRunning(pid))
+        if (pid == 0 || (pid != QCoreApplication::applicationPid() && ProcessRunning(pid)))
             continue;
         const QString path = dir.filePath(name);
         const QFileInfo info(path);
@@ -105,7 +107,7 @@ QStringList RemoveLeftovers(const QString& folder, const QRegularExpression& pat
             continue;
         // A run in another process-id namespace may carry the same number and still be there.
         FolderClaim claim;
-        if (!claim.Take(path))
+        if (claim.Take(path) != FolderClaim::Taken)
             continue;
         // Removes links inside as links, never what they lead to.
         QDir(path).removeRecursively();

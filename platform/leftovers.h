@@ -26,9 +26,15 @@ public:
     FolderClaim(const FolderClaim&) = delete;
     FolderClaim& operator=(const FolderClaim&) = delete;
 
-    // Claims the folder without waiting. False when another holder has it, or when the path
-    // is no folder of its own (missing, a file, a link).
-    bool Take(const QString& folder);
+    enum Outcome {
+        Taken,
+        HeldByAnother,
+        // The path is no folder of its own (missing, a file, a link), or its file system
+        // keeps no such locks.
+        NotClaimable,
+    };
+    // Claims the folder without waiting.
+    Outcome Take(const QString& folder);
     void Release();
     bool IsHeld() const { return m_descriptor >= 0; }
 
@@ -40,9 +46,11 @@ enum class LeftoverKind { Files, Folders };
 
 // Removes the entries of `folder` that an ended run left: names that `pattern` matches whole,
 // whose first capture is the id of the process that made them, that process no longer
-// running. Only real entries of the kind asked for go (a link is never removed nor followed,
-// inside a folder neither); a folder goes only when nobody claims it. Returns the names
-// removed, even those of folders that could be removed only in part.
+// running, or that id this process's own (in a sandbox each run may get the same id: a caller
+// sweeps before it makes anything of its own under such a name). Only real entries of the
+// kind asked for go (a link is never removed nor followed, inside a folder neither); a folder
+// goes only when nobody claims it. Returns the names removed, even those of folders that could
+// be removed only in part.
 QStringList RemoveLeftovers(const QString& folder, const QRegularExpression& pattern,
                             LeftoverKind kind);
 

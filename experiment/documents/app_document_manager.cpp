@@ -25,6 +25,8 @@ namespace {
 const QString kOpeningKey = QStringLiteral("isOpeningDocument");
 constexpr int kStoreSaveIntervalMs = 300000;
 const QString kOpeningFolderPrefix = QStringLiteral(".opening_");
+// Working folders tried for this run, its own name first, when other copies hold them.
+constexpr int kWorkingFolderCopies = 16;
 
 void CallHook(const std::function<void()>& hook)
 {
@@ -160,7 +162,35 @@ QString ZAppDocumentManager::GenerateDocumentName() const
 
 void ZAppDocumentManager::CreateUntitledDocument()
 {
-    CreateNamedDocument(GenerateDocumentName());
+    const QString name = GenerateDocumentName();
+    CreateNamedDocument(m_storeMode ? name : ClaimWorkingFolder(name));
+}
+
+QString ZAppDocumentManager::ClaimWorkingFolder(const QString& name)
+{
+    // Each sandbox numbers its own processes: a copy of the program running in another one
+    // may have this run's id, and the folder of that name is its experiment.
+    for (int copy = 1; copy <= kWorkingFolderCopies; ++copy) {
+        const QString candidate =
+            copy == 1 ? name : name + QLatin1Char('_') + QString::number(copy);
+        const QString folder = WorkingFolderPath(candidate);
+        if (folder.isEmpty())
+            return name;
+        QDir().mkpath(folder);
+        switch (m_claim->Take(folder)) {
+        case Platform::FolderClaim::Taken:
+            return candidate;
+        case Platform::FolderClaim::HeldByAnother:
+            continue;
+        case Platform::FolderClaim::NotClaimable:
+            qWarning("The working folder %s cannot be claimed: a copy of the program with this "
+                     "process id elsewhere would share it",
+                     qPrintable(folder));
+            return candidate;
+        }
+    }
+    qWarning("No working folder of %s could be claimed", qPrintable(name));
+    return name;
 }
 
 void ZAppDocumentManager::CreateNamedDocument(const QString& name)
@@ -171,10 +201,6 @@ void ZAppDocumentManager::CreateNamedDocument(const QString& name)
         return;
     }
     QDir().mkpath(folder);
-    if (!m_storeMode && !m_claim->Take(folder))
-        qWarning("The working folder %s is not claimed: a later run may take it for a leftover "
-                 "only once this run has ended",
-                 qPrintable(folder));
     SetExperimentStagingPath(QDir(folder));
     CreateExperimentFolders();
     MakeThumbnail();
@@ -329,7 +355,7 @@ void ZAppDocumentManager::RemoveLeftoverFolders() const
         removed += Platform::RemoveLeftovers(
             root,
             QRegularExpression(QRegularExpression::escape(GetSettingsApplicationName()) +
-                               QStringLiteral("_([0-9]+)")),
+                               QStringLiteral("_([0-9]+)(?:_[0-9]+)?")),
             Platform::LeftoverKind::Folders);
     for (const QString& name : qAsConst(removed))
         qInfo("Removed %s, left in the document root by a run that has ended", qPrintable(name));

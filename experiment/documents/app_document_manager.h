@@ -141,6 +141,9 @@ private:
     static void LogFileException(const FileException& error);
     // The working folders (single-document mode) and opening folders of runs that have ended.
     void RemoveLeftoverFolders() const;
+    // Single-document mode: claims the working folder of that name for this run, or, while
+    // other copies of the program hold it, "<name>_2", "<name>_3" ...; the name claimed.
+    QString ClaimWorkingFolder(const QString& name);
 
     QPointer<QObject> m_mainWindow;
     ZAppDocumentModel* m_model = nullptr;

@@ -89,7 +89,13 @@ TEST_F(LeftoversTest, OnlyFoldersOfEndedRunsThatNobodyClaimsGo)
     ASSERT_TRUE(QFile::link(Path(QStringLiteral("outside")), InRoot(link)));
     // A run in another process-id namespace may carry a number that has ended here.
     FolderClaim claim;
-    ASSERT_TRUE(claim.Take(InRoot(claimed)));
+    ASSERT_EQ(claim.Take(InRoot(claimed)), FolderClaim::Taken);
+    // This process's own number: an earlier run's (in a sandbox every run may get the same
+    // one) unless this process claims it.
+    const QString own = QStringLiteral("Run_%1").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("root/%1/main.xml").arg(own), "own"));
+    FolderClaim ownClaim;
+    ASSERT_EQ(ownClaim.Take(InRoot(own)), FolderClaim::Taken);
 
     const QStringList before = Entries(Root());
     const QRegularExpression pattern(QStringLiteral("Run_([0-9]+)"));
@@ -103,8 +109,11 @@ TEST_F(LeftoversTest, OnlyFoldersOfEndedRunsThatNobodyClaimsGo)
     // Once the claim is given up, that folder is an ended run's too; files are never taken
     // for folders, nor folders for files.
     claim.Release();
+    ownClaim.Release();
     EXPECT_EQ(RemoveLeftovers(Root(), pattern, LeftoverKind::Files), QStringList{file});
-    EXPECT_EQ(RemoveLeftovers(Root(), pattern, LeftoverKind::Folders), QStringList{claimed});
+    QStringList released = {claimed, own};
+    released.sort();
+    EXPECT_EQ(RemoveLeftovers(Root(), pattern, LeftoverKind::Folders), released);
     EXPECT_EQ(m_temp.Read(QStringLiteral("root/%1/main.xml").arg(live)), QByteArray("live"));
     EXPECT_TRUE(QFileInfo(InRoot(link)).isSymLink());
 }
@@ -117,16 +126,17 @@ TEST_F(LeftoversTest, AClaimIsHeldUntilReleasedAndOnlyOnARealFolder)
 
     FolderClaim first;
     FolderClaim second;
-    EXPECT_TRUE(first.Take(Path(QStringLiteral("folder"))));
+    EXPECT_EQ(first.Take(Path(QStringLiteral("folder"))), FolderClaim::Taken);
     EXPECT_TRUE(first.IsHeld());
-    EXPECT_FALSE(second.Take(Path(QStringLiteral("folder"))));
+    EXPECT_EQ(second.Take(Path(QStringLiteral("folder"))), FolderClaim::HeldByAnother);
     EXPECT_FALSE(second.IsHeld());
     first.Release();
-    EXPECT_TRUE(second.Take(Path(QStringLiteral("folder"))));
+    EXPECT_EQ(second.Take(Path(QStringLiteral("folder"))), FolderClaim::Taken);
     for (const char* name : {"file", "link", "missing"}) {
         SCOPED_TRACE(name);
         FolderClaim claim;
-        EXPECT_FALSE(claim.Take(Path(QString::fromLatin1(name))));
+        EXPECT_EQ(claim.Take(Path(QString::fromLatin1(name))), FolderClaim::NotClaimable);
+        EXPECT_FALSE(claim.IsHeld());
     }
 }
 

@@ -146,15 +146,19 @@ TEST_F(ManagerTest, AStartRemovesTheFoldersOfEndedRunsAndNothingElse)
     plant();
     // Another run holds its folder, though its process id means nothing here.
     Platform::FolderClaim otherRun;
-    ASSERT_TRUE(otherRun.Take(in(claimed)));
+    ASSERT_EQ(otherRun.Take(in(claimed)), Platform::FolderClaim::Taken);
+    // A run before this one that had its process id (every run of a sandbox may get the
+    // same) left a working folder of this run's name.
+    ASSERT_TRUE(WriteFile(Own() + QStringLiteral("/data/Z_9.tmp"), "stale"));
     {
         auto manager = Started(false);
         EXPECT_FALSE(QFileInfo::exists(in(leftWorking)));
         EXPECT_FALSE(QFileInfo::exists(in(leftOpening)));
+        EXPECT_EQ(Tree(Own()), kEmptyExperiment);
         expectKept();
         // This run's own folder is claimed for as long as the run has it.
         Platform::FolderClaim probe;
-        EXPECT_FALSE(probe.Take(Own()));
+        EXPECT_EQ(probe.Take(Own()), Platform::FolderClaim::HeldByAnother);
     }
 
     // In store mode every folder of the root is a stored document, whatever its name; a
@@ -166,6 +170,28 @@ TEST_F(ManagerTest, AStartRemovesTheFoldersOfEndedRunsAndNothingElse)
         EXPECT_FALSE(QFileInfo::exists(in(leftOpening)));
         expectKept();
     }
+}
+
+// A copy of the program in another sandbox may run under this run's process id and hold the
+// working folder of that name: this run works in a folder of its own, and leaves the other's
+// experiment as it was, at its start, while it runs and at its end.
+TEST_F(ManagerTest, ACopyWithThisRunsProcessIdKeepsItsWorkingFolder)
+{
+    ASSERT_TRUE(WriteFile(Own() + QStringLiteral("/main.xml"), "the other copy's"));
+    Platform::FolderClaim otherCopy;
+    ASSERT_EQ(otherCopy.Take(Own()), Platform::FolderClaim::Taken);
+    const QString second = Own() + QStringLiteral("_2");
+    {
+        auto manager = Started(false);
+        EXPECT_EQ(GetExperimentStagingPath(), second);
+        EXPECT_EQ(manager->CurrentDocument()->Name(), OwnName() + QStringLiteral("_2"));
+        FillExperiment();
+        manager->NewDocument();
+        EXPECT_EQ(Tree(second), kEmptyExperiment);
+        EXPECT_EQ(ReadFile(Own() + QStringLiteral("/main.xml")), QByteArray("the other copy's"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_EQ(ReadFile(Own() + QStringLiteral("/main.xml")), QByteArray("the other copy's"));
 }
 
 TEST_F(ManagerTest, SavedExperimentsComeBackByteForByte)

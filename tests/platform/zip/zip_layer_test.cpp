@@ -6,6 +6,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip/test_zip.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -183,6 +184,10 @@ TEST_F(ZipLayerTest, WhatAKilledWriteLeftGoesWithTheNextWriteToThatTarget)
         ::testing::KilledBySignal(SIGKILL), "");
     const QStringList left = FolderEntries(Path(QStringLiteral("out")));
     ASSERT_GT(left.size(), before.size()) << "the killed write left nothing to clean";
+    // So did one of a run before this one that had this process's id.
+    ASSERT_TRUE(m_temp.Write(
+        QStringLiteral("out/.doc.lmx.%1.saving.a1B2c3").arg(QCoreApplication::applicationPid()),
+        "partial"));
     EXPECT_EQ(m_temp.Read(QStringLiteral("out/doc.lmx")), QByteArray("the previous document"));
 
     // The user's own permissions of the document stay with it.
