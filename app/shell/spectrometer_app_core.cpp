@@ -27,6 +27,7 @@
 #include "foundation/string_ids.h"
 #include "foundation/undo/undo_stack.h"
 #include "hardware/root/varnic_hardware.h"
+#include "platform/open_files.h"
 #include "platform/status_broadcast.h"
 
 #include <QApplication>
@@ -195,6 +196,9 @@ int SpectrometerAppCore::Start()
 {
     if (m_started)
         return 0;
+    // An experiment keeps each of its value files open; a desktop's default allowance of
+    // descriptors would end the program on opening a few hundred recorded runs.
+    qDebug() << "Open files allowed:" << Platform::RaiseOpenFileLimit();
     m_messageQueue = std::make_unique<_ThreadWithMessageQueueQT>();
     m_messageQueue->Attach(thread());
 
