@@ -480,6 +480,9 @@
     /* 11165-11166: why the wireless choice finds nothing */ \
     X(STR_BLE_IN_USE_BY_ANOTHER_COPY_MESSAGE, 11165) \
     X(STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE, 11166) \
+    /* 11167-11168: a journal picture that is not shown */ \
+    X(STR_SNAPSHOT_PICTURE_TOO_LARGE_MESSAGE, 11167) \
+    X(STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE, 11168) \
     /* 25000-25007: unit names */ \
     X(STR_molpm3, 25000) \
     X(STR_molpL, 25001) \

@@ -5,6 +5,7 @@
 #include "app/core/message_boxes.h"
 #include "app/core/page_services.h"
 #include "app/shell/dialogs/desktop_services.h"
+#include "app/shell/toolbars/snapshot_journal.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
@@ -82,6 +83,14 @@ QString SpectrometerSnapshotDialogData::GetSnapshot(int index)
     if (index < 0 || index >= journal->Count())
         return QString();
     return QUrl::fromLocalFile(journal->SnapshotAt(index)->FileName()).toString();
+}
+
+QString SpectrometerSnapshotDialogData::GetSnapshotNote(int index)
+{
+    ZSnapshotManager* journal = ZSnapshotManager::Instance();
+    if (index < 0 || index >= journal->Count())
+        return QString();
+    return SnapshotJournal::PictureNote(*journal->SnapshotAt(index));
 }
 
 int SpectrometerSnapshotDialogData::GetSnapshotCount()

@@ -27,6 +27,9 @@ public:
     Q_INVOKABLE QString GetFileDialogTitle();
     // The stored picture file of the snapshot as a URL; empty for no such snapshot.
     Q_INVOKABLE QString GetSnapshot(int index);
+    // What the journal shows in place of a picture it cannot show (too large, or unreadable);
+    // empty when the picture can be shown or there is no such snapshot.
+    Q_INVOKABLE QString GetSnapshotNote(int index);
     Q_INVOKABLE int GetSnapshotCount();
     Q_INVOKABLE void DeleteSnapshot(int index);
     Q_INVOKABLE void SaveSnapshot(int index);

@@ -12,6 +12,7 @@
 #include "foundation/string_ids.h"
 #include "foundation/unit_codes.h"
 #include "foundation/whole_file.h"
+#include "widgets/snapshot.h"
 #include "widgets/snapshot_manager.h"
 
 #include <QBuffer>
@@ -293,17 +294,27 @@ void WriteSnapshot(QTextStream& out, int index, bool rightToLeft)
     QPixmap picture;
     if (!journal->GetSnapshot(index, QSize(), picture))
         return;
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
     out << "<TABLE border=1>\n<tr><td colspan=\"1\">";
-    out << "<img src=\"data:image/png;base64,";
-    out << QString::fromLatin1(png.toBase64());
-    png.clear();
-    out << "\"></td></tr>\n";
+    if (picture.isNull()) {
+        // Said in words rather than as an image that shows nothing. A header that promised
+        // a picture its data did not hold makes the picture unreadable all the same.
+        QString note = PictureNote(*journal->SnapshotAt(index));
+        if (note.isEmpty())
+            note = JournalText(STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE);
+        out << note.toHtmlEscaped() << "</td></tr>\n";
+    } else {
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+        }
+        picture = QPixmap();
+        out << "<img src=\"data:image/png;base64,";
+        out << QString::fromLatin1(png.toBase64());
+        png.clear();
+        out << "\"></td></tr>\n";
+    }
     QString annotation;
     if (journal->GetSnapshotAnnotation(index, annotation)) {
         out << (rightToLeft ? "<tr><td align=\"right\">" : "<tr><td align=\"left\">");
@@ -313,6 +324,19 @@ void WriteSnapshot(QTextStream& out, int index, bool rightToLeft)
 }
 
 } // namespace
+
+QString PictureNote(const ZSnapshot& snapshot)
+{
+    switch (snapshot.Problem()) {
+    case ZSnapshot::PictureProblem::None:
+        break;
+    case ZSnapshot::PictureProblem::TooLarge:
+        return JournalText(STR_SNAPSHOT_PICTURE_TOO_LARGE_MESSAGE);
+    case ZSnapshot::PictureProblem::Unreadable:
+        return JournalText(STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE);
+    }
+    return QString();
+}
 
 QString FormatRealParameter(double value, const QString& format, const QString& name,
                             const QString& unit)

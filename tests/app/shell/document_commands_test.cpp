@@ -258,15 +258,59 @@ TEST_F(DocumentCommandsTest, AFailedOpenLeavesTheWindowTitledAsItWas)
     EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
 }
 
-TEST_F(DocumentCommandsTest, AFileErrorOfASaveIsShownWithTheSystemsTextAndTheFileIsForgotten)
+// A save that fails writes nothing in place of the open document: the title, Save and the
+// question before Quit all still go to that document, and its changes stay marked.
+TEST_F(DocumentCommandsTest, AFailedSaveOrSaveAsKeepsTheOpenDocument)
 {
-    Manager().SetCurrentFilePath(folder.FilePath(QStringLiteral("old.lmx")));
+    ASSERT_TRUE(QDir().mkpath(Documents()));
+    choosers.Queue(InDocuments(QStringLiteral("first")));
+    ASSERT_TRUE(Window().SlotSaveAsExperiment());
+    const QString first = InDocuments(QStringLiteral("first.lmx"));
+    ASSERT_TRUE(QFileInfo(first).isFile());
+    const auto expectStillOpen = [&] {
+        EXPECT_EQ(Manager().CurrentFilePath(), first);
+        EXPECT_EQ(Window().windowFilePath(), first);
+        EXPECT_TRUE(Controller().IsExperimentModified());
+    };
+
+    // Save As into a folder that is not there: the system's text, and the document as it was.
+    Controller().SetExperimentModified(true);
+    choosers.Queue(InDocuments(QStringLiteral("missing/folder/run")));
     prompts.Queue(1);
-    EXPECT_FALSE(core.SaveDocument(folder.FilePath(QStringLiteral("missing/folder/run.lmx"))));
-    EXPECT_EQ(Manager().CurrentFilePath(), QString());
+    EXPECT_FALSE(Window().SlotSaveAsExperiment());
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
     EXPECT_EQ(prompts.shown[0].message, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    expectStillOpen();
+
+    // Save writes the open document again without asking for a name.
+    ASSERT_TRUE(QFile::remove(first));
+    const int chosen = choosers.calls.size();
+    EXPECT_TRUE(Window().SlotSaveExperiment());
+    EXPECT_EQ(choosers.calls.size(), chosen);
+    EXPECT_TRUE(QFileInfo(first).isFile());
+
+    // A Save that fails on the document's own path (a folder stands there now) keeps it too.
+    ASSERT_TRUE(QFile::remove(first));
+    ASSERT_TRUE(QDir().mkpath(first));
+    Controller().SetExperimentModified(true);
+    prompts.Queue(1);
+    EXPECT_FALSE(Window().SlotSaveExperiment());
+    EXPECT_EQ(choosers.calls.size(), chosen);
+    expectStillOpen();
+
+    // Quit with the changes: Save goes to the document, and quits only once it was written.
+    prompts.Queue(1);
+    prompts.Queue(1);
+    EXPECT_FALSE(Quits([this] { Window().QuitExperiment(); }));
+    EXPECT_EQ(choosers.calls.size(), chosen);
+    expectStillOpen();
+    ASSERT_TRUE(QDir().rmdir(first));
+    prompts.Queue(1);
+    EXPECT_TRUE(Quits([this] { Window().QuitExperiment(); }));
+    EXPECT_EQ(choosers.calls.size(), chosen);
+    EXPECT_TRUE(QFileInfo(first).isFile());
+    EXPECT_FALSE(Controller().IsExperimentModified());
 }
 
 // A second close of a confirmed window does not ask again, and the light sources are off.

@@ -7,6 +7,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/toolbars/main_tools.h"
+#include "app/shell/toolbars/snapshot_journal.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
 #include "tests/app/shell/shell_fixture.h"
@@ -20,6 +21,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -338,6 +340,73 @@ TEST_F(SnapshotDialogTest, ASaveOrPrintThatFailsSaysSo)
             << save.file;
     EXPECT_EQ(printing.calls, 1);
     EXPECT_EQ(ZSettings().value(QStringLiteral("ImageDocuments")).toString(), remembered);
+}
+
+// A picture a document brought that the journal cannot show (its file states more pixels than
+// one picture may have, or there is no picture in it) is named in words where it would be, in
+// the dialog and in the exported page, instead of an empty frame.
+TEST_F(SnapshotDialogTest, APictureThatCannotBeShownIsNamedInWords)
+{
+    const QString images = GetExperimentStagingPath() + QStringLiteral("/images/");
+    QImage readable(64, 48, QImage::Format_RGB32);
+    readable.fill(kColours[2]);
+    ASSERT_TRUE(readable.save(images + QStringLiteral("readable.png")));
+    // A narrow strip too long for any window: a few bytes of file.
+    QImage strip(20000, 1, QImage::Format_RGB32);
+    strip.fill(Qt::gray);
+    ASSERT_TRUE(strip.save(images + QStringLiteral("strip.png")));
+    QFile text(images + QStringLiteral("text.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("no picture here");
+    text.close();
+    const struct {
+        const char* file;
+        int note; // 0: the picture is shown
+    } cases[] = {
+        {"readable.png", 0},
+        {"strip.png", STR_SNAPSHOT_PICTURE_TOO_LARGE_MESSAGE},
+        {"text.png", STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE},
+        {"missing.png", STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString expected = c.note == 0 ? QString() : StringText(c.note);
+        ZSnapshotManager::Instance()->Clear();
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(
+            QStringLiteral("<SnapshotManager NextSnapshotIndex=\"1\"><Snapshot SnapshotTitle=\"\">"
+                           "<SnapshotImage FileName=\"images/%1\"/></Snapshot></SnapshotManager>")
+                .arg(QString::fromLatin1(c.file))));
+        ZSnapshotManager::Instance()->Load(document.documentElement());
+        Tools().SlotUpdateSnapshotCount();
+
+        QString shownNote;
+        bool imageShown = false;
+        RunJournal(
+            [&](ZAppDialog* dialog) {
+                QQuickItem* note = FindItem(dialog, QStringLiteral("snapshotNote"));
+                QQuickItem* image = FindItem(dialog, QStringLiteral("snapshotImage"));
+                ASSERT_NE(note, nullptr);
+                ASSERT_NE(image, nullptr);
+                shownNote = note->isVisible() ? note->property("text").toString() : QString();
+                imageShown = image->isVisible() && !image->property("source").toUrl().isEmpty();
+                PressEscape(dialog);
+            },
+            [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 0; });
+        EXPECT_EQ(shownNote, expected);
+        EXPECT_EQ(imageShown, c.note == 0);
+
+        const QString page = folder.FilePath(QStringLiteral("journal.html"));
+        QString error;
+        ASSERT_TRUE(SnapshotJournal::WriteHtml(page, false, error));
+        QFile html(page);
+        ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(html.readAll());
+        EXPECT_EQ(written.count(QStringLiteral("data:image/png;base64,")), c.note == 0 ? 1 : 0);
+        if (c.note != 0) {
+            EXPECT_TRUE(written.contains(expected.toHtmlEscaped()));
+        }
+    }
 }
 
 // The picture fills the page's width or height, whichever it reaches first, and keeps its shape.
