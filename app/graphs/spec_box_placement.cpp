@@ -5,6 +5,7 @@
 
 #include <QGraphicsItem>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,15 +16,11 @@ namespace {
 // Room left between a box and the inset it keeps clear of.
 constexpr double kClearGap = 4.0;
 
-bool IsClear(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering)
+// How many of the rectangles the box would hide.
+int HiddenCount(const QRectF& box, const QVector<QRectF>& rects)
 {
-    if (!area.contains(box))
-        return false;
-    for (const QRectF& cover : covering) {
-        if (cover.intersects(box))
-            return false;
-    }
-    return true;
+    return int(std::count_if(rects.cbegin(), rects.cend(),
+                             [&box](const QRectF& rect) { return rect.intersects(box); }));
 }
 
 // The top-left kept inside the area as far as the box fits in it.
@@ -36,27 +33,48 @@ QPointF InsideArea(const QPointF& place, const QSizeF& size, const QRectF& area)
 
 } // namespace
 
-QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering)
+QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering,
+                   const QVector<QRectF>& points)
 {
-    if (IsClear(box, area, covering))
+    const auto clearOfCovering = [&](const QRectF& place) {
+        return area.contains(place) && HiddenCount(place, covering) == 0;
+    };
+    if (clearOfCovering(box) && HiddenCount(box, points) == 0)
         return box.topLeft();
     const QSizeF size = box.size();
-    QPointF best = box.topLeft();
-    double nearest = std::numeric_limits<double>::infinity();
-    for (const QRectF& cover : covering) {
-        const double xs[] = {box.left(), cover.left() - size.width() - kClearGap,
-                             cover.right() + kClearGap};
-        const double ys[] = {box.top(), cover.top() - size.height() - kClearGap,
-                             cover.bottom() + kClearGap};
-        for (const double x : xs) {
-            for (const double y : ys) {
-                const QPointF place = InsideArea(QPointF(x, y), size, area);
-                const double distance = std::hypot(place.x() - box.left(), place.y() - box.top());
-                if (distance < nearest && IsClear(QRectF(place, size), area, covering)) {
-                    nearest = distance;
-                    best = place;
-                }
+    // Beside every rectangle (on either side, above or below, or at a corner), and in the
+    // area's corners, where a crowded graph often still has room.
+    QVector<QPointF> places;
+    for (const QVector<QRectF>* rects : {&covering, &points}) {
+        for (const QRectF& rect : *rects) {
+            const double xs[] = {box.left(), rect.left() - size.width() - kClearGap,
+                                 rect.right() + kClearGap};
+            const double ys[] = {box.top(), rect.top() - size.height() - kClearGap,
+                                 rect.bottom() + kClearGap};
+            for (const double x : xs) {
+                for (const double y : ys)
+                    places.append(InsideArea(QPointF(x, y), size, area));
             }
+        }
+    }
+    for (const double x : {area.left(), area.right() - size.width()}) {
+        for (const double y : {area.top(), area.bottom() - size.height()})
+            places.append(InsideArea(QPointF(x, y), size, area));
+    }
+    QPointF best = box.topLeft();
+    int fewest =
+        clearOfCovering(box) ? HiddenCount(box, points) : std::numeric_limits<int>::max();
+    double nearest = 0.0;
+    for (const QPointF& place : places) {
+        const QRectF shown(place, size);
+        if (!clearOfCovering(shown))
+            continue;
+        const int hidden = HiddenCount(shown, points);
+        const double distance = std::hypot(place.x() - box.left(), place.y() - box.top());
+        if (hidden < fewest || (hidden == fewest && distance < nearest)) {
+            fewest = hidden;
+            nearest = distance;
+            best = place;
         }
     }
     return best;
@@ -87,11 +105,11 @@ bool MoveClear(QGraphicsItem* box, const QVector<QRectF>& further)
     const QGraphicsItem* parent = box ? box->parentItem() : nullptr;
     if (!parent)
         return false;
-    const QVector<QRectF> covering = CoveringInsets(box) + further;
-    if (covering.isEmpty())
+    const QVector<QRectF> covering = CoveringInsets(box);
+    if (covering.isEmpty() && further.isEmpty())
         return false;
     const QRectF shown = box->mapRectToParent(box->boundingRect());
-    const QPointF place = ClearPlace(shown, parent->boundingRect(), covering);
+    const QPointF place = ClearPlace(shown, parent->boundingRect(), covering, further);
     if (place == shown.topLeft())
         return false;
     box->setPos(box->pos() + (place - shown.topLeft()));
