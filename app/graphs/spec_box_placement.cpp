@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace SpecBoxPlacement {
 
@@ -31,50 +30,79 @@ QPointF InsideArea(const QPointF& place, const QSizeF& size, const QRectF& area)
     return {x, y};
 }
 
+// How many of the covering rectangles lie over the box: one that only touches it, or overlaps it
+// by less than a pixel, hides nothing of it.
+int CoveredCount(const QRectF& box, const QVector<QRectF>& covering)
+{
+    return int(std::count_if(covering.cbegin(), covering.cend(), [&box](const QRectF& cover) {
+        return cover.adjusted(1.0, 1.0, -1.0, -1.0).intersects(box);
+    }));
+}
+
+// What a place costs, compared in order: the covering rectangles over it, the points it hides,
+// the rectangles it comes closer to than the gap, its distance from where the box is.
+struct PlaceCost {
+    int covered = 0;
+    int hidden = 0;
+    int crowded = 0;
+    double distance = 0.0;
+    bool operator<(const PlaceCost& other) const
+    {
+        if (covered != other.covered)
+            return covered < other.covered;
+        if (hidden != other.hidden)
+            return hidden < other.hidden;
+        if (crowded != other.crowded)
+            return crowded < other.crowded;
+        return distance < other.distance;
+    }
+};
+
 } // namespace
 
 QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering,
                    const QVector<QRectF>& points)
 {
-    const auto clearOfCovering = [&](const QRectF& place) {
-        return area.contains(place) && HiddenCount(place, covering) == 0;
-    };
-    if (clearOfCovering(box) && HiddenCount(box, points) == 0)
+    const QRectF room = area.adjusted(-0.5, -0.5, 0.5, 0.5);
+    if (room.contains(box) && CoveredCount(box, covering) == 0 && HiddenCount(box, points) == 0)
         return box.topLeft();
     const QSizeF size = box.size();
-    // Beside every rectangle (on either side, above or below, or at a corner), and in the
-    // area's corners, where a crowded graph often still has room.
-    QVector<QPointF> places;
+    // Where a box can stand beside a rectangle: with the gap to spare or touching it, on either
+    // side, above or below. Every left edge taken with every top edge, and the area's own edges,
+    // so that a crowded graph's best place, wherever it lies, is among them.
+    QVector<double> xs{box.left(), area.left(), area.right() - size.width()};
+    QVector<double> ys{box.top(), area.top(), area.bottom() - size.height()};
     for (const QVector<QRectF>* rects : {&covering, &points}) {
         for (const QRectF& rect : *rects) {
-            const double xs[] = {box.left(), rect.left() - size.width() - kClearGap,
-                                 rect.right() + kClearGap};
-            const double ys[] = {box.top(), rect.top() - size.height() - kClearGap,
-                                 rect.bottom() + kClearGap};
-            for (const double x : xs) {
-                for (const double y : ys)
-                    places.append(InsideArea(QPointF(x, y), size, area));
+            for (const double gap : {kClearGap, 0.0}) {
+                xs << rect.left() - size.width() - gap << rect.right() + gap;
+                ys << rect.top() - size.height() - gap << rect.bottom() + gap;
             }
         }
     }
-    for (const double x : {area.left(), area.right() - size.width()}) {
-        for (const double y : {area.top(), area.bottom() - size.height()})
-            places.append(InsideArea(QPointF(x, y), size, area));
-    }
-    QPointF best = box.topLeft();
-    int fewest =
-        clearOfCovering(box) ? HiddenCount(box, points) : std::numeric_limits<int>::max();
-    double nearest = 0.0;
-    for (const QPointF& place : places) {
+    const QVector<QRectF> all = covering + points;
+    const auto costOf = [&](const QPointF& place) {
         const QRectF shown(place, size);
-        if (!clearOfCovering(shown))
-            continue;
-        const int hidden = HiddenCount(shown, points);
-        const double distance = std::hypot(place.x() - box.left(), place.y() - box.top());
-        if (hidden < fewest || (hidden == fewest && distance < nearest)) {
-            fewest = hidden;
-            nearest = distance;
-            best = place;
+        const double spare = 0.99 * kClearGap;
+        return PlaceCost{CoveredCount(shown, covering), HiddenCount(shown, points),
+                         HiddenCount(shown.adjusted(-spare, -spare, spare, spare), all),
+                         std::hypot(place.x() - box.left(), place.y() - box.top())};
+    };
+    // A box that does not fit the area keeps its place.
+    QPointF best = box.topLeft();
+    bool found = room.contains(box);
+    PlaceCost lowest = found ? costOf(best) : PlaceCost();
+    for (const double x : xs) {
+        for (const double y : ys) {
+            const QPointF place = InsideArea(QPointF(x, y), size, area);
+            if (!room.contains(QRectF(place, size)))
+                continue;
+            const PlaceCost cost = costOf(place);
+            if (!found || cost < lowest) {
+                found = true;
+                lowest = cost;
+                best = place;
+            }
         }
     }
     return best;

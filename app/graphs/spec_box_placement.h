@@ -13,11 +13,12 @@ class QGraphicsItem;
 namespace SpecBoxPlacement {
 
 // The top-left for a box of that rectangle that keeps inside the area, clear of every covering
-// rectangle and of every point: the box's own place when it already is, else the nearest of the
-// places right beside a rectangle (on either side, above or below, or at a corner) or in a corner
-// of the area, each kept inside the area. When no place is clear of the points, the place clear
-// of the covering rectangles that hides the fewest points, the nearest of those; the box's own
-// place when no place is clear of the covering rectangles (a box larger than the room left).
+// rectangle (one that only touches it, or overlaps it by less than a pixel, counts as clear) and
+// of every point: the box's own place when it already is, else the nearest of the places right
+// beside a rectangle (on either side, above or below, or at a corner) or at the area's edges,
+// each kept inside the area. On a graph with no such place, the place under the fewest covering
+// rectangles that hides the fewest points, the nearest of those; a box larger than the area keeps
+// its place.
 QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering,
                    const QVector<QRectF>& points = {});
 

@@ -54,9 +54,12 @@ TEST(BoxPlacement, WhereNoPlaceIsClearTheBoxHidesTheFewestPoints)
         // The nearest such place would reach under the inset: the next nearest.
         {"not under the inset", QRectF(0, 4, 200, 120), {QRectF(0, 130, 40, 10)},
          QPointF(20, 4)},
-        // No place is clear of an inset across the area: the box keeps its place.
+        // No place is clear of an inset across the area: one under it that hides the fewest.
         {"no place beside the inset", QRectF(0, 4, 200, 120), {QRectF(0, 90, 300, 20)},
-         QPointF(0, 4)},
+         QPointF(0, 20)},
+        // Only the top of the area is beside the inset, by half a pixel short: as good as clear.
+        {"half a pixel over the inset", QRectF(0, 30, 200, 140), {QRectF(0, 139.5, 300, 60.5)},
+         QPointF(20, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
