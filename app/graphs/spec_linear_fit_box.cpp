@@ -55,13 +55,16 @@ void Remeasure(QGraphicsLayoutItem* item)
 // Lays the widgets under the item out now, outermost first, at the sizes just measured.
 void LayOutNow(QGraphicsLayoutItem* item)
 {
-    auto* widget = dynamic_cast<QGraphicsWidget*>(item);
-    QGraphicsLayout* layout = item->isLayout() ? static_cast<QGraphicsLayout*>(item)
-                                               : widget ? widget->layout() : nullptr;
+    QGraphicsLayout* layout = nullptr;
+    if (item->isLayout()) {
+        layout = static_cast<QGraphicsLayout*>(item);
+    } else if (auto* widget = dynamic_cast<QGraphicsWidget*>(item)) {
+        layout = widget->layout();
+        if (layout)
+            layout->activate();
+    }
     if (!layout)
         return;
-    if (!item->isLayout())
-        layout->activate();
     for (int i = 0; i < layout->count(); ++i)
         LayOutNow(layout->itemAt(i));
 }

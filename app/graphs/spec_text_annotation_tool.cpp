@@ -133,8 +133,8 @@ void SpecTextAnnotationTool::OpenBesideShownBoxes(QGraphicsItem* box, const QRec
     const QRectF note = box->mapRectToParent(box->boundingRect());
     const double below = std::max(0.0, anchorOffset.y() + anchorSize.height() - note.height());
     const QRectF room = area.adjusted(kAnchorInset - anchorOffset.x(), 0.0, 0.0, -below);
-    const QPointF place = SpecBoxPlacement::ClearPlace(
-        note, room, SpecBoxPlacement::CoveringInsets(box), shown);
+    const QPointF place =
+        SpecBoxPlacement::ClearPlace(note, room, SpecBoxPlacement::CoveringInsets(box), shown);
     box->setPos(box->pos() + (place - note.topLeft()));
 }
 

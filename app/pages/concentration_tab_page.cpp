@@ -266,8 +266,8 @@ bool ConcentrationTabPage::GetExportColumns(int& exportKind, int& seriesPerRun,
         columns->append(
             column(knownValue, kTitledTableColumnFlags,
                    ZResourceManager::GetString(STR_DATA_SOURCE_FLUORESCENCE_DISPLAY_NAME)));
-        columns->append(unknownColumn(unknownConcentration.EUID(),
-                                      unknownConcentration.DataSetID(), true));
+        columns->append(
+            unknownColumn(unknownConcentration.EUID(), unknownConcentration.DataSetID(), true));
         columns->append(unknownColumn(unknownValue.EUID(), unknownValue.DataSetID(), false));
         return true;
     }

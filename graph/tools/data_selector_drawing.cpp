@@ -165,8 +165,8 @@ bool ZDataSelectorGraphicsItem::event(QEvent* event)
     // An item that takes the font it inherits before it is polished hears of no change: the
     // polish hands that font to the text, which the caption is measured by, as a change does.
     // Otherwise a caption drawn in its font would be cut to the length of the old one.
-    const bool polishedAnew = event->type() == QEvent::Polish && m_textItem &&
-                              m_textItem->font() != font();
+    const bool polishedAnew =
+        event->type() == QEvent::Polish && m_textItem && m_textItem->font() != font();
     if ((event->type() == QEvent::FontChange || polishedAnew) && m_textItem) {
         m_textItem->setFont(font());
         // The size measured in the old font goes with it.

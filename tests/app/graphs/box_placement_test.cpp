@@ -52,13 +52,16 @@ TEST(BoxPlacement, WhereNoPlaceIsClearTheBoxHidesTheFewestPoints)
         // Already hiding only the one every place hides.
         {"over the one it cannot leave", QRectF(40, 40, 200, 120), {}, QPointF(40, 40)},
         // The nearest such place would reach under the inset: the next nearest.
-        {"not under the inset", QRectF(0, 4, 200, 120), {QRectF(0, 130, 40, 10)},
-         QPointF(20, 4)},
+        {"not under the inset", QRectF(0, 4, 200, 120), {QRectF(0, 130, 40, 10)}, QPointF(20, 4)},
         // No place is clear of an inset across the area: one under it that hides the fewest.
-        {"no place beside the inset", QRectF(0, 4, 200, 120), {QRectF(0, 90, 300, 20)},
+        {"no place beside the inset",
+         QRectF(0, 4, 200, 120),
+         {QRectF(0, 90, 300, 20)},
          QPointF(0, 20)},
         // Only the top of the area is beside the inset, by half a pixel short: as good as clear.
-        {"half a pixel over the inset", QRectF(0, 30, 200, 140), {QRectF(0, 139.5, 300, 60.5)},
+        {"half a pixel over the inset",
+         QRectF(0, 30, 200, 140),
+         {QRectF(0, 139.5, 300, 60.5)},
          QPointF(20, 0)},
     };
     for (const auto& c : cases) {

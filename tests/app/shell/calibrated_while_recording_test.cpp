@@ -89,9 +89,9 @@ TEST_F(CalibratedWhileRecording, TheGraphDrawsTheRunTheDocumentHolds)
     for (int tenths = 5; tenths <= 20; tenths += 5) {
         calibration->SetValue(tenths);
         const double wanted = firstBefore + tenths / 10.0;
-        ASSERT_TRUE(TestSupport::WaitUntil(
-            [&] { return std::abs(StoredPoints(token).x.value(0) - wanted) < 1e-3; }))
-            << tenths;
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            return std::abs(StoredPoints(token).x.value(0) - wanted) < 1e-3;
+        })) << tenths;
     }
     controller->RecordAction()->toggle();
     ASSERT_FALSE(controller->IsRecording());
@@ -101,9 +101,10 @@ TEST_F(CalibratedWhileRecording, TheGraphDrawsTheRunTheDocumentHolds)
     auto* bundle = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
     ASSERT_NE(bundle, nullptr);
     // Once the graph took in the last spectrum: as many points as the run holds.
-    EXPECT_TRUE(
-        TestSupport::WaitUntil([&] { return DrawnPoints(bundle).x.size() == stored.x.size(); }))
-        << DrawnPoints(bundle).x.size() << " points drawn, " << stored.x.size() << " stored";
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        return DrawnPoints(bundle).x.size() == stored.x.size();
+    })) << DrawnPoints(bundle).x.size()
+        << " points drawn, " << stored.x.size() << " stored";
     const RunPoints drawn = DrawnPoints(bundle);
     std::string differing;
     for (int i = 0; i < drawn.x.size() && i < stored.x.size(); ++i) {

@@ -156,14 +156,14 @@ TEST_F(ReopenedLook, AnOpenedExperimentLooksAsItWasSaved)
 std::string SecondAxisCut(SpectrometerLineGraph* graph)
 {
     ZLinearAxis* axis = graph ? graph->SecondAxis() : nullptr;
-    auto* selector = axis ? dynamic_cast<ZDataSelectorGraphicsItem*>(axis->GetDataSelector())
-                          : nullptr;
+    auto* selector =
+        axis ? dynamic_cast<ZDataSelectorGraphicsItem*>(axis->GetDataSelector()) : nullptr;
     if (!selector || !selector->TextItem())
         return "no second axis";
     const QString text = selector->Text();
     const double margin = selector->TextItem()->document()->documentMargin();
-    const double needed = QFontMetricsF(selector->TextItem()->font()).horizontalAdvance(text) +
-                          2 * margin;
+    const double needed =
+        QFontMetricsF(selector->TextItem()->font()).horizontalAdvance(text) + 2 * margin;
     const QRectF own = selector->boundingRect();
     const QRectF shown = selector->sceneBoundingRect();
     const QRectF inside = graph->sceneBoundingRect().adjusted(-0.5, -0.5, 0.5, 0.5);
@@ -217,8 +217,8 @@ TEST_F(ReopenedLook, TheSecondAxisTitleIsWholeAfterAnOpen)
             dynamic_cast<ZDataSelectorGraphicsItem*>(graph->SecondAxis()->GetDataSelector());
         ASSERT_NE(caption, nullptr);
         SolutionView()->viewport()->grab();
-        EXPECT_TRUE(TestSupport::WaitUntil(
-            [&] { return caption->TextItem()->font() == caption->font(); }));
+        EXPECT_TRUE(
+            TestSupport::WaitUntil([&] { return caption->TextItem()->font() == caption->font(); }));
         EXPECT_EQ(SecondAxisCut(graph), "");
     }
 }

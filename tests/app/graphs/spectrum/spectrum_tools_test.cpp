@@ -503,8 +503,7 @@ TEST_F(Tools, ANewNoteOpensBesideTheFitsBox)
         const QRectF shown = box->mapRectToParent(box->boundingRect());
         const QRectF fitShown = fitBox->mapRectToParent(fitBox->boundingRect());
         EXPECT_FALSE(shown.intersects(fitShown))
-            << shown.left() << "," << shown.top() << " " << shown.width() << "x"
-            << shown.height();
+            << shown.left() << "," << shown.top() << " " << shown.width() << "x" << shown.height();
         EXPECT_EQ(box->pos() != usual, c.movesAside);
         const QRectF data = DataArea()->rect();
         EXPECT_TRUE(data.contains(shown));
