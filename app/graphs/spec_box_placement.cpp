@@ -31,11 +31,11 @@ QPointF InsideArea(const QPointF& place, const QSizeF& size, const QRectF& area)
 }
 
 // How many of the covering rectangles lie over the box: one that only touches it, or overlaps it
-// by less than a pixel, hides nothing of it.
+// by no more than half a pixel, hides nothing of it.
 int CoveredCount(const QRectF& box, const QVector<QRectF>& covering)
 {
     return int(std::count_if(covering.cbegin(), covering.cend(), [&box](const QRectF& cover) {
-        return cover.adjusted(1.0, 1.0, -1.0, -1.0).intersects(box);
+        return cover.adjusted(0.5, 0.5, -0.5, -0.5).intersects(box);
     }));
 }
 

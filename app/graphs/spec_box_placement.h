@@ -13,12 +13,12 @@ class QGraphicsItem;
 namespace SpecBoxPlacement {
 
 // The top-left for a box of that rectangle that keeps inside the area, clear of every covering
-// rectangle (one that only touches it, or overlaps it by less than a pixel, counts as clear) and
-// of every point: the box's own place when it already is, else the nearest of the places right
-// beside a rectangle (on either side, above or below, or at a corner) or at the area's edges,
-// each kept inside the area. On a graph with no such place, the place under the fewest covering
-// rectangles that hides the fewest points, the nearest of those; a box larger than the area keeps
-// its place.
+// rectangle (one that only touches it, or overlaps it by no more than half a pixel, counts as
+// clear) and of every point: the box's own place when it already is, else the nearest of the
+// places right beside a rectangle (on either side, above or below, or at a corner) or at the
+// area's edges, each kept inside the area. On a graph with no such place, the place under the
+// fewest covering rectangles that hides the fewest points, the nearest of those; a box larger
+// than the area keeps its place.
 QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering,
                    const QVector<QRectF>& points = {});
 
