@@ -624,38 +624,8 @@ void ZIndependentMeasurement::OnAssociatedCollectionStopped(ZDataAssociation& as
 {
     if (m_suspended || !source || !AllAssociationsIdle())
         return;
-    for (ZDataSet* target : TargetsOf(association, *source)) {
+    for (ZDataSet* target : TargetsOf(association, *source))
         target->SetCollecting(false);
-        // Sources that send whole frames (a spectrum at every scan) replace their points with
-        // each collection, while the merge only ever adds: x values that left every frame, such
-        // as the wavelengths a calibration made while recording has moved, would stay in it and
-        // give the graph points the run does not hold. The merge then starts over from the
-        // frames as they are.
-        if (HoldsValuesOfFormerFrames(*target)) {
-            m_startOver = true;
-            UpdateDataSet(target, ZDataValue());
-            m_startOver = false;
-        }
-    }
-}
-
-bool ZIndependentMeasurement::HoldsValuesOfFormerFrames(const ZDataSet& target) const
-{
-    quint32 largest = 0;
-    bool any = false;
-    for (const auto& association : m_associations) {
-        const ZDataSet* set = ContributingSet(*association, target.GetDataSetID());
-        if (!set || set->GetIndependentVariableType() != GetIndependentVariableType())
-            continue;
-        const auto* owner = dynamic_cast<const ZDataMeasurement*>(set->GetOwner());
-        if (!owner || !owner->GetExpectsFramedData())
-            return false;
-        largest = std::max(largest, set->GetFullCount());
-        any = true;
-    }
-    // Frames of one instrument share their x values: a merge larger than every frame keeps some
-    // of an earlier one.
-    return any && target.GetFullCount() > largest;
 }
 
 // Work buffers

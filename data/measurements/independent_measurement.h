@@ -242,9 +242,6 @@ private:
     void RemoveAssociationsOf(const ZDataAssociation& association);
     void HandleChange(ZDataSet& target, ZDataSet& source, const ZData::ZDataChangedEventArgs& args);
     void Refill(ZDataSet& target);
-    // Whether every set the target merges sends whole frames, and the target still holds x
-    // values that no current frame has.
-    bool HoldsValuesOfFormerFrames(const ZDataSet& target) const;
     // The merge of UpdateDataSet over several sources.
     void MergeSources(ZDataSet& set, const std::vector<ZDataSet*>& sources,
                       const ZDataValue& start);
