@@ -762,6 +762,7 @@ void SpecCoordinatesTool::Restore(const QDomNode& node)
         if (!m_savedIndependentText.isEmpty())
             PutIntoEditor(m_savedIndependentText);
         BindToBundle(GetDataToken(), Bundle());
+        TakeSavedPointFromData();
     } else {
         RefreshDataAssociation();
         if (!m_savedIndependentText.isEmpty())

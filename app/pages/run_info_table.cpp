@@ -14,6 +14,7 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "foundation/unit_codes.h"
+#include "widgets/number_edit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +95,7 @@ QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun, 
         int source = SpectrometerTypes::NoSlopeIntercept;
         if (!lookups.GetSlopeAndIntercept(solutionRun, slope, intercept, source))
             return QString();
-        return Decimal(row == Slope ? slope : intercept);
+        return LineParameterText(row == Slope ? slope : intercept);
     }
     case SampleRate:
     case Bandwidth: {
@@ -118,6 +119,11 @@ int SolutionMeasurementType(int tab)
 }
 
 } // namespace
+
+QString LineParameterText(double value)
+{
+    return ZNumberEdit::FormatValue(value, ZNumberEdit::DefaultDigits);
+}
 
 void FormatSampleRate(double period, int& count, int& unit)
 {

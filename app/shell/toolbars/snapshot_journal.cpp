@@ -217,8 +217,7 @@ private:
         const bool available = found && (enteredCounts ? source != -1 : source == 0);
         const QString pair = JournalText(STR_FORMAT_PARAMETER_NAME_AND_VALUE);
         const auto value = [available](double x) {
-            return available ? ZNumberFormatter::FormatNumber(x, false, 3, false, false)
-                             : QString();
+            return available ? LineParameterText(x) : QString();
         };
         m_out.Text(pair.arg(JournalText(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL), value(slope)));
         m_out.Break();

@@ -20,6 +20,7 @@
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
+#include "tests/support/graph/whole_text_elements.h"
 #include "widgets/snapshot_manager.h"
 
 #include <QFileInfo>
@@ -35,6 +36,7 @@
 #include <functional>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 using namespace ShellTest;
@@ -1116,6 +1118,49 @@ protected:
         return {};
     }
 
+    // The line Export Data writes beside the table is the solution's, to the six decimals the
+    // line fields show, not cut to three.
+    std::string ExportedLineWhole()
+    {
+        double slope = 0.0;
+        double intercept = 0.0;
+        auto source = SpectrometerTypes::NoSlopeIntercept;
+        if (Controller()->IsRecording() ||
+            !Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept, source) ||
+            source != SpectrometerTypes::SlopeInterceptFromFit)
+            return {};
+        const QList<QStringList> rows =
+            ExportShownPage(QStringLiteral("line-%1.csv").arg(++m_exports));
+        for (const auto& [id, value] :
+             {std::pair<int, double>{STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL, slope},
+              {STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL, intercept}}) {
+            const QString name = ZResourceManager::GetString(id);
+            QString written;
+            for (const QStringList& row : rows) {
+                if (const int at = row.indexOf(name); at >= 0)
+                    written = row.value(at + 1);
+            }
+            bool number = false;
+            const double read = written.toDouble(&number);
+            if (!number || std::abs(read - value) > 5.01e-7)
+                return (name + QStringLiteral(" exported \"%1\", the line's is %2")
+                                   .arg(written)
+                                   .arg(value, 0, 'g', 12))
+                    .toStdString();
+        }
+        return {};
+    }
+
+    // The fit's box shows each of its texts whole, whatever refit came before.
+    std::string FitBoxWhole()
+    {
+        SpecLinearCurveFit* fit = ShownFit();
+        SpectrometerLinearFitAnnotation* box = fit ? fit->Annotation() : nullptr;
+        if (!box || !box->MainBox()->isVisible())
+            return {};
+        return TestSupport::CutTextElements(box->MainBox());
+    }
+
     ZData::ZRunNumber m_solution = 0;
     QMap<int, double> m_typed;
     // Whether the user's steps since the experiment was opened changed it.
@@ -1149,6 +1194,8 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
          &ConcentrationAgreements::KeepButtonAtTheNextRow},
         {"no standard drawn without a kept reading",
          &ConcentrationAgreements::NoStandardWithoutAKeptReading},
+        {"the exported line = the solution's line", &ConcentrationAgreements::ExportedLineWhole},
+        {"the fit's box shows its texts whole", &ConcentrationAgreements::FitBoxWhole},
     };
 }
 

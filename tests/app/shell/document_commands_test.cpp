@@ -399,7 +399,8 @@ private:
 };
 
 // Run n has the wavelength 400 + n nm, n × 10 ms integration, n scans, smoothing n + 1, a
-// sample period of 0.2 s, bandwidth 2 nm, slope n and intercept -n; the data set i of a column
+// sample period of 0.2 s, bandwidth 2 nm, a fitted line of slope 0.1370019 n and intercept
+// -0.0059006 n (more decimals than a wavelength is given); the data set i of a column
 // is named "Set i" and belongs to run i (run 0: none).
 class TableLookups : public IRunInfoLookups {
 public:
@@ -432,8 +433,8 @@ public:
     bool GetSlopeAndIntercept(ZData::ZRunNumber run, double& slope, double& intercept,
                               int& source) override
     {
-        slope = run;
-        intercept = -double(run);
+        slope = 0.1370019 * run;
+        intercept = -0.0059006 * run;
         source = SpectrometerTypes::SlopeInterceptFromFit;
         return true;
     }
@@ -491,12 +492,12 @@ TEST_F(DocumentCommandsTest, RunInformationRowsAndColumnsFollowThePageType)
          1,
          {wavelength, slope, intercept},
          {"Solution 9 (3, 2)"},
-         {{"409.000 " + nm, "9.000", "-9.000"}}},
+         {{"409.000 " + nm, "1.233017", "-0.053105"}}},
         {3,
          0,
          {wavelength, slope, intercept, rate, bandwidth},
          {"Set 2", "Set 0"},
-         {{"409.000 " + nm, "9.000", "-9.000", "5 " + hz, "2.000 " + nm}, {}}},
+         {{"409.000 " + nm, "1.233017", "-0.053105", "5 " + hz, "2.000 " + nm}, {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);

@@ -360,6 +360,59 @@ TEST_F(SolutionTool, AFreeToolStaysOnTheGraphWhenTheTypedNumberIsTooLargeForADou
     EXPECT_TRUE(std::isfinite(tool.Annotation()->GetBoxCenterInUnits().x()));
 }
 
+// A document whose read-out was saved beside numbers the run no longer holds at its point (saved
+// while a calibration moved the run's wavelengths): reopened, the box reads the run's point it
+// sits on, as the box of a value typed now does, not numbers no file of the run has.
+TEST_F(SolutionTool, AReopenedReadOutShowsThePointOfTheRunItSitsOn)
+{
+    const struct {
+        const char* name;
+        const char* typed;
+        bool stepped;
+    } cases[] = {
+        {"typed within the run", "405", false},
+        {"typed before its first point", "398.5", false},
+        {"typed beyond its last point", "412", false},
+        {"stepped to with the arrows", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpecCoordinatesTool tool(area->GetDataArea(), area.get(), &layerer, 0);
+        tool.SetUpForPageType(1);
+        ASSERT_TRUE(tool.AttachToRun(QUuid(), intensityRuns[0]->token.DataSetID(), 402.0, false,
+                                     QString()));
+        if (c.typed) {
+            tool.LineRenderer()->Editor()->setPlainText(QString::fromLatin1(c.typed));
+            emit tool.LineRenderer()->Editor()->EnterPressed();
+        } else {
+            tool.SlotRightArrowPressed();
+        }
+        QDomDocument document;
+        QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+        tool.Save(parent);
+        QDomElement saved = parent.firstChildElement(QStringLiteral("CoordinatesTool"));
+        ASSERT_FALSE(saved.isNull());
+        // What the box showed then, and where.
+        saved.setAttribute(QStringLiteral("TargetYValue"), QStringLiteral("-1.2724268177190852"));
+        if (c.stepped)
+            saved.setAttribute(QStringLiteral("TargetXValue"), QStringLiteral("401.9"));
+
+        SpecCoordinatesTool reopened(area->GetDataArea(), area.get(), &layerer, 1);
+        reopened.Restore(saved);
+        EXPECT_EQ(reopened.PointIndex(), tool.PointIndex());
+        EXPECT_EQ(reopened.Point(), tool.Point());
+        EXPECT_EQ(reopened.Annotation()->GetBoxCenterInUnits(), tool.Point());
+        // The wavelength as the live box's entry line shows it, and the value there.
+        const auto after = [](const QString& line) {
+            return line.mid(line.indexOf(QStringLiteral(": ")));
+        };
+        ASSERT_EQ(reopened.ReadOutLines().size(), 2);
+        EXPECT_EQ(after(reopened.ReadOutLines().at(0)),
+                  QStringLiteral(": %1 ").arg(tool.LineRenderer()->Editor()->toPlainText()));
+        EXPECT_EQ(after(reopened.ReadOutLines().at(1)), after(tool.ReadOutLines().value(1)));
+    }
+}
+
 TEST_F(SolutionTool, AReopenedToolShowsItsTypedTextAndAnUnplacedOneItsPrompt)
 {
     SpecCoordinatesTool tool(area->GetDataArea(), area.get(), &layerer, 0);
