@@ -26,18 +26,6 @@ bool IsClear(const QRectF& box, const QRectF& area, const QVector<QRectF>& cover
     return true;
 }
 
-// How much of the box the covering rectangles share with it, overlaps counted once per
-// rectangle.
-double CoveredArea(const QRectF& box, const QVector<QRectF>& covering)
-{
-    double covered = 0.0;
-    for (const QRectF& cover : covering) {
-        const QRectF shared = cover.intersected(box);
-        covered += shared.width() * shared.height();
-    }
-    return covered;
-}
-
 // The top-left kept inside the area as far as the box fits in it.
 QPointF InsideArea(const QPointF& place, const QSizeF& size, const QRectF& area)
 {
@@ -53,46 +41,24 @@ QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>&
     if (IsClear(box, area, covering))
         return box.topLeft();
     const QSizeF size = box.size();
-    // Without a clear place the box takes the one that covers, and is covered by, the least:
-    // where it stands when that is as good as any, else the nearest of the best.
     QPointF best = box.topLeft();
-    double leastCovered = CoveredArea(QRectF(InsideArea(best, size, area), size), covering);
-    double nearest = 0.0;
-    bool clearFound = false;
-    const auto consider = [&](const QPointF& wanted) {
-        const QPointF place = InsideArea(wanted, size, area);
-        const QRectF placed(place, size);
-        const double distance = std::hypot(place.x() - box.left(), place.y() - box.top());
-        if (IsClear(placed, area, covering)) {
-            if (!clearFound || distance < nearest) {
-                clearFound = true;
-                nearest = distance;
-                best = place;
-            }
-            return;
-        }
-        if (clearFound)
-            return;
-        const double covered = CoveredArea(placed, covering);
-        if (covered < leastCovered || (covered == leastCovered && distance < nearest)) {
-            leastCovered = covered;
-            nearest = distance;
-            best = place;
-        }
-    };
+    double nearest = std::numeric_limits<double>::infinity();
     for (const QRectF& cover : covering) {
         const double xs[] = {box.left(), cover.left() - size.width() - kClearGap,
                              cover.right() + kClearGap};
         const double ys[] = {box.top(), cover.top() - size.height() - kClearGap,
                              cover.bottom() + kClearGap};
-        for (const double x : xs)
-            for (const double y : ys)
-                consider(QPointF(x, y));
+        for (const double x : xs) {
+            for (const double y : ys) {
+                const QPointF place = InsideArea(QPointF(x, y), size, area);
+                const double distance = std::hypot(place.x() - box.left(), place.y() - box.top());
+                if (distance < nearest && IsClear(QRectF(place, size), area, covering)) {
+                    nearest = distance;
+                    best = place;
+                }
+            }
+        }
     }
-    for (const QPointF& corner : {area.topLeft(), area.topRight(), area.bottomLeft(),
-                                  area.bottomRight()})
-        consider(corner - QPointF(corner.x() > area.left() ? size.width() : 0.0,
-                                  corner.y() > area.top() ? size.height() : 0.0));
     return best;
 }
 

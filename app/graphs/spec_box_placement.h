@@ -15,8 +15,7 @@ namespace SpecBoxPlacement {
 // The top-left for a box of that rectangle that keeps inside the area and clear of every
 // covering rectangle: the box's own place when it already is, else the nearest of the places
 // right beside a covering rectangle (on either side, above or below, or at a corner), each kept
-// inside the area. When no place is clear (a box larger than the room left), the one of those
-// places or of the area's corners that shares the least with the covering rectangles.
+// inside the area. The box's own place when no place is clear (a box larger than the room left).
 QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering);
 
 // The rectangles, in the box's parent's coordinates, of the live-scan insets shown over the

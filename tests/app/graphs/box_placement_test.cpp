@@ -1,6 +1,5 @@
 // Where a box goes when it would open under the live-scan inset: the nearest clear place beside
-// the inset inside the graph's data area, its own place when it is clear, and the least covered
-// place when nothing is.
+// the inset inside the graph's data area, or its own place when it is clear or nothing is.
 #include "app/graphs/spec_box_placement.h"
 
 #include <gtest/gtest.h>
@@ -28,35 +27,6 @@ TEST(BoxPlacement, ABoxUnderTheInsetGoesToTheNearestClearPlaceBesideIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QPointF place = SpecBoxPlacement::ClearPlace(c.box, area, inset);
-        EXPECT_DOUBLE_EQ(place.x(), c.place.x());
-        EXPECT_DOUBLE_EQ(place.y(), c.place.y());
-    }
-}
-
-// A box too large for any clear place (a small window) takes the place that shares the least
-// with the inset and the standards' points, not the one it had, which the inset hides.
-TEST(BoxPlacement, WithoutAClearPlaceABoxTakesTheLeastCoveredOne)
-{
-    const QRectF area(0, 0, 600, 400);
-    const QRectF inset(360, 80, 180, 120);
-    const struct {
-        const char* name;
-        QVector<QRectF> points;
-        QPointF place;
-    } cases[] = {
-        // Left edge, and low: the inset covers 40 x 100 of it.
-        {"the inset alone", {}, QPointF(0, 100)},
-        // Low on the left it would hide both points; just above them it hides none and shares
-        // 40 x 120 with the inset, as anywhere higher, where it would be farther from its place.
-        {"the inset and two standards",
-         {QRectF(100, 340, 30, 30), QRectF(200, 360, 30, 30)},
-         QPointF(0, 36)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QPointF place =
-            SpecBoxPlacement::ClearPlace(QRectF(300, 50, 400, 300), area,
-                                         QVector<QRectF>(c.points) << inset);
         EXPECT_DOUBLE_EQ(place.x(), c.place.x());
         EXPECT_DOUBLE_EQ(place.y(), c.place.y());
     }
