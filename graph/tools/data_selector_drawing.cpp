@@ -463,11 +463,9 @@ void ZDataSelectorGraphicsItem::paint(QPainter* painter, const QStyleOptionGraph
     if (!m_editing && (m_showDataSetName || m_measurementPart || m_unitPart ||
                        (m_dataSetPart && !readsDataSet))) {
         painter->setPen(m_textColor);
-        // Elided to the room the line is drawn in: the item's width would let it run past the
-        // item's edge by the insets.
         const QString shown =
             !m_multiLine && m_elideText
-                ? painter->fontMetrics().elidedText(text, Qt::ElideMiddle, int(textRect.width()))
+                ? painter->fontMetrics().elidedText(text, Qt::ElideMiddle, int(size().width()))
                 : text;
         painter->drawText(textRect, flags, shown);
     }

@@ -314,8 +314,6 @@ ZDataSelectorGraphicsItem* SpectrometerHeaderTable::CreateDataSelector()
     auto* selector = new SpectrometerDataSelector(this, 0);
     selector->SetSelectionMode(SpectrometerDataSelector::HeaderMode);
     selector->SetDisplayOption(true);
-    // Where the page is too narrow for a caption, its column shows it shortened in the middle.
-    selector->SetElideText(true);
     return selector;
 }
 
@@ -347,36 +345,6 @@ void SpectrometerHeaderTable::SelectorSizeChanged(ZDataSelectorGraphicsItem* sel
 {
     ZDataHeaderTable::SelectorSizeChanged(selector, newSize);
     FitColumnsToCaptions();
-    KeepCaptionsInColumns();
-}
-
-void SpectrometerHeaderTable::OnOwnerColumnWidthChanged(int column)
-{
-    ZDataHeaderTable::OnOwnerColumnWidthChanged(column);
-    KeepCaptionsInColumns();
-}
-
-void SpectrometerHeaderTable::KeepCaptionsInColumns()
-{
-    // A page narrower than the captions' least widths squeezes the columns below them; a caption
-    // as wide as its text would then run over its neighbour's. It takes its column's room and
-    // shortens its text, and has its own width back when the room is there again.
-    for (int column = 0; column < ColumnCount(); ++column) {
-        const double room = std::max(0.0, ColumnWidth(column) - 2.0 * SelectorInset());
-        for (ZDataSelectorGraphicsItem* selector : {GetDataSelector(column), TopDataSelector(column)}) {
-            int row = -1;
-            int at = -1;
-            if (!selector || !FindCellItem(selector, row, at))
-                continue;
-            const double preferred = selector->effectiveSizeHint(Qt::PreferredSize).width();
-            const double width = std::min(preferred, room);
-            if (std::abs(selector->size().width() - width) <= 0.5)
-                continue;
-            selector->setMinimumWidth(width < preferred ? width : -1.0);
-            selector->resize(width, selector->size().height());
-            LayoutCellItem(row, at);
-        }
-    }
 }
 
 void SpectrometerHeaderTable::FitColumnsToCaptions()

@@ -148,12 +148,8 @@ protected:
     // A caption that took its new text has its new size only now: the text's own change comes
     // before the selector measures it again.
     void SelectorSizeChanged(ZDataSelectorGraphicsItem* selector, const QSizeF& newSize) override;
-    void OnOwnerColumnWidthChanged(int column) override;
 
 private:
-    // No caption is wider than its column.
-    void KeepCaptionsInColumns();
-
     bool m_transparentBackground = false;
 };
 

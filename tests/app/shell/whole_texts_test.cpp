@@ -1,8 +1,7 @@
 // The Concentration page at the window's own size (1024 x 768) shows its tables' column headers
 // and its two section labels whole in every state a user meets: before any solution exists,
 // while a recording keeps standards, and after the experiment was saved and opened again. Widths
-// and heights are the texts' own in the fonts the page uses, whatever fonts the machine has. In
-// a narrower window the captions keep to their own columns.
+// and heights are the texts' own in the fonts the page uses, whatever fonts the machine has.
 #include "app/shell/spectrometer_document_manager.h"
 #include "graph/tools/data_selector_item.h"
 #include "graph/tools/text_item_widget.h"
@@ -10,8 +9,6 @@
 
 #include <QFontMetricsF>
 #include <QGraphicsTextItem>
-#include <QImage>
-#include <QPainter>
 #include <QTextDocument>
 
 using namespace ShellTest;
@@ -111,70 +108,4 @@ TEST_F(WholeTexts, TheConcentrationPagesHeadersAndLabelsAreWholeInEveryState)
     }
 }
 
-// In a window narrower than the program asks for (which a desktop without a window manager
-// allows), the unknown table's columns are narrower than their captions: each caption keeps to
-// its own column, shortened where it must be, and runs into no other; whole again when the window
-// is wide again.
-TEST_F(WholeTexts, CaptionsKeepToTheirColumnsInANarrowWindow)
-{
-    ASSERT_TRUE(StartAndCalibrate());
-    const ZData::ZRunNumber solution = RecordDye();
-    ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
-    PickSolution(SpectrometerTypes::ConcentrationPage, solution);
-    Window()->setMinimumSize(0, 0);
-    Window()->resize(800, 600);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Window()->size() == QSize(800, 600); }));
-    SpectrometerView* view = ConcentrationView();
-    view->viewport()->grab();
-
-    for (SpectrometerTable* table : {view->KnownTable(), view->UnknownTable()}) {
-        ASSERT_NE(table, nullptr);
-        SpectrometerHeaderTable* header = table->Header();
-        ASSERT_NE(header, nullptr);
-        QRectF previous;
-        for (int column = 0; column < 2; ++column) {
-            SCOPED_TRACE(column);
-            ZDataSelectorGraphicsItem* selector = header->GetDataSelector(column);
-            ASSERT_NE(selector, nullptr);
-            const QRectF cell =
-                header->mapRectToScene(header->CellRect(header->SelectorRow(), column));
-            const QRectF shown = selector->sceneBoundingRect();
-            EXPECT_GE(shown.left(), cell.left() - 0.5) << selector->Text().toStdString();
-            EXPECT_LE(shown.right(), cell.right() + 0.5) << selector->Text().toStdString();
-            EXPECT_FALSE(shown.intersects(previous.adjusted(0.5, 0, -0.5, 0)))
-                << selector->Text().toStdString();
-            previous = shown;
-
-            // What the caption paints stays within it, and it paints a text.
-            const int margin = 24;
-            QImage image(shown.size().toSize() + QSize(2 * margin, 0), QImage::Format_RGB32);
-            image.fill(Qt::white);
-            {
-                QPainter painter(&image);
-                painter.translate(margin, 0);
-                selector->paint(&painter, nullptr, nullptr);
-            }
-            int inside = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x) {
-                    if (QColor(image.pixel(x, y)).lightness() > 128)
-                        continue;
-                    const bool within = x >= margin && x < margin + int(shown.width());
-                    EXPECT_TRUE(within) << selector->Text().toStdString() << " paints at " << x
-                                        << " outside its " << shown.width() << " pixels";
-                    if (!within)
-                        return;
-                    ++inside;
-                }
-            EXPECT_GT(inside, 0) << selector->Text().toStdString();
-        }
-    }
-
-    // With the room back, the captions are whole again.
-    Window()->resize(1024, 768);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Window()->size() == QSize(1024, 768); }));
-    EXPECT_TRUE(TextsWhole(view));
-}
-
 } // namespace
-
