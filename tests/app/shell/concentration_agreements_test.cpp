@@ -29,6 +29,8 @@
 #include <QLineF>
 #include <QMap>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
 #include <QToolTip>
 
 #include <algorithm>
@@ -56,6 +58,32 @@ struct StandardsLine {
     double slope = 0.0;
     double intercept = 0.0;
 };
+
+// A figure as the fit's box writes it, "0.299" or with a power of ten "1.01x10⁸", "3.68x10⁻⁵";
+// NaN for any other text.
+double ReadBoxFigure(const QString& text)
+{
+    const int times = text.indexOf(QStringLiteral("x10"));
+    bool read = false;
+    const double mantissa = (times < 0 ? text : text.left(times)).toDouble(&read);
+    if (!read)
+        return std::nan("");
+    if (times < 0)
+        return mantissa;
+    static const QString superscripts = QStringLiteral("⁰¹²³⁴⁵⁶⁷⁸⁹");
+    QString exponent;
+    for (const QChar c : text.mid(times + 3)) {
+        const int digit = superscripts.indexOf(c);
+        if (c == QChar(0x207B))
+            exponent += QLatin1Char('-');
+        else if (digit >= 0)
+            exponent += QChar('0' + digit);
+        else
+            return std::nan("");
+    }
+    const int power = exponent.toInt(&read);
+    return read ? mantissa * std::pow(10.0, power) : std::nan("");
+}
 
 StandardsLine LeastSquaresOf(const QVector<TableStandard>& standards)
 {
@@ -743,8 +771,8 @@ protected:
                 uncertainty.contains(QStringLiteral("inf"), Qt::CaseInsensitive))
                 return "the box reads " + rows->ParameterRowTexts(row).join(' ').toStdString();
         }
-        const double shownSlope = rows->ParameterRowTexts(0).value(2).toDouble();
-        const double shownIntercept = rows->ParameterRowTexts(1).value(2).toDouble();
+        const double shownSlope = ReadBoxFigure(rows->ParameterRowTexts(0).value(2));
+        const double shownIntercept = ReadBoxFigure(rows->ParameterRowTexts(1).value(2));
         // Three significant figures.
         if (!Agrees(shownSlope, expected.slope, 0.006) ||
             !Agrees(shownIntercept, expected.intercept, 0.006, 0.0005 * std::abs(expected.slope)))
@@ -1007,16 +1035,16 @@ protected:
         return seen;
     }
 
-    // The concentrations the user typed are the ones the table holds, to the digits its cells
-    // show, whatever came after.
+    // The concentrations the user typed are the ones the table holds, whatever came after: the
+    // number typed itself, also where the cell shows fewer digits of it (a tiny one as 0).
     std::string TypedConcentrationsHeld()
     {
         const QVector<double> held = HeldColumn(View()->KnownTable(), false);
         for (auto typed = m_typed.cbegin(); typed != m_typed.cend(); ++typed) {
             const double value = held.value(typed.key(), std::nan(""));
-            if (std::isnan(value)
-                    ? std::isnan(typed.value())
-                    : std::abs(value - typed.value()) <= 0.0005 + 0.0005 * std::abs(typed.value()))
+            if (std::isnan(value) ? std::isnan(typed.value())
+                                  : std::abs(value - typed.value()) <=
+                                        1e-12 * std::abs(typed.value()))
                 continue;
             return QStringLiteral("row %1 holds %2, %3 was typed")
                 .arg(typed.key())
@@ -1161,6 +1189,30 @@ protected:
         return TestSupport::CutTextElements(box->MainBox());
     }
 
+    // After the recording the window itself, as the screen holds it, shows no live reading on
+    // the graph: a scene drawn afresh into a picture would not show a stale one.
+    std::string NoLiveReadingOnScreenAfterTheRecording()
+    {
+        SpectrometerView* view = View();
+        SpectrometerTwoDimensionDataRender* renderer = view->MainGraph()->CurrentRunRenderer();
+        if (Controller()->IsRecording() || !renderer || !view->isVisible())
+            return {};
+        const QImage screen =
+            Window()->windowHandle()->screen()->grabWindow(Window()->winId()).toImage();
+        const QRect area = view->mapFromScene(renderer->sceneBoundingRect()).boundingRect();
+        const QRect shown(view->viewport()->mapTo(Window(), area.topLeft()), area.size());
+        const QColor live(QStringLiteral("darkorange"));
+        for (int y = shown.top(); y <= shown.bottom(); ++y)
+            for (int x = shown.left(); x <= shown.right(); ++x)
+                if (screen.rect().contains(x, y) && QColor(screen.pixel(x, y)) == live)
+                    return QStringLiteral("the window shows a live reading at %1, %2 after the "
+                                          "recording")
+                        .arg(x)
+                        .arg(y)
+                        .toStdString();
+        return {};
+    }
+
     ZData::ZRunNumber m_solution = 0;
     QMap<int, double> m_typed;
     // Whether the user's steps since the experiment was opened changed it.
@@ -1196,6 +1248,8 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
          &ConcentrationAgreements::NoStandardWithoutAKeptReading},
         {"the exported line = the solution's line", &ConcentrationAgreements::ExportedLineWhole},
         {"the fit's box shows its texts whole", &ConcentrationAgreements::FitBoxWhole},
+        {"no live reading on screen after the recording",
+         &ConcentrationAgreements::NoLiveReadingOnScreenAfterTheRecording},
     };
 }
 
@@ -1279,6 +1333,11 @@ const UserWay kUserWays[] = {
       Refusing(2, "1-2"), Refusing(1, "0.5 0.6"), Refusing(0, "1.6.0"), TypeInto(1, ".35"),
       TypeInto(2, "5e-1"), Simply(UserStep::Reopen), Refusing(2, "0.5 0.6"),
       TypeInto(2, "0.70000")}},
+    // Concentrations far below what a cell shows: held, fitted and saved as typed.
+    {"concentrations below the shown digits",
+     SolutionWay::PickedInRunPicker,
+     {KeepAbsorbances({0.3, 0.55}), TypeInto(0, "1e-120"), Simply(UserStep::ShowFit),
+      Simply(UserStep::Reopen), TypeInto(1, "2.5E-9"), Simply(UserStep::Reopen)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConcentrationAgreementScenarios, testing::ValuesIn(kUserWays),
