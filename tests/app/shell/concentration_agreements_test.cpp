@@ -1170,7 +1170,8 @@ protected:
             }
             bool number = false;
             const double read = written.toDouble(&number);
-            if (!number || std::abs(read - value) > 5.01e-7)
+            // Six decimals, of the mantissa where the value is written with a power of ten.
+            if (!number || std::abs(read - value) > 5.01e-7 * std::max(1.0, std::abs(value)))
                 return (name + QStringLiteral(" exported \"%1\", the line's is %2")
                                    .arg(written)
                                    .arg(value, 0, 'g', 12))
