@@ -568,8 +568,6 @@ private:
     void SubscribeSelectionScope(bool subscribe);
     void UpdateInputPreview(ZDataInput* input);
     void RemovePreviewAdapters();
-    // Tells the readers that every point may have changed and the inputs were reset.
-    void AnnounceInputsReset();
     void RemoveInputPreview(ZDataInput* input);
     bool NoInputHasPreview() const;
     // Steps of the collection preview.

@@ -97,7 +97,6 @@ void ZDataBundle::OnCollectionStopped(ZData::IRepository&, ZData::DataCollection
         if (m_burstMode == 1)
             input->DropSecondaryReferenceStorage();
     }
-    const bool previewed = !NoInputHasPreview();
     RemovePreviewAdapters();
     m_recordingMode = args.recordingState;
     m_previousRecordingMode = args.previousRecordingState;
@@ -107,25 +106,6 @@ void ZDataBundle::OnCollectionStopped(ZData::IRepository&, ZData::DataCollection
     m_manualTargets.clear();
     m_manualToken = ZDataToken();
     m_manualIndex = -1;
-    // The preview's rows are gone from what the bundle reads. The end of a run that reaches the
-    // inputs through their data tells the readers so; a run that kept nothing into them does
-    // not, and a graph would go on showing the last live reading.
-    if (previewed)
-        AnnounceInputsReset();
-}
-
-void ZDataBundle::AnnounceInputsReset()
-{
-    ZData::ZBundleDataChangedEventArgs announced;
-    announced.FirstIndex = 0;
-    announced.LastIndex = m_lastIndex;
-    announced.PreviousLastIndex = m_lastIndex;
-    announced.ChangeKind = ZData::ZBundleDataChangedEventArgs::PointsChanged;
-    announced.RecordKind = kInputChangeKind;
-    announced.RecordReason = kChangedReason;
-    m_inputsWereReset = true;
-    RaiseBundleDataChanged(announced);
-    m_inputsWereReset = false;
 }
 
 void ZDataBundle::OnManualSamplingTargetsChanged(

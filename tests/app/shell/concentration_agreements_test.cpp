@@ -29,8 +29,6 @@
 #include <QLineF>
 #include <QMap>
 #include <QPainter>
-#include <QScreen>
-#include <QWindow>
 #include <QToolTip>
 
 #include <algorithm>
@@ -1190,30 +1188,6 @@ protected:
         return TestSupport::CutTextElements(box->MainBox());
     }
 
-    // After the recording the window itself, as the screen holds it, shows no live reading on
-    // the graph: a scene drawn afresh into a picture would not show a stale one.
-    std::string NoLiveReadingOnScreenAfterTheRecording()
-    {
-        SpectrometerView* view = View();
-        SpectrometerTwoDimensionDataRender* renderer = view->MainGraph()->CurrentRunRenderer();
-        if (Controller()->IsRecording() || !renderer || !view->isVisible())
-            return {};
-        const QImage screen =
-            Window()->windowHandle()->screen()->grabWindow(Window()->winId()).toImage();
-        const QRect area = view->mapFromScene(renderer->sceneBoundingRect()).boundingRect();
-        const QRect shown(view->viewport()->mapTo(Window(), area.topLeft()), area.size());
-        const QColor live(QStringLiteral("darkorange"));
-        for (int y = shown.top(); y <= shown.bottom(); ++y)
-            for (int x = shown.left(); x <= shown.right(); ++x)
-                if (screen.rect().contains(x, y) && QColor(screen.pixel(x, y)) == live)
-                    return QStringLiteral("the window shows a live reading at %1, %2 after the "
-                                          "recording")
-                        .arg(x)
-                        .arg(y)
-                        .toStdString();
-        return {};
-    }
-
     ZData::ZRunNumber m_solution = 0;
     QMap<int, double> m_typed;
     // Whether the user's steps since the experiment was opened changed it.
@@ -1249,8 +1223,6 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
          &ConcentrationAgreements::NoStandardWithoutAKeptReading},
         {"the exported line = the solution's line", &ConcentrationAgreements::ExportedLineWhole},
         {"the fit's box shows its texts whole", &ConcentrationAgreements::FitBoxWhole},
-        {"no live reading on screen after the recording",
-         &ConcentrationAgreements::NoLiveReadingOnScreenAfterTheRecording},
     };
 }
 

@@ -553,43 +553,6 @@ TEST_F(BundlePreview, TheStatisticsWaitBeforeAPreviewLeavesTheirOrTheirPartnersC
     }
 }
 
-// The preview's rows leave what the bundle reads when the collection ends, also when no point of
-// the run reached it: its readers (a graph that drew the newest reading) are told, with the
-// inputs as reset, once. A bundle that showed no preview says nothing.
-TEST_F(BundlePreview, TheEndOfCollectionTellsTheReadersThatThePreviewRowsAreGone)
-{
-    struct Case {
-        qint32 mode;
-        int announcements;
-    };
-    for (const Case& c : {Case{2, 1}, Case{1, 0}}) {
-        SCOPED_TRACE(c.mode);
-        PreviewMeasurement* entered = Add(1001);
-        PreviewMeasurement* sensor = Add(1011);
-        ZDataSet* entries = RunSet(*entered, {4.0, 5.0}, false);
-        ZDataSet* samples = RunSet(*sensor, {1.0}, true);
-        ZDataBundle2D bundle(nullptr);
-        Bind(bundle, 0, *entered, entries);
-        Bind(bundle, 1, *sensor, samples);
-        Collection(c.mode);
-
-        BundleTest::DataChangedRecorder changes(bundle.BundleDataChanged);
-        std::vector<std::pair<bool, qint32>> seen;
-        changes.OnRaise([&](ZData::IDataBundle& raised, ZData::ZBundleDataChangedEventArgs&) {
-            seen.emplace_back(raised.InputsWereReset(),
-                              PreviewOf(bundle, 0) + PreviewOf(bundle, 1));
-        });
-        CollectionEnds();
-
-        ASSERT_EQ(int(seen.size()), c.announcements);
-        for (const auto& [reset, previews] : seen) {
-            EXPECT_TRUE(reset);
-            EXPECT_EQ(previews, kNone) << "announced before the previews were gone";
-        }
-        EXPECT_FALSE(bundle.InputsWereReset());
-    }
-}
-
 TEST_F(BundlePreview, AFrozenBundleIgnoresTheCollection)
 {
     PreviewMeasurement* sensor = Add(1011);
