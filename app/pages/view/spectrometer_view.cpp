@@ -413,6 +413,10 @@ void SpectrometerView::SetRecording(bool recording)
         m_rowWidgets->ApplyRecording(recording);
     if (m_legend)
         m_legend->update();
+    // The graphs drew the newest reading as live. A run that kept nothing into them ends without
+    // any change to their data, so nothing else would have them drawn again without that mark.
+    if (!recording)
+        viewport()->update();
 }
 
 void SpectrometerView::Activate(bool usesAppearanceBackground)

@@ -29,7 +29,9 @@
 #include <QLineF>
 #include <QMap>
 #include <QPainter>
+#include <QScreen>
 #include <QToolTip>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -1188,6 +1190,30 @@ protected:
         return TestSupport::CutTextElements(box->MainBox());
     }
 
+    // After the recording the window itself, as the screen holds it, shows no live reading on
+    // the graph: a scene drawn afresh into a picture would not show a stale one.
+    std::string NoLiveReadingOnScreenAfterTheRecording()
+    {
+        SpectrometerView* view = View();
+        SpectrometerTwoDimensionDataRender* renderer = view->MainGraph()->CurrentRunRenderer();
+        if (Controller()->IsRecording() || !renderer || !view->isVisible())
+            return {};
+        const QImage screen =
+            Window()->windowHandle()->screen()->grabWindow(Window()->winId()).toImage();
+        const QRect area = view->mapFromScene(renderer->sceneBoundingRect()).boundingRect();
+        const QRect shown(view->viewport()->mapTo(Window(), area.topLeft()), area.size());
+        const QColor live(QStringLiteral("darkorange"));
+        for (int y = shown.top(); y <= shown.bottom(); ++y)
+            for (int x = shown.left(); x <= shown.right(); ++x)
+                if (screen.rect().contains(x, y) && QColor(screen.pixel(x, y)) == live)
+                    return QStringLiteral("the window shows a live reading at %1, %2 after the "
+                                          "recording")
+                        .arg(x)
+                        .arg(y)
+                        .toStdString();
+        return {};
+    }
+
     ZData::ZRunNumber m_solution = 0;
     QMap<int, double> m_typed;
     // Whether the user's steps since the experiment was opened changed it.
@@ -1221,6 +1247,8 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
          &ConcentrationAgreements::KeepButtonAtTheNextRow},
         {"no standard drawn without a kept reading",
          &ConcentrationAgreements::NoStandardWithoutAKeptReading},
+        {"no live reading on screen after the recording",
+         &ConcentrationAgreements::NoLiveReadingOnScreenAfterTheRecording},
         {"the exported line = the solution's line", &ConcentrationAgreements::ExportedLineWhole},
         {"the fit's box shows its texts whole", &ConcentrationAgreements::FitBoxWhole},
     };
