@@ -145,8 +145,7 @@ QRectF SpecMultiValueRenderer::boundingRect() const
     return rect();
 }
 
-bool SpecMultiValueRenderer::PreparePaint(QPainter* painter, QRectF& area, QColor& colour,
-                                          double& yMinimum, double& yMaximum) const
+bool SpecMultiValueRenderer::DrawingArea(QRectF& area, double& yMinimum, double& yMaximum) const
 {
     auto* plotArea = dynamic_cast<ZPlotArea*>(Owner);
     if (!Axis || !Axis->IsHorizontal() || !plotArea)
@@ -156,9 +155,17 @@ bool SpecMultiValueRenderer::PreparePaint(QPainter* painter, QRectF& area, QColo
         return false;
     yMinimum = dependent->GetMinimum();
     yMaximum = dependent->GetMaximum();
+    area = rect().adjusted(0, 1, 0, -1);
+    return true;
+}
+
+bool SpecMultiValueRenderer::PreparePaint(QPainter* painter, QRectF& area, QColor& colour,
+                                          double& yMinimum, double& yMaximum) const
+{
+    if (!DrawingArea(area, yMinimum, yMaximum))
+        return false;
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setBackgroundMode(Qt::TransparentMode);
-    area = rect().adjusted(0, 1, 0, -1);
     colour = BaseColor;
     // The opacity may come from a damaged document: NaN draws opaque.
     const double opacity = GetOpacity();
@@ -332,6 +339,35 @@ int SpecColorCodedPointsRenderer::GetRange(double& minX, double& maxX, double& m
     return m_x.size();
 }
 
+QPointF SpecColorCodedPointsRenderer::MarkCentre(int i, const QRectF& area, double yMinimum,
+                                                 double yMaximum) const
+{
+    return {PixelX(area, m_x.at(i)),
+            area.top() + area.height() -
+                (m_y.at(i) - yMinimum) * area.height() / (yMaximum - yMinimum)};
+}
+
+QVector<QRectF> SpecColorCodedPointsRenderer::MarkRects() const
+{
+    QVector<QRectF> rects;
+    QRectF area;
+    double yMinimum = 0.0;
+    double yMaximum = 0.0;
+    if (!isVisible() || !DrawingArea(area, yMinimum, yMaximum))
+        return rects;
+    const bool relative = m_slope != 0.0;
+    const double half = kMarkHalfSize + 1.0;
+    const int n = std::min(m_errors.size(), m_x.size());
+    for (int i = 0; i < n; ++i) {
+        QColor fill;
+        if (MarkForError(relative, m_errors.at(i), fill) == Mark::None)
+            continue;
+        const QPointF centre = mapToParent(MarkCentre(i, area, yMinimum, yMaximum));
+        rects.append(QRectF(centre.x() - half, centre.y() - half, 2 * half, 2 * half));
+    }
+    return rects;
+}
+
 QRectF SpecColorCodedPointsRenderer::boundingRect() const
 {
     // A mark's half size, half the cross's pen and a pixel of antialiasing.
@@ -357,10 +393,9 @@ void SpecColorCodedPointsRenderer::paint(QPainter* painter, const QStyleOptionGr
     const bool relative = m_slope != 0.0;
     const int n = std::min(m_errors.size(), m_x.size());
     for (int i = 0; i < n; ++i) {
-        const double x = PixelX(area, m_x.at(i));
-        const double y =
-            area.top() + area.height() -
-            (m_y.at(i) - yMinimum) * area.height() / (yMaximum - yMinimum);
+        const QPointF centre = MarkCentre(i, area, yMinimum, yMaximum);
+        const double x = centre.x();
+        const double y = centre.y();
         QColor fill;
         switch (MarkForError(relative, m_errors.at(i), fill)) {
         case Mark::Circle:

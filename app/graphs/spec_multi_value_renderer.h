@@ -47,6 +47,8 @@ public:
     int PairCount() const { return m_x.size(); }
 
 protected:
+    // The rectangle the pairs are drawn in and the y range it spans; false when nothing is drawn.
+    bool DrawingArea(QRectF& area, double& yMinimum, double& yMaximum) const;
     // The drawing rectangle and colour every overlay paints with; false when it must not paint.
     bool PreparePaint(QPainter* painter, QRectF& area, QColor& colour, double& yMinimum,
                       double& yMaximum) const;
@@ -93,6 +95,10 @@ public:
     const QVector<double>& Errors() const { return m_errors; }
     const QVector<double>& ThirdValues() const { return m_third; }
 
+    // Where the marks stand, in the parent's coordinates, each as its square with a pixel to
+    // spare on each side: what a box or an inset over the graph must leave in sight.
+    QVector<QRectF> MarkRects() const;
+
     // The marks stand centred on the points, half of the outermost ones beyond the widget's rect:
     // what an update repaints takes them in whole.
     QRectF boundingRect() const override;
@@ -103,6 +109,8 @@ protected:
 
 private:
     void ComputeErrors();
+    // The centre of point i's mark in the drawing area.
+    QPointF MarkCentre(int i, const QRectF& area, double yMinimum, double yMaximum) const;
 
     bool m_colorCoding = false;
     double m_slope = 1.0;

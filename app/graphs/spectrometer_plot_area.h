@@ -165,8 +165,9 @@ public:
     SpecMultiValueRenderer* GetOverlayRenderer() const { return m_overlay; }
     // The framework's extent widened to the overlay's points.
     bool GetDataExtent(QPointF& minimum, QPointF& maximum) override;
-    // In point mode (Concentration), the squares the shown points' symbols take, in the data
-    // area's coordinates: what a box or the inset must leave in sight. Empty otherwise.
+    // In point mode (Concentration), the squares the shown points' symbols and the unknowns'
+    // marks take, in the data area's coordinates: what a box or the inset must leave in sight.
+    // Empty otherwise.
     QVector<QRectF> PointSymbolRects() const;
     // Per left axis, then per right axis, the value at the scene point's y and the axis' unit
     // text (quick-calculated on spectrum axes); then x and the x axis' unit text.

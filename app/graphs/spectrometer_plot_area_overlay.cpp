@@ -122,6 +122,12 @@ QVector<QRectF> SpectrometerPlotArea::PointSymbolRects() const
             }
         }
     }
+    // The unknowns' marks are read as the standards are.
+    if (auto* unknowns = dynamic_cast<const SpecColorCodedPointsRenderer*>(m_overlay)) {
+        for (const QRectF& mark : unknowns->MarkRects())
+            if (area.contains(mark.center()))
+                rects.append(mark);
+    }
     return rects;
 }
 

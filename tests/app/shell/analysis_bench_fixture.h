@@ -67,24 +67,6 @@ protected:
         ASSERT_TRUE(keep->isVisible()) << row;
         ClickItem(view, keep);
     }
-    // Keys as the user types them into a table's cell, the value committed with Return when an
-    // editor opened.
-    static void TypeIntoCell(SpectrometerTable* table, int row, int column, const QString& text)
-    {
-        SpectrometerContentTable* grid = table->Content();
-        grid->SelectCell(row, column, false);
-        grid->setFocus();
-        for (const QChar c : text) {
-            QGraphicsItem* target =
-                grid->CellEditor() ? static_cast<QGraphicsItem*>(grid->CellEditor()) : grid;
-            QKeyEvent key(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
-            grid->scene()->sendEvent(target, &key);
-        }
-        if (grid->CellEditor()) {
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            grid->scene()->sendEvent(grid->CellEditor(), &enter);
-        }
-    }
     // A reading shown while a recording by hand goes on, not kept.
     static bool IsLive(const ZDataValue& value)
     {

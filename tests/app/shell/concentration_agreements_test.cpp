@@ -490,8 +490,9 @@ protected:
 
     ZData::ZRunNumber RecordSolutionTheReadmeWay(bool start = true)
     {
-        if (start)
+        if (start) {
             EXPECT_TRUE(StartAndCalibrate());
+        }
         PutInCuvette("dye");
         const ZData::ZRunNumber run = StartRecording();
         EXPECT_NE(ShownRenderer(SolutionView(), DyeShown), nullptr);

@@ -18,6 +18,7 @@
 #include "app/pages/spectrometer_page.h"
 #include "app/pages/tab_page.h"
 #include "app/pages/tabbed_page.h"
+#include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/view/spectrometer_view.h"
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
@@ -331,6 +332,24 @@ protected:
     {
         for (QChar character : text)
             Press(target, character.unicode(), Qt::NoModifier, QString(character));
+    }
+    // Keys as the user types them into a table's cell, the value committed with Return when an
+    // editor opened.
+    static void TypeIntoCell(SpectrometerTable* table, int row, int column, const QString& text)
+    {
+        SpectrometerContentTable* grid = table->Content();
+        grid->SelectCell(row, column, false);
+        grid->setFocus();
+        for (const QChar c : text) {
+            QGraphicsItem* target =
+                grid->CellEditor() ? static_cast<QGraphicsItem*>(grid->CellEditor()) : grid;
+            QKeyEvent key(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+            grid->scene()->sendEvent(target, &key);
+        }
+        if (grid->CellEditor()) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            grid->scene()->sendEvent(grid->CellEditor(), &enter);
+        }
     }
 
     // The journal's camera button pressed and the journal closed again; the picture it took,
