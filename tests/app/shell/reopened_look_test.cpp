@@ -150,20 +150,34 @@ TEST_F(ReopenedLook, AnOpenedExperimentLooksAsItWasSaved)
     EXPECT_FALSE(Controller()->IsExperimentModified());
 }
 
-// Whether the second axis' title reads whole: its text with the document's margins within the
-// caption's own length, the caption inside the graph, and the axis beside the data, as wide as
-// its labels and title need. Empty when it does, else what is cut.
-std::string SecondAxisCut(SpectrometerLineGraph* graph)
+// The font a caption is painted in: a painter fills what the caption's font leaves unset from
+// the view it paints on.
+QFont PaintedFont(const ZDataSelectorGraphicsItem* selector, const QWidget* view)
+{
+    return selector->font().resolve(view->font());
+}
+
+ZDataSelectorGraphicsItem* SecondCaption(SpectrometerLineGraph* graph)
 {
     ZLinearAxis* axis = graph ? graph->SecondAxis() : nullptr;
-    auto* selector =
-        axis ? dynamic_cast<ZDataSelectorGraphicsItem*>(axis->GetDataSelector()) : nullptr;
+    return axis ? dynamic_cast<ZDataSelectorGraphicsItem*>(axis->GetDataSelector()) : nullptr;
+}
+
+// Whether the second axis' title reads whole: its text with the document's margins within the
+// caption's own length in the font it is measured and painted in, the caption inside the graph,
+// and the axis beside the data, as wide as its labels and title need. Empty when it does, else
+// what is cut.
+std::string SecondAxisCut(SpectrometerLineGraph* graph, const QWidget* view)
+{
+    ZLinearAxis* axis = graph ? graph->SecondAxis() : nullptr;
+    ZDataSelectorGraphicsItem* selector = SecondCaption(graph);
     if (!selector || !selector->TextItem())
         return "no second axis";
     const QString text = selector->Text();
     const double margin = selector->TextItem()->document()->documentMargin();
-    const double needed =
-        QFontMetricsF(selector->TextItem()->font()).horizontalAdvance(text) + 2 * margin;
+    const double measured = QFontMetricsF(selector->TextItem()->font()).horizontalAdvance(text);
+    const double painted = QFontMetricsF(PaintedFont(selector, view)).horizontalAdvance(text);
+    const double needed = std::max(measured, painted) + 2 * margin;
     const QRectF own = selector->boundingRect();
     const QRectF shown = selector->sceneBoundingRect();
     const QRectF inside = graph->sceneBoundingRect().adjusted(-0.5, -0.5, 0.5, 0.5);
@@ -196,7 +210,8 @@ TEST_F(ReopenedLook, TheSecondAxisTitleIsWholeAfterAnOpen)
     ASSERT_NE(graph->SecondAxis(), nullptr);
     SolutionView()->viewport()->grab();
     QCoreApplication::processEvents();
-    EXPECT_EQ(SecondAxisCut(graph), "");
+    EXPECT_EQ(SecondAxisCut(graph, SolutionView()->viewport()), "");
+    const QFont liveFont = PaintedFont(SecondCaption(graph), SolutionView()->viewport());
     const QString path = folder.FilePath(QStringLiteral("two-axes.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
 
@@ -219,7 +234,10 @@ TEST_F(ReopenedLook, TheSecondAxisTitleIsWholeAfterAnOpen)
         SolutionView()->viewport()->grab();
         EXPECT_TRUE(
             TestSupport::WaitUntil([&] { return caption->TextItem()->font() == caption->font(); }));
-        EXPECT_EQ(SecondAxisCut(graph), "");
+        EXPECT_EQ(SecondAxisCut(graph, SolutionView()->viewport()), "");
+        // In the font it had before the save, whatever font the view has.
+        EXPECT_EQ(PaintedFont(caption, SolutionView()->viewport()).toString(),
+                  liveFont.toString());
     }
 }
 
