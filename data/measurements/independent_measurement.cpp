@@ -600,9 +600,14 @@ void ZIndependentMeasurement::OnAssociatedDataSetChanged(ZDataAssociation& assoc
     if (m_suspended || !source || args.replay)
         return;
     // All of the source's data went, so the merge starts over: values it held must not linger.
-    m_startOver = true;
     for (ZDataSet* target : TargetsOf(association, *source))
-        UpdateDataSet(target, ZDataValue());
+        MergeAfresh(*target);
+}
+
+void ZIndependentMeasurement::MergeAfresh(ZDataSet& target)
+{
+    m_startOver = true;
+    UpdateDataSet(&target, ZDataValue());
     m_startOver = false;
 }
 
@@ -624,8 +629,16 @@ void ZIndependentMeasurement::OnAssociatedCollectionStopped(ZDataAssociation& as
 {
     if (m_suspended || !source || !AllAssociationsIdle())
         return;
-    for (ZDataSet* target : TargetsOf(association, *source))
+    for (ZDataSet* target : TargetsOf(association, *source)) {
         target->SetCollecting(false);
+        // Sources that send whole frames (a spectrum at every scan) replace their points with
+        // each collection, while the merge only ever adds: x values that left every frame, such
+        // as the wavelengths a calibration made while recording has moved, would stay in it and
+        // give the graph points the run does not hold. The merge then starts over from the
+        // frames as they are; one whose values all still stand is left as it is.
+        if (HoldsValuesNoFrameHas(*target))
+            MergeAfresh(*target);
+    }
 }
 
 // Work buffers

@@ -242,6 +242,11 @@ private:
     void RemoveAssociationsOf(const ZDataAssociation& association);
     void HandleChange(ZDataSet& target, ZDataSet& source, const ZData::ZDataChangedEventArgs& args);
     void Refill(ZDataSet& target);
+    // The merge of the target rebuilt from its sources as they are now.
+    void MergeAfresh(ZDataSet& target);
+    // Whether every set the target merges sends whole frames, each holds points, and the target
+    // holds an x value that none of them holds now.
+    bool HoldsValuesNoFrameHas(const ZDataSet& target) const;
     // The merge of UpdateDataSet over several sources.
     void MergeSources(ZDataSet& set, const std::vector<ZDataSet*>& sources,
                       const ZDataValue& start);
