@@ -63,6 +63,17 @@ QString Integer(int value)
     return ZNumberFormatter::FormatInteger(value, false, false);
 }
 
+// A line parameter in the exported file: the line fields' digits, written for other programs to
+// read as a number ("1.007262E8" where the field shows 1.007262x10 with a superscript 8).
+QString WrittenLineParameter(double value)
+{
+    ZNumberFormatter formatter;
+    formatter.SetOutputFormatMode(ZNumberFormatter::FixedDecimalsMode);
+    formatter.SetFixedDecimals(ZNumberEdit::DefaultDigits);
+    formatter.SetSNThresholdAllowed(true);
+    return formatter.FormatWritten(value);
+}
+
 // smoothingSpan is the smoothing the column's exported values carry.
 QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun, int smoothingSpan,
                  IRunInfoLookups& lookups)
@@ -95,7 +106,7 @@ QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun, 
         int source = SpectrometerTypes::NoSlopeIntercept;
         if (!lookups.GetSlopeAndIntercept(solutionRun, slope, intercept, source))
             return QString();
-        return LineParameterText(row == Slope ? slope : intercept);
+        return WrittenLineParameter(row == Slope ? slope : intercept);
     }
     case SampleRate:
     case Bandwidth: {

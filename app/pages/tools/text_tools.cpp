@@ -526,17 +526,15 @@ void LineFitTool::SlotTextEntered()
     PageServices::MarkExperimentModified();
     // A field that holds no number says so and shows its value in force again; nothing is
     // handed on until both hold a number.
-    bool refused = false;
-    for (FocusNumberEdit* edit : {m_slopeEdit, m_interceptEdit}) {
-        double value = 0.0;
-        if (!edit->ReadTyped(value)) {
-            edit->RefuseTyped();
-            refused = true;
-        }
-    }
     double slope = 0.0;
     double intercept = 0.0;
-    if (refused || !ReadSlopeIntercept(slope, intercept))
+    const bool slopeRead = m_slopeEdit->ReadTyped(slope);
+    const bool interceptRead = m_interceptEdit->ReadTyped(intercept);
+    if (!slopeRead)
+        m_slopeEdit->RefuseTyped();
+    if (!interceptRead)
+        m_interceptEdit->RefuseTyped();
+    if (!slopeRead || !interceptRead)
         return;
     RefusalWord::Withdraw();
     emit SignalSlopeInterceptChanged(slope, intercept);

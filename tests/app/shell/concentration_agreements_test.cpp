@@ -57,6 +57,32 @@ struct StandardsLine {
     double intercept = 0.0;
 };
 
+// A figure as the fit's box writes it, "0.299" or with a power of ten "1.01x10⁸", "3.68x10⁻⁵";
+// NaN for any other text.
+double ReadBoxFigure(const QString& text)
+{
+    const int times = text.indexOf(QStringLiteral("x10"));
+    bool read = false;
+    const double mantissa = (times < 0 ? text : text.left(times)).toDouble(&read);
+    if (!read)
+        return std::nan("");
+    if (times < 0)
+        return mantissa;
+    static const QString superscripts = QStringLiteral("⁰¹²³⁴⁵⁶⁷⁸⁹");
+    QString exponent;
+    for (const QChar c : text.mid(times + 3)) {
+        const int digit = superscripts.indexOf(c);
+        if (c == QChar(0x207B))
+            exponent += QLatin1Char('-');
+        else if (digit >= 0)
+            exponent += QChar('0' + digit);
+        else
+            return std::nan("");
+    }
+    const int power = exponent.toInt(&read);
+    return read ? mantissa * std::pow(10.0, power) : std::nan("");
+}
+
 StandardsLine LeastSquaresOf(const QVector<TableStandard>& standards)
 {
     StandardsLine line;
@@ -743,8 +769,8 @@ protected:
                 uncertainty.contains(QStringLiteral("inf"), Qt::CaseInsensitive))
                 return "the box reads " + rows->ParameterRowTexts(row).join(' ').toStdString();
         }
-        const double shownSlope = rows->ParameterRowTexts(0).value(2).toDouble();
-        const double shownIntercept = rows->ParameterRowTexts(1).value(2).toDouble();
+        const double shownSlope = ReadBoxFigure(rows->ParameterRowTexts(0).value(2));
+        const double shownIntercept = ReadBoxFigure(rows->ParameterRowTexts(1).value(2));
         // Three significant figures.
         if (!Agrees(shownSlope, expected.slope, 0.006) ||
             !Agrees(shownIntercept, expected.intercept, 0.006, 0.0005 * std::abs(expected.slope)))
@@ -1007,16 +1033,16 @@ protected:
         return seen;
     }
 
-    // The concentrations the user typed are the ones the table holds, to the digits its cells
-    // show, whatever came after.
+    // The concentrations the user typed are the ones the table holds, whatever came after: the
+    // number typed itself, also where the cell shows fewer digits of it (a tiny one as 0).
     std::string TypedConcentrationsHeld()
     {
         const QVector<double> held = HeldColumn(View()->KnownTable(), false);
         for (auto typed = m_typed.cbegin(); typed != m_typed.cend(); ++typed) {
             const double value = held.value(typed.key(), std::nan(""));
-            if (std::isnan(value)
-                    ? std::isnan(typed.value())
-                    : std::abs(value - typed.value()) <= 0.0005 + 0.0005 * std::abs(typed.value()))
+            if (std::isnan(value) ? std::isnan(typed.value())
+                                  : std::abs(value - typed.value()) <=
+                                        1e-12 * std::abs(typed.value()))
                 continue;
             return QStringLiteral("row %1 holds %2, %3 was typed")
                 .arg(typed.key())
@@ -1142,7 +1168,8 @@ protected:
             }
             bool number = false;
             const double read = written.toDouble(&number);
-            if (!number || std::abs(read - value) > 5.01e-7)
+            // Six decimals, of the mantissa where the value is written with a power of ten.
+            if (!number || std::abs(read - value) > 5.01e-7 * std::max(1.0, std::abs(value)))
                 return (name + QStringLiteral(" exported \"%1\", the line's is %2")
                                    .arg(written)
                                    .arg(value, 0, 'g', 12))
@@ -1279,6 +1306,11 @@ const UserWay kUserWays[] = {
       Refusing(2, "1-2"), Refusing(1, "0.5 0.6"), Refusing(0, "1.6.0"), TypeInto(1, ".35"),
       TypeInto(2, "5e-1"), Simply(UserStep::Reopen), Refusing(2, "0.5 0.6"),
       TypeInto(2, "0.70000")}},
+    // Concentrations far below what a cell shows: held, fitted and saved as typed.
+    {"concentrations below the shown digits",
+     SolutionWay::PickedInRunPicker,
+     {KeepAbsorbances({0.3, 0.55}), TypeInto(0, "1e-120"), Simply(UserStep::ShowFit),
+      Simply(UserStep::Reopen), TypeInto(1, "2.5E-9"), Simply(UserStep::Reopen)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConcentrationAgreementScenarios, testing::ValuesIn(kUserWays),

@@ -174,8 +174,9 @@ TEST_F(SaveAsChoosers, TheJournalsPageGetsItsExtensionAndIsAskedAboutToo)
         ASSERT_TRUE(chosen.shown);
         EXPECT_TRUE(chosen.question.isEmpty());
         EXPECT_TRUE(folder.Read(Docs(QString::fromLatin1(name.written))).contains("<html>"));
-        if (qstrcmp(name.typed, name.written) != 0)
+        if (qstrcmp(name.typed, name.written) != 0) {
             EXPECT_FALSE(QFileInfo::exists(In(QString::fromLatin1(name.typed))));
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(In(QStringLiteral("journal2.htm.html"))));
 
