@@ -509,6 +509,8 @@ void ZIndependentMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& assoc
                                                          ZData::ZDataSetDeletedEventArgs& args)
 {
     RemoveWorkBuffer(args.dataSetId);
+    if (args.dataSet)
+        m_frameEnds.erase(args.dataSet);
     if (GetDataSet(args.dataSetId))
         ZDataMeasurement::DeleteDataSet(args.dataSetId, args.keep);
     if (association.GetTrackedDataSetId() == args.dataSetId && !m_mergedDataSetId.isNull()) {
@@ -627,18 +629,21 @@ void ZIndependentMeasurement::OnAssociatedCollectionStarted(ZDataAssociation& as
 void ZIndependentMeasurement::OnAssociatedCollectionStopped(ZDataAssociation& association,
                                                             ZDataSet* source)
 {
-    if (m_suspended || !source || !AllAssociationsIdle())
+    if (m_suspended || !source)
+        return;
+    // A frame replaces its source's points, while the merge only ever adds x values: when a
+    // frame's x values moved (a wavelength calibration made while recording), those of the
+    // frames before would stay in the merge as points the run does not hold. The merge then
+    // starts over from the frames once each is in; frames that keep their x values leave it be.
+    m_framesMoved = FrameMoved(*source) || m_framesMoved;
+    if (!AllAssociationsIdle())
         return;
     for (ZDataSet* target : TargetsOf(association, *source)) {
         target->SetCollecting(false);
-        // Sources that send whole frames (a spectrum at every scan) replace their points with
-        // each collection, while the merge only ever adds: x values that left every frame, such
-        // as the wavelengths a calibration made while recording has moved, would stay in it and
-        // give the graph points the run does not hold. The merge then starts over from the
-        // frames as they are; one whose values all still stand is left as it is.
-        if (HoldsValuesNoFrameHas(*target))
+        if (m_framesMoved)
             MergeAfresh(*target);
     }
+    m_framesMoved = false;
 }
 
 // Work buffers
@@ -755,6 +760,7 @@ void ZIndependentMeasurement::ContinueRun(const QUuid& runId, qint32 recordingMo
 void ZIndependentMeasurement::EndRun(double stopTime)
 {
     m_waitingRun.reset();
+    m_frameEnds.clear();
     if (ZDataSet* current = GetCurrentDataSet()) {
         current->SetCollecting(false);
         current->CloseCurrentSegment();

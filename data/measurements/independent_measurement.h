@@ -244,9 +244,9 @@ private:
     void Refill(ZDataSet& target);
     // The merge of the target rebuilt from its sources as they are now.
     void MergeAfresh(ZDataSet& target);
-    // Whether every set the target merges sends whole frames, each holds points, and the target
-    // holds an x value that none of them holds now.
-    bool HoldsValuesNoFrameHas(const ZDataSet& target) const;
+    // Notes the ends of the frame a framed source just finished; true when they differ from its
+    // previous frame's, its x values being replaced (a wavelength calibration moves them all).
+    bool FrameMoved(const ZDataSet& source);
     // The merge of UpdateDataSet over several sources.
     void MergeSources(ZDataSet& set, const std::vector<ZDataSet*>& sources,
                       const ZDataValue& start);
@@ -281,5 +281,13 @@ private:
     bool m_startOver = false;
     bool m_loading = false;
     std::deque<PendingAction> m_pendingActions;
+    // The first and last x of each framed source's last frame, while its run goes on.
+    struct FrameEnds {
+        ZDataValue first;
+        ZDataValue last;
+    };
+    std::map<const ZDataSet*, FrameEnds> m_frameEnds;
+    // A frame moved its x values since the merge last started over.
+    bool m_framesMoved = false;
     std::unique_ptr<BegunRun> m_waitingRun;
 };

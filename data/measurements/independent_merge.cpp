@@ -476,35 +476,22 @@ void ZIndependentMeasurement::UpdateDataSet(ZDataSet* set, const ZDataValue& sta
         buffer->Reload();
 }
 
-bool ZIndependentMeasurement::HoldsValuesNoFrameHas(const ZDataSet& target) const
+bool ZIndependentMeasurement::FrameMoved(const ZDataSet& source)
 {
-    std::vector<const ZDataSet*> frames;
-    for (const auto& association : m_associations) {
-        const ZDataSet* set = ContributingSet(*association, target.GetDataSetID());
-        if (!set || set->GetIndependentVariableType() != GetIndependentVariableType())
-            continue;
-        const auto* owner = dynamic_cast<const ZDataMeasurement*>(set->GetOwner());
-        // A frame not yet handed over holds no points, and so cannot tell a value that left.
-        if (!owner || !owner->GetExpectsFramedData() || set->GetFullCount() == 0)
-            return false;
-        frames.push_back(set);
-    }
-    if (frames.empty())
+    const auto* owner = dynamic_cast<const ZDataMeasurement*>(source.GetOwner());
+    FrameEnds ends;
+    // A frame not yet handed over holds no points, and so tells nothing.
+    if (!owner || !owner->GetExpectsFramedData() || source.GetFullCount() == 0 ||
+        source.GetIndependentValueFull(0, ends.first) != ZData::NoError ||
+        LastIndependent(source, ends.last) != ZData::NoError)
         return false;
-    const auto held = [this, &frames](const ZDataValue& x) {
-        return std::any_of(frames.cbegin(), frames.cend(), [this, &x](const ZDataSet* frame) {
-            const quint32 at = FirstIndexNotBelow(*frame, x, m_tolerance);
-            ZDataValue there;
-            return at < frame->GetFullCount() &&
-                   frame->GetIndependentValueFull(at, there) == ZData::NoError &&
-                   CompareWithin(there, x, m_tolerance) == 0;
-        });
-    };
-    const quint32 count = target.GetFullCount();
-    return count > 0 &&
-           !ForEachSourceBlock(target, 0, count - 1, [&](const QVector<ZDataValue>& block) {
-               return std::all_of(block.cbegin(), block.cend(), held);
-           });
+    const auto [held, added] = m_frameEnds.try_emplace(&source, ends);
+    if (added)
+        return false;
+    const bool moved = CompareWithin(held->second.first, ends.first, m_tolerance) != 0 ||
+                       CompareWithin(held->second.last, ends.last, m_tolerance) != 0;
+    held->second = ends;
+    return moved;
 }
 
 void ZIndependentMeasurement::CopyFromForwardingSource(ZDataSet& set)
