@@ -634,7 +634,9 @@ void ZIndependentMeasurement::OnAssociatedCollectionStopped(ZDataAssociation& as
     // A frame replaces its source's points, while the merge only ever adds x values: when a
     // frame's x values moved (a wavelength calibration made while recording), those of the
     // frames before would stay in the merge as points the run does not hold. The merge then
-    // starts over from the frames once each is in; frames that keep their x values leave it be.
+    // starts over from the frames as they stand, at each source's first moved frame, so that
+    // none of the earlier values is left once all have moved; frames that keep their x values
+    // leave it as it is.
     m_framesMoved = FrameMoved(*source) || m_framesMoved;
     if (!AllAssociationsIdle())
         return;
