@@ -509,6 +509,8 @@ void ZIndependentMeasurement::OnAssociatedDataSetDeleted(ZDataAssociation& assoc
                                                          ZData::ZDataSetDeletedEventArgs& args)
 {
     RemoveWorkBuffer(args.dataSetId);
+    if (args.dataSet)
+        m_frameEnds.erase(args.dataSet);
     if (GetDataSet(args.dataSetId))
         ZDataMeasurement::DeleteDataSet(args.dataSetId, args.keep);
     if (association.GetTrackedDataSetId() == args.dataSetId && !m_mergedDataSetId.isNull()) {
@@ -600,9 +602,14 @@ void ZIndependentMeasurement::OnAssociatedDataSetChanged(ZDataAssociation& assoc
     if (m_suspended || !source || args.replay)
         return;
     // All of the source's data went, so the merge starts over: values it held must not linger.
-    m_startOver = true;
     for (ZDataSet* target : TargetsOf(association, *source))
-        UpdateDataSet(target, ZDataValue());
+        MergeAfresh(*target);
+}
+
+void ZIndependentMeasurement::MergeAfresh(ZDataSet& target)
+{
+    m_startOver = true;
+    UpdateDataSet(&target, ZDataValue());
     m_startOver = false;
 }
 
@@ -622,10 +629,23 @@ void ZIndependentMeasurement::OnAssociatedCollectionStarted(ZDataAssociation& as
 void ZIndependentMeasurement::OnAssociatedCollectionStopped(ZDataAssociation& association,
                                                             ZDataSet* source)
 {
-    if (m_suspended || !source || !AllAssociationsIdle())
+    if (m_suspended || !source)
         return;
-    for (ZDataSet* target : TargetsOf(association, *source))
+    // A frame replaces its source's points, while the merge only ever adds x values: when a
+    // frame's x values moved (a wavelength calibration made while recording), those of the
+    // frames before would stay in the merge as points the run does not hold. The merge then
+    // starts over from the frames as they stand, at each source's first moved frame, so that
+    // none of the earlier values is left once all have moved; frames that keep their x values
+    // leave it as it is.
+    m_framesMoved = FrameMoved(*source) || m_framesMoved;
+    if (!AllAssociationsIdle())
+        return;
+    for (ZDataSet* target : TargetsOf(association, *source)) {
         target->SetCollecting(false);
+        if (m_framesMoved)
+            MergeAfresh(*target);
+    }
+    m_framesMoved = false;
 }
 
 // Work buffers
@@ -742,6 +762,7 @@ void ZIndependentMeasurement::ContinueRun(const QUuid& runId, qint32 recordingMo
 void ZIndependentMeasurement::EndRun(double stopTime)
 {
     m_waitingRun.reset();
+    m_frameEnds.clear();
     if (ZDataSet* current = GetCurrentDataSet()) {
         current->SetCollecting(false);
         current->CloseCurrentSegment();

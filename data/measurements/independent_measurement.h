@@ -242,6 +242,11 @@ private:
     void RemoveAssociationsOf(const ZDataAssociation& association);
     void HandleChange(ZDataSet& target, ZDataSet& source, const ZData::ZDataChangedEventArgs& args);
     void Refill(ZDataSet& target);
+    // The merge of the target rebuilt from its sources as they are now.
+    void MergeAfresh(ZDataSet& target);
+    // Notes the ends of the frame a framed source just finished; true when they differ from its
+    // previous frame's, its x values being replaced (a wavelength calibration moves them all).
+    bool FrameMoved(const ZDataSet& source);
     // The merge of UpdateDataSet over several sources.
     void MergeSources(ZDataSet& set, const std::vector<ZDataSet*>& sources,
                       const ZDataValue& start);
@@ -276,5 +281,13 @@ private:
     bool m_startOver = false;
     bool m_loading = false;
     std::deque<PendingAction> m_pendingActions;
+    // The first and last x of each framed source's last frame, while its run goes on.
+    struct FrameEnds {
+        ZDataValue first;
+        ZDataValue last;
+    };
+    std::map<const ZDataSet*, FrameEnds> m_frameEnds;
+    // A frame moved its x values since the merge last started over.
+    bool m_framesMoved = false;
     std::unique_ptr<BegunRun> m_waitingRun;
 };

@@ -476,6 +476,24 @@ void ZIndependentMeasurement::UpdateDataSet(ZDataSet* set, const ZDataValue& sta
         buffer->Reload();
 }
 
+bool ZIndependentMeasurement::FrameMoved(const ZDataSet& source)
+{
+    const auto* owner = dynamic_cast<const ZDataMeasurement*>(source.GetOwner());
+    FrameEnds ends;
+    // A frame not yet handed over holds no points, and so tells nothing.
+    if (!owner || !owner->GetExpectsFramedData() || source.GetFullCount() == 0 ||
+        source.GetIndependentValueFull(0, ends.first) != ZData::NoError ||
+        LastIndependent(source, ends.last) != ZData::NoError)
+        return false;
+    const auto [held, added] = m_frameEnds.try_emplace(&source, ends);
+    if (added)
+        return false;
+    const bool moved = CompareWithin(held->second.first, ends.first, m_tolerance) != 0 ||
+                       CompareWithin(held->second.last, ends.last, m_tolerance) != 0;
+    held->second = ends;
+    return moved;
+}
+
 void ZIndependentMeasurement::CopyFromForwardingSource(ZDataSet& set)
 {
     for (const auto& association : m_associations) {
