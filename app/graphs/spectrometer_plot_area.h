@@ -19,7 +19,9 @@ class SpectrometerTwoDimensionDataRender;
 class ZGraphVisualLayerer;
 namespace ZData {
 class IDataBundle;
-}
+class ZBundleDataChangedEventArgs;
+class ZDataBundleDeletedEventArgs;
+} // namespace ZData
 
 // What the plot area asks of the graph that holds it; every answer is neutral by default.
 class ISpectrometerPlotAreaHost {
@@ -182,6 +184,10 @@ public:
     void ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
                                const QUuid& sourceId);
     bool IsBusy() const { return m_busy; }
+    // The runs shown are about to take values computed afresh (the line of their calculation
+    // changed): as the values come, the axes fit them wherever they leave the axes, until other
+    // runs are shown.
+    void FitRecomputedValues();
 
     // A press on the data area: the framework's handling, then the graph repaints all.
     void OnDataAreaMousePress(QGraphicsSceneMouseEvent* event) override;
@@ -210,6 +216,10 @@ private:
     // Whether the points every render set shows, as last counted, lie within the x axis and the
     // set's own dependent axis; a set that shows none counts as within.
     bool ShownDataWithinAxes() const;
+    void OnRecomputedValues(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    void OnRecomputedBundleDeleted(ZData::IDataBundle& bundle,
+                                   ZData::ZDataBundleDeletedEventArgs& args);
+    void StopFollowingRecomputedValues();
 
     ZData::IDataBundle* m_displayBundle;
     bool m_showAxes;
@@ -227,4 +237,8 @@ private:
     int m_axisGap = 2;
     int m_axisSpacing = 1;
     FitUnlessWithinAxes m_fitUnlessWithinAxes{this};
+    // The bundles whose values are being computed afresh, and whether a fit to them is on its
+    // way.
+    QList<ZData::IDataBundle*> m_recomputed;
+    bool m_recomputedFitScheduled = false;
 };

@@ -6,10 +6,14 @@
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
 #include "app/graphs/spectrum_graph_services.h"
+#include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
+#include "data/repository/data_repository.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/two_dimension_data_render_aggregator.h"
+
+#include <QTimer>
 
 #include <algorithm>
 
@@ -156,8 +160,57 @@ void SpectrometerPlotArea::OnAxisTranslated(ZLinearAxis* axis)
     StoreRunAxisRanges(FindDisplayedRun());
 }
 
+void SpectrometerPlotArea::FitRecomputedValues()
+{
+    StopFollowingRecomputedValues();
+    for (SpectrometerRenderSet* set : SpectrumRenderSets()) {
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            ZData::IDataBundle* bundle = renderer->GetBundle();
+            if (!renderer->ShowRenderer || !bundle || m_recomputed.contains(bundle))
+                continue;
+            m_recomputed.append(bundle);
+            bundle->BundleDataChanged.AddDelegate(this, &SpectrometerPlotArea::OnRecomputedValues);
+            bundle->DataBundleDeleted.AddDelegate(this,
+                                                  &SpectrometerPlotArea::OnRecomputedBundleDeleted);
+        }
+    }
+}
+
+void SpectrometerPlotArea::OnRecomputedValues(ZData::IDataBundle&,
+                                              ZData::ZBundleDataChangedEventArgs&)
+{
+    // A run being recorded keeps the axes as they are; the values come in parts, and the fit is
+    // asked for once the parts of one turn of the event loop are in.
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (m_recomputedFitScheduled || m_tabPageMode || (repository && repository->IsCollecting()))
+        return;
+    m_recomputedFitScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_recomputedFitScheduled = false;
+        if (GetAggregator())
+            GetAggregator()->BeginRequest(1, &m_fitUnlessWithinAxes);
+    });
+}
+
+void SpectrometerPlotArea::OnRecomputedBundleDeleted(ZData::IDataBundle& bundle,
+                                                     ZData::ZDataBundleDeletedEventArgs&)
+{
+    m_recomputed.removeAll(&bundle);
+}
+
+void SpectrometerPlotArea::StopFollowingRecomputedValues()
+{
+    for (ZData::IDataBundle* bundle : qAsConst(m_recomputed)) {
+        bundle->BundleDataChanged.RemoveDelegate(this, &SpectrometerPlotArea::OnRecomputedValues);
+        bundle->DataBundleDeleted.RemoveDelegate(this,
+                                                 &SpectrometerPlotArea::OnRecomputedBundleDeleted);
+    }
+    m_recomputed.clear();
+}
+
 void SpectrometerPlotArea::RenderSetSingleInputAdded(ZRenderSet* set, const ZDataToken& token)
 {
+    StopFollowingRecomputedValues();
     quint32 run = 0;
     QUuid runId;
     if (m_host && m_host->FindRunOfToken(token, run, runId))
@@ -192,6 +245,7 @@ void SpectrometerPlotArea::RenderSetSingleInputAdded(ZRenderSet* set, const ZDat
 void SpectrometerPlotArea::ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
                                                  const QUuid& sourceId)
 {
+    StopFollowingRecomputedValues();
     SetBehaviorWhenNewDataSetAdded(2);
     const QList<SpectrometerRenderSet*> sets = SpectrumRenderSets();
     for (SpectrometerRenderSet* set : sets)

@@ -39,4 +39,5 @@ protected:
 private:
     // The entry of the main graph's measurement list that holds the concentration.
     int ConcentrationEntry() const;
+    void FitRecomputedConcentrations();
 };
