@@ -140,6 +140,7 @@ SpecCoordinatesTool::~SpecCoordinatesTool()
         box->SetCustomLineRenderer(nullptr);
     m_lineRenderer.reset();
     Follow(nullptr);
+    WatchReadBundles({});
     if (ZSmartToolBox* marker = Marker()) {
         marker->BoxMovedBy.RemoveDelegate(this, &SpecCoordinatesTool::OnAnchorDragged);
         marker->BoxMouseReleased.RemoveDelegate(this, &SpecCoordinatesTool::OnAnchorReleased);

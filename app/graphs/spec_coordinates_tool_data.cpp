@@ -207,6 +207,8 @@ void SpecCoordinatesTool::AssociateWithPoint(double x, double y, ZData::IDataBun
     UpdateReadOut();
     m_adapterToken = QuickCalcIdentity(Bundle());
     BindToBundle(token, bundle);
+    // The marker went to the point: the guide lines cross there, not where it stood.
+    UpdateGuideLines();
 }
 
 void SpecCoordinatesTool::Follow(ZData::IDataBundle* bundle)
@@ -232,6 +234,42 @@ void SpecCoordinatesTool::OnFollowedBundleDeleted(ZData::IDataBundle& bundle,
 {
     if (&bundle == m_followed)
         Follow(nullptr);
+}
+
+void SpecCoordinatesTool::WatchReadBundles(const QVector<ZData::IDataBundle*>& bundles)
+{
+    for (ZData::IDataBundle* watched : qAsConst(m_readBundles)) {
+        if (bundles.contains(watched))
+            continue;
+        watched->BundleDataChanged.RemoveDelegate(this,
+                                                  &SpecCoordinatesTool::OnReadBundleDataChanged);
+        watched->DataBundleDeleted.RemoveDelegate(this, &SpecCoordinatesTool::OnReadBundleDeleted);
+    }
+    for (ZData::IDataBundle* bundle : bundles) {
+        if (m_readBundles.contains(bundle))
+            continue;
+        bundle->BundleDataChanged.AddDelegate(this, &SpecCoordinatesTool::OnReadBundleDataChanged);
+        bundle->DataBundleDeleted.AddDelegate(this, &SpecCoordinatesTool::OnReadBundleDeleted);
+    }
+    m_readBundles = bundles;
+}
+
+void SpecCoordinatesTool::OnReadBundleDataChanged(ZData::IDataBundle& bundle,
+                                                  ZData::ZBundleDataChangedEventArgs& args)
+{
+    // The followed bundle rebuilds the read-out itself, with its own point.
+    if (&bundle == m_followed || !m_readBundles.contains(&bundle) || m_refreshing)
+        return;
+    if (!m_monitor && (PointIndex() < args.FirstIndex || PointIndex() > args.LastIndex))
+        return;
+    m_skipEditorSync = true;
+    UpdateReadOut();
+}
+
+void SpecCoordinatesTool::OnReadBundleDeleted(ZData::IDataBundle& bundle,
+                                              ZData::ZDataBundleDeletedEventArgs&)
+{
+    m_readBundles.removeAll(&bundle);
 }
 
 void SpecCoordinatesTool::BindToBundle(const ZDataToken& token, ZData::IDataBundle* bundle)
