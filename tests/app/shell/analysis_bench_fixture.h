@@ -13,6 +13,7 @@
 #include "data/repository/data_repository.h"
 #include "foundation/data_source_types.h"
 #include "foundation/string_ids.h"
+#include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/render_set.h"
 #include "graph/tools/data_selector_item.h"
 #include "graph/tools/text_item_widget.h"
@@ -23,6 +24,8 @@
 #include <QPointF>
 #include <QSet>
 #include <QVector>
+
+#include <algorithm>
 
 namespace ShellTest {
 
@@ -324,6 +327,37 @@ protected:
         }
         if (shown == 0)
             return ::testing::AssertionFailure() << "nothing drawn under " << caption.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Every curve the graph shows lies within the axes it is drawn against.
+    static ::testing::AssertionResult CurvesWithinAxes(SpectrometerLineGraph* graph)
+    {
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+                const ZLinearAxis* x = renderer->GetXAxis();
+                const ZLinearAxis* y = renderer->GetYAxis();
+                if (!renderer->isVisible() || !points || !x || !y)
+                    continue;
+                const auto within = [](const ZLinearAxis* axis, double value) {
+                    return value >= std::min(axis->GetMinimum(), axis->GetMaximum()) &&
+                           value <= std::max(axis->GetMinimum(), axis->GetMaximum());
+                };
+                for (int i = 0; i < points->GetCount(); ++i) {
+                    ZDataValue px;
+                    ZDataValue py;
+                    if (points->GetPoint(i, px, py) != 0 || !px.IsValid() || !py.IsValid() ||
+                        (within(x, px.ToDouble()) && within(y, py.ToDouble())))
+                        continue;
+                    return ::testing::AssertionFailure()
+                           << "(" << px.ToDouble() << ", " << py.ToDouble() << ") of "
+                           << renderer->GetDependentName().toStdString() << " outside x "
+                           << x->GetMinimum() << ".." << x->GetMaximum() << ", y "
+                           << y->GetMinimum() << ".." << y->GetMaximum();
+                }
+            }
+        }
         return ::testing::AssertionSuccess();
     }
 

@@ -4,12 +4,14 @@
 // under another name, the window resized, a journal snapshot, Time runs, every page looked at, a
 // note written), and after every step the same agreements between what the table holds and shows,
 // what the graph draws (the live reading too), the fit, its box and line, the exported file,
-// Time's concentrations and what Time's caption names, and whether the experiment is marked
-// changed.
+// Time's concentrations, Time's runs drawn whole and what Time's caption names, and whether the
+// experiment is marked changed.
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/pages/display_tools.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/text_tools.h"
 #include "app/pages/view/spectrometer_curve_fit_observer.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "foundation/number_formatter.h"
@@ -108,6 +110,7 @@ struct UserStep {
         Snapshot,    // the journal's camera button, the journal closed again
         ShowPages,   // every page and tab shown in turn, then Concentration again
         Note,        // words typed at the end of Concentration's note, made first when it has none
+        TimeLine,    // a slope and an intercept typed on Time for the solution, then Concentration
     };
     Kind kind;
     int row = 0;
@@ -163,6 +166,10 @@ UserStep Snapshot()
 UserStep NoteWords(const char* text)
 {
     return {UserStep::Note, 0, QString::fromLatin1(text), {}, {}};
+}
+UserStep LineOnTime(double slope, double intercept)
+{
+    return {UserStep::TimeLine, 0, {}, {slope, intercept}, {}};
 }
 
 // How the solution reaches the Concentration page.
@@ -319,6 +326,9 @@ protected:
             }
             TypeIntoNote(View(), NoteOf(View()), step.text);
             break;
+        case UserStep::TimeLine:
+            TypeLineOnTime(step.values.at(0), step.values.at(1));
+            break;
         }
     }
 
@@ -345,6 +355,7 @@ protected:
         case UserStep::TimeRun:
         case UserStep::Snapshot:
         case UserStep::Note:
+        case UserStep::TimeLine:
             return true;
         }
         return true;
@@ -453,6 +464,20 @@ protected:
         EXPECT_TRUE(Agrees(slope.toDouble(), m, 0.006, 0.0006) &&
                     Agrees(intercept.toDouble(), b, 0.006, 0.0006))
             << annotation.toStdString() << " beside a box of m " << m << " b " << b;
+    }
+
+    // The line typed into Time's tools for the solution. Concentration then warns, each time
+    // it is shown, that its fit will replace the line: the user reads it and closes it.
+    void TypeLineOnTime(double slope, double intercept)
+    {
+        PickSolution(SpectrometerTypes::TimePage, m_solution);
+        LineFitTool* line = Tab(SpectrometerTypes::TimePage, 0)->PageTools()->FitTool();
+        ASSERT_NE(line, nullptr);
+        line->SlopeEdit()->SetDoubleValue(slope);
+        line->InterceptEdit()->SetDoubleValue(intercept);
+        line->SlotTextEntered();
+        prompts.AnswerAlways(PromptRequest::Warning, 1);
+        ShowConcentration();
     }
 
     void ShowConcentration()
@@ -863,6 +888,18 @@ protected:
         return {};
     }
 
+    // Time's runs are drawn whole under Time's axes, whatever changed their values since they
+    // were recorded (a new line), as the user looks at Time.
+    std::string TimeRunsDrawnWhole()
+    {
+        if (m_timeRuns.isEmpty() || Controller()->IsRecording())
+            return {};
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        const testing::AssertionResult whole = CurvesWithinAxes(TimeView()->MainGraph());
+        ShowConcentration();
+        return whole ? std::string() : std::string(whole.message());
+    }
+
     // The experiment is marked changed when, and only when, a step since it was opened changed it.
     std::string ChangedMarkAsExpected()
     {
@@ -936,6 +973,7 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
         {"the line drawn where its box says", &ConcentrationAgreements::LineWhereTheBoxSays},
         {"the exported file = the table", &ConcentrationAgreements::ExportedIsTheTable},
         {"Time's concentration = (A - b) / m", &ConcentrationAgreements::TimeConcentrations},
+        {"Time's runs drawn whole", &ConcentrationAgreements::TimeRunsDrawnWhole},
         {"the live reading beside the standards", &ConcentrationAgreements::LiveReadingDrawn},
         {"the live reading in the inset", &ConcentrationAgreements::LiveReadingInTheInset},
         {"Time's caption names what Time draws", &ConcentrationAgreements::TimeNamesWhatItDraws,
@@ -993,6 +1031,14 @@ const UserWay kUserWays[] = {
       KeepRecording({0.45}), CuvetteAt(0.9), KeepRecording({0.2}), CuvetteAt(0.6),
       Simply(UserStep::ShowFit), KeepRecording({1.0}), CuvetteAt(0.35), Simply(UserStep::Stop),
       Simply(UserStep::Reopen), KeepRecording({0.8}), Simply(UserStep::Stop)}},
+    // Time's concentrations first from a line typed on Time, two runs, then the line replaced by
+    // the fit of standards kept afterwards, another line typed and a run in the reopened
+    // document.
+    {"a line typed on Time then replaced by a fit",
+     SolutionWay::WavelengthWhileRecording,
+     {LineOnTime(2, 0.1), TimeRunAt(0.5), TimeRunAt(0.9), KeepAbsorbances({0.3, 0.55}),
+      Simply(UserStep::ShowFit), TimeRunAt(0.7), Simply(UserStep::Reopen), TimeRunAt(1.1),
+      KeepAbsorbances({0.8}), ResizeTo(1024, 768)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConcentrationAgreementScenarios, testing::ValuesIn(kUserWays),
