@@ -83,6 +83,8 @@ public:
     {
         AutoScalingBehaviorWhenNewDataSetAdded = code;
     }
+    // Kept as well as given to the axes: the code saved is the one the axes follow.
+    void SetAutoScalingBehaviorWhenDataPointChanges(int code) override;
     QList<SpectrometerRenderSet*> SpectrumRenderSets() const;
 
     // --- Overrides ------------------------------------------------------------------------------
@@ -184,10 +186,11 @@ public:
     void ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
                                const QUuid& sourceId);
     bool IsBusy() const { return m_busy; }
-    // The runs shown are about to take values computed afresh (the line of their calculation
-    // changed): as the values come, the axes fit them wherever they leave the axes, until other
-    // runs are shown.
-    void FitRecomputedValues();
+    // The values of the runs shown are being completed or computed afresh (their recording
+    // stopped, the line of their calculation changed): the axes fit them wherever they leave the
+    // axes, now and as the values come, in whichever measurement they are shown, until other
+    // runs are picked.
+    void FitValuesAsTheyCome();
 
     // A press on the data area: the framework's handling, then the graph repaints all.
     void OnDataAreaMousePress(QGraphicsSceneMouseEvent* event) override;
@@ -216,10 +219,11 @@ private:
     // Whether the points every render set shows, as last counted, lie within the x axis and the
     // set's own dependent axis; a set that shows none counts as within.
     bool ShownDataWithinAxes() const;
-    void OnRecomputedValues(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
-    void OnRecomputedBundleDeleted(ZData::IDataBundle& bundle,
-                                   ZData::ZDataBundleDeletedEventArgs& args);
-    void StopFollowingRecomputedValues();
+    void FollowComingValues();
+    void OnComingValues(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    void OnComingValuesDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
+    void ScheduleFitOfComingValues();
+    void StopFollowingComingValues();
 
     ZData::IDataBundle* m_displayBundle;
     bool m_showAxes;
@@ -237,8 +241,8 @@ private:
     int m_axisGap = 2;
     int m_axisSpacing = 1;
     FitUnlessWithinAxes m_fitUnlessWithinAxes{this};
-    // The bundles whose values are being computed afresh, and whether a fit to them is on its
-    // way.
-    QList<ZData::IDataBundle*> m_recomputed;
-    bool m_recomputedFitScheduled = false;
+    // The bundles whose values are still coming, and whether a fit to them is on its way.
+    QList<ZData::IDataBundle*> m_comingValues;
+    bool m_followingComingValues = false;
+    bool m_comingValuesFitScheduled = false;
 };

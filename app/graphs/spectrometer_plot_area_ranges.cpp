@@ -160,57 +160,69 @@ void SpectrometerPlotArea::OnAxisTranslated(ZLinearAxis* axis)
     StoreRunAxisRanges(FindDisplayedRun());
 }
 
-void SpectrometerPlotArea::FitRecomputedValues()
+void SpectrometerPlotArea::FitValuesAsTheyCome()
 {
-    StopFollowingRecomputedValues();
+    FollowComingValues();
+    ScheduleFitOfComingValues();
+}
+
+void SpectrometerPlotArea::FollowComingValues()
+{
+    StopFollowingComingValues();
+    m_followingComingValues = true;
     for (SpectrometerRenderSet* set : SpectrumRenderSets()) {
         for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
             ZData::IDataBundle* bundle = renderer->GetBundle();
-            if (!renderer->ShowRenderer || !bundle || m_recomputed.contains(bundle))
+            if (!renderer->ShowRenderer || !bundle || m_comingValues.contains(bundle))
                 continue;
-            m_recomputed.append(bundle);
-            bundle->BundleDataChanged.AddDelegate(this, &SpectrometerPlotArea::OnRecomputedValues);
-            bundle->DataBundleDeleted.AddDelegate(this,
-                                                  &SpectrometerPlotArea::OnRecomputedBundleDeleted);
+            m_comingValues.append(bundle);
+            bundle->BundleDataChanged.AddDelegate(this, &SpectrometerPlotArea::OnComingValues);
+            bundle->DataBundleDeleted.AddDelegate(this, &SpectrometerPlotArea::OnComingValuesDeleted);
         }
     }
 }
 
-void SpectrometerPlotArea::OnRecomputedValues(ZData::IDataBundle&,
-                                              ZData::ZBundleDataChangedEventArgs&)
+void SpectrometerPlotArea::OnComingValues(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&)
+{
+    ScheduleFitOfComingValues();
+}
+
+void SpectrometerPlotArea::ScheduleFitOfComingValues()
 {
     // A run being recorded keeps the axes as they are; the values come in parts, and the fit is
     // asked for once the parts of one turn of the event loop are in.
-    ZDataRepository* repository = ZDataRepository::Instance();
-    if (m_recomputedFitScheduled || m_tabPageMode || (repository && repository->IsCollecting()))
+    if (m_comingValuesFitScheduled || m_tabPageMode)
         return;
-    m_recomputedFitScheduled = true;
+    m_comingValuesFitScheduled = true;
     QTimer::singleShot(0, this, [this] {
-        m_recomputedFitScheduled = false;
-        if (GetAggregator())
+        m_comingValuesFitScheduled = false;
+        ZDataRepository* repository = ZDataRepository::Instance();
+        if (GetAggregator() && !(repository && repository->IsCollecting()))
             GetAggregator()->BeginRequest(1, &m_fitUnlessWithinAxes);
     });
 }
 
-void SpectrometerPlotArea::OnRecomputedBundleDeleted(ZData::IDataBundle& bundle,
-                                                     ZData::ZDataBundleDeletedEventArgs&)
+void SpectrometerPlotArea::OnComingValuesDeleted(ZData::IDataBundle& bundle,
+                                                 ZData::ZDataBundleDeletedEventArgs&)
 {
-    m_recomputed.removeAll(&bundle);
+    m_comingValues.removeAll(&bundle);
 }
 
-void SpectrometerPlotArea::StopFollowingRecomputedValues()
+void SpectrometerPlotArea::StopFollowingComingValues()
 {
-    for (ZData::IDataBundle* bundle : qAsConst(m_recomputed)) {
-        bundle->BundleDataChanged.RemoveDelegate(this, &SpectrometerPlotArea::OnRecomputedValues);
-        bundle->DataBundleDeleted.RemoveDelegate(this,
-                                                 &SpectrometerPlotArea::OnRecomputedBundleDeleted);
+    for (ZData::IDataBundle* bundle : qAsConst(m_comingValues)) {
+        bundle->BundleDataChanged.RemoveDelegate(this, &SpectrometerPlotArea::OnComingValues);
+        bundle->DataBundleDeleted.RemoveDelegate(this, &SpectrometerPlotArea::OnComingValuesDeleted);
     }
-    m_recomputed.clear();
+    m_comingValues.clear();
+    m_followingComingValues = false;
 }
 
 void SpectrometerPlotArea::RenderSetSingleInputAdded(ZRenderSet* set, const ZDataToken& token)
 {
-    StopFollowingRecomputedValues();
+    // The same runs in another measurement: their values may still be coming too.
+    if (m_followingComingValues)
+        FollowComingValues();
     quint32 run = 0;
     QUuid runId;
     if (m_host && m_host->FindRunOfToken(token, run, runId))
@@ -245,7 +257,7 @@ void SpectrometerPlotArea::RenderSetSingleInputAdded(ZRenderSet* set, const ZDat
 void SpectrometerPlotArea::ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
                                                  const QUuid& sourceId)
 {
-    StopFollowingRecomputedValues();
+    StopFollowingComingValues();
     SetBehaviorWhenNewDataSetAdded(2);
     const QList<SpectrometerRenderSet*> sets = SpectrumRenderSets();
     for (SpectrometerRenderSet* set : sets)

@@ -36,7 +36,7 @@ TimeTabPage::TimeTabPage(int tabType, QWidget* parent)
         connect(m_pageTools, SIGNAL(SignalSlopeInterceptChanged(double, double)), this,
                 SLOT(SlotSlopeInterceptChanged(double, double)));
         connect(m_pageTools, &SpectrometerPageTools::SignalSlopeInterceptChanged, this,
-                &TimeTabPage::FitRecomputedConcentrations);
+                &TimeTabPage::FitRunsToAxes);
     }
     connect(m_view, SIGNAL(SignalRunActivated(ZData::ZRunNumber)), this,
             SLOT(SlotStandardRunActivated(ZData::ZRunNumber)));
@@ -155,16 +155,24 @@ void TimeTabPage::SlopeInterceptChanged(ZData::ZRunNumber solutionRun)
         return;
     if (LineFitTool* tool = FitTool())
         tool->ShowSlopeIntercept(solutionRun);
-    FitRecomputedConcentrations();
+    FitRunsToAxes();
 }
 
-// The runs' concentrations are computed again with the new line and may leave the axes they
-// were shown under: the axes follow them as they come.
-void TimeTabPage::FitRecomputedConcentrations()
+// The axes stay as they are while a run records: once it stops, it is shown whole.
+void TimeTabPage::SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset)
+{
+    SpectrometerTabPage::SetRecordingState(recording, run, reset);
+    if (!recording)
+        FitRunsToAxes();
+}
+
+// A run's last values, or its concentrations computed again with a new line, may leave the
+// axes it was shown under: the axes follow them as they come.
+void TimeTabPage::FitRunsToAxes()
 {
     SpectrometerLineGraph* graph = m_view->MainGraph();
     if (SpectrometerPlotArea* plotArea = graph ? graph->GetPlotArea() : nullptr)
-        plotArea->FitRecomputedValues();
+        plotArea->FitValuesAsTheyCome();
 }
 
 // A new run's concentration joins the measurement choice, and is drawn when the legend shows

@@ -94,9 +94,12 @@ bool ZManagedDataRenderer::RequestStatistics(bool wanted, bool countAfresh)
     // would wait for it for ever. A user's selection has its own statistics, which are awaited.
     const bool counting =
         countAfresh && m_bundle->GetSelectionCount(0) == 0 && m_bundle->GetSelectionCount(1) == 0;
-    // A bundle still taking its points (a renderer made a moment ago, a measurement just
-    // chosen) is counted once it has them all: counted now, a part would be fitted.
-    if (counting && !HoldsEveryPoint()) {
+    // A bundle still taking the points of a finished run (a renderer made a moment ago, a
+    // measurement just chosen) is counted once it has them all: counted now, a part would be
+    // fitted. Points still being recorded are counted as they stand, or when the recording's
+    // statistics are complete.
+    const bool recording = InputsCollecting();
+    if (counting && !recording && !HoldsEveryPoint()) {
         AwaitPoints();
         m_statisticsPending = true;
         return false;
@@ -112,9 +115,19 @@ bool ZManagedDataRenderer::RequestStatistics(bool wanted, bool countAfresh)
         ApplyExtents(false);
         return true;
     }
-    if (counting)
+    if (counting && !recording)
         AwaitPoints();
     AwaitStatistics();
+    return false;
+}
+
+bool ZManagedDataRenderer::InputsCollecting() const
+{
+    for (int input = 0; m_bundle && input < m_bundle->GetInputCount(); ++input) {
+        const ZData::IDataInfo* set = m_bundle->GetInputDataSet(input);
+        if (set && set->IsCollecting())
+            return true;
+    }
     return false;
 }
 
@@ -147,7 +160,7 @@ void ZManagedDataRenderer::OnPointsChanged(ZData::IDataBundle&, ZData::ZBundleDa
 void ZManagedDataRenderer::CountArrivedPoints()
 {
     m_countScheduled = false;
-    if (!m_awaitingPoints || !m_statisticsPending || !HoldsEveryPoint())
+    if (!m_awaitingPoints || !m_statisticsPending || InputsCollecting() || !HoldsEveryPoint())
         return;
     if (!TakeCurrentExtremes()) {
         // All there, and nothing to count: the statistics pass answers, as for any bundle.

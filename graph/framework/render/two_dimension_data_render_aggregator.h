@@ -90,6 +90,8 @@ private:
     void CountArrivedPoints();
     // The bundle has paired every point its inputs hold.
     bool HoldsEveryPoint() const;
+    // A data set of an input is being recorded.
+    bool InputsCollecting() const;
     void StopAwaiting();
     void AwaitStatistics();
     void OnNearestPointEvent(ZData::IDataBundle& bundle, ZData::ZFindNearestPointEventArgs& args);

@@ -330,7 +330,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // Every curve the graph shows lies within the axes it is drawn against.
+    // Every curve the graph shows lies within the axes it is drawn against, and up and down at
+    // least a pixel inside them, where its line is drawn whole.
     static ::testing::AssertionResult CurvesWithinAxes(SpectrometerLineGraph* graph)
     {
         for (ZRenderSet* set : graph->GetPlotArea()->RenderSets()) {
@@ -344,11 +345,19 @@ protected:
                     return value >= std::min(axis->GetMinimum(), axis->GetMaximum()) &&
                            value <= std::max(axis->GetMinimum(), axis->GetMaximum());
                 };
+                const double top = std::min(y->ValueToPixel(y->GetMinimum()),
+                                            y->ValueToPixel(y->GetMaximum()));
+                const double bottom = std::max(y->ValueToPixel(y->GetMinimum()),
+                                               y->ValueToPixel(y->GetMaximum()));
+                const auto inside = [&](double value) {
+                    const double pixel = y->ValueToPixel(value);
+                    return pixel >= top + 1.0 && pixel <= bottom - 1.0;
+                };
                 for (int i = 0; i < points->GetCount(); ++i) {
                     ZDataValue px;
                     ZDataValue py;
                     if (points->GetPoint(i, px, py) != 0 || !px.IsValid() || !py.IsValid() ||
-                        (within(x, px.ToDouble()) && within(y, py.ToDouble())))
+                        (within(x, px.ToDouble()) && inside(py.ToDouble())))
                         continue;
                     return ::testing::AssertionFailure()
                            << "(" << px.ToDouble() << ", " << py.ToDouble() << ") of "

@@ -10,6 +10,7 @@
 #include "graph/framework/render/render_set.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/app/shell/data_set_values.h"
+#include "tests/support/zip/test_zip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,6 +174,41 @@ TEST_F(AxesFollowData, TheGuideLinesCrossAtTheMarkerOfATypedWavelength)
                 << "x" << painted.height();
         }
     }
+}
+
+TEST_F(AxesFollowData, TimeShowsEachRunWholeOnceItStops)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    const ZData::ZRunNumber solution = RecordDye();
+    ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+    PickSolution(SpectrometerTypes::TimePage, solution);
+    const auto whole = [&] { return bool(CurvesWithinAxes(TimeView()->MainGraph())); };
+    RecordTimeRun("flat 0.5", 0.5, "flat 0.6", 0.6);
+    EXPECT_TRUE(TestSupport::WaitUntil(whole)) << CurvesWithinAxes(TimeView()->MainGraph()).message();
+    // Longer than the first, and rising above it just before it stops.
+    RecordTimeRun("flat 0.5", 0.5, "flat 1.2", 1.2, 8);
+    EXPECT_TRUE(TestSupport::WaitUntil(whole)) << CurvesWithinAxes(TimeView()->MainGraph()).message();
+
+    // The document as the program wrote it before its graphs kept how their axes follow new
+    // points: every graph said 3, the framework's default. Opened again, and a third run.
+    const QString path = folder.FilePath(QStringLiteral("time.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+    TestSupport::TestZipContents saved = TestSupport::ReadTestZip(path);
+    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
+    QVector<TestSupport::TestZipEntry> entries;
+    for (int i = 0; i < saved.names.size(); ++i) {
+        QByteArray data = saved.data[i];
+        if (saved.names[i] == QStringLiteral("main.xml"))
+            data.replace("ZPAAutoScalingBehaviorWhenDataPointChanges=\"0\"",
+                         "ZPAAutoScalingBehaviorWhenDataPointChanges=\"3\"");
+        entries.append({saved.names[i], data, saved.methods[i]});
+    }
+    ASSERT_TRUE(TestSupport::WriteTestZip(path, entries));
+    ASSERT_TRUE(OpenAfresh(path));
+    ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    ASSERT_TRUE(Activate());
+    RecordTimeRun("flat 0.4", 0.4, "flat 1.4", 1.4, 8);
+    EXPECT_TRUE(TestSupport::WaitUntil(whole)) << CurvesWithinAxes(TimeView()->MainGraph()).message();
 }
 
 struct ReadOutCase {
