@@ -4,6 +4,8 @@
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_independent_entry.h"
 #include "app/pages/display_tools.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/text_tools.h"
 #include "data/repository/data_repository.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/render_set_aggregator.h"
@@ -182,6 +184,11 @@ TEST_F(AxesFollowData, TimeShowsEachRunWholeOnceItStops)
     const ZData::ZRunNumber solution = RecordDye();
     ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
     PickSolution(SpectrometerTypes::TimePage, solution);
+    LineFitTool* line = Tab(SpectrometerTypes::TimePage, 0)->PageTools()->FitTool();
+    ASSERT_NE(line, nullptr);
+    line->SlopeEdit()->SetDoubleValue(1.25);
+    line->InterceptEdit()->SetDoubleValue(0.05);
+    line->SlotTextEntered();
     const auto whole = [&] { return bool(CurvesWithinAxes(TimeView()->MainGraph())); };
     RecordTimeRun("flat 0.5", 0.5, "flat 0.6", 0.6);
     EXPECT_TRUE(TestSupport::WaitUntil(whole)) << CurvesWithinAxes(TimeView()->MainGraph()).message();
@@ -189,8 +196,10 @@ TEST_F(AxesFollowData, TimeShowsEachRunWholeOnceItStops)
     RecordTimeRun("flat 0.5", 0.5, "flat 1.2", 1.2, 8);
     EXPECT_TRUE(TestSupport::WaitUntil(whole)) << CurvesWithinAxes(TimeView()->MainGraph()).message();
 
-    // The document as the program wrote it before its graphs kept how their axes follow new
-    // points: every graph said 3, the framework's default. Opened again, and a third run.
+    // Shown as concentration, and the document as the program wrote it before its graphs kept
+    // how their axes follow new points: every graph said 3, the framework's default. Opened
+    // again, and a third run.
+    ASSERT_TRUE(ChooseCaption(StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME)));
     const QString path = folder.FilePath(QStringLiteral("time.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
     TestSupport::TestZipContents saved = TestSupport::ReadTestZip(path);
