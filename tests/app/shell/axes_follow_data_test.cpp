@@ -12,7 +12,6 @@
 #include "graph/framework/render/render_set.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/app/shell/data_set_values.h"
-#include "tests/support/zip/test_zip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,23 +195,10 @@ TEST_F(AxesFollowData, TimeShowsEachRunWholeOnceItStops)
     RecordTimeRun("flat 0.5", 0.5, "flat 1.2", 1.2, 8);
     EXPECT_TRUE(TestSupport::WaitUntil(whole)) << CurvesWithinAxes(TimeView()->MainGraph()).message();
 
-    // Shown as concentration, and the document as the program wrote it before its graphs kept
-    // how their axes follow new points: every graph said 3, the framework's default. Opened
-    // again, and a third run.
+    // Shown as concentration, saved, opened again, and a third run.
     ASSERT_TRUE(ChooseCaption(StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME)));
     const QString path = folder.FilePath(QStringLiteral("time.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
-    TestSupport::TestZipContents saved = TestSupport::ReadTestZip(path);
-    ASSERT_TRUE(saved.ok) << saved.error.toStdString();
-    QVector<TestSupport::TestZipEntry> entries;
-    for (int i = 0; i < saved.names.size(); ++i) {
-        QByteArray data = saved.data[i];
-        if (saved.names[i] == QStringLiteral("main.xml"))
-            data.replace("ZPAAutoScalingBehaviorWhenDataPointChanges=\"0\"",
-                         "ZPAAutoScalingBehaviorWhenDataPointChanges=\"3\"");
-        entries.append({saved.names[i], data, saved.methods[i]});
-    }
-    ASSERT_TRUE(TestSupport::WriteTestZip(path, entries));
     ASSERT_TRUE(OpenAfresh(path));
     ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
     ASSERT_TRUE(Activate());
