@@ -141,6 +141,7 @@ SpecCoordinatesTool::~SpecCoordinatesTool()
     m_lineRenderer.reset();
     Follow(nullptr);
     WatchReadBundles({});
+    AwaitAxisBundle(nullptr);
     if (ZSmartToolBox* marker = Marker()) {
         marker->BoxMovedBy.RemoveDelegate(this, &SpecCoordinatesTool::OnAnchorDragged);
         marker->BoxMouseReleased.RemoveDelegate(this, &SpecCoordinatesTool::OnAnchorReleased);

@@ -72,6 +72,8 @@ public:
     void RefreshDataAssociation() override;
     void OnAssociatedDataChanged(const ZDataToken& token, ZTwoDimensionDataRender* renderer) override;
     void PositionControls() override;
+    // A tool on a run's point puts its marker back on the point it reads.
+    void OnMarkerMeasurementChanged() override;
     // The entry line's editor has the keyboard focus.
     bool HasOtherFocus() const override;
     // Shows the entry line while the tool has the focus (or was never placed); hides it a
@@ -140,6 +142,12 @@ private:
     void OnReadBundleDataChanged(ZData::IDataBundle& bundle,
                                  ZData::ZBundleDataChangedEventArgs& args);
     void OnReadBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
+    // The bundle of the measurement an axis now shows for the tool's run, still taking the
+    // run's points: the tool goes to its point once the bundle holds it. Null stops waiting.
+    void AwaitAxisBundle(ZData::IDataBundle* bundle);
+    void OnAxisBundleDataChanged(ZData::IDataBundle& bundle,
+                                 ZData::ZBundleDataChangedEventArgs& args);
+    void OnAxisBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
     void TakePoint(int index, double x, double y);
     void RefreshPointRecord();
     ZData::IDataBundle* FindBundleOnAxis(bool secondAxis, const ZDataToken& token) const;
@@ -193,6 +201,8 @@ private:
     ZVisualControlElement* m_rightArrow = nullptr;
     ZVisualControlElement* m_leftArrow = nullptr;
     ZData::IDataBundle* m_followed = nullptr;
+    ZData::IDataBundle* m_awaitedAxisBundle = nullptr;
+    bool m_axisBundleRefreshScheduled = false;
     QVector<ZData::IDataBundle*> m_readBundles;
     QVariant m_adapterToken;
     QStringList m_readOutLines;

@@ -19,6 +19,8 @@
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/smart_tool_line.h"
 
+#include <QTimer>
+
 #include <cmath>
 
 namespace {
@@ -272,6 +274,47 @@ void SpecCoordinatesTool::OnReadBundleDeleted(ZData::IDataBundle& bundle,
     m_readBundles.removeAll(&bundle);
 }
 
+void SpecCoordinatesTool::AwaitAxisBundle(ZData::IDataBundle* bundle)
+{
+    if (m_awaitedAxisBundle == bundle)
+        return;
+    if (m_awaitedAxisBundle) {
+        m_awaitedAxisBundle->BundleDataChanged.RemoveDelegate(
+            this, &SpecCoordinatesTool::OnAxisBundleDataChanged);
+        m_awaitedAxisBundle->DataBundleDeleted.RemoveDelegate(
+            this, &SpecCoordinatesTool::OnAxisBundleDeleted);
+    }
+    m_awaitedAxisBundle = bundle;
+    if (bundle) {
+        bundle->BundleDataChanged.AddDelegate(this, &SpecCoordinatesTool::OnAxisBundleDataChanged);
+        bundle->DataBundleDeleted.AddDelegate(this, &SpecCoordinatesTool::OnAxisBundleDeleted);
+    }
+}
+
+void SpecCoordinatesTool::OnAxisBundleDataChanged(ZData::IDataBundle& bundle,
+                                                  ZData::ZBundleDataChangedEventArgs&)
+{
+    double x = 0.0;
+    double y = 0.0;
+    if (&bundle != m_awaitedAxisBundle || m_axisBundleRefreshScheduled ||
+        !ReadPoint(&bundle, PointIndex(), x, y))
+        return;
+    // The bundle announces while it works through the points: the tool moves once it is done.
+    m_axisBundleRefreshScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_axisBundleRefreshScheduled = false;
+        if (m_awaitedAxisBundle)
+            RefreshDataAssociation();
+    });
+}
+
+void SpecCoordinatesTool::OnAxisBundleDeleted(ZData::IDataBundle& bundle,
+                                              ZData::ZDataBundleDeletedEventArgs&)
+{
+    if (&bundle == m_awaitedAxisBundle)
+        m_awaitedAxisBundle = nullptr;
+}
+
 void SpecCoordinatesTool::BindToBundle(const ZDataToken& token, ZData::IDataBundle* bundle)
 {
     const QVariant identity = QuickCalcIdentity(bundle);
@@ -355,10 +398,12 @@ void SpecCoordinatesTool::RefreshDataAssociation()
             double x = 0.0;
             double y = 0.0;
             if (ReadPoint(other, PointIndex(), x, y)) {
+                AwaitAxisBundle(nullptr);
                 m_refreshing = false;
                 AssociateWithPoint(x, y, other);
                 return;
             }
+            AwaitAxisBundle(other);
         }
     }
     if (m_secondAxis && (!plotArea || !plotArea->GetRightAxis(0))) {
@@ -444,6 +489,20 @@ void SpecCoordinatesTool::TakePoint(int index, double x, double y)
         if (std::isfinite(x) && std::isfinite(y))
             annotation->SetBoxCenterInUnits(QPointF(x, y));
     }
+    UpdateGuideLines();
+}
+
+void SpecCoordinatesTool::OnMarkerMeasurementChanged()
+{
+    // The graph gives the tool the point of the measurement now shown, before or after the
+    // marker's axis says it changed; the marker stands on that point, not on the place the
+    // other measurement's point had on screen.
+    const QPointF point = Point();
+    ZAttachableAnnotation* annotation = Annotation();
+    if (!annotation || !IsAssociatedWithData() || !std::isfinite(point.x()) ||
+        !std::isfinite(point.y()))
+        return;
+    annotation->SetBoxCenterInUnits(point);
     UpdateGuideLines();
 }
 

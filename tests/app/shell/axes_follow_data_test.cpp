@@ -10,6 +10,7 @@
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/framework/render/render_set.h"
+#include "graph/tools/attachable_annotation.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/app/shell/data_set_values.h"
 
@@ -145,6 +146,41 @@ TEST_F(AxesFollowData, TheAxesFollowTheMeasurementTheCaptionNames)
             return statistics->PendingStatistics() == 0 &&
                    ShownFillingTheAxes(view->MainGraph());
         })) << ShownFillingTheAxes(view->MainGraph()).message();
+    }
+}
+
+TEST_F(AxesFollowData, TheMarkerStandsOnTheRunInTheMeasurementTheCaptionNames)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    const ZData::ZRunNumber run = RecordDye("dye 0.9");
+    SpectrometerView* view = SolutionView();
+    SpectrometerLineGraph* graph = view->MainGraph();
+    SpecCoordinatesTool* tool = ReadAt(view, QStringLiteral("520"));
+    ASSERT_NE(tool, nullptr);
+    ZRenderSetAggregator* statistics = graph->GetPlotArea()->GetAggregator();
+    // The marker's place, in the units of the axis it is drawn against, is the run's point on
+    // the first left axis.
+    const auto onTheRun = [&]() -> ::testing::AssertionResult {
+        const double drawn =
+            DrawnValue(graph, graph->GetPlotArea()->GetLeftAxis(0), run, tool->PointIndex());
+        const QPointF marker = tool->Annotation()->GetBoxCenterInUnits();
+        if (std::abs(marker.y() - drawn) <= 1e-6 * std::max(1.0, std::abs(drawn)) &&
+            std::abs(marker.x() - tool->Point().x()) <= 1e-6 * tool->Point().x())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the marker stands at " << marker.x() << ", "
+                                             << marker.y() << "; the run is drawn at "
+                                             << tool->Point().x() << ", " << drawn;
+    };
+    // Transmittance and back, with the other measurement on its own axis, then alone.
+    Window()->DisplayTools()->DualAxesButton()->click();
+    for (int click = 0; click < 4; ++click) {
+        SCOPED_TRACE(click);
+        if (click == 2)
+            Window()->DisplayTools()->DualAxesButton()->click();
+        ClickItem(view, graph->DependentSelector());
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] { return statistics->PendingStatistics() == 0 && bool(onTheRun()); }))
+            << onTheRun().message();
     }
 }
 
