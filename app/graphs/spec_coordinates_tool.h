@@ -72,8 +72,6 @@ public:
     void RefreshDataAssociation() override;
     void OnAssociatedDataChanged(const ZDataToken& token, ZTwoDimensionDataRender* renderer) override;
     void PositionControls() override;
-    // A tool on a run's point puts its marker back on the point it reads.
-    void OnMarkerMeasurementChanged() override;
     // The entry line's editor has the keyboard focus.
     bool HasOtherFocus() const override;
     // Shows the entry line while the tool has the focus (or was never placed); hides it a

@@ -492,20 +492,6 @@ void SpecCoordinatesTool::TakePoint(int index, double x, double y)
     UpdateGuideLines();
 }
 
-void SpecCoordinatesTool::OnMarkerMeasurementChanged()
-{
-    // The graph gives the tool the point of the measurement now shown, before or after the
-    // marker's axis says it changed; the marker stands on that point, not on the place the
-    // other measurement's point had on screen.
-    const QPointF point = Point();
-    ZAttachableAnnotation* annotation = Annotation();
-    if (!annotation || !IsAssociatedWithData() || !std::isfinite(point.x()) ||
-        !std::isfinite(point.y()))
-        return;
-    annotation->SetBoxCenterInUnits(point);
-    UpdateGuideLines();
-}
-
 void SpecCoordinatesTool::RefreshPointRecord()
 {
     double x = 0.0;

@@ -252,7 +252,6 @@ void ZCoordinatesTool::ConnectToAnnotation()
     marker->BoxFocusChanged.AddDelegate(this, &ZCoordinatesTool::OnPartFocusChanged);
     m_annotation->AxesRescaled.AddDelegate(this, &ZCoordinatesTool::OnAxesChanged);
     m_annotation->AxesTranslated.AddDelegate(this, &ZCoordinatesTool::OnAxesChanged);
-    m_annotation->MeasurementChanged.AddDelegate(this, &ZCoordinatesTool::OnAxisMeasurementChanged);
 }
 
 void ZCoordinatesTool::DisconnectFromAnnotation()
@@ -273,8 +272,6 @@ void ZCoordinatesTool::DisconnectFromAnnotation()
     }
     m_annotation->AxesRescaled.RemoveDelegate(this, &ZCoordinatesTool::OnAxesChanged);
     m_annotation->AxesTranslated.RemoveDelegate(this, &ZCoordinatesTool::OnAxesChanged);
-    m_annotation->MeasurementChanged.RemoveDelegate(this,
-                                                    &ZCoordinatesTool::OnAxisMeasurementChanged);
 }
 
 // --- Dragging ----------------------------------------------------------------------------------
@@ -407,11 +404,6 @@ void ZCoordinatesTool::OnAxesChanged(int*)
         m_annotation->KeepAnchorInDisplayArea();
     UpdateGuideLines();
     PositionControls();
-}
-
-void ZCoordinatesTool::OnAxisMeasurementChanged(int*)
-{
-    OnMarkerMeasurementChanged();
 }
 
 // --- Preview -----------------------------------------------------------------------------------

@@ -88,9 +88,6 @@ public:
     virtual void OnToolFocusChanged(bool) {}
     // The delete button goes above the read-out box's top-right corner.
     virtual void PositionControls();
-    // The marker's axis shows another measurement: the marker kept its place on screen, read
-    // in the new measurement's units.
-    virtual void OnMarkerMeasurementChanged() {}
 
     QString ToolMovedByMouseText() const override;
     QString CoordinatesText() const override;
@@ -134,7 +131,6 @@ public:
     void OnReadOutMovedBy(unsigned int kind, QPointF delta);
     void OnReadOutReleased(bool& handled, ZMouseReleaseEventArgs& args);
     void OnAxesChanged(int*);
-    void OnAxisMeasurementChanged(int*);
     void OnPartFocusChanged(QGraphicsWidget*);
 
     // --- State -----------------------------------------------------------------------------------
