@@ -83,6 +83,8 @@ public:
     {
         AutoScalingBehaviorWhenNewDataSetAdded = code;
     }
+    // Kept as well as given to the axes: the code saved is the one the axes follow.
+    void SetAutoScalingBehaviorWhenDataPointChanges(int code) override;
     QList<SpectrometerRenderSet*> SpectrumRenderSets() const;
 
     // --- Overrides ------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "app/graphs/spectrometer_text_edit.h"
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/tables/table_row_widgets.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/text_tools.h"
 #include "app/shell/spectrometer_document_manager.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
@@ -260,6 +262,18 @@ protected:
         StopRecording();
         EXPECT_TRUE(Activate());
         return run;
+    }
+
+    // A slope and an intercept typed into Time's line tools for the solution Time shows.
+    ::testing::AssertionResult EnterLineOnTime(double slope, double intercept)
+    {
+        LineFitTool* line = Tab(SpectrometerTypes::TimePage, 0)->PageTools()->FitTool();
+        if (!line)
+            return ::testing::AssertionFailure() << "Time has no line tools";
+        line->SlopeEdit()->SetDoubleValue(slope);
+        line->InterceptEdit()->SetDoubleValue(intercept);
+        line->SlotTextEntered();
+        return ::testing::AssertionSuccess();
     }
 
     SpectrometerView* TimeView() const { return Tab(SpectrometerTypes::TimePage, 0)->View(); }

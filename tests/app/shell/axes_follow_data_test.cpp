@@ -4,8 +4,6 @@
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_independent_entry.h"
 #include "app/pages/display_tools.h"
-#include "app/pages/tools/page_tools.h"
-#include "app/pages/tools/text_tools.h"
 #include "data/repository/data_repository.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/render_set_aggregator.h"
@@ -67,12 +65,7 @@ protected:
         SpecCoordinatesTool* tool = PageTool(view);
         if (!tool || !tool->LineRenderer())
             return nullptr;
-        if (!tool->LineRenderer()->Editor()->isVisible())
-            ClickItem(view, tool->ReadOutBox());
-        ClickItem(view, tool->LineRenderer()->Editor());
-        Press(view, Qt::Key_A, Qt::ControlModifier, QString(QChar(0x01)));
-        Type(view, nm);
-        Press(view, Qt::Key_Return);
+        TypeWavelength(view, tool, nm);
         return tool;
     }
 
@@ -219,11 +212,7 @@ TEST_F(AxesFollowData, TimeShowsEachRunWholeOnceItStops)
     const ZData::ZRunNumber solution = RecordDye();
     ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
     PickSolution(SpectrometerTypes::TimePage, solution);
-    LineFitTool* line = Tab(SpectrometerTypes::TimePage, 0)->PageTools()->FitTool();
-    ASSERT_NE(line, nullptr);
-    line->SlopeEdit()->SetDoubleValue(1.25);
-    line->InterceptEdit()->SetDoubleValue(0.05);
-    line->SlotTextEntered();
+    ASSERT_TRUE(EnterLineOnTime(1.25, 0.05));
     const auto whole = [&] { return bool(CurvesWithinAxes(TimeView()->MainGraph())); };
     RecordTimeRun("flat 0.5", 0.5, "flat 0.6", 0.6);
     EXPECT_TRUE(TestSupport::WaitUntil(whole)) << CurvesWithinAxes(TimeView()->MainGraph()).message();

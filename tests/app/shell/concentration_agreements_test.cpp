@@ -10,8 +10,6 @@
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/pages/display_tools.h"
-#include "app/pages/tools/page_tools.h"
-#include "app/pages/tools/text_tools.h"
 #include "app/pages/view/spectrometer_curve_fit_observer.h"
 #include "app/shell/toolbars/main_tools.h"
 #include "foundation/number_formatter.h"
@@ -471,11 +469,7 @@ protected:
     void TypeLineOnTime(double slope, double intercept)
     {
         PickSolution(SpectrometerTypes::TimePage, m_solution);
-        LineFitTool* line = Tab(SpectrometerTypes::TimePage, 0)->PageTools()->FitTool();
-        ASSERT_NE(line, nullptr);
-        line->SlopeEdit()->SetDoubleValue(slope);
-        line->InterceptEdit()->SetDoubleValue(intercept);
-        line->SlotTextEntered();
+        ASSERT_TRUE(EnterLineOnTime(slope, intercept));
         prompts.AnswerAlways(PromptRequest::Warning, 1);
         ShowConcentration();
     }
