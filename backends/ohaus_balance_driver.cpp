@@ -194,12 +194,7 @@ bool OhausBalanceDriver::Open(const QString& name)
     }
 
     m_name = name;
-    BleDeviceRef device;
-    for (const BleScannerRef& scanner : BleScannerList::InSearchOrder()) {
-        device = scanner->FindDevice(name);
-        if (device)
-            break;
-    }
+    BleDeviceRef device = BleScannerList::FindDevice(name);
     if (!device) {
         qDebug().noquote() << QStringLiteral("OhausBalanceDriver failed to find BLE device for ") +
                                   name;

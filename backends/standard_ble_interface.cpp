@@ -87,12 +87,7 @@ bool StandardBLEInterface::ConnectToDevice(const QString& deviceName)
     if (deviceName.isEmpty())
         return false;
 
-    BleDeviceRef device;
-    for (const BleScannerRef& scanner : BleScannerList::InSearchOrder()) {
-        device = scanner->FindDevice(deviceName);
-        if (device)
-            break;
-    }
+    const BleDeviceRef device = BleScannerList::FindDevice(deviceName);
     if (!device) {
         qDebug().noquote() << QStringLiteral("StandardBLEInterface failed to find BLE device for ") +
                                   deviceName;

@@ -6,9 +6,9 @@
 #include "backends/pelmor_device.h"
 #include "firmware/update_steps.h"
 #include "platform/clock.h"
+#include "platform/regular_file.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -98,16 +98,21 @@ bool BluetoothModuleDfu::OpenImage(const QString& path)
     m_imageOpen = false;
     m_imageSize = 0;
     m_bytesSent = 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    switch (Platform::ReadRegularFile(path, MaxFileSize, bytes)) {
+    case Platform::RegularFile::Opened:
+        break;
+    case Platform::RegularFile::Missing:
         return false;
-    if (file.size() > MaxFileSize) {
+    case Platform::RegularFile::NotRegular:
+        qDebug().noquote() << "Bluetooth firmware file is not a file:" << path;
+        return false;
+    case Platform::RegularFile::TooLarge:
         qDebug().noquote() << "Bluetooth firmware file is too large:" << path;
         return false;
     }
-    const QByteArray bytes = file.readAll();
     QString why;
-    if (bytes.size() != file.size() || !CheckSuffix(bytes, &why)) {
+    if (!CheckSuffix(bytes, &why)) {
         qDebug().noquote() << "Bluetooth firmware file refused:" << path << why;
         return false;
     }

@@ -86,6 +86,11 @@ void CJam::JtagScan(int count, const unsigned char* tmsBits, const unsigned char
         ok = count > 0 && tmsBits && tdiBits &&
              device->JtagShift(count, tmsBits, tdiBits, tdoBits);
     }
+    // A long scan comes in pieces, the run's tick between them; it is one scan of the file.
+    if (ScanPieceFollows()) {
+        Pause();
+        return;
+    }
     if (scanCount == 0)
         lastPercent = 0;
     ++scanCount;

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class FirmwareTable;
 class IFamilyProcedures;
@@ -53,6 +54,11 @@ public:
     bool cancellable = false;
     // With failed: the update ended because the user cancelled it.
     bool cancelled = false;
+    // With cancelled: the firmware the update had written in full before the cancel ended it,
+    // and the one the cancel stopped part-way (the device may not work until it is written
+    // again); both empty when nothing had been written.
+    QStringList written;
+    QString partlyWritten;
 };
 
 class IFirmwareRecordServices {

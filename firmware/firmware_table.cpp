@@ -1,6 +1,8 @@
 // The built-in firmware table and the reading of "versions.txt".
 #include "firmware/firmware_table.h"
 
+#include "platform/regular_file.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QStringList>
@@ -219,7 +221,12 @@ void FirmwareTable::Reset()
 void FirmwareTable::ReadRequiredVersions(const QString& firmwareFolder)
 {
     QFile file(firmwareFolder + QStringLiteral("versions.txt"));
-    if (!file.open(QIODevice::ReadOnly))
+    // A pipe or a device in its place never ends; nor does the program's start while it is
+    // read.
+    const Platform::RegularFile opened = Platform::OpenRegularFile(file, -1);
+    if (opened == Platform::RegularFile::NotRegular)
+        qDebug().noquote() << "versions.txt is not a file; it is not read";
+    if (opened != Platform::RegularFile::Opened)
         return;
     ReadRequiredVersions(file);
 }

@@ -10,14 +10,15 @@
 #include "firmware/image/firmware_image.h"
 #include "firmware/pelmor_programmer.h"
 #include "firmware/progress_relay.h"
-#include "platform/stapl/stapl_player.h"
 #include "firmware/varnic_firmware_device.h"
+#include "platform/regular_file.h"
+#include "platform/stapl/stapl_player.h"
 #include "transports/usb_driver.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -150,6 +151,14 @@ void OlderFamilyUpdates::BeginStep(int progressFrom, int progressTo, int firmwar
     m_record.SetProgressRange(progressFrom, progressTo);
     m_record.SetCurrentFirmware(firmware);
     m_record.RaiseProgress(0);
+}
+
+bool OlderFamilyUpdates::BeginKvtStep(int progressFrom, int progressTo, int firmware)
+{
+    // The step's first status is the last that takes a cancel before its write: one given to
+    // it ends the update before the step writes anything.
+    BeginStep(progressFrom, progressTo, firmware);
+    return FinishIfCancelled();
 }
 
 bool OlderFamilyUpdates::FinishIfCancelled()
@@ -357,6 +366,9 @@ bool OlderFamilyUpdates::Write(const FirmwareImage& image,
     programmer.SetSleep([this](int ms) { Sleep(ms); });
     ProgressRelay relay([this](int percent) { m_record.RaiseProgress(percent); });
     programmer.Progress.AddDelegate(&relay, &ProgressRelay::OnProgress);
+    // A write runs to its end once begun: its statuses take no cancel, even inside a step that
+    // looks for one between its writes.
+    VarnicFirmwareDevice::CancelPoint writing(m_record, false);
     return writer(programmer);
 }
 
@@ -386,7 +398,9 @@ bool OlderFamilyUpdates::PlayOrFail(const char* name, const char* action, const 
         return true;
     case Played::Cancelled:
         qDebug().noquote() << message;
-        m_record.FinishCancelled();
+        // Stopped in its PROGRAM action the logic is left partly programmed; in VERIFY it was
+        // programmed in full before.
+        m_record.FinishCancelled(std::strcmp(action, "-aPROGRAM") == 0);
         return false;
     case Played::Failed:
         break;
@@ -427,6 +441,7 @@ bool OlderFamilyUpdates::UpdateTavrel()
         m_record.SetProgressRange(0, 50);
         if (!PlayOrFail("usb.jam", "-aPROGRAM", "Failed to program CPLD."))
             return true;
+        m_record.NoteWritten();
         m_record.SetProgressRange(50, 100);
         if (!PlayOrFail("usb.jam", "-aVERIFY", "Failed to verify CPLD."))
             return true;
@@ -489,6 +504,8 @@ bool OlderFamilyUpdates::UpdateTrovix()
         BeginStep(0, 40, 6);
         const bool programmed =
             PlayOrFail("Hobrin.jam", "-aPROGRAM", "Failed to program Trovix CPLD.");
+        if (programmed)
+            m_record.NoteWritten();
         m_record.SetProgressRange(40, 80);
         if (!programmed ||
             !PlayOrFail("Hobrin.jam", "-aVERIFY", "Failed to verify Trovix CPLD.")) {
@@ -626,7 +643,8 @@ bool OlderFamilyUpdates::KvtBootLoaderPass()
         return Fail("Failed to get extended boot loader firmware version.");
 
     if (powerManager) {
-        BeginStep(0, 5, 16);
+        if (BeginKvtStep(0, 5, 16))
+            return true;
         device.SendHandheldCommand(kOlderKvtPowerManagerBoot, 0, nullptr, 0);
         Sleep(1000);
         quint8 reply[3] = {};
@@ -638,6 +656,7 @@ bool OlderFamilyUpdates::KvtBootLoaderPass()
             return Fail("KVT is not in MSP430 boot mode.");
         if (!Write(powerImage, [](PelmorProgrammer& p) { return p.WritePowerManagerViaRam(); }))
             return Fail("Failed to write the KVT MSP430 firmware.");
+        m_record.NoteWritten();
         device.SendHandheldCommand(kOlderKvtPowerManagerRun, 0, nullptr, 0);
         Sleep(1000);
         device.SendHandheldCommand(kOlderKvtPowerManagerVersion, 1, nullptr, 0);
@@ -646,18 +665,22 @@ bool OlderFamilyUpdates::KvtBootLoaderPass()
     if (FinishIfCancelled())
         return true;
     if (fpga) {
-        BeginStep(5, 20, 15);
+        if (BeginKvtStep(5, 20, 15))
+            return true;
         if (!Write(fpgaImage, [](PelmorProgrammer& p) { return p.WriteFpgaConfigViaRam(); }))
             return Fail("Failed to write the KVT FPGA config to flash.");
+        m_record.NoteWritten();
     }
 
     if (FinishIfCancelled())
         return true;
     if (main) {
-        BeginStep(20, 90, 14);
+        if (BeginKvtStep(20, 90, 14))
+            return true;
         if (!Write(mainImage,
                    [](PelmorProgrammer& p) { return p.WriteMainFirmwareViaRam(false); }))
             return Fail("Failed to write the KVT main firmware to flash.");
+        m_record.NoteWritten();
         // The datasheets are written after the restart.
         if (entries > 3)
             m_record.SetEntryDeviceVersion(3, 0, 0);
@@ -693,12 +716,13 @@ bool OlderFamilyUpdates::WriteKvtDatasheets(PelmorDevice& device)
     for (const QString& name : qAsConst(names)) {
         if (OlderSkipsSheet(name))
             continue;
-        QFile file(QDir(folder).filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) {
+        // A pipe or a device among them would be read without end: it is not opened.
+        QByteArray bytes;
+        if (Platform::ReadRegularFile(QDir(folder).filePath(name), -1, bytes) !=
+            Platform::RegularFile::Opened) {
             qDebug().noquote() << QStringLiteral("Could not open file %1").arg(name);
             continue;
         }
-        const QByteArray bytes = file.readAll();
         if (bytes.isEmpty()) {
             qDebug().noquote() << QStringLiteral("Could not read file %1").arg(name);
             continue;

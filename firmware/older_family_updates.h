@@ -83,6 +83,9 @@ private:
     // A cancel between the handheld's steps ends the update as cancelled and restarts the
     // handheld into its application (answered true to the caller).
     bool FinishIfCancelled();
+    // Starts one of the handheld's flash steps; true when a cancel ended the update before it
+    // wrote anything.
+    bool BeginKvtStep(int progressFrom, int progressTo, int firmware);
 
     VarnicFirmwareDevice& m_record;
 };

@@ -623,15 +623,31 @@ void VarnicFirmwareDevice::Finish(bool failed)
     status.cancelled = failed && m_endingCancelled;
     if (failed && !status.cancelled)
         status.reason = m_failureReason;
+    if (status.cancelled) {
+        status.written = m_written;
+        status.partlyWritten = m_partlyWritten;
+    }
     m_failureReason.clear();
     m_endingCancelled = false;
+    m_written.clear();
+    m_partlyWritten.clear();
     m_images.clear();
     m_services->RaiseUpgradeStatus(status);
 }
 
-void VarnicFirmwareDevice::FinishCancelled()
+void VarnicFirmwareDevice::NoteWritten()
+{
+    if (!m_firmwareName.isEmpty() && !m_written.contains(m_firmwareName))
+        m_written.append(m_firmwareName);
+}
+
+void VarnicFirmwareDevice::FinishCancelled(bool partly)
 {
     qDebug().noquote() << "Firmware update of" << m_typeName << "cancelled";
+    if (partly) {
+        qDebug().noquote() << "Left partly written:" << m_firmwareName;
+        m_partlyWritten = m_firmwareName;
+    }
     m_endingCancelled = true;
     Finish(true);
 }

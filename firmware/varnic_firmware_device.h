@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <map>
@@ -55,8 +56,14 @@ public:
     // Ends the update; a failed one carries the reason last given. The status names the
     // firmware the update was at.
     void Finish(bool failed);
-    // Ends the update as failed because the user cancelled it.
-    void FinishCancelled();
+    // The current firmware has been written to the device in full: an update a cancel ends
+    // later says so.
+    void NoteWritten();
+    // What this update has written so far, by firmware name.
+    QStringList Written() const { return m_written; }
+    // Ends the update as failed because the user cancelled it; `partly`: the cancel stopped
+    // the current firmware's writing part-way.
+    void FinishCancelled(bool partly = false);
     // A status naming the device and the firmware the update is at; the caller fills in the
     // rest.
     VarnicFirmwareUpgradeStatusEventArgs NewStatus() const;
@@ -64,13 +71,14 @@ public:
     // first pass has touched it, and while a step that looks for it runs.
     bool CancelHonoured() const;
     // While one lives, the step under way looks for the user's cancel, and the record's
-    // statuses say so.
+    // statuses say so. One that is not honoured covers a write inside such a step that runs to
+    // its end once begun: its statuses say that a cancel is not taken.
     class CancelPoint {
     public:
-        explicit CancelPoint(VarnicFirmwareDevice& record)
+        explicit CancelPoint(VarnicFirmwareDevice& record, bool honoured = true)
             : m_record(record), m_before(record.m_inCancelPoint)
         {
-            record.m_inCancelPoint = true;
+            record.m_inCancelPoint = honoured;
         }
         ~CancelPoint() { m_record.m_inCancelPoint = m_before; }
         CancelPoint(const CancelPoint&) = delete;
@@ -211,8 +219,11 @@ private:
     int m_state = Idle;
     bool m_cancelRequested = false;
     bool m_inCancelPoint = false;
-    // The Finish under way ends a cancelled update.
+    // The Finish under way ends a cancelled update; the firmware it had written, and the one it
+    // stopped part-way.
     bool m_endingCancelled = false;
+    QStringList m_written;
+    QString m_partlyWritten;
     bool m_bootMode = false;
     bool m_extendedBootMode = false;
     bool m_forceUpdate = false;

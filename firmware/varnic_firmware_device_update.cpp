@@ -305,8 +305,10 @@ bool VarnicFirmwareDevice::WriteImage(int kind, const FirmwareImage& image, bool
     request.forceBoot = forceBoot;
     request.progress = [this](int percent) { RaiseProgress(percent); };
     request.sleep = [this](int milliseconds) { m_services->Sleep(milliseconds); };
-    if (m_services->Writers().WriteImage(request))
+    if (m_services->Writers().WriteImage(request)) {
+        NoteWritten();
         return true;
+    }
     if (m_usbDriver && expectBoot)
         LogStaysInBootLoader();
     return false;

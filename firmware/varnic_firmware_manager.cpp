@@ -352,6 +352,8 @@ void VarnicFirmwareManager::ProcessNext(UsbDriverEventHandler* handler)
             ended.done = true;
             ended.failed = true;
             ended.cancelled = true;
+            // A pass before the restart may have written a part already.
+            ended.written = device->Written();
             UpgradeStatus.Raise(ended);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);

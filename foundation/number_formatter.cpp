@@ -23,14 +23,6 @@ bool TrailingMinus(const QString& text, const QString& minus)
     return !minus.isEmpty() && text.endsWith(minus);
 }
 
-bool ContainsAsciiDigit(const QString& text)
-{
-    for (QChar c : text)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            return true;
-    return false;
-}
-
 // The empty text a value's text is built in; most texts fit without growing it.
 QString ReservedText()
 {
@@ -634,7 +626,7 @@ QString ZNumberFormatter::FormatNumber(double x, bool trimTrailingZeros, int dec
     }
     if (minusInFront)
         return symbols.minusSign + text;
-    if (leadingSign && x < 0 && symbols.rightToLeft && ContainsAsciiDigit(text))
+    if (leadingSign && x < 0 && symbols.rightToLeft && NumberText::ContainsAsciiDigit(text))
         text.prepend(QChar(kLeftToRightMark));
     return text;
 }
@@ -662,7 +654,7 @@ QString ZNumberFormatter::FormatInteger(qint32 n, bool leadingSign, bool showPlu
             text += symbols.minusSign;
         } else {
             text.prepend(symbols.minusSign);
-            if (symbols.rightToLeft && ContainsAsciiDigit(text))
+            if (symbols.rightToLeft && NumberText::ContainsAsciiDigit(text))
                 text.prepend(QChar(kLeftToRightMark));
         }
     }

@@ -472,4 +472,12 @@ void AppendNumeric(QString& out, const ZNumberFormatter::Decomposition& d, doubl
     AppendExponent(out, signedNumber.View(), laidOut.shownExponent, layout);
 }
 
+bool ContainsAsciiDigit(const QString& text)
+{
+    for (QChar c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            return true;
+    return false;
+}
+
 } // namespace NumberText

@@ -1,6 +1,6 @@
 // The layout of the numeric modes (scientific, fixed decimals, significant figures and
 // engineering): rounding by adding half a unit, the digits, the sign styles and the exponents.
-// Only the number formatter uses it.
+// Only the number formatter and its parser use it.
 #pragma once
 
 #include "foundation/number_formatter.h"
@@ -20,6 +20,10 @@ struct Layout {
     // The form of exported files: ASCII signs and an "E" exponent, whatever the language writes.
     bool written = false;
 };
+
+// Whether the text holds one of the ASCII digits 0-9: a right-to-left language shows such a text
+// with its sign in front, one in its own digits with the sign after it.
+bool ContainsAsciiDigit(const QString& text);
 
 // The numeric modes 0-3 of one value, without range marks, resolution or digit conversion.
 void AppendNumeric(QString& out, const ZNumberFormatter::Decomposition& d, double value,

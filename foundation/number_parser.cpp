@@ -1,9 +1,12 @@
 // The number parser: reads a number back in any notation the formatter writes, with the
-// symbols of the current language and string table.
+// symbols of the current language and string table; and the stricter reading of what a user
+// types, which takes a text only when it is one number.
 #include "foundation/number_formatter.h"
 
+#include "foundation/number_layout.h"
 #include "foundation/number_symbols.h"
 #include "foundation/power_of_ten.h"
+#include "foundation/typed_number.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -230,6 +233,111 @@ double Parse(const QString& input, const QString& decimalPoint, const ZNumberSym
     return value;
 }
 
+// --- Numbers as a user types them ---------------------------------------------------------------
+
+// What may stand around a typed number: spaces, and the direction mark a right-to-left language
+// shows before a negative number.
+bool IsPadding(QChar c)
+{
+    return c.isSpace() || c.unicode() == kLeftToRightMark;
+}
+
+QString WithoutPadding(const QString& text)
+{
+    int first = 0;
+    int last = text.size();
+    while (first < last && IsPadding(text.at(first)))
+        ++first;
+    while (last > first && IsPadding(text.at(last - 1)))
+        --last;
+    return text.mid(first, last - first);
+}
+
+// Walks a typed text from the front; every Take moves past what it took and answers whether
+// anything was there.
+class TypedText {
+public:
+    TypedText(const QString& text, const ZNumberSymbols& symbols) : m_text(text), m_symbols(symbols)
+    {
+    }
+
+    bool AtEnd() const { return m_position == m_text.size(); }
+
+    bool Take(const QString& symbol)
+    {
+        if (!SymbolAt(m_text, m_position, symbol))
+            return false;
+        m_position += symbol.size();
+        return true;
+    }
+
+    bool TakeSign(bool superscriptToo)
+    {
+        return Take(m_symbols.plusSign) || Take(m_symbols.minusSign) ||
+               (superscriptToo &&
+                (Take(m_symbols.superscriptPlus) || Take(m_symbols.superscriptMinus)));
+    }
+
+    // Decimal digits of any script; a power's exponent may be written in superscript digits.
+    int TakeDigits(bool superscriptToo)
+    {
+        int count = 0;
+        while (!AtEnd()) {
+            const QChar c = m_text.at(m_position);
+            if (!(c.isDigit() || (superscriptToo && c.digitValue() >= 0)))
+                break;
+            ++m_position;
+            ++count;
+        }
+        return count;
+    }
+
+    bool TakeTen()
+    {
+        if (m_text.size() - m_position < 2 || m_text.at(m_position) != QLatin1Char('1') ||
+            m_text.at(m_position + 1) != QLatin1Char('0'))
+            return false;
+        m_position += 2;
+        return true;
+    }
+
+private:
+    const QString& m_text;
+    const ZNumberSymbols& m_symbols;
+    int m_position = 0;
+};
+
+// One number and nothing else: a sign, digits with at most one decimal point and at least one
+// digit, then an "E" exponent or a power of ten ("x10" or "*10", "^" optional, the exponent in
+// ordinary or superscript digits). Languages with their own digits show the sign of a negative
+// number after it, so there the sign may follow the number instead.
+bool IsOneTypedNumber(const QString& text, const ZNumberSymbols& symbols)
+{
+    TypedText typed(text, symbols);
+    const bool signInFront = typed.TakeSign(false);
+    int digits = typed.TakeDigits(false);
+    if (typed.Take(symbols.decimalPoint))
+        digits += typed.TakeDigits(false);
+    if (digits == 0)
+        return false;
+    if (typed.Take(symbols.exponentSymbol)) {
+        typed.TakeSign(false);
+        if (typed.TakeDigits(false) == 0)
+            return false;
+    } else if (typed.Take(symbols.timesSymbol) || typed.Take(symbols.starSymbol)) {
+        if (!typed.TakeTen())
+            return false;
+        typed.Take(symbols.powerSymbol);
+        typed.TakeSign(true);
+        if (typed.TakeDigits(true) == 0)
+            return false;
+    }
+    const bool signsFollow = !symbols.usesWesternDigits || symbols.rightToLeft;
+    if (!signInFront && signsFollow && !NumberText::ContainsAsciiDigit(text))
+        typed.TakeSign(false);
+    return typed.AtEnd();
+}
+
 } // namespace
 
 double ZNumberFormatter::ParseNumber(const QString& text, const QString& decimalPoint,
@@ -247,4 +355,24 @@ double ZNumberFormatter::ParseNumber(const QString& text, bool* invalid, int* fr
     const ZNumberSymbols& symbols = ZNumberSymbols::Current();
     return Parse(text, symbols.decimalPoint, symbols, invalid, fractionDigits, exponent,
                  hasExponent, mantissaDigits, notation);
+}
+
+bool ReadTypedNumber(const QString& text, const ZNumberSymbols& symbols, double* value)
+{
+    const QString number = WithoutPadding(text);
+    if (!IsOneTypedNumber(number, symbols))
+        return false;
+    bool invalid = false;
+    const double read = Parse(number, symbols.decimalPoint, symbols, &invalid, nullptr, nullptr,
+                              nullptr, nullptr, nullptr);
+    if (invalid)
+        return false;
+    if (value)
+        *value = read;
+    return true;
+}
+
+bool ReadTypedNumber(const QString& text, double* value)
+{
+    return ReadTypedNumber(text, ZNumberSymbols::Current(), value);
 }

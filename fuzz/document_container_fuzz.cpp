@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tests/support/zip/test_zip.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QDomDocument>
@@ -56,8 +57,14 @@ void SetUp()
     SetExperimentStagingPath(QDir(work));
 }
 
-// Every file below path with its bytes, by path relative to it; a link counts as a file whose
-// bytes are its target, so that one planted anywhere shows.
+QByteArray Digest(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// Every file below path with the digest of its bytes, by path relative to it; a link counts as
+// a file whose bytes are its target, so that one planted anywhere shows. Files are read piece
+// by piece: a document may unpack to more than memory holds wherever the disk has the room.
 QMap<QString, QByteArray> Tree(const QString& path)
 {
     QMap<QString, QByteArray> files;
@@ -69,13 +76,15 @@ QMap<QString, QByteArray> Tree(const QString& path)
         const QFileInfo info = it.fileInfo();
         const QString relative = root.relativeFilePath(info.filePath());
         if (info.isSymLink()) {
-            files.insert(relative, QFile::encodeName(info.symLinkTarget()));
+            files.insert(relative, Digest(QFile::encodeName(info.symLinkTarget())));
         } else if (info.isDir()) {
             files.insert(relative + QLatin1Char('/'), QByteArray());
         } else {
             QFile file(info.filePath());
             FUZZ_CHECK(file.open(QIODevice::ReadOnly));
-            files.insert(relative, file.readAll());
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            FUZZ_CHECK(hash.addData(&file));
+            files.insert(relative, hash.result());
         }
     }
     return files;
@@ -106,11 +115,17 @@ void PrepareWorkingFolder(const QString& work)
 }
 
 // Saves the unpacked folder again and opens the new file: what the first open gave must come
-// back, main.xml and every file its description names at least.
+// back, main.xml and every file its description names at least. The description is read as
+// the program reads one, within its size and nesting bounds: one the program refuses is never
+// parsed, by the program or here.
 void SaveAndReopen(const QString& work, const QMap<QString, QByteArray>& opened)
 {
+    QByteArray description;
+    if (CodeOf([&] { description = ReadDescriptionFile(work + QStringLiteral("/main.xml")); }) !=
+        0)
+        return;
     QDomDocument dom;
-    if (!dom.setContent(opened.value(QStringLiteral("main.xml"))))
+    if (!dom.setContent(description))
         return;
     const QString saved = FuzzSupport::ScratchPath() + QStringLiteral("/out/again.lmx");
     FuzzDocument document;
@@ -210,17 +225,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Every entry is there as the archive holds it: none lost, none written over by another.
     const QMap<QString, QByteArray> opened = Tree(work);
-    const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(path);
-    FUZZ_CHECK(contents.ok && contents.data.size() == entries.size());
+    const TestSupport::TestZipContents contents = TestSupport::DigestTestZip(path);
+    FUZZ_CHECK(contents.ok && contents.digests.size() == entries.size());
     for (const ContainerEntry& entry : qAsConst(entries)) {
         if (entry.isFolder)
             FUZZ_CHECK(opened.contains(entry.path + QLatin1Char('/')));
         else
             FUZZ_CHECK(opened.contains(entry.path) &&
-                       opened.value(entry.path) == contents.data.at(entry.index));
+                       opened.value(entry.path) == contents.digests.at(entry.index));
     }
     // The description judged before the open is the one unpacked.
-    FUZZ_CHECK(described == 0 && opened.value(QStringLiteral("main.xml")) == description);
+    FUZZ_CHECK(described == 0 && opened.value(QStringLiteral("main.xml")) == Digest(description));
     SaveAndReopen(work, opened);
     return 0;
 }

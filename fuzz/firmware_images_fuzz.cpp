@@ -25,7 +25,7 @@ constexpr ImageWindow kImageWindows[] = {
 
 void CheckOutcome(const FirmwareImage& image, bool ok)
 {
-    FUZZ_CHECK(image.Error() <= FirmwareImage::TooLarge);
+    FUZZ_CHECK(image.Error() <= FirmwareImage::NotRegular);
     FUZZ_CHECK(ok == (image.Error() == FirmwareImage::NoError));
 }
 

@@ -1,11 +1,14 @@
 // The fuzz targets' process set-up and scratch folder.
 #include "fuzz/fuzz_support.h"
 
+#include "platform/leftovers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -17,10 +20,25 @@ namespace {
 
 void DropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
+const QString kScratchPrefix = QStringLiteral("lumetra_fuzz-");
+
+// Named after the process: a target that dies on an input skips every destructor and leaves
+// the folder with whatever the input unpacked, for the next target process to remove.
 QTemporaryDir& Scratch()
 {
-    static QTemporaryDir folder;
+    static QTemporaryDir folder(QDir::tempPath() + QLatin1Char('/') + kScratchPrefix +
+                                QString::number(QCoreApplication::applicationPid()) +
+                                QStringLiteral("-XXXXXX"));
     return folder;
+}
+
+void RemoveScratchOfEndedTargets()
+{
+    Platform::RemoveLeftovers(
+        QDir::tempPath(),
+        QRegularExpression(QRegularExpression::escape(kScratchPrefix) +
+                           QStringLiteral("([0-9]+)-[A-Za-z0-9]{6}")),
+        Platform::LeftoverKind::Folders);
 }
 
 } // namespace
@@ -39,8 +57,12 @@ void InitialiseOnce(void (*setUp)())
         new QCoreApplication(argc, argv);
     if (qEnvironmentVariableIsEmpty("LUMETRA_FUZZ_LOG"))
         qInstallMessageHandler(DropMessage);
+    RemoveScratchOfEndedTargets();
     if (!Scratch().isValid())
         Fail("no scratch folder", __FILE__, __LINE__);
+    // For a target in another process-id namespace, whose number may mean nothing here.
+    static Platform::FolderClaim claim;
+    claim.Take(Scratch().path());
     if (setUp)
         setUp();
 }

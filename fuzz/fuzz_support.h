@@ -18,7 +18,8 @@ void InitialiseOnce(void (*setUp)() = nullptr);
 // A finding: says what broke and aborts, so libFuzzer keeps the input and a replay fails.
 [[noreturn]] void Fail(const char* what, const char* file, int line);
 
-// A folder of the process's own, removed at exit.
+// A folder of the process's own, removed at exit; those of target processes that died are
+// removed by InitialiseOnce.
 QString ScratchPath();
 // Writes bytes to a file below the scratch folder, creating folders on the way.
 bool WriteScratchFile(const QString& relative, const QByteArray& bytes);

@@ -38,6 +38,8 @@ public:
     void SetDecimals(int decimals);
     void SetClampToRange(bool clamp) { m_clampToRange = clamp; }
 
+    // The decimals a real field shows unless told otherwise.
+    static constexpr int DefaultDigits = 6;
     static QString FormatValue(double value, int digits);
 
 private:
@@ -49,5 +51,5 @@ private:
 
     bool m_clampToRange = false;
     int m_numberType = 0;
-    int m_digits = 6;
+    int m_digits = DefaultDigits;
 };

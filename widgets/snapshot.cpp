@@ -22,18 +22,32 @@ const QString kAnnotation = QStringLiteral("SnapshotAnnotation");
 constexpr int kMaximumPictureSide = 16384;
 constexpr qint64 kMaximumPicturePixels = qint64(64) * 1024 * 1024;
 
+// From the header alone. A size the reader cannot tell is no bound to decode within.
+ZSnapshot::PictureProblem ProblemOf(QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return ZSnapshot::PictureProblem::Unreadable;
+    if (size.width() > kMaximumPictureSide || size.height() > kMaximumPictureSide ||
+        qint64(size.width()) * size.height() > kMaximumPicturePixels)
+        return ZSnapshot::PictureProblem::TooLarge;
+    return ZSnapshot::PictureProblem::None;
+}
+
 QPixmap ReadPicture(const QString& path)
 {
     QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.isValid() &&
-        (size.width() > kMaximumPictureSide || size.height() > kMaximumPictureSide ||
-         qint64(size.width()) * size.height() > kMaximumPicturePixels)) {
-        qWarning("Snapshot picture %s is too large (%dx%d)", qPrintable(path), size.width(),
-                 size.height());
+    switch (ProblemOf(reader)) {
+    case ZSnapshot::PictureProblem::None:
+        return QPixmap::fromImage(reader.read());
+    case ZSnapshot::PictureProblem::TooLarge:
+        qWarning("Snapshot picture %s is too large (%dx%d)", qPrintable(path),
+                 reader.size().width(), reader.size().height());
         return QPixmap();
+    case ZSnapshot::PictureProblem::Unreadable:
+        break;
     }
-    return QPixmap::fromImage(reader.read());
+    return QPixmap();
 }
 
 } // namespace
@@ -78,7 +92,24 @@ void ZSnapshot::Load(const QDomElement& element)
         return;
     }
     m_fileName = QDir(folder).filePath(relative);
-    m_image = ReadPicture(m_fileName);
+    m_image = QPixmap();
+}
+
+QPixmap ZSnapshot::Image() const
+{
+    if (!m_image.isNull() || m_fileName.isEmpty())
+        return m_image;
+    return ReadPicture(m_fileName);
+}
+
+ZSnapshot::PictureProblem ZSnapshot::Problem() const
+{
+    if (!m_image.isNull())
+        return PictureProblem::None;
+    if (m_fileName.isEmpty())
+        return PictureProblem::Unreadable;
+    QImageReader reader(m_fileName);
+    return ProblemOf(reader);
 }
 
 QString ZSnapshot::DateTimeText() const
@@ -93,10 +124,14 @@ QString ZSnapshot::FileNameOnly() const
 
 QPixmap ZSnapshot::ScaledImage(int width, int height) const
 {
-    return m_image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return Image().scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 bool ZSnapshot::Equals(const ZSnapshot& other) const
 {
-    return m_image.cacheKey() == other.m_image.cacheKey() && m_title == other.m_title;
+    if (m_title != other.m_title)
+        return false;
+    if (m_image.isNull() && other.m_image.isNull() && !m_fileName.isEmpty())
+        return m_fileName == other.m_fileName;
+    return m_image.cacheKey() == other.m_image.cacheKey();
 }

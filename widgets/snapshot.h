@@ -1,5 +1,7 @@
 // One journal entry: a picture of the page with its title, the moment it was taken, the user's
-// note and the PNG file in the experiment's "images" folder that keeps the picture.
+// note and the PNG file in the experiment's "images" folder that keeps the picture. A picture
+// taken in this run is held; one that a document brought is read from its file only when it is
+// asked for, so that a journal of any length costs nothing when the document opens.
 #pragma once
 
 #include "foundation/savable.h"
@@ -10,17 +12,25 @@
 
 class ZSnapshot : public ISavable {
 public:
+    // Why a picture cannot be shown. A picture is read only when its file states a size within
+    // the bound of one picture; a larger one would exhaust memory, not show a page.
+    enum class PictureProblem { None, TooLarge, Unreadable };
+
     ZSnapshot() = default;
     ZSnapshot(const QPixmap& image, const QString& title, const QDateTime& dateTime);
 
     // Writes the title, the moment and the note, and a "SnapshotImage" child naming the file
     // below the working folder.
     void Save(QDomElement& element) const override;
-    // Reads them back; the picture is loaded from the named file when that lies inside the
-    // working folder.
+    // Reads them back. The picture's file is named when it lies inside the working folder;
+    // the picture itself is not read.
     void Load(const QDomElement& element) override;
 
-    const QPixmap& Image() const { return m_image; }
+    // The picture held, else the one read from the file now (and not kept); null when there
+    // is none or it cannot be shown.
+    QPixmap Image() const;
+    // Judged from the file's header alone; a held picture can always be shown.
+    PictureProblem Problem() const;
     const QString& Title() const { return m_title; }
     const QDateTime& DateTime() const { return m_dateTime; }
     const QString& Annotation() const { return m_annotation; }
@@ -35,7 +45,8 @@ public:
     QString FileNameOnly() const;
     // The picture fitted into width x height, keeping its aspect ratio.
     QPixmap ScaledImage(int width, int height) const;
-    // The same picture (not merely equal pixels) and the same title.
+    // The same picture (not merely equal pixels: the same one held, or the same file when
+    // neither is held) and the same title.
     bool Equals(const ZSnapshot& other) const;
 
 private:

@@ -42,7 +42,8 @@ public:
     bool SetSnapshotTitle(int index, const QString& title);
     bool SetSnapshotAnnotation(int index, const QString& annotation);
     bool GetSnapshotAnnotation(int index, QString& annotation) const;
-    // The stored picture for an empty size, else the picture fitted into the size.
+    // The stored picture for an empty size, else the picture fitted into the size; a picture
+    // a document brought is read from its file now (null when it cannot be shown).
     bool GetSnapshot(int index, const QSize& size, QPixmap& picture) const;
     // No range check: the caller keeps the index inside the list.
     ZSnapshot* SnapshotAt(int index) const { return m_snapshots.at(index); }

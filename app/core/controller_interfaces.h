@@ -57,6 +57,9 @@ public:
     virtual ZDataToken GetSelectedRunConcentrationToken() = 0;
     virtual int GetUnknownConcentrationCount(ZData::ZRunNumber group) = 0;
     virtual int EnsureUnknownConcentrationRows(const ZData::ZDataSetID& set, int rows) = 0;
+    // A known-concentration table leaves the set `shown` for `next`: a solution's set that no
+    // table has shown yet takes the standards typed while the table showed the experiment's own.
+    virtual void TableTakesConcentrations(const ZDataToken& shown, const ZDataToken& next) = 0;
     virtual SpectrometerTypes::MeasurementType GetMeasurementType(const ZDataToken& token) = 0;
     virtual SpectrometerTypes::MeasurementType GetTabMeasurementType(const ZDataToken& token) = 0;
 
@@ -168,6 +171,9 @@ public:
     virtual ISpectrometerPageOwner* GetPageOwner() const = 0;
     // The widget prompts and progress displays are shown over.
     virtual QWidget* Workspace() const = 0;
+    // Ends the spectrometer's connection at the user's word: what is said next is that no
+    // spectrometer is connected, not that its connection was lost.
+    virtual void DisconnectSpectrometer() = 0;
 
 protected:
     ~IPageController() = default;

@@ -26,6 +26,18 @@ PromptRequest ExperimentWarning(PromptRequest::Kind kind, const QString& message
 
 } // namespace
 
+void ShowErrorBox(const QString& text, QWidget* parent)
+{
+    if (text.isEmpty())
+        return;
+    PromptRequest request;
+    request.kind = PromptRequest::Warning;
+    request.title = BoxText(STR_ERROR_DIALOG_TITLE);
+    request.message = text;
+    request.buttons.append({BoxText(STR_OK), 1});
+    Prompts().Show(request, parent);
+}
+
 SpectrometerWarningBox::SpectrometerWarningBox(const QString& message, QWidget* parent,
                                                bool cancelVisible)
     : m_message(message), m_parent(parent), m_cancelVisible(cancelVisible)

@@ -8,6 +8,11 @@
 
 class QWidget;
 
+// An error titled "Lumetra Error" with its OK button: a command that failed, said in the words
+// of whatever refused it (the system's text of a failed write). Nothing is shown for an empty
+// text.
+void ShowErrorBox(const QString& text, QWidget* parent);
+
 // A warning titled "Experiment Warning": 1 for OK, -1 for Cancel.
 class SpectrometerWarningBox {
 public:

@@ -12,11 +12,15 @@ class QGraphicsItem;
 
 namespace SpecBoxPlacement {
 
-// The top-left for a box of that rectangle that keeps inside the area and clear of every
-// covering rectangle: the box's own place when it already is, else the nearest of the places
-// right beside a covering rectangle (on either side, above or below, or at a corner), each kept
-// inside the area. The box's own place when no place is clear (a box larger than the room left).
-QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering);
+// The top-left for a box of that rectangle that keeps inside the area, clear of every covering
+// rectangle (one that only touches it, or overlaps it by no more than half a pixel, counts as
+// clear) and of every point: the box's own place when it already is, else the nearest of the
+// places right beside a rectangle (on either side, above or below, or at a corner) or at the
+// area's edges, each kept inside the area. On a graph with no such place, the place under the
+// fewest covering rectangles that hides the fewest points, the nearest of those; a box larger
+// than the area keeps its place.
+QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering,
+                   const QVector<QRectF>& points = {});
 
 // The rectangles, in the box's parent's coordinates, of the live-scan insets shown over the
 // box among its siblings.
@@ -25,8 +29,8 @@ QVector<QRectF> CoveringInsets(const QGraphicsItem* box);
 // Moves the box to ClearPlace within its parent's rectangle; true when it moved.
 bool MoveClearOfInsets(QGraphicsItem* box);
 
-// The same, clear of the insets and of the further rectangles (in the box's parent's
-// coordinates), such as the points a box must not hide.
+// The same, clear of the insets and, as far as it can be, of the further rectangles (in the box's
+// parent's coordinates), such as the points a box must not hide.
 bool MoveClear(QGraphicsItem* box, const QVector<QRectF>& further);
 
 } // namespace SpecBoxPlacement

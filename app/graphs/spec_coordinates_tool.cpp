@@ -17,6 +17,7 @@
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/typed_number.h"
 #include "foundation/xml_helpers.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/linear_axis.h"
@@ -763,6 +764,7 @@ void SpecCoordinatesTool::Restore(const QDomNode& node)
         if (!m_savedIndependentText.isEmpty())
             PutIntoEditor(m_savedIndependentText);
         BindToBundle(GetDataToken(), Bundle());
+        TakeSavedPointFromData();
     } else {
         RefreshDataAssociation();
         if (!m_savedIndependentText.isEmpty())
@@ -798,9 +800,8 @@ double SpecCoordinatesTool::TargetX() const
 {
     SpecIndependentEdit* editor = m_lineRenderer ? m_lineRenderer->Editor() : nullptr;
     if (editor && !editor->IsShowingPrompt()) {
-        bool invalid = false;
-        const double x = ZNumberFormatter::ParseNumber(editor->toPlainText(), &invalid);
-        if (!invalid && std::isfinite(x))
+        double x = 0.0;
+        if (ReadTypedNumber(editor->toPlainText(), &x) && std::isfinite(x))
             return x;
     }
     return Point().x();

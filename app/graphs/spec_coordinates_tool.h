@@ -148,6 +148,10 @@ private:
     void OnAxisBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
     void TakePoint(int index, double x, double y);
     void RefreshPointRecord();
+    // After a restore: the read-out shows the run's point at the saved index, not saved numbers
+    // the run no longer holds there.
+    void TakeSavedPointFromData();
+    bool TypedValueWithinRun() const;
     ZData::IDataBundle* FindBundleOnAxis(bool secondAxis, const ZDataToken& token) const;
     bool FindNearestUnknownPoint(ZTwoDimensionDataRender* renderer, int& best,
                                  QPointF& point) const;

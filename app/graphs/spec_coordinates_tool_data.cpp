@@ -500,6 +500,37 @@ void SpecCoordinatesTool::RefreshPointRecord()
         SetPointRecord(PointIndex(), QPointF(x, y));
 }
 
+void SpecCoordinatesTool::TakeSavedPointFromData()
+{
+    // A document keeps the numbers the box showed when it was saved. Saved beside a run whose
+    // points have moved since (wavelengths a calibration moved while recording), they would name
+    // a point that no file of the run has; the box reads the run instead.
+    double x = 0.0;
+    double y = 0.0;
+    if (m_monitor || !IsAssociatedWithData() || !ReadPoint(Bundle(), PointIndex(), x, y) ||
+        !std::isfinite(x) || !std::isfinite(y) || QPointF(x, y) == Point())
+        return;
+    const bool typedWithin = !m_savedIndependentText.isEmpty() && TypedValueWithinRun();
+    TakePoint(PointIndex(), x, y);
+    if (!typedWithin && m_lineRenderer)
+        PutIntoEditor(IndependentFormatter().FormatValue(x));
+    UpdateReadOut();
+}
+
+bool SpecCoordinatesTool::TypedValueWithinRun() const
+{
+    // As when it was typed: a value beyond the run's ends shows the end point's x instead.
+    auto* points = dynamic_cast<ZData::IDataBundle2D*>(Bundle());
+    const int n = points ? points->GetCount() : 0;
+    bool invalid = false;
+    const double typed = ZNumberFormatter::ParseNumber(m_savedIndependentText, &invalid);
+    double firstX = 0.0;
+    double lastX = 0.0;
+    double unused = 0.0;
+    return n > 0 && !invalid && ReadPoint(Bundle(), 0, firstX, unused) &&
+           ReadPoint(Bundle(), n - 1, lastX, unused) && typed >= firstX && typed <= lastX;
+}
+
 void SpecCoordinatesTool::OnBundleDataChanged(ZData::IDataBundle& bundle,
                                               ZData::ZBundleDataChangedEventArgs& args)
 {

@@ -1,20 +1,20 @@
-// The coordinates tool's entry line: the number editor with its prompt and validator, and the
-// renderer that lays the line out in the read-out box and reports entries to the tool.
+// The coordinates tool's entry line: the number editor with its prompt, and the renderer that
+// lays the line out in the read-out box and reports entries to the tool.
 #include "app/graphs/spec_independent_entry.h"
 
 #include "app/core/page_kinds.h"
+#include "app/core/refusal_word.h"
 #include "datasheets/datasheet_strings.h"
-#include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/typed_number.h"
 #include "foundation/unit_codes.h"
 #include "widgets/gui_appearance.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QRegExp>
-#include <QRegExpValidator>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace {
@@ -41,7 +41,6 @@ QString EntryUnitName(int pageType)
 SpecIndependentEdit::SpecIndependentEdit(QGraphicsItem* parent, int pageType)
     : ZTextItemWidget(parent, false), m_prompt(PromptFor(pageType))
 {
-    SetValidator(new QRegExpValidator(EntryPattern(), this));
     connect(this, &ZTextItemWidget::focused, this, &SpecIndependentEdit::SlotEditingFocused);
 }
 
@@ -56,12 +55,6 @@ QString SpecIndependentEdit::PromptFor(int pageType)
     return ZResourceManager::GetString(EntersWavelengths(pageType)
                                            ? STR_COORDINATE_TOOL_TEXT_BOX_PROMPT_WAVELENGTH
                                                     : STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
-}
-
-QRegExp SpecIndependentEdit::EntryPattern()
-{
-    return QRegExp(QStringLiteral("\\d*\\%1?\\d+").arg(ZNumberFormatter::GetDecimalPoint()),
-                   Qt::CaseSensitive, QRegExp::RegExp);
 }
 
 QFont SpecIndependentEdit::FontAtSize(int size)
@@ -102,6 +95,12 @@ void SpecIndependentEdit::keyPressEvent(QKeyEvent* event)
     const QString text = event->text();
     const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
                        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    const int key = event->key();
+    const bool endsEntry = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+    if (!endsEntry && !m_entryUnderWay) {
+        m_textBeforeEntry = m_showingPrompt ? QString() : toPlainText();
+        m_entryUnderWay = true;
+    }
     if (typed && m_showingPrompt && toPlainText() == m_prompt)
         ClearForEntry();
     ZTextItemWidget::keyPressEvent(event);
@@ -258,10 +257,16 @@ void SpecCoordinatesToolWavelengthLineRenderer::SlotEditingFinished()
 {
     if (!m_editor)
         return;
+    m_editor->EndEntry();
     const QString text = EnteredText();
     if (!text.isEmpty()) {
+        double value = 0.0;
+        if (!ReadTypedNumber(text, &value)) {
+            RefuseEntry(text);
+            return;
+        }
+        RefusalWord::Withdraw();
         m_lastAcceptedText = text;
-        const double value = ZNumberFormatter::ParseNumber(text);
         m_editor->SetShowingPrompt(false);
         emit DigitsEditingFinished(value);
         return;
@@ -274,10 +279,30 @@ void SpecCoordinatesToolWavelengthLineRenderer::SlotEditingFinished()
     emit DigitsEditingCanceled();
 }
 
+// A key that vanished would leave the rest to read as another number, so the editor takes every
+// key and what is no number is refused whole: the editor shows again what it showed before the
+// typing, selected to be typed over, and the tool stays where it was.
+void SpecCoordinatesToolWavelengthLineRenderer::RefuseEntry(const QString& text)
+{
+    // Below the read-out box, where it hides none of the box's values.
+    const QGraphicsItem* box = m_editor->parentItem() ? m_editor->parentItem() : m_editor.data();
+    RefusalWord::ShowBelow(*box, box->boundingRect(), RefusalWord::NotANumber(text));
+    if (m_editor->IsShowingPrompt()) {
+        m_editor->ClearForEntry();
+        return;
+    }
+    m_editor->setPlainText(m_editor->TextBeforeEntry());
+    QTextCursor all(m_editor->document());
+    all.select(QTextCursor::Document);
+    m_editor->setTextCursor(all);
+    emit DigitsEditingCanceled();
+}
+
 void SpecCoordinatesToolWavelengthLineRenderer::SlotEditingCanceled()
 {
     if (!m_editor)
         return;
+    m_editor->EndEntry();
     if (m_editor->IsShowingPrompt()) {
         m_editor->ClearForEntry();
         return;

@@ -12,14 +12,12 @@
 #include <QPointer>
 #include <QString>
 
-class QRegExp;
-
 // Whether a value typed on a page's graph is a wavelength: on Analyze Light and Analyze Solution
 // and on a graph of no page, which plot spectra; not on Concentration or Time.
 bool EntersWavelengths(int pageType);
 
-// The number editor: unsigned decimal numbers only, with a prompt while nothing was entered.
-// Each editor prompts by its own page type ("Enter Wavelength" or "---").
+// The number editor, with a prompt while nothing was entered. Each editor prompts by its own page
+// type ("Enter Wavelength" or "---").
 class SpecIndependentEdit : public ZTextItemWidget {
     Q_OBJECT
 
@@ -31,8 +29,6 @@ public:
 
     // The prompt of an editor built for the page type.
     static QString PromptFor(int pageType);
-    // Optional digits, at most one decimal point of the current number format, one digit at least.
-    static QRegExp EntryPattern();
     // The appearance's font at the pixel or point size.
     static QFont FontAtSize(int size);
 
@@ -43,6 +39,11 @@ public:
     void ShowPrompt();
     // An empty entry in the large font.
     void ClearForEntry();
+    // What the editor showed before the keys of the entry under way (empty over the prompt), to
+    // be shown again when the entry is refused.
+    const QString& TextBeforeEntry() const { return m_textBeforeEntry; }
+    // The entry was accepted, cancelled or refused: the next key begins another.
+    void EndEntry() { m_entryUnderWay = false; }
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
                QWidget* widget = nullptr) override;
@@ -57,6 +58,8 @@ protected:
 private:
     QString m_prompt;
     bool m_showingPrompt = true;
+    bool m_entryUnderWay = false;
+    QString m_textBeforeEntry;
 };
 
 // Lays the entry line out inside the read-out box and turns the editor's keys and focus into
@@ -109,6 +112,9 @@ public slots:
     void SlotEditingCanceled();
 
 private:
+    // A typed text that is not one number: the word below the box, the text before it back.
+    void RefuseEntry(const QString& text);
+
     bool m_acceptPending = true;
     bool m_editable;
     QPointer<SpecIndependentEdit> m_editor;

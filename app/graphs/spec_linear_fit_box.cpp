@@ -16,6 +16,7 @@
 #include "widgets/stacked_layout.h"
 
 #include <QGraphicsGridLayout>
+#include <QGraphicsLayout>
 #include <QGraphicsLinearLayout>
 #include <QIcon>
 
@@ -30,6 +31,42 @@ constexpr double FitBoxLayoutMargin = 0.5;
 QString FitBoxText(int id)
 {
     return ZResourceManager::GetString(id);
+}
+
+// A label given a new text asks its own grid to measure it again, but a grid nested in another
+// layout keeps the column widths it measured, and the widgets above it keep their size until an
+// event comes round: a box sized then would cut a lengthened value. Everything under the item is
+// measured afresh, innermost first.
+void Remeasure(QGraphicsLayoutItem* item)
+{
+    if (item->isLayout()) {
+        auto* layout = static_cast<QGraphicsLayout*>(item);
+        for (int i = 0; i < layout->count(); ++i)
+            Remeasure(layout->itemAt(i));
+        layout->invalidate();
+        return;
+    }
+    auto* widget = dynamic_cast<QGraphicsWidget*>(item);
+    if (widget && widget->layout())
+        Remeasure(widget->layout());
+    item->updateGeometry();
+}
+
+// Lays the widgets under the item out now, outermost first, at the sizes just measured.
+void LayOutNow(QGraphicsLayoutItem* item)
+{
+    QGraphicsLayout* layout = nullptr;
+    if (item->isLayout()) {
+        layout = static_cast<QGraphicsLayout*>(item);
+    } else if (auto* widget = dynamic_cast<QGraphicsWidget*>(item)) {
+        layout = widget->layout();
+        if (layout)
+            layout->activate();
+    }
+    if (!layout)
+        return;
+    for (int i = 0; i < layout->count(); ++i)
+        LayOutNow(layout->itemAt(i));
 }
 
 } // namespace
@@ -478,10 +515,12 @@ void SpectrometerLinearFitAnnotation::FitMainBoxToContent()
     ZAttachableAnnotation* annotation = Annotation();
     if (!annotation || !m_content)
         return;
+    Remeasure(m_content);
     const QSizeF size = m_content->effectiveSizeHint(Qt::PreferredSize) +
                         QSizeF(2 * FitBoxLayoutMargin, 2 * FitBoxLayoutMargin);
     m_mainBox->SetBoxSize(size);
     m_mainBox->resize(size);
+    LayOutNow(m_mainBox);
     m_mainBox->update();
     m_mainBox->UpdateBorderLines();
     annotation->Line()->update();

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr double MultiValueNaN = std::numeric_limits<double>::quiet_NaN();
+// The half size of a point's mark, in pixels.
+constexpr double kMarkHalfSize = 5.0;
 
 // All values of a data set from index 0: the dependent ones, or the independent ones.
 bool MultiValueRead(const ZDataToken& token, quint32 count, bool independent,
@@ -330,6 +332,13 @@ int SpecColorCodedPointsRenderer::GetRange(double& minX, double& maxX, double& m
     return m_x.size();
 }
 
+QRectF SpecColorCodedPointsRenderer::boundingRect() const
+{
+    // A mark's half size, half the cross's pen and a pixel of antialiasing.
+    constexpr double kMarkReach = kMarkHalfSize + 1.5 + 1.0;
+    return rect().adjusted(-kMarkReach, -kMarkReach, kMarkReach, kMarkReach);
+}
+
 void SpecColorCodedPointsRenderer::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
                                          QWidget*)
 {
@@ -356,16 +365,19 @@ void SpecColorCodedPointsRenderer::paint(QPainter* painter, const QStyleOptionGr
         switch (MarkForError(relative, m_errors.at(i), fill)) {
         case Mark::Circle:
             painter->setBrush(fill);
-            painter->drawEllipse(QPointF(x, y), 5.0, 5.0);
+            painter->drawEllipse(QPointF(x, y), kMarkHalfSize, kMarkHalfSize);
             break;
         case Mark::Square:
             painter->setBrush(fill);
-            painter->drawRect(QRectF(x - 5.0, y - 5.0, 10.0, 10.0));
+            painter->drawRect(
+                QRectF(x - kMarkHalfSize, y - kMarkHalfSize, 2 * kMarkHalfSize, 2 * kMarkHalfSize));
             break;
         case Mark::Cross:
             painter->setPen(QPen(fill, 3, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-            painter->drawLine(QPointF(x - 5.0, y - 5.0), QPointF(x + 5.0, y + 5.0));
-            painter->drawLine(QPointF(x + 5.0, y - 5.0), QPointF(x - 5.0, y + 5.0));
+            painter->drawLine(QPointF(x - kMarkHalfSize, y - kMarkHalfSize),
+                              QPointF(x + kMarkHalfSize, y + kMarkHalfSize));
+            painter->drawLine(QPointF(x + kMarkHalfSize, y - kMarkHalfSize),
+                              QPointF(x - kMarkHalfSize, y + kMarkHalfSize));
             painter->setPen(pen);
             break;
         case Mark::None:

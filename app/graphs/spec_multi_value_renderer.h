@@ -93,6 +93,9 @@ public:
     const QVector<double>& Errors() const { return m_errors; }
     const QVector<double>& ThirdValues() const { return m_third; }
 
+    // The marks stand centred on the points, half of the outermost ones beyond the widget's rect:
+    // what an update repaints takes them in whole.
+    QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:

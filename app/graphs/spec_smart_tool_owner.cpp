@@ -6,10 +6,13 @@
 #include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrum_graph_services.h"
 #include "graph/framework/plotarea/plot_area.h"
+#include "graph/framework/plotarea/visual_layering.h"
 #include "graph/tools/graph_tool.h"
 
 #include <QDebug>
 #include <QDomElement>
+
+#include <memory>
 
 namespace {
 
@@ -134,6 +137,12 @@ void SpecSmartToolOwner::OpenTools(QDomElement& parent, QList<ZPlotArea*> plotAr
          "failed to allocate memory for text annotation tool"},
         {"GraphSelectionTool", SelectionCode, "failed to allocate memory for slope tool"},
     };
+    // Every tool raises itself as it comes; the graph's layers are stacked once they are all in.
+    ZGraphVisualLayerer* layerer = GetVisualLayerer();
+    if (layerer)
+        layerer->SetRestackEnabled(false);
+    const std::unique_ptr<ZGraphVisualLayerer, void (*)(ZGraphVisualLayerer*)> restack(
+        layerer, [](ZGraphVisualLayerer* l) { l->SetRestackEnabled(true); });
     int index = 0;
     for (QDomElement area = owner.firstChildElement(QStringLiteral("PlotArea")); !area.isNull();
          area = area.nextSiblingElement(QStringLiteral("PlotArea")), ++index) {

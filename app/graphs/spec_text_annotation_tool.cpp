@@ -1,6 +1,8 @@
 // The spectrum graphs' text note.
 #include "app/graphs/spec_text_annotation_tool.h"
 
+#include "app/graphs/spec_box_placement.h"
+#include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_multi_value_renderer.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_text_edit.h"
@@ -41,6 +43,22 @@ constexpr double kAnchorInset = 10.0;
 QPointF NoteCentre(const QGraphicsWidget* widget)
 {
     return widget->geometry().center();
+}
+
+// The result boxes of the fits shown on the data area, in its coordinates.
+QVector<QRectF> ShownFitBoxes(const QGraphicsItem* dataArea)
+{
+    QVector<QRectF> boxes;
+    for (const QGraphicsItem* child : dataArea->childItems()) {
+        if (!child->isVisible())
+            continue;
+        const QList<QGraphicsItem*> inner = child->childItems();
+        if (std::any_of(inner.cbegin(), inner.cend(), [](const QGraphicsItem* item) {
+                return dynamic_cast<const SpectrometerLinearFitContentWidget*>(item);
+            }))
+            boxes.append(child->mapRectToParent(child->boundingRect()));
+    }
+    return boxes;
 }
 
 } // namespace
@@ -92,10 +110,32 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
     const QPointF anchorOffset(-40.0, 60.0);
     origin.rx() = std::max(origin.x(), area.left() + kAnchorInset - anchorOffset.x());
     box->setPos(origin);
+    OpenBesideShownBoxes(box, area, anchorOffset, anchorSize);
     annotation->MoveBy(0, QPointF());
     anchor->setPos(box->pos() + anchorOffset);
     annotation->OnAnchorMovedBy(0, QPointF());
     UpdateVisibility();
+}
+
+void SpecTextAnnotationTool::OpenBesideShownBoxes(QGraphicsItem* box, const QRectF& area,
+                                                  const QPointF& anchorOffset,
+                                                  const QSizeF& anchorSize)
+{
+    // A new note opens where nothing the graph shows lies under it: not over the fit's result
+    // (its formula would be read through the note), the live-scan inset or the standards'
+    // points, as far as the graph has room, and with room left for the anchor beside it.
+    const QGraphicsItem* dataArea = box->parentItem();
+    if (!dataArea)
+        return;
+    QVector<QRectF> shown = ShownFitBoxes(dataArea);
+    if (m_spectrumPlotArea)
+        shown += m_spectrumPlotArea->PointSymbolRects();
+    const QRectF note = box->mapRectToParent(box->boundingRect());
+    const double below = std::max(0.0, anchorOffset.y() + anchorSize.height() - note.height());
+    const QRectF room = area.adjusted(kAnchorInset - anchorOffset.x(), 0.0, 0.0, -below);
+    const QPointF place =
+        SpecBoxPlacement::ClearPlace(note, room, SpecBoxPlacement::CoveringInsets(box), shown);
+    box->setPos(box->pos() + (place - note.topLeft()));
 }
 
 SpecTextAnnotationTool::~SpecTextAnnotationTool()

@@ -77,6 +77,9 @@ public:
     void HandleBoxRelease(double dx, double dy, int threshold);
 
 private:
+    // Moves a new note's box off what the graph shows in its place, anchor room kept.
+    void OpenBesideShownBoxes(QGraphicsItem* box, const QRectF& area, const QPointF& anchorOffset,
+                              const QSizeF& anchorSize);
     void OnAnchorDragged(unsigned int kind, QPointF delta);
     void OnAnchorDropped(bool& handled, ZMouseReleaseEventArgs& args);
     void OnBoxDragged(unsigned int kind, QPointF delta);

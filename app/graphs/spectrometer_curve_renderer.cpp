@@ -65,6 +65,8 @@ SpectrometerTwoDimensionDataRender::SpectrometerTwoDimensionDataRender(
         OnShowDataPointsChanged();
         DataPointSize = PointSize;
         OnDataPointSizeChanged();
+        // Points stand for kept readings; the reading being taken is the orange head alone.
+        SetDrawsPreviewPoints(false);
     }
 
     QGraphicsWidget* dataArea = plotArea ? plotArea->DataAreaWidget() : nullptr;

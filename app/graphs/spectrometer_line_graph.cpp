@@ -777,7 +777,7 @@ void SpectrometerLineGraph::KeepStandardsInSight()
         if (!inset || !inset->isVisible())
             continue;
         const QRectF shown = inset->mapRectToParent(inset->boundingRect());
-        const QPointF place = SpecBoxPlacement::ClearPlace(shown, area->rect(), points);
+        const QPointF place = SpecBoxPlacement::ClearPlace(shown, area->rect(), {}, points);
         if (place != shown.topLeft())
             inset->setPos(inset->pos() + (place - shown.topLeft()));
     }

@@ -11,6 +11,7 @@
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/view/spectrometer_view.h"
 #include "app/pages/view/view_profile.h"
+#include "data/repository/data_repository.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
@@ -21,6 +22,22 @@ constexpr int kButtons = DisplayToolFlags::RunPicker | DisplayToolFlags::UnreadB
                          DisplayToolFlags::Annotation | DisplayToolFlags::LinearFit |
                          DisplayToolFlags::LiveScan;
 static_assert(kButtons == 16870);
+
+// The unknown's columns are headed as the unknown table names them: its readings by their own
+// names, without the channel the repository adds to tell two sensors apart (the unknown's copies
+// read the same spectrometer as the standards' measurements), and its concentrations as the
+// unknown's, apart from the standards' of the same name.
+QString UnknownHeading(const QUuid& sourceId, bool concentration)
+{
+    ZDataRepository* repository = ZDataRepository::Instance();
+    ZData::IDataSource* source = repository ? repository->FindDataSource(sourceId) : nullptr;
+    if (!source)
+        return QString();
+    if (!concentration)
+        return source->GetLongName();
+    return ZResourceManager::GetString(STR_REPOSITORY_UNKNOWN_MEASUREMENT_LONG_NAME_FORMAT)
+        .arg(source->GetShortName());
+}
 
 } // namespace
 
@@ -236,14 +253,22 @@ bool ConcentrationTabPage::GetExportColumns(int& exportKind, int& seriesPerRun,
     auto column = [](const ZDataToken& token, int flags, const QString& title = QString()) {
         return ExportColumn{token.EUID(), token.DataSetID(), flags, title};
     };
+    // A source the repository does not know keeps the exporter's own heading.
+    auto unknownColumn = [](const QUuid& sourceId, const QUuid& runId, bool concentration) {
+        const QString title = UnknownHeading(sourceId, concentration);
+        const int flags = concentration ? kTableColumnFlags : kUnknownColumnFlags;
+        return ExportColumn{sourceId, runId, title.isEmpty() ? flags : flags | kTitledColumnFlag,
+                            title};
+    };
     if (m_tabType != SpectrometerTypes::AbsorbanceTransmittanceTab) {
         seriesPerRun = 1;
         columns->append(column(knownConcentration, kTableColumnFlags));
         columns->append(
             column(knownValue, kTitledTableColumnFlags,
                    ZResourceManager::GetString(STR_DATA_SOURCE_FLUORESCENCE_DISPLAY_NAME)));
-        columns->append(column(unknownConcentration, kTableColumnFlags));
-        columns->append(column(unknownValue, kUnknownColumnFlags));
+        columns->append(
+            unknownColumn(unknownConcentration.EUID(), unknownConcentration.DataSetID(), true));
+        columns->append(unknownColumn(unknownValue.EUID(), unknownValue.DataSetID(), false));
         return true;
     }
     seriesPerRun = 2;
@@ -256,10 +281,13 @@ bool ConcentrationTabPage::GetExportColumns(int& exportKind, int& seriesPerRun,
     columns->append(
         {controller->GetMeasurementToken(SpectrometerTypes::Transmittance, false).EUID(),
          knownValue.DataSetID(), kTableColumnFlags, QString()});
-    columns->append(column(unknownConcentration, kTableColumnFlags));
-    columns->append({controller->GetMeasurementToken(SpectrometerTypes::Absorbance, true).EUID(),
-                     unknownValue.DataSetID(), kUnknownColumnFlags, QString()});
-    columns->append({controller->GetMeasurementToken(SpectrometerTypes::Transmittance, true).EUID(),
-                     unknownValue.DataSetID(), kUnknownColumnFlags, QString()});
+    columns->append(
+        unknownColumn(unknownConcentration.EUID(), unknownConcentration.DataSetID(), true));
+    columns->append(
+        unknownColumn(controller->GetMeasurementToken(SpectrometerTypes::Absorbance, true).EUID(),
+                      unknownValue.DataSetID(), false));
+    columns->append(unknownColumn(
+        controller->GetMeasurementToken(SpectrometerTypes::Transmittance, true).EUID(),
+        unknownValue.DataSetID(), false));
     return true;
 }

@@ -14,6 +14,7 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "foundation/unit_codes.h"
+#include "widgets/number_edit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +63,17 @@ QString Integer(int value)
     return ZNumberFormatter::FormatInteger(value, false, false);
 }
 
+// A line parameter in the exported file: the line fields' digits, written for other programs to
+// read as a number ("1.007262E8" where the field shows 1.007262x10 with a superscript 8).
+QString WrittenLineParameter(double value)
+{
+    ZNumberFormatter formatter;
+    formatter.SetOutputFormatMode(ZNumberFormatter::FixedDecimalsMode);
+    formatter.SetFixedDecimals(ZNumberEdit::DefaultDigits);
+    formatter.SetSNThresholdAllowed(true);
+    return formatter.FormatWritten(value);
+}
+
 // smoothingSpan is the smoothing the column's exported values carry.
 QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun, int smoothingSpan,
                  IRunInfoLookups& lookups)
@@ -94,7 +106,7 @@ QString RowValue(Row row, ZData::ZRunNumber run, ZData::ZRunNumber solutionRun, 
         int source = SpectrometerTypes::NoSlopeIntercept;
         if (!lookups.GetSlopeAndIntercept(solutionRun, slope, intercept, source))
             return QString();
-        return Decimal(row == Slope ? slope : intercept);
+        return WrittenLineParameter(row == Slope ? slope : intercept);
     }
     case SampleRate:
     case Bandwidth: {
@@ -118,6 +130,11 @@ int SolutionMeasurementType(int tab)
 }
 
 } // namespace
+
+QString LineParameterText(double value)
+{
+    return ZNumberEdit::FormatValue(value, ZNumberEdit::DefaultDigits);
+}
 
 void FormatSampleRate(double period, int& count, int& unit)
 {

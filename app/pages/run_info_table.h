@@ -59,6 +59,11 @@ private:
     IPageController* m_controller;
 };
 
+// A line's slope or intercept as the page's line fields show it, not cut to the three decimals
+// of a wavelength: a concentration worked out again from a file's or a journal's line is then
+// the page's.
+QString LineParameterText(double value);
+
 // A sample period as a whole count of a unit: per second below 1 s, else seconds, minutes or
 // hours. unit is the unit code (UnitCode::Hertz, Seconds, Minutes or Hours).
 void FormatSampleRate(double period, int& count, int& unit);

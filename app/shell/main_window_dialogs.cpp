@@ -25,7 +25,9 @@ QString WindowText(int id)
 
 void MainWindow::ShowConnectionWarning()
 {
-    const QString message = m_controller && m_controller->HadConnection()
+    // A spectrometer the user disconnected is not reported lost: the choice of another is
+    // offered as for none found.
+    const QString message = m_controller && m_controller->ConnectionLost()
                                 ? WindowText(STR_ERROR_LOST_CONNECTION_TO_SPECTROMETER)
                                 : WindowText(STR_SPECTROMETER_NOT_FOUND) + QLatin1Char(' ') +
                                       WindowText(STR_CONNECT_SPECTROMETER_DEVICE) +
@@ -125,6 +127,13 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
                                                     : STR_CONFIRM_FIRMWARE_UPGRADE_FAILED);
         if (!args.cancelled && !args.reason.isEmpty())
             message += QLatin1Char('\n') + args.reason;
+        // A cancel that came after something was written says what the device was left with.
+        if (args.cancelled && !args.partlyWritten.isEmpty())
+            message += QLatin1Char('\n') +
+                       WindowText(STR_FIRMWARE_CANCEL_LEFT_PARTLY_WRITTEN).arg(args.partlyWritten);
+        if (args.cancelled && !args.written.isEmpty())
+            message += QLatin1Char('\n') + WindowText(STR_FIRMWARE_CANCEL_ALREADY_WRITTEN)
+                                               .arg(args.written.join(QStringLiteral(", ")));
         SpectrometerWarningBox(message, this, false).exec();
     } else if (args.done && (m_firmwareCancelRefused || m_firmwareCancelPressed)) {
         // Told that the update could no longer be cancelled (or not answered yet), the user is

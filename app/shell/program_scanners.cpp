@@ -33,6 +33,11 @@ bool ProgramScanners::IsLinkNameOpen(const QString& name)
     return links && links->IsNameOpen(name);
 }
 
+BleBridgeState ProgramScanners::BridgeState()
+{
+    return BLESocketScanner::Instance()->State();
+}
+
 void ProgramScanners::DestroyScanners()
 {
     WinBTScanner::Destroy();

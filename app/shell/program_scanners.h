@@ -12,4 +12,5 @@ public:
     QStringList ListComPorts() override;
     bool IsLinkNameOpen(const QString& name) override;
     void DestroyScanners() override;
+    BleBridgeState BridgeState() override;
 };

@@ -3,7 +3,7 @@
 #include "app/shell/spectrometer_app_core.h"
 
 #include "app/core/application_version.h"
-#include "app/core/prompt_service.h"
+#include "app/core/message_boxes.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/page_manager.h"
 #include "app/shell/command_line.h"
@@ -27,6 +27,7 @@
 #include "foundation/string_ids.h"
 #include "foundation/undo/undo_stack.h"
 #include "hardware/root/varnic_hardware.h"
+#include "platform/open_files.h"
 #include "platform/status_broadcast.h"
 
 #include <QApplication>
@@ -195,6 +196,9 @@ int SpectrometerAppCore::Start()
 {
     if (m_started)
         return 0;
+    // An experiment keeps each of its value files open; a desktop's default allowance of
+    // descriptors would end the program on opening a few hundred recorded runs.
+    qDebug() << "Open files allowed:" << Platform::RaiseOpenFileLimit();
     m_messageQueue = std::make_unique<_ThreadWithMessageQueueQT>();
     m_messageQueue->Attach(thread());
 
@@ -336,6 +340,8 @@ bool SpectrometerAppCore::SaveDocument(const QString& path)
         return false;
     if (m_mainWindow)
         m_mainWindow->StopRecording();
+    // Writing the description clears the changed mark before the file is written.
+    const bool modified = m_controller && m_controller->IsExperimentModified();
     bool saved = false;
     try {
         saved = m_documentManager->SaveDocument(path);
@@ -347,10 +353,17 @@ bool SpectrometerAppCore::SaveDocument(const QString& path)
         ShowSystemError(error.Code());
         saved = false;
     }
-    m_documentManager->SetCurrentFilePath(saved ? path : QString());
-    if (saved && m_controller)
+    // A save that failed or was cancelled wrote nothing in place of the open document: it
+    // stays the one that Save writes, as the title says, with its changes still to be saved.
+    if (!saved) {
+        if (m_controller)
+            m_controller->SetExperimentModified(modified);
+        return false;
+    }
+    m_documentManager->SetCurrentFilePath(path);
+    if (m_controller)
         m_controller->SetExperimentModified(false);
-    return saved;
+    return true;
 }
 
 void SpectrometerAppCore::ShowSystemError(int errorCode)
@@ -360,14 +373,7 @@ void SpectrometerAppCore::ShowSystemError(int errorCode)
 
 void SpectrometerAppCore::ShowSystemError(const QString& text)
 {
-    if (text.isEmpty())
-        return;
-    PromptRequest request;
-    request.kind = PromptRequest::Warning;
-    request.title = ZResourceManager::GetString(STR_ERROR_DIALOG_TITLE);
-    request.message = text;
-    request.buttons.append({ZResourceManager::GetString(STR_OK), 1});
-    Prompts().Show(request, m_mainWindow.get());
+    ShowErrorBox(text, m_mainWindow.get());
 }
 
 void SpectrometerAppCore::timerEvent(QTimerEvent* event)

@@ -55,8 +55,8 @@ public:
     // logged and its error shown, and the experiment, its file and the title stay as they were.
     bool OpenDocument(const QString& path);
     // Saves the experiment under the path, stopping a recording first; the path becomes the
-    // document's file when the save succeeded, else the document has none. A file error is
-    // shown; a cancelled save is not.
+    // document's file when the save succeeded, else the document keeps the file it had and
+    // its changed mark. A file error is shown; a cancelled save is not.
     bool SaveDocument(const QString& path);
     // Shows the text of a document file error in an error box over the main window.
     void ShowSystemError(int errorCode);

@@ -9,6 +9,7 @@
 #include <QDomElement>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -38,7 +39,9 @@ void ZUnitConverterAdapter::GetAdapterToken(ZAdapterToken& token) const
 ZTextValue ZUnitConverterAdapter::ConvertText(const ZTextValue& text, bool back) const
 {
     ZTextValue copy = text;
-    if (copy.IsEmpty() || copy.text.isEmpty() ||
+    // Without a conversion the typed text is the number itself: written again at fixed decimals a
+    // small one would be lost (1e-120 became 0).
+    if (!m_conversion.IsActive() || copy.IsEmpty() || copy.text.isEmpty() ||
         (m_valueType != 0 && m_valueType != 1 && m_valueType != 3))
         return copy;
     bool invalid = false;
@@ -57,6 +60,14 @@ ZTextValue ZUnitConverterAdapter::ConvertText(const ZTextValue& text, bool back)
     formatter.SetSNThresholdAllowed(false);
     formatter.SetFixedDecimals(std::max(typedDecimals, GetDecimalPlaceCount(number)));
     copy.text = formatter.FormatValue(number);
+    // Fixed decimals end at the fifteenth: a number they do not hold is written in scientific
+    // form, which does.
+    bool unread = false;
+    const double written = ZNumberFormatter::ParseNumber(copy.text, &unread);
+    if (unread || std::abs(written - number) > 1e-13 * std::abs(number)) {
+        ZNumberFormatter scientific(number, ZNumberFormatter::RoriroredaMode, 15);
+        copy.text = scientific.FormatValue(number);
+    }
     return copy;
 }
 

@@ -380,7 +380,4 @@ private:
     qint32 m_runInputCount = 0;
     // The data sets whose edits are followed.
     QList<ZDataSet*> m_trackedSets;
-    // The saved edits of loaded sets, written again as read while they wait to be re-applied.
-    QDomDocument m_loadedEdits;
-    QMap<QUuid, QDomElement> m_loadedEditElements;
 };

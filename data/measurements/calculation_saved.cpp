@@ -51,17 +51,20 @@ void ZCalculationMeasurement::Save(QDomElement& element) const
             QDomElement child = document.createElement(kCalcAttributesElement);
             set->SaveAttributes(child);
             if (type == kEdited) {
-                // Edits still waiting for their rows are written as they were read.
-                const bool waiting = m_pendingTransactions &&
-                                     m_pendingTransactions->transactions.count(id) != 0 &&
-                                     m_loadedEditElements.contains(id);
-                if (waiting) {
-                    child.appendChild(document.importNode(m_loadedEditElements.value(id), true));
-                } else {
-                    QDomElement transactions = document.createElement(kCalcTransactionsElement);
-                    set->SaveTransactions(transactions);
-                    child.appendChild(transactions);
+                // Edits still waiting for their rows are held apart from the set; they are
+                // written from there, with the value files their kept copies have now.
+                const ZDataSetTransactionHolder* waiting = nullptr;
+                if (m_pendingTransactions) {
+                    const auto found = m_pendingTransactions->transactions.find(id);
+                    if (found != m_pendingTransactions->transactions.end())
+                        waiting = found->second.get();
                 }
+                QDomElement transactions = document.createElement(kCalcTransactionsElement);
+                if (waiting)
+                    ZDataSet::SaveTransactionList(waiting->transactions, transactions);
+                else
+                    set->SaveTransactions(transactions);
+                child.appendChild(transactions);
             }
             element.appendChild(child);
         }
@@ -77,7 +80,6 @@ void ZCalculationMeasurement::Load(const QDomElement& element)
     ReleaseAllComputeStates();
     StopTrackingEdits();
     DeleteAllDataSets();
-    m_loadedEditElements.clear();
     for (QDomElement child = element.firstChildElement(kCalcAttributesElement); !child.isNull();
          child = child.nextSiblingElement(kCalcAttributesElement)) {
         auto set = std::make_unique<ZDataSet>(
@@ -92,7 +94,6 @@ void ZCalculationMeasurement::Load(const QDomElement& element)
         const QDomElement transactions = child.firstChildElement(kCalcTransactionsElement);
         bool edited = false;
         if (!transactions.isNull()) {
-            m_loadedEditElements[id] = m_loadedEdits.importNode(transactions, true).toElement();
             set->LoadTransactions(transactions);
             if (!m_pendingTransactions)
                 m_pendingTransactions = std::make_unique<SavedState>();
@@ -172,7 +173,6 @@ bool ZCalculationMeasurement::OnResultsApplied(ZDataSet* dataSet, quint32, quint
         if (thread->HasWorkInFlight())
             return false;
     dataSet->ReapplyTransactions(*found->second);
-    m_loadedEditElements.remove(found->first);
     held.erase(found);
     if (!held.empty())
         return false;

@@ -390,6 +390,8 @@ public:
     void SaveAttributes(QDomElement& element) const;
     void LoadAttributes(const QDomElement& element);
     void SaveTransactions(QDomNode& node) const;
+    // The records as SaveTransactions writes a set's own, for records a holder carries.
+    static void SaveTransactionList(const ZDataSetTransactionList& transactions, QDomNode& node);
     void LoadTransactions(const QDomNode& node);
     void SaveGroupAndSymbol(QDomElement& element) const;
     void LoadGroupAndSymbol(const QDomElement& element);

@@ -47,23 +47,25 @@ const QString kOffset = QStringLiteral("OffsetTransaction");
 const QString kDependentOffset = QStringLiteral("CurrentDependentDataOffset");
 const QString kIndependentOffset = QStringLiteral("CurrentIndependentDataOffset");
 
-// The value files a segment's storages name, as saved.
+// The value files a segment's storages were loaded from, as the document names them.
 QStringList ValueFilesOf(const ZDataSegment& segment)
 {
     QStringList names;
     for (IDataStorage* storage : {segment.GetDependentStorage(), segment.GetIndependentStorage()}) {
         const auto* cache = dynamic_cast<const ZStorageCacheBase*>(storage);
-        if (cache && !cache->GetFileName().isEmpty())
-            names.append(cache->GetFileName());
+        if (cache && !cache->GetLoadedFileName().isEmpty())
+            names.append(cache->GetLoadedFileName());
     }
     return names;
 }
 
-// A refused segment leaves alone the files that kept storages map.
+// A refused segment leaves alone the files that kept storages map; a copy that one of its
+// storages made for itself goes with it.
 void KeepFilesOf(ZDataSegment& segment)
 {
     for (IDataStorage* storage : {segment.GetDependentStorage(), segment.GetIndependentStorage()}) {
-        if (auto* cache = dynamic_cast<ZStorageCacheBase*>(storage))
+        auto* cache = dynamic_cast<ZStorageCacheBase*>(storage);
+        if (cache && cache->GetFileName() == cache->GetLoadedFileName())
             cache->SetOwnsFile(false);
     }
 }
@@ -258,9 +260,14 @@ void ZDataSet::Load(const QDomElement& element)
 
 void ZDataSet::SaveTransactions(QDomNode& node) const
 {
-    QDomDocument document = node.ownerDocument();
     ZDataSetReadLocker lock(m_lock);
-    for (const auto& t : m_transactions) {
+    SaveTransactionList(m_transactions, node);
+}
+
+void ZDataSet::SaveTransactionList(const ZDataSetTransactionList& transactions, QDomNode& node)
+{
+    QDomDocument document = node.ownerDocument();
+    for (const auto& t : transactions) {
         QDomElement record = document.createElement(kTransactionRecordTag);
         record.setAttribute(kRecordType, t->type);
         record.setAttribute(kRecordId, t->id.toString());

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QDomElement>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -110,6 +111,19 @@ void ZStorageCacheBase::ShareFile(const QString& path)
     const QMutexLocker locker(&users.lock);
     ++users.count[key];
     m_sharedPath = key;
+}
+
+bool ZStorageCacheBase::ShareUnusedFile(const QString& path)
+{
+    const QString key = QDir::cleanPath(path);
+    UnshareFile();
+    FileUsers& users = Users();
+    const QMutexLocker locker(&users.lock);
+    if (users.count.value(key) > 0)
+        return false;
+    ++users.count[key];
+    m_sharedPath = key;
+    return true;
 }
 
 bool ZStorageCacheBase::UnshareFile()
@@ -387,6 +401,7 @@ void ZStorageCacheBase::LetGoOfFile()
     m_file->Close();
     m_file->SetFileName(QString());
     m_fileName.clear();
+    m_loadedFileName.clear();
     m_absolutePath.clear();
     m_generatedName.clear();
     m_holding = false;
@@ -397,6 +412,36 @@ bool ZStorageCacheBase::IsZeroRecord(quint64 index) const
 {
     const uchar* record = m_start + ByteOffsetOf(index);
     return std::all_of(record, record + m_recordSize, [](uchar byte) { return byte == 0; });
+}
+
+uchar* ZStorageCacheBase::MapCopyOf(const QString& source, qint64& size)
+{
+    QFile original(source);
+    size = original.size();
+    m_fileName.clear();
+    const QString copy = MakeFilePath();
+    m_file->SetFileName(copy);
+    uchar* mapped = nullptr;
+    if (size > 0 && original.open(QIODevice::ReadOnly) && m_file->Open() &&
+        m_file->Resize(size) && (mapped = m_file->Map(size))) {
+        if (original.read(reinterpret_cast<char*>(mapped), size) == size) {
+            ShareFile(copy);
+            Log(QStringLiteral("ZStorageCacheBase::Load: The value file is read by another "
+                               "storage; this one reads a copy of its own, path=%1, copy=%2")
+                    .arg(source, copy));
+            return mapped;
+        }
+        m_file->Unmap(mapped);
+        mapped = nullptr;
+    }
+    Log(QStringLiteral("ZStorageCacheBase::Load: The value file is read by another storage and "
+                       "could not be copied; it is held as it was loaded, path=%1, error=%2")
+            .arg(source, original.error() != QFileDevice::NoError ? original.errorString()
+                                                                  : m_file->ErrorString()));
+    if (m_file->IsOpen() || m_file->Exists())
+        m_file->Remove();
+    m_generatedName.clear();
+    return nullptr;
 }
 
 std::unique_ptr<ZStorageCacheBase> ZStorageCacheBase::CloneRecords() const
@@ -459,18 +504,33 @@ void ZStorageCacheBase::Load(const QDomElement& element)
         return;
     }
 
-    ShareFile(path);
-    m_fileFromDocument = true;
-    const bool opened = m_file->Open();
-    const qint64 size = opened ? m_file->Size() : 0;
-    uchar* mapped = opened && size > 0 ? m_file->Map(size) : nullptr;
+    m_loadedFileName = checked;
+    qint64 size = 0;
+    uchar* mapped = nullptr;
+    if (ShareUnusedFile(path)) {
+        m_fileFromDocument = true;
+        const bool opened = m_file->Open();
+        size = opened ? m_file->Size() : 0;
+        mapped = opened && size > 0 ? m_file->Map(size) : nullptr;
+        if (!mapped) {
+            Log(QStringLiteral("ZDataCache::IncreaseStorageBytes: Memory mapped file error "
+                               "occurred, QT error = %1")
+                    .arg(m_file->Error()));
+            m_file->Close();
+        }
+    } else {
+        // Another storage reads this file (a document that names it twice): every change of
+        // either would rewrite records the other reads, so this one reads a copy of its own.
+        mapped = MapCopyOf(path, size);
+    }
     if (!mapped) {
         // The file may hold recorded values that a later attempt maps: it is held, never
         // removed, and goes into the next save as it was loaded.
-        Log(QStringLiteral("ZDataCache::IncreaseStorageBytes: Memory mapped file error occurred, "
-                           "QT error = %1")
-                .arg(m_file->Error()));
-        m_file->Close();
+        m_fileName = checked;
+        m_absolutePath = path;
+        m_file->SetFileName(path);
+        ShareFile(path);
+        m_fileFromDocument = true;
         m_holding = true;
         m_heldCount = count;
         m_failed = true;

@@ -105,6 +105,10 @@ public:
     bool KeepsTrailingEmpty() const { return m_keepTrailingEmpty; }
     // The file's path relative to the working folder, as saved.
     QString GetFileName() const { return m_fileName; }
+    // The name the loaded element gave the file, cleaned; it differs from GetFileName when the
+    // storage reads a copy of its own because another storage reads that file. Empty unless
+    // the storage was loaded from a file that is there.
+    QString GetLoadedFileName() const { return m_loadedFileName; }
     QString GetAbsolutePath() const { return m_absolutePath; }
 
 protected:
@@ -148,13 +152,20 @@ private:
     QString m_sharedPath;
     // The held file is the one a document named.
     bool m_fileFromDocument = false;
+    QString m_loadedFileName;
 
     void ReleaseMapping();
     // Value files are shared out by path: a storage that has one open or held counts among its
     // users, and only the last user to let go may remove it.
     void ShareFile(const QString& path);
+    // Counts the storage among the file's users unless another storage uses it already; false
+    // then, and the storage uses no file.
+    bool ShareUnusedFile(const QString& path);
     // Stops using the file; true when the storage may remove it.
     bool UnshareFile();
+    // Copies the file into a new file of the storage's own and maps the copy whole; null (the
+    // copy removed, no name kept) when it could not be had.
+    uchar* MapCopyOf(const QString& source, qint64& size);
     // Forgets the value file without touching it: no name, no mapping, nothing held.
     void LetGoOfFile();
     // The record at index is all zero bytes, as the reserve of a file is.

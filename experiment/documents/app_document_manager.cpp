@@ -7,6 +7,7 @@
 #include "experiment/documents/file_exception.h"
 #include "foundation/progress.h"
 #include "foundation/settings.h"
+#include "platform/leftovers.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,6 +15,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimerEvent>
 
 #include <cerrno>
@@ -22,6 +24,9 @@ namespace {
 
 const QString kOpeningKey = QStringLiteral("isOpeningDocument");
 constexpr int kStoreSaveIntervalMs = 300000;
+const QString kOpeningFolderPrefix = QStringLiteral(".opening_");
+// Working folders tried for this run, its own name first, when other copies hold them.
+constexpr int kWorkingFolderCopies = 16;
 
 void CallHook(const std::function<void()>& hook)
 {
@@ -34,7 +39,7 @@ void CallHook(const std::function<void()>& hook)
 ZAppDocumentManager::ZAppDocumentManager(bool makeThumbnails, bool storeMode, QObject* mainWindow,
                                          QObject* parent)
     : QObject(parent), m_mainWindow(mainWindow), m_makeThumbnails(makeThumbnails),
-      m_storeMode(storeMode)
+      m_storeMode(storeMode), m_claim(std::make_unique<Platform::FolderClaim>())
 {
     m_model = new ZAppDocumentModel(this);
     connect(m_model, &ZAppDocumentModel::CurrentDocumentDeleted, this,
@@ -70,6 +75,7 @@ ZAppDocument* ZAppDocumentManager::CurrentDocument() const
 void ZAppDocumentManager::Initialize()
 {
     MigrateTempStore();
+    RemoveLeftoverFolders();
     if (!m_storeMode) {
         NewDocument();
         m_started = true;
@@ -156,7 +162,35 @@ QString ZAppDocumentManager::GenerateDocumentName() const
 
 void ZAppDocumentManager::CreateUntitledDocument()
 {
-    CreateNamedDocument(GenerateDocumentName());
+    const QString name = GenerateDocumentName();
+    CreateNamedDocument(m_storeMode ? name : ClaimWorkingFolder(name));
+}
+
+QString ZAppDocumentManager::ClaimWorkingFolder(const QString& name)
+{
+    // Each sandbox numbers its own processes: a copy of the program running in another one
+    // may have this run's id, and the folder of that name is its experiment.
+    for (int copy = 1; copy <= kWorkingFolderCopies; ++copy) {
+        const QString candidate =
+            copy == 1 ? name : name + QLatin1Char('_') + QString::number(copy);
+        const QString folder = WorkingFolderPath(candidate);
+        if (folder.isEmpty())
+            return name;
+        QDir().mkpath(folder);
+        switch (m_claim->Take(folder)) {
+        case Platform::FolderClaim::Taken:
+            return candidate;
+        case Platform::FolderClaim::HeldByAnother:
+            continue;
+        case Platform::FolderClaim::NotClaimable:
+            qWarning("The working folder %s cannot be claimed: a copy of the program with this "
+                     "process id elsewhere would share it",
+                     qPrintable(folder));
+            return candidate;
+        }
+    }
+    qWarning("No working folder of %s could be claimed", qPrintable(name));
+    return name;
 }
 
 void ZAppDocumentManager::CreateNamedDocument(const QString& name)
@@ -302,8 +336,29 @@ bool ZAppDocumentManager::OpenDocument(const QUrl& documentToOpen)
 QString ZAppDocumentManager::OpeningFolderPath()
 {
     // Hidden, so that the store never lists it as a document; one per program run.
-    return DocumentRoot().absolutePath() + QStringLiteral("/.opening_") +
+    return DocumentRoot().absolutePath() + QLatin1Char('/') + kOpeningFolderPrefix +
            QString::number(QCoreApplication::applicationPid());
+}
+
+void ZAppDocumentManager::RemoveLeftoverFolders() const
+{
+    // A run that was killed or crashed took no working folder away, nor a document it was
+    // unpacking; each is named after the run's process. In store mode every other folder of
+    // the root is a stored document, whatever its name.
+    const QString root = DocumentRoot().absolutePath();
+    QStringList removed = Platform::RemoveLeftovers(
+        root,
+        QRegularExpression(QRegularExpression::escape(kOpeningFolderPrefix) +
+                           QStringLiteral("([0-9]+)")),
+        Platform::LeftoverKind::Folders);
+    if (!m_storeMode)
+        removed += Platform::RemoveLeftovers(
+            root,
+            QRegularExpression(QRegularExpression::escape(GetSettingsApplicationName()) +
+                               QStringLiteral("_([0-9]+)(?:_[0-9]+)?")),
+            Platform::LeftoverKind::Folders);
+    for (const QString& name : qAsConst(removed))
+        qInfo("Removed %s, left in the document root by a run that has ended", qPrintable(name));
 }
 
 void ZAppDocumentManager::RemoveOpeningFolder()
@@ -468,6 +523,15 @@ void ZAppDocumentManager::ImportDomument(const QString& fileName)
     if (!IsPlainDocumentName(fileName) || !documents.exists(fileName))
         return;
     const QString path = documents.absoluteFilePath(fileName);
+    // Judged as an open judges it, before anything is made for it: a description that the
+    // open refuses would be unpacked and stored only to be refused whenever it is opened.
+    try {
+        CheckDescription(ReadContainerDescription(path, m_extension));
+    } catch (const FileException& error) {
+        qWarning("Import of %s failed: %s (%s)", qPrintable(fileName), qPrintable(error.Text()),
+                 error.what());
+        return;
+    }
     const QString name = StoredNameFor(path);
     const QString folder = WorkingFolderPath(name);
     if (folder.isEmpty())

@@ -15,6 +15,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
+namespace Platform {
+class FolderClaim;
+}
 class QDomDocument;
 class QTimerEvent;
 class FileException;
@@ -70,13 +75,16 @@ public:
     Q_INVOKABLE void ClearSelectedDocuments();
     Q_INVOKABLE bool RenameDocument(int index, const QString& oldName, const QString& newName);
     Q_INVOKABLE QStringList GetImportDocumentNames() const;
-    // Unpacks a document file of the documents folder into a new stored document. A file that
-    // fails leaves no folder behind and the working folder as it was; the failure is logged.
+    // Unpacks a document file of the documents folder into a new stored document, once its
+    // description passed the checks an open makes. A file that fails leaves no folder behind
+    // and the working folder as it was; the failure is logged.
     Q_INVOKABLE void ImportDomument(const QString& fileName);
     // The selected document's description: the live experiment's when none or the current one
     // is selected; null when more than one is.
     ZAppDocument* GetSelectedDocumentDom(QDomDocument& dom);
 
+    // Removes what runs that ended without cleaning up left in the document root, then starts
+    // with the empty experiment (or, in store mode, the current stored document).
     void Initialize();
     void ResetExperiment();
     QString GenerateDocumentName() const;
@@ -131,6 +139,11 @@ private:
     // The clean-up of an open that failed after the experiment was reset.
     void FailedOpen();
     static void LogFileException(const FileException& error);
+    // The working folders (single-document mode) and opening folders of runs that have ended.
+    void RemoveLeftoverFolders() const;
+    // Single-document mode: claims the working folder of that name for this run, or, while
+    // other copies of the program hold it, "<name>_2", "<name>_3" ...; the name claimed.
+    QString ClaimWorkingFolder(const QString& name);
 
     QPointer<QObject> m_mainWindow;
     ZAppDocumentModel* m_model = nullptr;
@@ -142,4 +155,6 @@ private:
     QString m_extension;
     ZDocumentResetHooks m_hooks = ZDocumentResetHooks::Defaults();
     int m_saveTimer = 0;
+    // Single-document mode: tells other runs that this run's working folder is in use.
+    std::unique_ptr<Platform::FolderClaim> m_claim;
 };

@@ -111,6 +111,11 @@ QVector<ContainerEntry> CheckedEntries(Platform::ZipReader& reader)
             throw FileException(ENAMETOOLONG, info.name);
         if (!entry.isFolder && (info.encrypted || !info.methodSupported))
             throw FileException(FileException::kUnsupportedEntry, info.name);
+        // Judged by its stated size, which the reader holds the data to: no reader takes a
+        // description the open would refuse, whether it reads it or unpacks it.
+        if (!entry.isFolder && entry.path == kMainXml &&
+            entry.size > static_cast<std::uint64_t>(Limits().descriptionBytes))
+            ThrowTooLarge(kMainXml, entry.size);
         if (!entry.isFolder) {
             // Names that differ only in spelling ("./main.xml", "data\\x", "data//x") unpack
             // to one file: the later would replace the earlier unseen, and the description
@@ -319,9 +324,6 @@ QByteArray ReadContainerDescription(const QString& path, const QString& extensio
     for (const ContainerEntry& entry : entries) {
         if (entry.isFolder || entry.path != kMainXml)
             continue;
-        // Judged by its stated size, which the reader holds the data to.
-        if (entry.size > static_cast<std::uint64_t>(Limits().descriptionBytes))
-            ThrowTooLarge(kMainXml, entry.size);
         description.reserve(static_cast<int>(entry.size));
         if (!reader.Read(entry.index, collect))
             ThrowZipError(reader.Error());

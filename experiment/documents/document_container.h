@@ -65,7 +65,8 @@ void CollectFileNames(const QDomElement& element, QStringList& names);
 void SaveToContainer(ZAppDocument* document, const QDomDocument& dom, const QString& targetPath);
 
 // Checks a document file without unpacking it: the extension (any letter case; 222 before the
-// file is touched), the ZIP structure, "main.xml" and every entry's name and method. Two
+// file is touched), the ZIP structure, "main.xml" (kTooLarge when it states more than the
+// description limit) and every entry's name and method. Two
 // entries that would unpack to one file, a file where a folder is needed ("data", "images",
 // "videos" included) and a name too long for the file system make it no document. Returns
 // the entries in archive order. Throws FileException.

@@ -92,16 +92,31 @@ QVector<ZDataValue> IndependentValuesOf(const ZDataSet* set)
     return values;
 }
 
+// Other programs read a number written with "." or "," (the separator keeps a decimal comma
+// apart from the cells); any other decimal sign, the Arabic one, makes every number a text to
+// them, so the file writes "." in its place. Empty when the language's sign is kept.
+QString ForeignDecimalPoint()
+{
+    const QString point = ZLocaleSettings::Instance().GetDecimalPoint();
+    if (point.isEmpty() || point == QLatin1String(".") || point == QLatin1String(","))
+        return QString();
+    return point;
+}
+
 // Texts in the written form, which other programs read as numbers.
 void FillValues(ZExportColumn& column, const QVector<ZDataValue>& values,
                 const ZNumberFormatter& formatter)
 {
     column.texts.reserve(values.size());
     column.values.reserve(values.size());
+    const QString foreignPoint = ForeignDecimalPoint();
     for (const ZDataValue& value : values) {
         if (value.IsValid()) {
             column.values.append(double(value.number));
-            column.texts.append(formatter.FormatWritten(value.number));
+            QString text = formatter.FormatWritten(value.number);
+            if (!foreignPoint.isEmpty())
+                text.replace(foreignPoint, QStringLiteral("."));
+            column.texts.append(text);
         } else {
             column.values.append(std::numeric_limits<double>::quiet_NaN());
             column.texts.append(QString());

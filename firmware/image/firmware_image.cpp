@@ -3,6 +3,8 @@
 // S-record file must end with its end record, so a file cut short is never written to a device.
 #include "firmware/image/firmware_image.h"
 
+#include "platform/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -206,6 +208,21 @@ bool FirmwareImage::Fail(quint32 error)
     return false;
 }
 
+bool FirmwareImage::OpenFile(QFile& file, qint64 maxBytes)
+{
+    switch (Platform::OpenRegularFile(file, maxBytes)) {
+    case Platform::RegularFile::Opened:
+        return true;
+    case Platform::RegularFile::Missing:
+        return Fail(FileMissing);
+    case Platform::RegularFile::NotRegular:
+        return Fail(NotRegular);
+    case Platform::RegularFile::TooLarge:
+        return Fail(TooLarge);
+    }
+    return Fail(FileMissing);
+}
+
 qint64 FirmwareImage::LargestTextFile(quint32 size)
 {
     return qint64(size) * kImageTextCharsPerByte + kImageTextSlack;
@@ -228,6 +245,8 @@ QString FirmwareImage::ErrorText() const
         return QStringLiteral("the file is shorter than its size");
     case TooLarge:
         return QStringLiteral("the file is far larger than any image for this device");
+    case NotRegular:
+        return QStringLiteral("it is not a file but a pipe, a device or a folder");
     }
     return QStringLiteral("error %1").arg(m_error);
 }
@@ -307,10 +326,8 @@ bool FirmwareImage::ReadTextImage(const QString& path, QByteArray& data, quint32
 {
     const bool cyacd = path.right(5).compare(QStringLiteral("cyacd"), Qt::CaseInsensitive) == 0;
     QFile file(FindIgnoringCase(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return Fail(FileMissing);
-    if (file.size() > LargestTextFile(size))
-        return Fail(TooLarge);
+    if (!OpenFile(file, LargestTextFile(size)))
+        return false;
     return ReadTextImage(file, cyacd, data, base, size);
 }
 
@@ -401,14 +418,12 @@ bool FirmwareImage::ReadBinary(const QString& path, qint64 maxBytes)
     m_base = 0;
     m_data.clear();
     QFile file(FindIgnoringCase(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return Fail(FileMissing);
-    if (file.size() > maxBytes)
-        return Fail(TooLarge);
+    if (!OpenFile(file, maxBytes))
+        return false;
     if (ImageHasVersionHeader(file) && file.size() > kImageBinaryHeaderBytes)
         file.read(kImageBinaryHeaderBytes);
     const qint64 remaining = file.size() - file.pos();
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.read(remaining);
     if (bytes.size() < remaining)
         return Fail(ShortBinary);
     m_data = bytes;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+class QFile;
 class QIODevice;
 
 class FirmwareImage {
@@ -24,6 +25,8 @@ public:
         ShortBinary = 4,
         // The file is far larger than any image of its window could be; it was not read.
         TooLarge = 5,
+        // The name is a folder, a pipe or a device (or a link to one): it was not opened.
+        NotRegular = 6,
     };
 
     // A binary image larger than this is refused unread.
@@ -62,6 +65,8 @@ public:
 private:
     bool ReadBanked(const QString& path, quint8 fill);
     bool Fail(quint32 error);
+    // Opens a regular file of at most maxBytes; false with the error set otherwise.
+    bool OpenFile(QFile& file, qint64 maxBytes);
 
     quint32 m_error = NoError;
     int m_errorLine = 0;

@@ -162,11 +162,16 @@ void ZDataSelectorGraphicsItem::UpdateSize()
 
 bool ZDataSelectorGraphicsItem::event(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange && m_textItem) {
+    // An item that takes the font it inherits before it is polished hears of no change: the
+    // polish hands that font to the text, which the caption is measured by, as a change does.
+    // Otherwise a caption drawn in its font would be cut to the length of the old one.
+    const bool polishedAnew =
+        event->type() == QEvent::Polish && m_textItem && m_textItem->font() != font();
+    if ((event->type() == QEvent::FontChange || polishedAnew) && m_textItem) {
         m_textItem->setFont(font());
-        if (m_multiLine)
-            updateGeometry();
-        else
+        // The size measured in the old font goes with it.
+        updateGeometry();
+        if (!m_multiLine)
             UpdateSize();
     }
     return QGraphicsWidget::event(event);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hardware/kestrom/kestrom_types.h"
+#include "transports/blebase/ble_bridge_state.h"
 
 #include <QList>
 #include <QString>
@@ -75,6 +76,9 @@ public:
     virtual bool IsLinkNameOpen(const QString& name) = 0;
     // Stops and destroys the classic Bluetooth, bridge-client and dongle scanners in that order.
     virtual void DestroyScanners() = 0;
+    // Whether the bridge program serves the bridge scanner; a scanner set without a bridge
+    // program counts as served.
+    virtual BleBridgeState BridgeState() { return BleBridgeState::Serving; }
 };
 
 // What a wireless sensor's Bluetooth LE protocol driver reports of its own logging.

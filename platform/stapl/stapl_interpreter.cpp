@@ -76,10 +76,14 @@ void Program::Declare(const StaplStmt& s, Scope& scope)
         } else {
             for (qint64 i = 0; i < given; ++i) {
                 const qint64 value = EvalInt(s.exprs[size_t(first + i)].get(), none);
-                if (v.boolean)
+                if (v.boolean) {
                     v.bools[size_t(i)] = quint8(value != 0);
-                else
-                    v.ints[size_t(i)] = qint32(value);
+                } else {
+                    // An integer array's list is written as its digits are, highest element
+                    // first: the last value listed is element 0 (a shorter list leaves the
+                    // highest elements 0).
+                    v.ints[size_t(given - 1 - i)] = qint32(value);
+                }
             }
         }
     }

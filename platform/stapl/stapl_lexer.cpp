@@ -21,8 +21,8 @@ bool StaplIsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-// The characters of a compressed initialiser from i up to the statement's ';', blanks left out;
-// i and line move past them.
+// The characters of a compressed initialiser from i up to the statement's ';', blanks and
+// comments left out (no data character is a quote); i and line move past them.
 StaplToken StaplLexPacked(const char* s, qint64 n, qint64& i, int& line)
 {
     StaplToken packed;
@@ -30,6 +30,11 @@ StaplToken StaplLexPacked(const char* s, qint64 n, qint64& i, int& line)
     packed.line = line;
     packed.offset = i;
     while (i < n && s[i] != ';') {
+        if (s[i] == '\'') {
+            while (i < n && s[i] != '\n')
+                ++i;
+            continue;
+        }
         if (s[i] == '\n')
             ++line;
         if (!StaplIsBlank(s[i]))

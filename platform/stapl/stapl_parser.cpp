@@ -334,6 +334,8 @@ void Program::Parse(const QByteArray& text)
             p.Fail(QStringLiteral("unknown statement %1").arg(QString::fromLatin1(keyword)));
         }
         if (dataBlock) {
+            // Any statement may carry a label; in a data block none can be jumped to.
+            p.Label();
             if (p.Accept("ENDDATA")) {
                 p.ExpectEnd();
                 dataBlock = nullptr;
@@ -345,20 +347,21 @@ void Program::Parse(const QByteArray& text)
             dataBlock->push_back(std::move(s));
             continue;
         }
+        const QByteArray label = p.Label();
+        if (!label.isEmpty()) {
+            if (procedure->labels.contains(label))
+                StaplFail(SyntaxError, QStringLiteral("line %1: label defined twice").arg(line));
+            // On ENDPROC the label is past the last statement: a GOTO to it ends the procedure.
+            procedure->labels.insert(label, int(procedure->statements.size()));
+        }
         if (p.Accept("ENDPROC")) {
             p.ExpectEnd();
             procedure = nullptr;
             continue;
         }
-        const QByteArray label = p.Label();
         StaplStmt s = p.AtEnd() ? StaplStmt() : ParseStatement(p, line, true);
         s.label = label;
         s.line = line;
-        if (!label.isEmpty()) {
-            if (procedure->labels.contains(label))
-                StaplFail(SyntaxError, QStringLiteral("line %1: label defined twice").arg(line));
-            procedure->labels.insert(label, int(procedure->statements.size()));
-        }
         procedure->statements.push_back(std::move(s));
     }
     if (procedure || dataBlock)

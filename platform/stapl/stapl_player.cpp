@@ -2,10 +2,10 @@
 // through the parsed Program (stapl_program.h), whose parser, interpreter and JTAG side live in
 // stapl_parser.cpp, stapl_interpreter.cpp and stapl_tap.cpp.
 #include "platform/stapl/stapl_player.h"
+#include "platform/regular_file.h"
 #include "platform/stapl/stapl_program.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QStringList>
 
 #include <cstring>
@@ -47,14 +47,23 @@ int CJAM::Main(int argc, const char* const* argv)
 
 bool CJAM::ReadFile(const QString& path, QByteArray& text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > m_limits.fileBytes) {
-        m_lastError = QStringLiteral("cannot read %1").arg(file.fileName());
-        qDebug().noquote() << "STAPL player:" << m_lastError;
-        return false;
+    switch (Platform::ReadRegularFile(path, m_limits.fileBytes, text)) {
+    case Platform::RegularFile::Opened:
+        return true;
+    case Platform::RegularFile::Missing:
+        m_lastError = QStringLiteral("cannot read %1").arg(path);
+        break;
+    case Platform::RegularFile::NotRegular:
+        m_lastError = QStringLiteral("%1 is not a file (a pipe, a device or a folder)").arg(path);
+        break;
+    case Platform::RegularFile::TooLarge:
+        m_lastError = QStringLiteral("%1 is larger than a programming file may be (%2 bytes)")
+                          .arg(path)
+                          .arg(m_limits.fileBytes);
+        break;
     }
-    text = file.readAll();
-    return true;
+    qDebug().noquote() << "STAPL player:" << m_lastError;
+    return false;
 }
 
 int CJAM::CheckFile(const QString& path, const QStringList& actions)

@@ -78,7 +78,8 @@ class Program;
 } // namespace Stapl
 
 // The player. A port derives from it and fills in the two JTAG operations; the bulk-scan mode
-// (on from construction) sends each scan's shift as one JtagScan, otherwise as JtagIo cycles.
+// (on from construction) sends each scan's shift through JtagScan (a long one in pieces),
+// otherwise as JtagIo cycles.
 class CJAM {
 public:
     CJAM();
@@ -108,6 +109,10 @@ public:
 
     void SetBulkScanMode(bool on) { m_bulkScan = on; }
     bool BulkScanMode() const { return m_bulkScan; }
+    // A scan the port takes longer than a tick for reaches JtagScan in pieces, one after the
+    // other in the shift state (TMS high only on the last cycle of the last). While a JtagScan
+    // runs this says whether more of the same scan follows, for a port that counts scans.
+    bool ScanPieceFollows() const { return m_scanPieceFollows; }
     void SetLimits(const Stapl::Limits& limits) { m_limits = limits; }
     // WAIT's pauses, in microseconds; by default a real sleep. A port on a thread that must stay
     // responsive sets one that sleeps in pieces and does its work between them.
@@ -153,6 +158,7 @@ private:
     bool ReadFile(const QString& path, QByteArray& text);
 
     bool m_bulkScan = true;
+    bool m_scanPieceFollows = false;
     Stapl::Limits m_limits;
     std::function<void(qint64)> m_sleeper;
     qint64 m_tickInterval = 0;

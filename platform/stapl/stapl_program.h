@@ -117,6 +117,9 @@ private:
     // and hands the caller its tick each time a further interval has passed.
     void Spend(qint64 microseconds);
     int Clock(int tms, int tdi);
+    // The cycles of one piece of a bulk scan of `count`: the whole scan, or, with a ticker set,
+    // the most the port takes no longer than a tick for.
+    int ScanPiece(int count, bool wantTdo) const;
     void GoTo(int target);
     std::vector<quint8> Shift(bool ir, const std::vector<quint8>& data, bool wantTdo);
     void Scan(const StaplStmt& s, Frame& frame);

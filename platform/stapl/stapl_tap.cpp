@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/stapl/stapl_program.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Stapl {
@@ -56,10 +57,35 @@ void Program::Spend(qint64 microseconds)
     m_sinceTick += microseconds;
     if (m_player.m_ticker && m_player.m_tickInterval > 0 &&
         m_sinceTick >= m_player.m_tickInterval) {
-        m_sinceTick = 0;
+        // What is left over counts towards the next tick, so that operations each shorter than
+        // the interval are ticked once per interval, not once per two.
+        m_sinceTick %= m_player.m_tickInterval;
         if (!m_player.m_ticker())
             StaplFail(Cancelled, QStringLiteral("the run was cancelled"));
     }
+}
+
+int Program::ScanPiece(int count, bool wantTdo) const
+{
+    const qint64 interval = m_player.m_tickInterval;
+    const auto fits = [&](int cycles) {
+        return m_player.JtagScanMicroseconds(cycles, wantTdo) <= interval;
+    };
+    if (!m_player.m_ticker || interval <= 0 || fits(count))
+        return count;
+    if (!fits(1))
+        return 1;
+    // The port's time grows with the cycles: the most that still fit.
+    int low = 1;
+    int high = count;
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
 }
 
 int Program::Clock(int tms, int tdi)
@@ -111,16 +137,31 @@ std::vector<quint8> Program::Shift(bool ir, const std::vector<quint8>& data, boo
     Clock(0, 0);
     std::vector<quint8> tdo(size_t(count), 0);
     if (m_player.BulkScanMode()) {
-        const size_t bytes = size_t(count + 7) / 8;
-        std::vector<unsigned char> tmsBits(bytes, 0), tdiBits(bytes, 0), tdoBits(bytes, 0);
-        for (int i = 0; i < count; ++i)
-            if (data[size_t(i)])
-                tdiBits[size_t(i / 8)] |= quint8(1u << (i % 8));
-        tmsBits[size_t((count - 1) / 8)] |= quint8(1u << ((count - 1) % 8));
-        Spend(m_player.JtagScanMicroseconds(count, wantTdo));
-        m_player.JtagScan(count, tmsBits.data(), tdiBits.data(), wantTdo ? tdoBits.data() : nullptr);
-        for (int i = 0; wantTdo && i < count; ++i)
-            tdo[size_t(i)] = (tdoBits[size_t(i / 8)] >> (i % 8)) & 1;
+        // A scan the port takes longer than a tick for goes to it in pieces of at most a tick,
+        // all in the shift state but the last, so that the caller is ticked (and may stop the
+        // run) while it shifts, as in WAITs and TAP moves.
+        const int piece = ScanPiece(count, wantTdo);
+        const size_t pieceBytes = size_t(piece + 7) / 8;
+        std::vector<unsigned char> tmsBits(pieceBytes), tdiBits(pieceBytes), tdoBits(pieceBytes);
+        for (int done = 0; done < count; done += piece) {
+            const int cycles = std::min(piece, count - done);
+            const bool last = done + cycles == count;
+            std::fill(tmsBits.begin(), tmsBits.end(), 0);
+            std::fill(tdiBits.begin(), tdiBits.end(), 0);
+            std::fill(tdoBits.begin(), tdoBits.end(), 0);
+            for (int i = 0; i < cycles; ++i)
+                if (data[size_t(done + i)])
+                    tdiBits[size_t(i / 8)] |= quint8(1u << (i % 8));
+            if (last)
+                tmsBits[size_t((cycles - 1) / 8)] |= quint8(1u << ((cycles - 1) % 8));
+            Spend(m_player.JtagScanMicroseconds(cycles, wantTdo));
+            m_player.m_scanPieceFollows = !last;
+            m_player.JtagScan(cycles, tmsBits.data(), tdiBits.data(),
+                              wantTdo ? tdoBits.data() : nullptr);
+            m_player.m_scanPieceFollows = false;
+            for (int i = 0; wantTdo && i < cycles; ++i)
+                tdo[size_t(done + i)] = (tdoBits[size_t(i / 8)] >> (i % 8)) & 1;
+        }
         m_state = ir ? IrExit1 : DrExit1;
     } else {
         for (int i = 0; i < count; ++i)

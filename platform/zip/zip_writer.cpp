@@ -2,10 +2,17 @@
 // zip_close; progress and cancelling happen there, through C callbacks that must not throw.
 #include "platform/zip/zip_writer.h"
 
+#include "platform/leftovers.h"
 #include "platform/zip/zip_kit.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 
 namespace Platform {
@@ -13,6 +20,9 @@ namespace Platform {
 struct ZipWriter::State {
     zip_t* archive = nullptr;
     int entries = 0;
+    // Where the archive goes, and where the kit writes it first.
+    QString target;
+    QString staging;
     ZipError error;
     const Progress* progress = nullptr;
     std::exception_ptr pending;
@@ -45,6 +55,23 @@ int OnZipCancel(zip_t*, void* context)
     return static_cast<ZipWriter::State*>(context)->pending ? 1 : 0;
 }
 
+// The name a write to `target` by process `pid` stages under.
+QString StagingPath(const QFileInfo& target, qint64 pid)
+{
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
+           QString::number(pid) + QStringLiteral(".saving");
+}
+
+// What the writes of ended processes to `target` left: the staged archive, and the kit's own
+// temporary file beside it (the staged name and six letters or digits).
+void RemoveStagingLeftovers(const QFileInfo& target)
+{
+    const QRegularExpression pattern(
+        QStringLiteral("\\.") + QRegularExpression::escape(target.fileName()) +
+        QStringLiteral("\\.([0-9]+)\\.saving(?:\\.[A-Za-z0-9]{6})?"));
+    RemoveLeftovers(target.absolutePath(), pattern, LeftoverKind::Files);
+}
+
 } // namespace
 
 ZipWriter::ZipWriter() : m_state(std::make_unique<State>()) {}
@@ -58,7 +85,12 @@ bool ZipWriter::Create(const QString& path)
 {
     m_state->Discard();
     m_state->error = ZipError();
-    m_state->archive = OpenZipArchive(path, ZIP_CREATE | ZIP_TRUNCATE, m_state->error);
+    const QFileInfo target(path);
+    RemoveStagingLeftovers(target);
+    m_state->target = target.absoluteFilePath();
+    m_state->staging = StagingPath(target, QCoreApplication::applicationPid());
+    m_state->archive =
+        OpenZipArchive(m_state->staging, ZIP_CREATE | ZIP_TRUNCATE, m_state->error);
     return m_state->archive != nullptr;
 }
 
@@ -117,12 +149,29 @@ bool ZipWriter::Commit(const Progress& progress)
     if (written) {
         m_state->archive = nullptr;
         m_state->entries = 0;
-        return true;
+        return PutInPlace();
     }
     m_state->error = ZipErrorFrom(zip_get_error(m_state->archive));
     m_state->Discard();
     if (pending)
         std::rethrow_exception(pending);
+    return false;
+}
+
+bool ZipWriter::PutInPlace()
+{
+    const QByteArray staging = QFile::encodeName(m_state->staging);
+    const QByteArray target = QFile::encodeName(m_state->target);
+    // The document keeps the permissions its user gave it.
+    const QFileInfo replaced(m_state->target);
+    if (replaced.isFile())
+        QFile::setPermissions(m_state->staging, replaced.permissions());
+    if (std::rename(staging.constData(), target.constData()) == 0)
+        return true;
+    const int code = errno;
+    m_state->error =
+        ZipSystemError(code, QStringLiteral("Cannot put the archive in place of ") + m_state->target);
+    QFile::remove(m_state->staging);
     return false;
 }
 

@@ -1,7 +1,9 @@
 // Writing a ZIP archive from files on disk. Nothing reaches the target path until Commit: the
-// kit writes the archive beside the target under an unpredictable name and renames it over
-// the target only once it is complete, so a failed or cancelled write leaves an earlier file
-// of that name as it was.
+// archive is written beside the target under a hidden name that carries this process's id,
+// ".<target's name>.<pid>.saving" (and the kit's own temporary name made from it), and renamed
+// over the target only once it is complete, so a failed or cancelled write leaves an earlier
+// file of that name as it was. A write cut short by the end of its process leaves those files;
+// the next archive written to that target removes them once their process is gone.
 #pragma once
 
 #include "platform/zip/zip_error.h"
@@ -22,6 +24,7 @@ public:
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     // Starts a new archive for `path`; an existing file there is replaced only by Commit.
+    // Removes what writes to that path by ended processes left beside it.
     bool Create(const QString& path);
     // Adds the file at `diskPath` under `entryName`, deflated at `level` (1-9; 0 the kit's
     // default). The file is read only by Commit. False when the name is already taken: ZIP
@@ -35,8 +38,9 @@ public:
     // the archive reached its place is dropped: the archive stands.
     using Progress = std::function<void(double fraction)>;
 
-    // Writes the archive and puts it in place of the target. An archive without entries is
-    // refused (the kit would delete the target instead of writing it).
+    // Writes the archive and puts it in place of the target, with the permissions of the file
+    // it replaces. An archive without entries is refused (the kit would delete the target
+    // instead of writing it).
     bool Commit(const Progress& progress = Progress());
 
     const ZipError& Error() const;
@@ -45,6 +49,9 @@ public:
     struct State;
 
 private:
+    // Renames the written archive over the target.
+    bool PutInPlace();
+
     std::unique_ptr<State> m_state;
 };
 

@@ -131,14 +131,35 @@ ZAppOverLay {
                         model: ListModel {
                             id: snapshotModel
                         }
-                        delegate: Image {
-                            source: imageSource
-                            // A snapshot file name can be used again by a later journal.
-                            cache: false
+                        delegate: Item {
+                            id: entry
                             width: imageWidth
                             height: imageHeight
-                            sourceSize.width: imageWidth
-                            sourceSize.height: imageHeight
+                            // Asked as the entry comes into view: a picture that cannot be
+                            // shown is named in words instead of being read.
+                            readonly property string note: snapshotData.GetSnapshotNote(index)
+
+                            Image {
+                                objectName: "snapshotImage"
+                                anchors.fill: parent
+                                visible: entry.note === ""
+                                source: entry.note === "" ? imageSource : ""
+                                // A snapshot file name can be used again by a later journal.
+                                cache: false
+                                sourceSize.width: imageWidth
+                                sourceSize.height: imageHeight
+                            }
+                            Text {
+                                objectName: "snapshotNote"
+                                anchors.fill: parent
+                                visible: entry.note !== ""
+                                text: entry.note
+                                color: "#0066b0"
+                                font.pointSize: 14
+                                wrapMode: Text.WordWrap
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                            }
                         }
                         onCurrentIndexChanged: frame.updateArrows()
                     }

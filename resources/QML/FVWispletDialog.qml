@@ -41,6 +41,7 @@ ZAppOverLay {
                 deviceModel.append({ "deviceName": wispletData.GetDevicePortName(i) })
             deviceList.currentIndex = current < count ? current : -1
             connectButton.enabled = deviceList.currentIndex >= 0
+            noDevicesText.text = count === 0 ? wispletData.GetNoDevicesString() : ""
         }
 
         Timer {
@@ -77,6 +78,19 @@ ZAppOverLay {
                     clip: true
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+
+                    // Why the list stays empty, when nothing can come into it.
+                    Text {
+                        id: noDevicesText
+                        objectName: "noDevicesText"
+                        visible: text !== ""
+                        anchors.centerIn: parent
+                        width: parent.width - 20
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        color: "#3B5C96"
+                        font.pointSize: frame.bodyFontSize
+                    }
 
                     ListView {
                         id: deviceList

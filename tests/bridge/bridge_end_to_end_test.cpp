@@ -35,6 +35,25 @@ bool Lists(BLESocketScanner& scanner, const QString& name)
     return false;
 }
 
+// Another copy of the program: a process that starts the bridge as its child, naming itself.
+// The bridge's process id once it runs; 0 when it did not start.
+qint64 StartAnotherCopy(QProcess& otherCopy, const QString& program)
+{
+    otherCopy.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("%1=$$ \"$0\" & wait").arg(Platform::BridgeOwnerVariable),
+                     program});
+    if (!otherCopy.waitForStarted(10000))
+        return 0;
+    qint64 othersBridge = 0;
+    TestSupport::WaitUntil([&] {
+        const QList<qint64> running = Platform::FindProcessesRunning(program);
+        othersBridge = running.isEmpty() ? 0 : running.first();
+        return othersBridge != 0;
+    });
+    return othersBridge;
+}
+
 TEST(BridgeEndToEndTest, TheSensorIsReachedThroughTheBuiltBridge)
 {
     const QString program = QStringLiteral(LUMETRA_BRIDGE_PROGRAM);
@@ -99,19 +118,9 @@ TEST(BridgeEndToEndTest, ABridgeServingAnotherRunningCopyIsLeftAlone)
 {
     const QString program = QStringLiteral(LUMETRA_BRIDGE_PROGRAM);
     TestSupport::BridgePortsForTest ports;
-    // The other copy: a process that starts the bridge as its child, naming itself.
     QProcess otherCopy;
-    otherCopy.start(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("%1=$$ \"$0\" & wait").arg(Platform::BridgeOwnerVariable),
-                     program});
-    ASSERT_TRUE(otherCopy.waitForStarted(10000));
-    qint64 othersBridge = 0;
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        const QList<qint64> running = Platform::FindProcessesRunning(program);
-        othersBridge = running.isEmpty() ? 0 : running.first();
-        return othersBridge != 0;
-    }));
+    const qint64 othersBridge = StartAnotherCopy(otherCopy, program);
+    ASSERT_NE(othersBridge, 0);
     EXPECT_EQ(Platform::FindBridgeCopies(program).inUse, QList<qint64>({othersBridge}));
 
     {
@@ -131,6 +140,50 @@ TEST(BridgeEndToEndTest, ABridgeServingAnotherRunningCopyIsLeftAlone)
     EXPECT_NE(next->ServerPid(), 0);
     EXPECT_EQ(Platform::FindProcessesRunning(program), QList<qint64>({next->ServerPid()}));
     next.reset();
+    EXPECT_TRUE(Platform::FindProcessesRunning(program).isEmpty());
+}
+
+// A bridge that stopped serving this program, because it ended or because another copy of the
+// program held it until now, is started again by the next scan, which then finds devices again.
+TEST(BridgeEndToEndTest, TheNextScanStartsABridgeThatStoppedServing)
+{
+    const QString program = QStringLiteral(LUMETRA_BRIDGE_PROGRAM);
+    const QString sensor = QStringLiteral("Sensor 012-345");
+    TestSupport::BridgePortsForTest ports;
+    SimulatedDevicesForTest devices("ble-sensor");
+
+    // The bridge ends under the program.
+    auto scanner = std::make_unique<BLESocketScanner>(program);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return scanner->Client()->HasRequestSocket(); }));
+    EXPECT_EQ(scanner->State(), BleBridgeState::Serving);
+    const qint64 ended = scanner->ServerPid();
+    ASSERT_EQ(Platform::EndProcessesRunning(program), 1);
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return scanner->State() == BleBridgeState::NotRunning; }));
+    ASSERT_TRUE(scanner->StartScan());
+    EXPECT_EQ(scanner->State(), BleBridgeState::Serving);
+    EXPECT_NE(scanner->ServerPid(), ended);
+    EXPECT_EQ(Platform::FindProcessesRunning(program), QList<qint64>({scanner->ServerPid()}));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Lists(*scanner, sensor); }));
+    scanner.reset();
+
+    // Another copy holds the bridge, then ends without ending it, as after a crash.
+    QProcess otherCopy;
+    ASSERT_NE(StartAnotherCopy(otherCopy, program), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Platform::FindBridgeCopies(program).inUse.size() == 1; }));
+    scanner = std::make_unique<BLESocketScanner>(program);
+    EXPECT_EQ(scanner->State(), BleBridgeState::HeldByAnotherCopy);
+    EXPECT_TRUE(scanner->StartScan());
+    EXPECT_EQ(scanner->State(), BleBridgeState::HeldByAnotherCopy);
+    EXPECT_EQ(scanner->ServerPid(), 0);
+    otherCopy.kill();
+    ASSERT_TRUE(otherCopy.waitForFinished(10000));
+    ASSERT_TRUE(scanner->StartScan());
+    EXPECT_EQ(scanner->State(), BleBridgeState::Serving);
+    EXPECT_EQ(Platform::FindProcessesRunning(program), QList<qint64>({scanner->ServerPid()}));
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Lists(*scanner, sensor); }));
+    scanner.reset();
     EXPECT_TRUE(Platform::FindProcessesRunning(program).isEmpty());
 }
 

@@ -12,6 +12,7 @@
 #include "tests/support/firmware/dfu_file.h"
 #include "tests/support/firmware/simulated_device_driver.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,17 @@ TEST_F(ModuleDfuTest, BadFilesAreRefusedBeforeTheModuleIsTouched)
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(Open(c.file));
         EXPECT_FALSE(dfu->Run());
+    }
+    // Names that are no file are not opened: a pipe would hold the open until something writes
+    // to it, a link to /dev/zero would be read until memory runs out.
+    const QString special[] = {TestSupport::MakePipe(folder, QStringLiteral("pipe.dfu")),
+                               TestSupport::MakeEndlessLink(folder, QStringLiteral("zero.dfu"))};
+    for (const QString& path : special) {
+        SCOPED_TRACE(qPrintable(path));
+        ASSERT_FALSE(path.isEmpty());
+        BluetoothModuleDfu refusing(&device);
+        EXPECT_FALSE(refusing.OpenImage(path));
+        EXPECT_FALSE(refusing.Run());
     }
     for (const auto& request : sim->Requests())
         EXPECT_TRUE(request.in) << "index " << request.index;

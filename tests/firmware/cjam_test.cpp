@@ -24,6 +24,16 @@ using Platform::SimulatedJtagTap;
 using Platform::SimulatedPelmorInterface;
 using StaplTestSupport::OneProcedure;
 
+// What a run took at the port: each JTAG request a USB frame, and every pause.
+qint64 PortMilliseconds(const QList<SimulatedPelmorInterface::Request>& requests,
+                        const QList<int>& pauses)
+{
+    qint64 total = requests.size();
+    for (int ms : pauses)
+        total += ms;
+    return total;
+}
+
 class CJamTest : public FirmwareTests::FirmwareTest {
 protected:
     CJamTest()
@@ -41,6 +51,36 @@ protected:
             if (r.request >= 0xF4 && r.request <= 0xF6)
                 jtag.append(r);
         return jtag;
+    }
+
+    // What a file took when played on a port of its own, its progress going to a new record.
+    struct PlayedRun {
+        int code = 0;
+        QString error;
+        int requests = 0; // JTAG requests
+        qint64 sleptMs = 0;
+        qint64 portMs = 0;
+        int scans = 0;
+    };
+    PlayedRun PlayCounted(const QByteArray& file)
+    {
+        auto record = Record(&driver);
+        CJam port;
+        port.SetDevice(&device);
+        port.SetDeviceRecord(record.get());
+        QList<int> slept;
+        port.SetSleep([&slept](int ms) { slept.append(ms); });
+        const int before = JtagRequests().size();
+        PlayedRun run;
+        run.code = port.Run(file, QStringLiteral("RUN"));
+        run.error = port.LastError();
+        const auto requests = JtagRequests().mid(before);
+        run.requests = requests.size();
+        for (int ms : slept)
+            run.sleptMs += ms;
+        run.portMs = PortMilliseconds(requests, slept);
+        run.scans = port.scanCount;
+        return run;
     }
 
     std::shared_ptr<SimulatedPelmorInterface> interface =
@@ -187,16 +227,6 @@ TEST_F(CJamTest, AWaitIsSleptInPiecesWithTheProgressRaisedBetween)
     EXPECT_EQ(listener.Percents(), percents);
 }
 
-// What a run took at the port: each JTAG request a USB frame, and every pause.
-qint64 PortMilliseconds(const QList<SimulatedPelmorInterface::Request>& requests,
-                        const QList<int>& pauses)
-{
-    qint64 total = requests.size();
-    for (int ms : pauses)
-        total += ms;
-    return total;
-}
-
 // Files that would hold the update for minutes to days through the port's cycles alone: each
 // ends with an error within the run's two minutes counted at the port's cost; a WAIT too long
 // for a wait sends not one request.
@@ -267,22 +297,39 @@ TEST_F(CJamTest, ProgressIsRaisedAndACancelIsLookedAtWhileThePortIsBusy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         listener.statuses.clear();
-        auto record = Record(&driver);
-        CJam port;
-        port.SetDevice(&device);
-        port.SetDeviceRecord(record.get());
-        QList<int> slept;
-        port.SetSleep([&slept](int ms) { slept.append(ms); });
-        const int before = JtagRequests().size();
-        EXPECT_EQ(port.Run(OneProcedure(c.statements), QStringLiteral("RUN")),
-                  Stapl::Cancelled)
-            << qPrintable(port.LastError());
-        EXPECT_LE(JtagRequests().size() - before, c.mostRequests);
+        const PlayedRun run = PlayCounted(OneProcedure(c.statements));
+        EXPECT_EQ(run.code, Stapl::Cancelled) << qPrintable(run.error);
+        EXPECT_LE(run.requests, c.mostRequests);
         EXPECT_EQ(listener.statuses.size(), c.statuses);
-        qint64 sleptMs = 0;
-        for (int ms : slept)
-            sleptMs += ms;
-        EXPECT_LE(sleptMs, c.mostSleptMs);
+        EXPECT_LE(run.sleptMs, c.mostSleptMs);
+    }
+}
+
+// A scan of 2^20 cycles with its capture keeps the interface busy for 16 s (8192 pieces of 128
+// cycles, each sent and read back): the record's progress is raised every 100 ms of it, the scan
+// counts once towards the expected scans, and a cancel given at the fifth status ends the run
+// within half a second of the port's time.
+TEST_F(CJamTest, ALongScanRaisesProgressAndLooksForACancelAsItShifts)
+{
+    const QByteArray file = OneProcedure("BOOLEAN D[1048576]; DRSCAN 1048576, D[], CAPTURE D[];");
+    FirmwareListener listener(Manager());
+    for (const int cancelAt : {0, 5}) {
+        SCOPED_TRACE(cancelAt);
+        listener.statuses.clear();
+        listener.onStatus = [&](VarnicFirmwareUpgradeStatusEventArgs& status) {
+            status.cancel = listener.statuses.size() == cancelAt;
+        };
+        const PlayedRun run = PlayCounted(file);
+        if (cancelAt == 0) {
+            ASSERT_EQ(run.code, 0) << qPrintable(run.error);
+            EXPECT_GT(run.portMs, 16384);
+            EXPECT_EQ(listener.statuses.size(), run.portMs / 100);
+            EXPECT_EQ(run.scans, 1);
+        } else {
+            EXPECT_EQ(run.code, Stapl::Cancelled) << qPrintable(run.error);
+            EXPECT_EQ(listener.statuses.size(), cancelAt);
+            EXPECT_LE(run.portMs, 600);
+        }
     }
 }
 

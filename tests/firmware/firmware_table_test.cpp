@@ -1,6 +1,8 @@
 // The firmware table and versions.txt: parsing, options of this platform, first line wins,
 // names matched without case, and version comparison.
 #include "firmware/firmware_table.h"
+#include "tests/support/special_files.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,24 @@ TEST(FirmwareTableTest, AMissingFileLeavesOnlyTheBuiltInDatasheetVersion)
     for (const FirmwareTableEntry& row : table.Rows()) {
         EXPECT_EQ(row.requiredVersion, row.firmwareId == 17 ? V(1, 0) : 0) << row.firmwareId;
         EXPECT_EQ(row.acceptFromVersion, 0);
+    }
+}
+
+// A versions.txt that is a pipe or a link to /dev/zero is not opened: read when the program
+// starts, it would hold the start for ever. The table keeps its built-in versions.
+TEST(FirmwareTableTest, AVersionsFileThatIsNoFileIsNotRead)
+{
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a link to /dev/zero");
+        TestSupport::TempFolder folder;
+        const QString path =
+            pipe ? TestSupport::MakePipe(folder, QStringLiteral("versions.txt"))
+                 : TestSupport::MakeEndlessLink(folder, QStringLiteral("versions.txt"));
+        ASSERT_FALSE(path.isEmpty());
+        FirmwareTable table;
+        table.ReadRequiredVersions(folder.Path() + QLatin1Char('/'));
+        EXPECT_EQ(table.Find(1)->requiredVersion, 0);
+        EXPECT_EQ(table.Find(17)->requiredVersion, V(1, 0));
     }
 }
 

@@ -34,6 +34,20 @@ protected:
         return devices.isEmpty() ? nullptr : devices.first();
     }
 
+    // A folder that asks the revision-2 spectrometer for 3.2 ("MAIN") and its bridge module for
+    // 4.2 ("BRIDGE"), and that spectrometer at 3.1 with its module at 4.2.
+    std::unique_ptr<FakeInterfaceDriver> RevisionTwoSpectrometer()
+    {
+        WriteVersions("Spectrometer2.hex 3.2\nBleBridge.hex 4.2\n");
+        EXPECT_TRUE(folder.Write(QStringLiteral("Spectrometer2.hex"), HexImage(0x6000, "MAIN")));
+        EXPECT_TRUE(folder.Write(QStringLiteral("BleBridge.hex"), HexImage(0x0000, "BRIDGE")));
+        auto usb = std::make_unique<FakeInterfaceDriver>(32, 'F', 3, 1);
+        usb->revision = 2;
+        usb->secondMajor = 4;
+        usb->secondMinor = 2;
+        return usb;
+    }
+
     // Unplugs the device and plugs in what comes back after its restart.
     std::unique_ptr<FakeInterfaceDriver> Replug(FakeInterfaceDriver& gone, char mode)
     {
@@ -265,18 +279,12 @@ TEST_F(FirmwareUpdateTest, TheImageReadBeforeTheRestartIsTheOneWritten)
 
 TEST_F(FirmwareUpdateTest, TheRevisionTwoSpectrometerWritesItsBridgeModuleInAThirdPass)
 {
-    WriteVersions("Spectrometer2.hex 3.2\nBleBridge.hex 4.2\n");
-    ASSERT_TRUE(folder.Write(QStringLiteral("Spectrometer2.hex"), HexImage(0x6000, "MAIN")));
-    ASSERT_TRUE(folder.Write(QStringLiteral("BleBridge.hex"), HexImage(0x0000, "BRIDGE")));
+    auto usb = RevisionTwoSpectrometer();
     FirmwareListener listener(Manager());
-    FakeInterfaceDriver usb(32, 'F', 3, 1);
-    usb.revision = 2;
-    usb.secondMajor = 4;
-    usb.secondMinor = 2;
-    ASSERT_TRUE(Manager().AddDevice(&usb, nullptr));
+    ASSERT_TRUE(Manager().AddDevice(usb.get(), nullptr));
     Step();
-    EXPECT_EQ(usb.actions, (QStringList{"write memory 0x20005ff0", "restart 0"}));
-    auto boot = Replug(usb, 'B');
+    EXPECT_EQ(usb->actions, (QStringList{"write memory 0x20005ff0", "restart 0"}));
+    auto boot = Replug(*usb, 'B');
     Step();
     ASSERT_EQ(writers.writes.size(), 1);
     EXPECT_EQ(writers.writes[0].kind, Write::MarkedFlash);
@@ -292,6 +300,29 @@ TEST_F(FirmwareUpdateTest, TheRevisionTwoSpectrometerWritesItsBridgeModuleInAThi
     EXPECT_EQ(Only()->FirmwareId(), 30);
     EXPECT_EQ(Only()->State(), VarnicFirmwareDevice::Done);
     EXPECT_FALSE(Manager().ModuleFirmwareFollowUp());
+}
+
+// A cancel while the revision-2 spectrometer restarts between its flash and its bridge module
+// ends the update, and says that the flash was written already.
+TEST_F(FirmwareUpdateTest, ACancelWhileTheDeviceIsAwayNamesWhatAnEarlierPassWrote)
+{
+    auto usb = RevisionTwoSpectrometer();
+    FirmwareListener listener(Manager());
+    ASSERT_TRUE(Manager().AddDevice(usb.get(), nullptr));
+    Step();
+    auto boot = Replug(*usb, 'B');
+    Step();
+    ASSERT_EQ(writers.writes.size(), 1);
+    ASSERT_EQ(Only()->State(), VarnicFirmwareDevice::Awaited);
+    Manager().RemoveDevice(boot.get(), nullptr);
+    listener.cancel = true;
+    Step();
+    EXPECT_TRUE(Manager().Devices().isEmpty());
+    const VarnicFirmwareUpgradeStatusEventArgs ended = listener.statuses.last();
+    EXPECT_TRUE(ended.done);
+    EXPECT_TRUE(ended.cancelled);
+    EXPECT_EQ(ended.written, QStringList{QStringLiteral("<Spectrometer2Firmware>")});
+    EXPECT_TRUE(ended.partlyWritten.isEmpty());
 }
 
 // The bridge step belongs to the revision-2 spectrometer's update alone: a spectrometer of

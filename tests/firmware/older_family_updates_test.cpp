@@ -14,6 +14,7 @@
 #include "tests/support/firmware/image_text.h"
 #include "tests/support/firmware/simulated_device_driver.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/special_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -160,6 +161,22 @@ protected:
         return tavrel;
     }
 
+    // The single-port interface above, and a folder that asks for its firmware 1.99 and its
+    // CPLD 1.5: the loader, a "Tavrel.hex" of `firmwareBytes` and the CPLD file.
+    std::shared_ptr<SimulatedPelmorInterface>
+    SinglePortUpdate(const QByteArray& loader,
+                     const std::shared_ptr<Platform::SimulatedJtagTap>& tap, int firmwareBytes,
+                     const QByteArray& jam)
+    {
+        auto tavrel = SinglePortInterface(loader, tap);
+        WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
+        EXPECT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
+        EXPECT_TRUE(
+            folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(firmwareBytes, 8))));
+        EXPECT_TRUE(folder.Write(QStringLiteral("usb.jam"), jam));
+        return tavrel;
+    }
+
     int OnlyState()
     {
         const QList<VarnicFirmwareDevice*> devices = Manager().Devices();
@@ -261,20 +278,35 @@ TEST_F(KvtUpdate, ThreePassesWriteEveryPartAndTheDatasheetsThenEndDone)
     EXPECT_EQ(versions[2], 1u * 65536u + 3u);
 }
 
+// The handheld's steps each write to its flash from begin to end: the statuses of a write take
+// no cancel (the window keeps its place and says so), the first status of each step does. A
+// cancel given there ends the update before that step writes anything, and the end names what
+// was written before it.
 TEST_F(KvtUpdate, ACancelBetweenFlashStepsFailsBeforeTheNextStep)
 {
     WriteImages();
     FirmwareListener listener(Manager());
     PlugAndStep(kvt);
-    // Cancel once the power manager is written, before the FPGA step.
+    // Cancel as the FPGA step begins, once the power manager is written.
     listener.onStatus = [&](VarnicFirmwareUpgradeStatusEventArgs& status) {
-        if (status.firmwareId == 16 && !status.done)
+        if (status.firmwareId == 15 && !status.done)
             status.cancel = true;
     };
+    const int away = listener.statuses.size();
     PlugAndStep(kvt);
     EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
-    ASSERT_FALSE(listener.statuses.isEmpty());
-    EXPECT_TRUE(listener.statuses.last().failed);
+    QList<bool> powerManagerCancellable;
+    for (int i = away; i < listener.statuses.size(); ++i)
+        if (listener.statuses[i].firmwareId == 16 && !listener.statuses[i].done)
+            powerManagerCancellable.append(listener.statuses[i].cancellable);
+    ASSERT_GT(powerManagerCancellable.size(), 2);
+    EXPECT_TRUE(powerManagerCancellable.first());
+    EXPECT_FALSE(powerManagerCancellable.mid(1).contains(true));
+    const VarnicFirmwareUpgradeStatusEventArgs ended = listener.statuses.last();
+    EXPECT_TRUE(ended.failed);
+    EXPECT_TRUE(ended.cancelled);
+    EXPECT_EQ(ended.written, QStringList{QStringLiteral("<KVTPowerMgrFirmware>")});
+    EXPECT_TRUE(ended.partlyWritten.isEmpty());
     kvt->WithBootLoader([&](Platform::SimulatedBootLoader& b) {
         EXPECT_EQ(b.PowerManagerFirmware().left(powerManager.size()), powerManager);
         EXPECT_TRUE(b.FpgaConfig().isEmpty());
@@ -363,6 +395,24 @@ TEST_F(KvtUpdate, DatasheetsThatTheHandheldCannotTakeFailTheStep)
         EXPECT_TRUE(log.HasFragment(QStringLiteral("Could not read file empty.sds")));
         EXPECT_TRUE(kvt->HasFile(kSheetFolder + QStringLiteral("sensorlist.sds")));
     }
+    // Names that are no file are skipped like unreadable ones, not opened: a pipe would hold
+    // the copy until something writes to it, a link to /dev/zero would be read without end.
+    for (const char* name : {"datasheet.lang", "QJSensors_deu.swr"})
+        ASSERT_TRUE(QFile::remove(sheets.FilePath(QLatin1String(name))));
+    ASSERT_FALSE(TestSupport::MakePipe(sheets, QStringLiteral("datasheet.lang")).isEmpty());
+    ASSERT_FALSE(
+        TestSupport::MakeEndlessLink(sheets, QStringLiteral("QJSensors_deu.swr")).isEmpty());
+    {
+        TestSupport::LogCapture log;
+        EXPECT_TRUE(updates.WriteKvtDatasheets(device));
+        for (const char* name : {"datasheet.lang", "QJSensors_deu.swr"}) {
+            EXPECT_TRUE(
+                log.HasFragment(QStringLiteral("Could not open file ") + QLatin1String(name)))
+                << name;
+            EXPECT_FALSE(kvt->HasFile(kSheetFolder + QLatin1String(name))) << name;
+        }
+        EXPECT_TRUE(kvt->HasFile(kSheetFolder + QStringLiteral("sensorlist.sds")));
+    }
     // The handheld refuses its file requests: nothing could be written.
     kvt->StallRequest(0x90);
     TestSupport::LogCapture log;
@@ -373,13 +423,8 @@ TEST_F(KvtUpdate, DatasheetsThatTheHandheldCannotTakeFailTheStep)
 TEST_F(OlderFamilyTest, TheSingleportInterfaceAt1xPlaysItsCpldFileThenLoadsItsFirmware)
 {
     auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-    const QByteArray loader = OlderPattern(3000, 7);
-    auto tavrel = SinglePortInterface(loader, tap);
+    auto tavrel = SinglePortUpdate(OlderPattern(3000, 7), tap, 5000, OlderJam("CAFEF00D12345678"));
     tavrel->SetImageVersion(1, 99);
-    WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
-    ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
-    ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(5000, 8))));
-    ASSERT_TRUE(folder.Write(QStringLiteral("usb.jam"), OlderJam("CAFEF00D12345678")));
     FirmwareListener listener(Manager());
 
     PlugAndStep(tavrel);
@@ -512,12 +557,8 @@ TEST_F(OlderFamilyTest, UnusableImagesAreFoundBeforeTheDeviceIsTouched)
     {
         StartAgain();
         auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-        const QByteArray loader = OlderPattern(100, 1);
-        auto tavrel = SinglePortInterface(loader, tap);
-        WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
-        ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
-        ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(9000, 8))));
-        ASSERT_TRUE(folder.Write(QStringLiteral("usb.jam"), OlderJam("CAFEF00D12345678")));
+        auto tavrel =
+            SinglePortUpdate(OlderPattern(100, 1), tap, 9000, OlderJam("CAFEF00D12345678"));
         FirmwareListener listener(Manager());
         TestSupport::LogCapture log;
         PlugAndStep(tavrel);
@@ -852,58 +893,80 @@ TEST_F(OlderFamilyTest, AFailureAfterTheRestartBringsTheOlderDataloggerBack)
 
 // A cancel while the logic's file is played (here in a wait of 3000 TCK cycles, 6 s at the
 // port) ends the update there as cancelled: the player looks for it as it goes, and only its
-// statuses say that a cancel is still taken; the firmware that would follow is not loaded.
+// statuses say that a cancel is still taken; the firmware that would follow is not loaded. The
+// end says what the logic was left with: partly programmed when PROGRAM was stopped, programmed
+// when VERIFY was.
 TEST_F(OlderFamilyTest, ACancelWhileTheLogicIsPlayedEndsTheUpdateAsCancelled)
 {
-    auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
-    const QByteArray loader = OlderPattern(3000, 7);
-    auto tavrel = SinglePortInterface(loader, tap);
-    WriteVersions("Tavrel.hex 1.99\nusb.jam 1.5\n");
-    ASSERT_TRUE(folder.Write(QStringLiteral("mfgprog.hex"), OlderHex(loader)));
-    ASSERT_TRUE(folder.Write(QStringLiteral("Tavrel.hex"), OlderHex(OlderPattern(5000, 8))));
-    ASSERT_TRUE(folder.Write(QStringLiteral("usb.jam"),
-                             OlderWithCrc(OlderJamBody("CAFEF00D12345678")
-                                              .replace("    IRSCAN 10, $2F2;\n",
-                                                       "    IRSCAN 10, $2F2;\n"
-                                                       "    WAIT IDLE, 3000 CYCLES;\n"))));
-    FirmwareListener listener(Manager());
-    int cancelledAt = -1;
-    listener.onStatus = [&](VarnicFirmwareUpgradeStatusEventArgs& status) {
-        if (status.cancellable && !status.done && status.firmwareId == 3 && cancelledAt < 0) {
-            cancelledAt = listener.statuses.size() - 1;
-            status.cancel = true;
-        }
+    const struct {
+        const char* action;
+        const char* waitAfter; // the statement the wait follows
+        int fromPercent;       // the first status of the action
+        bool partly;
+    } cases[] = {
+        {"PROGRAM", "    IRSCAN 10, $2F2;\n", 0, true},
+        {"VERIFY", "    IRSCAN 10, $205;\n", 50, false},
     };
-    PlugAndStep(tavrel);
-    ASSERT_GE(cancelledAt, 1);
-    EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
-    const VarnicFirmwareUpgradeStatusEventArgs ended = listener.statuses.last();
-    EXPECT_TRUE(ended.done);
-    EXPECT_TRUE(ended.failed);
-    EXPECT_TRUE(ended.cancelled);
-    // The loader's statuses before the play took no cancel.
-    EXPECT_FALSE(listener.statuses[cancelledAt - 1].cancellable);
-    EXPECT_LT(tap->Clocks(), 3000);
-    EXPECT_NE(tavrel->WithBootLoader(
-                  [](Platform::SimulatedBootLoader& b) { return b.UsbRam(0, 5000); }),
-              OlderPattern(5000, 8));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        StartAgain();
+        auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
+        const QByteArray waitAfter(c.waitAfter);
+        auto tavrel = SinglePortUpdate(
+            OlderPattern(3000, 7), tap, 5000,
+            OlderWithCrc(OlderJamBody("CAFEF00D12345678")
+                             .replace(waitAfter, waitAfter + "    WAIT IDLE, 3000 CYCLES;\n")));
+        FirmwareListener listener(Manager());
+        int firstPlayed = -1;
+        int cancelledAt = -1;
+        listener.onStatus = [&](VarnicFirmwareUpgradeStatusEventArgs& status) {
+            if (!status.cancellable || status.done || status.firmwareId != 3)
+                return;
+            if (firstPlayed < 0)
+                firstPlayed = listener.statuses.size() - 1;
+            if (status.percent >= c.fromPercent && cancelledAt < 0) {
+                cancelledAt = listener.statuses.size() - 1;
+                status.cancel = true;
+            }
+        };
+        PlugAndStep(tavrel);
+        ASSERT_GE(firstPlayed, 1);
+        ASSERT_GE(cancelledAt, firstPlayed);
+        EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+        const VarnicFirmwareUpgradeStatusEventArgs ended = listener.statuses.last();
+        EXPECT_TRUE(ended.done);
+        EXPECT_TRUE(ended.failed);
+        EXPECT_TRUE(ended.cancelled);
+        const QString cpld = QStringLiteral("<TavrelCPLD>");
+        EXPECT_EQ(ended.partlyWritten, c.partly ? cpld : QString());
+        EXPECT_EQ(ended.written, c.partly ? QStringList() : QStringList{cpld});
+        // The loader's statuses before the play took no cancel.
+        EXPECT_FALSE(listener.statuses[firstPlayed - 1].cancellable);
+        EXPECT_LT(tap->Clocks(), 3000);
+        EXPECT_NE(tavrel->WithBootLoader(
+                      [](Platform::SimulatedBootLoader& b) { return b.UsbRam(0, 5000); }),
+                  OlderPattern(5000, 8));
+    }
 }
 
 // A handheld whose update is cancelled between its steps is restarted into its application,
-// not left in the extended boot loader that runs from its RAM; nothing after the step it was
-// cancelled in is written.
+// not left in the extended boot loader that runs from its RAM; a cancel given as a step begins
+// ends the update before that step writes, and the end names the steps written before it.
 TEST_F(KvtUpdate, ACancelledHandheldRestartsIntoItsApplication)
 {
+    const QString powerName = QStringLiteral("<KVTPowerMgrFirmware>");
+    const QString fpgaName = QStringLiteral("<KVTFPGA>");
     const struct {
         const char* what;
-        int firmwareId; // the step whose statuses answer the cancel; -1 the pass's first status
+        int firmwareId; // the step whose first status answers the cancel; -1 the pass's first
+        bool powerWritten;
         bool fpgaWritten;
-        bool mainWritten;
+        QStringList written;
     } cases[] = {
-        {"as the boot-loader pass begins", -1, false, false},
-        {"after the power manager", 16, false, false},
-        {"after the FPGA configuration", 15, true, false},
-        {"after the main firmware", 14, true, true},
+        {"as the boot-loader pass begins", -1, false, false, {}},
+        {"as the power manager's step begins", 16, false, false, {}},
+        {"as the FPGA step begins", 15, true, false, {powerName}},
+        {"as the main firmware's step begins", 14, true, true, {powerName, fpgaName}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -913,20 +976,28 @@ TEST_F(KvtUpdate, ACancelledHandheldRestartsIntoItsApplication)
         FirmwareListener listener(Manager());
         PlugAndStep(kvt);
         ASSERT_EQ(OnlyState(), VarnicFirmwareDevice::Awaited);
+        bool answered = false;
         listener.onStatus = [&](VarnicFirmwareUpgradeStatusEventArgs& status) {
-            if (!status.done && status.percent >= 0 &&
-                (c.firmwareId < 0 || status.firmwareId == c.firmwareId))
+            if (!answered && !status.done && status.percent >= 0 &&
+                (c.firmwareId < 0 || status.firmwareId == c.firmwareId)) {
+                EXPECT_TRUE(status.cancellable);
                 status.cancel = true;
+                answered = true;
+            }
         };
         PlugAndStep(kvt);
+        EXPECT_TRUE(answered);
         EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
         ASSERT_FALSE(listener.statuses.isEmpty());
         EXPECT_TRUE(listener.statuses.last().failed);
+        EXPECT_TRUE(listener.statuses.last().cancelled);
+        EXPECT_EQ(listener.statuses.last().written, c.written);
         EXPECT_EQ(kvt->Mode(), 'G');
         EXPECT_EQ(kvt->RestartCount(), 2);
         kvt->WithBootLoader([&](Platform::SimulatedBootLoader& b) {
+            EXPECT_EQ(!b.PowerManagerFirmware().isEmpty(), c.powerWritten);
             EXPECT_EQ(!b.FpgaConfig().isEmpty(), c.fpgaWritten);
-            EXPECT_EQ(b.Memory(0x10000000, 4) != QByteArray(4, char(0xFF)), c.mainWritten);
+            EXPECT_EQ(b.Memory(0x10000000, 4), QByteArray(4, char(0xFF)));
             return 0;
         });
     }

@@ -82,6 +82,7 @@ public:
     QStringList ListComPorts() override { return comPorts; }
     bool IsLinkNameOpen(const QString& name) override { return openLinks.contains(name); }
     void DestroyScanners() override { log.append(QStringLiteral("DestroyScanners")); }
+    BleBridgeState BridgeState() override { return bridgeState; }
 
     QStringList log;
     FakeBtScanner classic{log};
@@ -90,6 +91,7 @@ public:
     QStringList comPorts;
     QStringList openLinks;
     int bridgeUses = 0;
+    BleBridgeState bridgeState = BleBridgeState::Serving;
 };
 
 // A port that only its identity matters for; nothing is ever read from or written to it.

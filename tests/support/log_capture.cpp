@@ -1,12 +1,18 @@
 #include "tests/support/log_capture.h"
 
-#include <QMutexLocker>
 #include <atomic>
 
 namespace TestSupport {
 namespace {
 
 std::atomic<LogCapture*> g_active{nullptr};
+
+// A copy that shares no storage with the original, so that the thread holding one and the
+// thread holding the other never meet in a reference count.
+QString Detached(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
 
 } // namespace
 
@@ -27,30 +33,48 @@ void LogCapture::Handler(QtMsgType type, const QMessageLogContext&, const QStrin
     LogCapture* self = g_active.load();
     if (!self)
         return;
-    QMutexLocker lock(&self->m_mutex);
-    self->m_entries.append({type, message});
+    Entry entry{type, Detached(message)};
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_entries.push_back(std::move(entry));
+}
+
+template <typename Visit>
+void LogCapture::ForEach(Visit visit) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Entry& entry : m_entries)
+        if (!visit(entry))
+            return;
 }
 
 QList<LogCapture::Entry> LogCapture::Entries() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_entries;
+    QList<Entry> entries;
+    ForEach([&](const Entry& entry) {
+        entries.append({entry.type, Detached(entry.text)});
+        return true;
+    });
+    return entries;
 }
 
 QStringList LogCapture::Texts() const
 {
     QStringList texts;
-    for (const Entry& entry : Entries())
-        texts << entry.text;
+    ForEach([&](const Entry& entry) {
+        texts << Detached(entry.text);
+        return true;
+    });
     return texts;
 }
 
 QStringList LogCapture::Texts(QtMsgType type) const
 {
     QStringList texts;
-    for (const Entry& entry : Entries())
+    ForEach([&](const Entry& entry) {
         if (entry.type == type)
-            texts << entry.text;
+            texts << Detached(entry.text);
+        return true;
+    });
     return texts;
 }
 
@@ -61,24 +85,28 @@ bool LogCapture::Has(const QString& text) const
 
 bool LogCapture::HasFragment(const QString& fragment) const
 {
-    for (const Entry& entry : Entries())
-        if (entry.text.contains(fragment))
-            return true;
-    return false;
+    bool found = false;
+    ForEach([&](const Entry& entry) {
+        found = entry.text.contains(fragment);
+        return !found;
+    });
+    return found;
 }
 
 int LogCapture::Count(const QString& text) const
 {
     int count = 0;
-    for (const Entry& entry : Entries())
+    ForEach([&](const Entry& entry) {
         if (entry.text == text)
             ++count;
+        return true;
+    });
     return count;
 }
 
 void LogCapture::Clear()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.clear();
 }
 

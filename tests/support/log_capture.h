@@ -2,10 +2,13 @@
 // from every thread, and restores the previous handler afterwards.
 #pragma once
 
-#include <QMutex>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <mutex>
+#include <vector>
 
 namespace TestSupport {
 
@@ -33,9 +36,15 @@ public:
 
 private:
     static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+    // Calls visit with every entry, in order, under the lock; stops when it answers false.
+    template <typename Visit>
+    void ForEach(Visit visit) const;
 
-    mutable QMutex m_mutex;
-    QList<Entry> m_entries;
+    // A lock the thread sanitizer sees (Qt's own are built without it), held while the list is
+    // read or changed: messages arrive on every thread while the test reads them.
+    mutable std::mutex m_mutex;
+    // Each entry's text is a copy of its own, never shared with a reader.
+    std::vector<Entry> m_entries;
     QtMessageHandler m_previous = nullptr;
     LogCapture* m_outer = nullptr;
 };

@@ -272,6 +272,96 @@ TEST_F(SnapshotManagerTest, OnlyPictureFilesInsideTheWorkingFolderAreRead)
     }
 }
 
+// A journal that a document brings costs nothing as it loads, whatever its length: each
+// picture is read from its file when it is asked for, and not kept.
+TEST_F(SnapshotManagerTest, ADocumentsPicturesAreReadWhenAskedForNotWhenTheJournalLoads)
+{
+    ASSERT_TRUE(Picture(40, 30, Qt::green).save(AbsolutePath(QStringLiteral("images/pic.png"))));
+    QString entries;
+    for (int index = 0; index < 50; ++index)
+        entries += QStringLiteral("<Snapshot SnapshotTitle=\"%1\"><SnapshotImage "
+                                  "FileName=\"images/pic.png\"/></Snapshot>")
+                       .arg(index);
+    QDomDocument document;
+    Journal().Load(Parsed(document, QStringLiteral("<SnapshotManager>%1</SnapshotManager>")
+                                        .arg(entries)));
+    ASSERT_EQ(Journal().Count(), 50);
+
+    // Changed on disk after the load: what is handed out is what the file holds now.
+    const QPixmap changed = Picture(40, 30, Qt::red);
+    ASSERT_TRUE(changed.save(AbsolutePath(QStringLiteral("images/pic.png"))));
+    for (int index : {0, 49}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(Pixels(Journal().SnapshotAt(index)->Image()), Pixels(changed));
+        QPixmap picture;
+        ASSERT_TRUE(Journal().GetSnapshot(index, QSize(20, 20), picture));
+        EXPECT_EQ(picture.size(), QSize(20, 15));
+        EXPECT_EQ(Journal().SnapshotAt(index)->Problem(), ZSnapshot::PictureProblem::None);
+    }
+    // The same file is the same picture; a title tells entries apart.
+    EXPECT_TRUE(Journal().SnapshotAt(3)->Equals(*Journal().SnapshotAt(3)));
+    EXPECT_FALSE(Journal().SnapshotAt(3)->Equals(*Journal().SnapshotAt(4)));
+}
+
+// A file stating more pixels than one picture may have is never decoded; its entry keeps its
+// place, its file and its part of the document, which saves and loads again as it came.
+TEST_F(SnapshotManagerTest, APictureBeyondTheBoundIsNeverReadAndKeptAsItCame)
+{
+    const struct {
+        QSize size;
+        ZSnapshot::PictureProblem problem;
+    } cases[] = {
+        {QSize(16384, 1), ZSnapshot::PictureProblem::None},
+        {QSize(16385, 1), ZSnapshot::PictureProblem::TooLarge},
+        {QSize(1, 16385), ZSnapshot::PictureProblem::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
+        Journal().Clear();
+        QImage strip(c.size, QImage::Format_RGB32);
+        strip.fill(Qt::gray);
+        ASSERT_TRUE(strip.save(AbsolutePath(QStringLiteral("images/strip.png"))));
+        const QByteArray bytes = ReadFile(QStringLiteral("images/strip.png"));
+        const QString xml = QStringLiteral(
+            "<SnapshotManager NextSnapshotIndex=\"4\"><Snapshot SnapshotTitle=\"t\" "
+            "SnapshotDateTime=\"1700000000\" SnapshotAnnotation=\"a\"><SnapshotImage "
+            "FileName=\"images/strip.png\"/></Snapshot></SnapshotManager>");
+        QDomDocument document;
+        LogCapture log;
+        Journal().Load(Parsed(document, xml));
+        ASSERT_EQ(Journal().Count(), 1);
+        const ZSnapshot& record = *Journal().SnapshotAt(0);
+        EXPECT_EQ(record.Problem(), c.problem);
+        EXPECT_EQ(record.Image().isNull(), c.problem != ZSnapshot::PictureProblem::None);
+        EXPECT_EQ(log.HasFragment(QStringLiteral("too large")),
+                  c.problem == ZSnapshot::PictureProblem::TooLarge);
+
+        QDomDocument first;
+        const QString once = [&] {
+            Saved(first);
+            return first.toString();
+        }();
+        Journal().Clear();
+        Journal().Load(first.documentElement());
+        QDomDocument second;
+        Saved(second);
+        EXPECT_EQ(second.toString(), once);
+        EXPECT_EQ(ReadFile(QStringLiteral("images/strip.png")), bytes);
+    }
+    // A picture whose file holds no picture at all, or that is gone.
+    for (const char* name : {"images/text.png", "images/missing.png"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(m_temp.Write(QStringLiteral("work/images/text.png"), "no picture"));
+        QDomDocument document;
+        ZSnapshot record;
+        record.Load(Parsed(document, QStringLiteral("<Snapshot><SnapshotImage FileName=\"%1\"/>"
+                                                    "</Snapshot>")
+                                         .arg(QString::fromLatin1(name))));
+        EXPECT_EQ(record.Problem(), ZSnapshot::PictureProblem::Unreadable);
+        EXPECT_TRUE(record.Image().isNull());
+    }
+}
+
 TEST_F(SnapshotManagerTest, MissingPartsOfARecordLoadAsEmpty)
 {
     QDomDocument document;

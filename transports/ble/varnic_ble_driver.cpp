@@ -263,12 +263,7 @@ bool VarnicBLEDriver::Connect(const QString& name)
     if (name.isEmpty())
         return false;
 
-    BleDeviceRef device;
-    for (const BleScannerRef& scanner : BleScannerList::InSearchOrder()) {
-        device = scanner->FindDevice(name);
-        if (device)
-            break;
-    }
+    BleDeviceRef device = BleScannerList::FindDevice(name);
     if (!device) {
         qDebug().noquote() << "VarnicBLEDriver failed to find BLE device for " + name;
         return false;

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <iterator>
 #include <memory>
@@ -53,6 +54,11 @@ bool ZBLEScanner::StopScan()
 BleDeviceRef ZBLEScanner::FindDevice(const QString& name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return ClaimLocked(name);
+}
+
+BleDeviceRef ZBLEScanner::ClaimLocked(const QString& name)
+{
     for (IBLEDevice* device : m_devices) {
         if (device->name == name) {
             device->claimed = true;
@@ -60,6 +66,54 @@ BleDeviceRef ZBLEScanner::FindDevice(const QString& name)
         }
     }
     return BleDeviceRef();
+}
+
+BleDeviceRef ZBLEScanner::FindOfferedDevice(const QString& name, int waitMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (BleDeviceRef listed = ClaimLocked(name))
+        return listed;
+    if (!LetGoLatelyLocked(name))
+        return BleDeviceRef();
+    const auto listed = [&] {
+        return std::any_of(m_devices.begin(), m_devices.end(),
+                           [&](const IBLEDevice* device) { return device->name == name; });
+    };
+    m_listed.wait_for(lock, std::chrono::milliseconds(std::max(0, waitMs)), listed);
+    return ClaimLocked(name);
+}
+
+void ZBLEScanner::ForgetOldLetGoLocked(std::uint64_t now)
+{
+    m_letGo.erase(std::remove_if(m_letGo.begin(), m_letGo.end(),
+                                 [now](const LetGo& letGo) {
+                                     return now - letGo.atMs > LetGoMemoryMs;
+                                 }),
+                  m_letGo.end());
+}
+
+bool ZBLEScanner::LetGoLatelyLocked(const QString& name)
+{
+    ForgetOldLetGoLocked(std::uint64_t(Platform::TickCountMs()));
+    return std::any_of(m_letGo.begin(), m_letGo.end(),
+                       [&](const LetGo& letGo) { return letGo.name == name; });
+}
+
+void ZBLEScanner::LetGoLocked(std::size_t index)
+{
+    if (index >= m_devices.size())
+        return;
+    IBLEDevice* device = m_devices[index];
+    const auto now = std::uint64_t(Platform::TickCountMs());
+    ForgetOldLetGoLocked(now);
+    const auto known = std::find_if(m_letGo.begin(), m_letGo.end(),
+                                    [&](const LetGo& letGo) { return letGo.name == device->name; });
+    if (known != m_letGo.end())
+        known->atMs = now;
+    else
+        m_letGo.push_back({device->name, now});
+    m_devices.erase(m_devices.begin() + std::ptrdiff_t(index));
+    IBLEDevice::Retire(device);
 }
 
 void ZBLEScanner::DetachEventHandlers()
@@ -130,7 +184,15 @@ void ZBLEScanner::AddDevice(IBLEDevice* device)
     if (!device)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
+    AddDeviceLocked(device);
+}
+
+void ZBLEScanner::AddDeviceLocked(IBLEDevice* device)
+{
+    if (!device)
+        return;
     m_devices.push_back(device);
+    m_listed.notify_all();
 }
 
 void ZBLEScanner::PurgeStale()
@@ -139,8 +201,7 @@ void ZBLEScanner::PurgeStale()
         IBLEDevice* device = m_devices[index];
         const auto now = std::uint64_t(Platform::TickCountMs());
         if (device->IsStale(now) && !device->claimed) {
-            IBLEDevice::Retire(device);
-            m_devices.erase(m_devices.begin() + std::ptrdiff_t(index));
+            LetGoLocked(index);
         } else if (device->connected) {
             device->lastSeenMs = now;
         }
@@ -214,6 +275,20 @@ std::vector<BleScannerRef> InSearchOrder()
     for (const auto& entry : registry.scanners)
         result.push_back(BleScannerRef(entry.get()));
     return result;
+}
+
+BleDeviceRef FindDevice(const QString& name)
+{
+    const std::vector<BleScannerRef> scanners = InSearchOrder();
+    for (const BleScannerRef& scanner : scanners) {
+        if (BleDeviceRef device = scanner->FindDevice(name))
+            return device;
+    }
+    for (const BleScannerRef& scanner : scanners) {
+        if (BleDeviceRef device = scanner->FindOfferedDevice(name, OfferedWaitMs))
+            return device;
+    }
+    return BleDeviceRef();
 }
 
 } // namespace BleScannerList

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -47,6 +48,15 @@ public:
     // Claims the device it returns and gives the caller a share of it: the device outlives the
     // scanner's letting go of it for as long as the caller keeps the share.
     virtual BleDeviceRef FindDevice(const QString& name) = 0;
+    // FindDevice, or, for a device the scanner let go of only moments ago (a scan started
+    // afresh, or the device went stale before its next report), the one the scan reports again
+    // within waitMs. A list shown to the user still offers such a device. Null at once for a
+    // name the scanner has not let go of lately.
+    virtual BleDeviceRef FindOfferedDevice(const QString& name, int waitMs)
+    {
+        (void)waitMs;
+        return FindDevice(name);
+    }
     virtual void DetachEventHandlers() = 0;
     virtual void Sleep() = 0;
     virtual void Resume() = 0;
@@ -64,7 +74,11 @@ public:
     bool StartScan() override;
     bool StopScan() override;
     bool IsScanning() override { return m_scanning; }
+    // How long a device let go of is waited for by FindOfferedDevice.
+    static constexpr std::uint64_t LetGoMemoryMs = 10000;
+
     BleDeviceRef FindDevice(const QString& name) override;
+    BleDeviceRef FindOfferedDevice(const QString& name, int waitMs) override;
     void DetachEventHandlers() override;
     void Sleep() override;
     void Resume() override;
@@ -78,6 +92,11 @@ public:
 protected:
     // Takes ownership; the scanner's threads add what they discover.
     void AddDevice(IBLEDevice* device);
+    // The same for a caller that holds Mutex().
+    void AddDeviceLocked(IBLEDevice* device);
+    // Drops the device at that place of the list, remembering its name for FindOfferedDevice;
+    // the caller holds Mutex().
+    void LetGoLocked(std::size_t index);
     // Lets go of the devices that went stale and nobody holds; the caller holds Mutex().
     void PurgeStale();
     std::mutex& Mutex() const { return m_mutex; }
@@ -86,9 +105,20 @@ protected:
 
 private:
     void DeleteAllLocked();
+    BleDeviceRef ClaimLocked(const QString& name);
+    bool LetGoLatelyLocked(const QString& name);
+    void ForgetOldLetGoLocked(std::uint64_t now);
+
+    struct LetGo {
+        QString name;
+        std::uint64_t atMs;
+    };
 
     mutable std::mutex m_mutex;
+    // Signalled whenever a device is added to the list.
+    std::condition_variable m_listed;
     std::vector<IBLEDevice*> m_devices;
+    std::vector<LetGo> m_letGo;
     std::atomic<bool> m_scanning{false};
     std::atomic<bool> m_sleeping{false};
 };
@@ -103,12 +133,20 @@ constexpr int DongleRank = 1;
 
 struct Entry;
 
+// How long a device that a scanner let go of only moments ago is waited for.
+constexpr int OfferedWaitMs = 5000;
+
 void Add(IBLEScanner* scanner, int rank);
 // Takes the scanner off the list and returns once no share of it handed out by InSearchOrder is
 // held any more, so that its owner may then destroy it. A thread that holds a share of the
 // scanner must not remove it.
 void Remove(IBLEScanner* scanner);
 std::vector<BleScannerRef> InSearchOrder();
+// The device of that name from the first scanner, in search order, that lists it, claimed. When
+// none does, a scanner that let go of it moments ago (its scan started afresh, or it went stale
+// before the next report) is given OfferedWaitMs to report it again: the list the user chose
+// it from still showed it. Null when no scanner has it.
+BleDeviceRef FindDevice(const QString& name);
 } // namespace BleScannerList
 
 // A share of a listed scanner: while one is held, the scanner's removal from the list (which its

@@ -145,25 +145,71 @@ void BLESocketScanner::SetServerPath(const QString& path)
 }
 
 BLESocketScanner::BLESocketScanner(const QString& serverPath)
-    : m_process(std::make_unique<Platform::BridgeProcess>())
+    : m_serverPath(serverPath), m_process(std::make_unique<Platform::BridgeProcess>())
 {
     qDebug("Win BLE server location %s", qPrintable(serverPath));
+    StartBridge();
+    BleScannerList::Add(this, BleScannerList::BridgeRank);
+}
+
+void BLESocketScanner::StartBridge()
+{
     // Copies left by a program that is gone are ended; one that still serves another copy of
     // this program keeps the fixed ports, so this copy goes without Bluetooth LE and says so
     // instead of ending the other's bridge.
-    const Platform::BridgeCopies copies = Platform::EndStaleBridgeCopies(serverPath);
-    if (!copies.inUse.isEmpty()) {
-        qDebug("Bluetooth LE is in use by another copy of the program (bridge process %lld): "
-               "it stays off in this one",
-               copies.inUse.first());
-        BleScannerList::Add(this, BleScannerList::BridgeRank);
+    const Platform::BridgeCopies copies = Platform::EndStaleBridgeCopies(m_serverPath);
+    const bool wasHeld = m_heldElsewhere.exchange(!copies.inUse.isEmpty());
+    if (m_heldElsewhere) {
+        if (!wasHeld)
+            qDebug("Bluetooth LE is in use by another copy of the program (bridge process %lld): "
+                   "it stays off in this one",
+                   copies.inUse.first());
         return;
     }
     int error = 0;
-    if (!m_process->Start(serverPath, error))
+    if (!m_process->Start(m_serverPath, error))
         qDebug("Failed to start the server process %d", error);
-    m_client = std::make_unique<WinBLEClient>(m_process->Pid(), static_cast<IWinBLEClientEvents*>(this));
-    BleScannerList::Add(this, BleScannerList::BridgeRank);
+    // A new client's thread delivers nothing before it is made, so the list may be held.
+    std::lock_guard<std::mutex> lock(Mutex());
+    m_client =
+        std::make_unique<WinBLEClient>(m_process->Pid(), static_cast<IWinBLEClientEvents*>(this));
+}
+
+void BLESocketScanner::RestartBridge()
+{
+    std::unique_ptr<WinBLEClient> gone;
+    {
+        // The devices went with the bridge that listed them, their links too; the new bridge
+        // reports those in range anew.
+        std::lock_guard<std::mutex> lock(Mutex());
+        gone = std::move(m_client);
+        for (std::size_t index = Devices().size(); index-- > 0;) {
+            auto* device = static_cast<BLESocketDevice*>(Devices()[index]);
+            device->SetClient(nullptr);
+            device->connected = false;
+            LetGoLocked(index);
+        }
+    }
+    // Its thread may be delivering an event that waits for the list: not under the lock.
+    gone.reset();
+    m_process->End();
+    StartBridge();
+    if (!m_client || !m_process->IsRunning())
+        return;
+    qDebug("Started the Bluetooth LE bridge again (process %lld)", m_process->Pid());
+    // The scan that asked for it is sent as soon as the bridge can take it.
+    m_client->WaitUntilConnected(WinBLEClient::ConnectRetryMs);
+}
+
+BleBridgeState BLESocketScanner::State() const
+{
+    if (m_heldElsewhere)
+        return BleBridgeState::HeldByAnotherCopy;
+    if (m_process && !m_process->IsRunning())
+        return BleBridgeState::NotRunning;
+    if (!m_client || m_client->IsConnectionLost())
+        return BleBridgeState::NotRunning;
+    return BleBridgeState::Serving;
 }
 
 BLESocketScanner::BLESocketScanner(qint64 bridgePid)
@@ -193,7 +239,12 @@ BLESocketScanner::~BLESocketScanner()
         devices.erase(std::remove(devices.begin(), devices.end(), device.get()), devices.end());
         IBLEDevice::Retire(device.get());
     }
-    m_client.reset();
+    std::unique_ptr<WinBLEClient> client;
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        client = std::move(m_client);
+    }
+    client.reset();
     if (m_process)
         m_process->End();
 }
@@ -205,6 +256,8 @@ qint64 BLESocketScanner::ServerPid() const
 
 bool BLESocketScanner::StartScan()
 {
+    if (!m_serverPath.isEmpty() && State() != BleBridgeState::Serving)
+        RestartBridge();
     {
         std::lock_guard<std::mutex> lock(Mutex());
         auto& devices = Devices();
@@ -212,9 +265,8 @@ bool BLESocketScanner::StartScan()
             if (devices[index]->connected)
                 continue;
             // An interface that still holds a device it was disconnected from keeps it until
-            // it lets go.
-            IBLEDevice::Retire(devices[index]);
-            devices.erase(devices.begin() + std::ptrdiff_t(index));
+            // it lets go. The bridge reports the devices in range again on its next tick.
+            LetGoLocked(index);
         }
     }
     if (m_client)
@@ -275,7 +327,7 @@ void BLESocketScanner::OnDeviceFound(const DeviceDescription& record)
     device->lastSeenMs = NowMs();
     device->AddRssi(record.averageRssi, 0);
     device->SetClient(m_client.get());
-    Devices().push_back(device);
+    AddDeviceLocked(device);
 }
 
 void BLESocketScanner::OnDisconnected(const QString& name, std::int32_t reason)

@@ -4,6 +4,7 @@
 // operations is a bridge request.
 #pragma once
 
+#include "transports/blebase/ble_bridge_state.h"
 #include "transports/blebase/ble_device.h"
 #include "transports/blebase/ble_scanner.h"
 #include "transports/bridgeclient/win_ble_client.h"
@@ -60,13 +61,15 @@ public:
 
     // Ends stale copies of the program at the path, starts it and connects to it. A copy that
     // still serves another running copy of this program is left alone, and then nothing is
-    // started: Bluetooth LE stays off here.
+    // started: Bluetooth LE stays off here until a scan finds the bridge free.
     explicit BLESocketScanner(const QString& serverPath);
     // Connects to a bridge that is already running as the process bridgePid, without starting
     // or ending anything (a bridge inside a test's own process).
     explicit BLESocketScanner(qint64 bridgePid);
     ~BLESocketScanner() override;
 
+    // A scanner that started its own bridge and is not served by it any more (the bridge ended,
+    // or another copy of this program held it and has let it go) starts it again first.
     bool StartScan() override;
     bool StopScan() override;
     bool Advertise(const QString&) override { return false; }
@@ -75,6 +78,8 @@ public:
     WinBLEClient* Client() const { return m_client.get(); }
     // The started bridge's process id; 0 when none runs.
     qint64 ServerPid() const;
+    // Whether the scanner can list anything.
+    BleBridgeState State() const;
 
 private:
     void OnDeviceFound(const DeviceDescription& device) override;
@@ -85,7 +90,16 @@ private:
     void OnDeviceLost(const QString& name, std::int32_t status) override;
     // Under Mutex().
     BLESocketDevice* DeviceNamed(const QString& name);
+    // Ends stale copies, starts the program and makes the client; nothing while another copy
+    // of this program holds the bridge.
+    void StartBridge();
+    void RestartBridge();
 
+    // Empty for a scanner given a bridge that runs already.
+    const QString m_serverPath;
     std::unique_ptr<Platform::BridgeProcess> m_process;
+    // Replaced only under Mutex() (the client thread reads it there) and on the thread that
+    // starts scans.
     std::unique_ptr<WinBLEClient> m_client;
+    std::atomic<bool> m_heldElsewhere{false};
 };

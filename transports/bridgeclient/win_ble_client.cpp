@@ -140,8 +140,11 @@ void WinBLEClient::NewConnection()
         }
         m_requestSocket = socket;
         connect(socket, &QTcpSocket::disconnected, this, &WinBLEClient::OnConnectionClosed);
-        std::lock_guard<std::mutex> lock(m_answerMutex);
-        m_hasRequestSocket = true;
+        {
+            std::lock_guard<std::mutex> lock(m_answerMutex);
+            m_hasRequestSocket = true;
+        }
+        m_answered.notify_all();
     }
 }
 
@@ -189,6 +192,14 @@ bool WinBLEClient::HasRequestSocket() const
 {
     std::lock_guard<std::mutex> lock(m_answerMutex);
     return m_hasRequestSocket;
+}
+
+bool WinBLEClient::WaitUntilConnected(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_answerMutex);
+    m_answered.wait_for(lock, std::chrono::milliseconds(qMax(0, timeoutMs)),
+                        [this] { return m_hasRequestSocket || m_lost || m_closing; });
+    return m_hasRequestSocket && !m_lost && !m_closing;
 }
 
 bool WinBLEClient::IsConnectionLost() const

@@ -52,6 +52,9 @@ public:
     bool SendAndWait(const QByteArray& frame, bool wait, int timeoutMs);
 
     bool HasRequestSocket() const;
+    // Waits until the bridge has connected back (true) or the connection failed, the client
+    // is being destroyed or the time is up (false).
+    bool WaitUntilConnected(int timeoutMs);
     // Takes bytes of the event connection and handles every whole frame in them, on the calling
     // thread (the client's own, or a fuzz target's while no bridge is connected). False once a
     // length prefix broke the stream.

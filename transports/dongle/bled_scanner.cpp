@@ -574,7 +574,7 @@ void BLEDScanner::UpdateScannedDevice(const Bgapi::ScanResponse& response,
     device->lastSeenMs = ScanClockMs();
     device->staleTimeoutMs = DeviceStaleMs;
     device->AddRssi(response.rssi, advert.hasTxPower ? advert.txPower : 0);
-    Devices().push_back(device);
+    AddDeviceLocked(device);
 }
 
 void BLEDScanner::StartActiveScan()

@@ -293,14 +293,65 @@ QUuid SpectrometerController::CreateConcentrationDataSet(int group, int* groupNu
     QUuid set;
     if (!CreateConcentrationSet(measurement, group, set))
         return QUuid();
-    if (ZData::IDataEdit* edit = measurement->GetDataSetEdit(set)) {
-        for (int row = 0; row < 4; ++row)
-            edit->SetValue(quint32(row), ZDataValue(double(row + 1)),
-                           ZDataValue(0.2 * double(row + 1)));
+    // A solution's standards start as those the tables showed while it was not there, so that
+    // concentrations typed before it was recorded stay in force.
+    if (group == 0 || !CopyExperimentStandards(*measurement, set)) {
+        if (ZData::IDataEdit* edit = measurement->GetDataSetEdit(set)) {
+            for (int row = 0; row < 4; ++row)
+                edit->SetValue(quint32(row), ZDataValue(double(row + 1)),
+                               ZDataValue(0.2 * double(row + 1)));
+        }
     }
-    if (ZData::IDataInfo* info = measurement->GetDataSetInfo(set); info && groupNumber)
+    ZData::IDataInfo* info = measurement->GetDataSetInfo(set);
+    if (info && group != 0)
+        m_unshownConcentrationGroups.insert(int(info->GetDataGroupNumber()));
+    if (info && groupNumber)
         *groupNumber = int(info->GetDataGroupNumber());
     return set;
+}
+
+bool SpectrometerController::CopyExperimentStandards(
+    ZData::IUserEnteredDataMeasurement& measurement, const QUuid& target)
+{
+    ZData::IDataInfo* source =
+        measurement.FindDataSetInfo(DataGroup::UserEnteredData, kRunsNewExperimentGroup);
+    if (!source || source->GetDataSetID() == target)
+        return false;
+    ZData::IDataRead* read = measurement.GetDataSetRead(source->GetDataSetID());
+    ZData::IDataEdit* edit = measurement.GetDataSetEdit(target);
+    if (!read || !edit)
+        return false;
+    // Row by row: an emptied row reads as no value and stays empty.
+    const quint32 count = read->GetCount();
+    QVector<ZDataValue> xs(static_cast<int>(count));
+    QVector<ZDataValue> ys(static_cast<int>(count));
+    for (quint32 row = 0; row < count; ++row) {
+        if (read->GetIndependentValue(row, xs[int(row)]) != ZData::NoError)
+            xs[int(row)] = ZDataValue(double(row + 1));
+        read->GetValue(row, ys[int(row)]);
+    }
+    edit->DeleteAll();
+    for (quint32 row = 0; row < count; ++row)
+        edit->SetValue(row, xs[int(row)], ys[int(row)]);
+    return true;
+}
+
+void SpectrometerController::TableTakesConcentrations(const ZDataToken& shown,
+                                                      const ZDataToken& next)
+{
+    if (m_concentrationID.isNull() || next.EUID() != m_concentrationID)
+        return;
+    ZData::IUserEnteredDataMeasurement* measurement = FindUserEntered(m_concentrationID);
+    ZData::IDataInfo* set = measurement ? measurement->GetDataSetInfo(next.DataSetID()) : nullptr;
+    if (!set || !m_unshownConcentrationGroups.remove(int(set->GetDataGroupNumber())))
+        return;
+    // What was typed into the experiment's own standards after the solution's set was made is
+    // still what the table showed until now.
+    ZData::IDataInfo* experiment =
+        measurement->FindDataSetInfo(DataGroup::UserEnteredData, kRunsNewExperimentGroup);
+    if (experiment && shown.EUID() == m_concentrationID &&
+        shown.DataSetID() == experiment->GetDataSetID())
+        CopyExperimentStandards(*measurement, next.DataSetID());
 }
 
 QUuid SpectrometerController::CreateUnknownConcentrationSet(int group)
@@ -324,8 +375,11 @@ void SpectrometerController::DeleteConcentrationSet(const QUuid& measurementId, 
     ZData::IUserEnteredDataMeasurement* measurement = FindUserEntered(measurementId);
     ZData::IDataInfo* set =
         measurement ? measurement->FindDataSetInfo(DataGroup::UserEnteredData, group) : nullptr;
-    if (set)
-        measurement->DeleteUserDataSet(set->GetDataSetID(), false);
+    if (!set)
+        return;
+    if (measurementId == m_concentrationID)
+        m_unshownConcentrationGroups.remove(group);
+    measurement->DeleteUserDataSet(set->GetDataSetID(), false);
 }
 
 void SpectrometerController::OnConcentrationUnitChanged(ZData::IDataSource* source,

@@ -116,6 +116,14 @@ void SpectrometerController::OnInterfaceRemoved(Kestrom::IKestrom& root,
         m_pendingSpectrometer = nullptr;
 }
 
+void SpectrometerController::DisconnectSpectrometer()
+{
+    if (!m_spectrometer)
+        return;
+    m_disconnectChosen = true;
+    m_spectrometer->ConnectToDevice(QString());
+}
+
 void SpectrometerController::LeaveSpectrometer(int state)
 {
     m_recordAction->setEnabled(false);
@@ -165,6 +173,7 @@ void SpectrometerController::AttachSpectrometer(Kestrom::IInterface* interface, 
 
     m_spectrometerConnected = true;
     m_hadConnection = true;
+    m_disconnectChosen = false;
     m_connectionState = Connected;
     if (m_recordedSpecDevID != 0 && m_recordedSpecDevID != interface->GetKind())
         m_connectionState = OtherDeviceConnected;

@@ -99,10 +99,12 @@ void SpectrometerController::Reset()
     m_solutionRunInfoMap.clear();
     m_graphAxisScalesMap.clear();
     m_linearFitShownMap.clear();
+    m_unshownConcentrationGroups.clear();
     m_experimentModified = false;
     m_isRecording = false;
     m_resumeRun = false;
     m_hadConnection = false;
+    m_disconnectChosen = false;
     m_calibrationInProgress = false;
     m_origSpecDevID = 0;
     m_recordedSpecDevID = 0;

@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QObject>
 #include <QRgb>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QVariant>
@@ -166,6 +167,13 @@ public:
     quint32 XCSettings3ID() const override { return m_xcSettings3ID; }
     void SetExperimentSettingsIds(quint32 first, quint32 second, quint32 third);
     bool HadConnection() const { return m_hadConnection; }
+    // No spectrometer is connected since the one there was went away without the user asking
+    // for it.
+    bool ConnectionLost() const
+    {
+        return m_hadConnection && !m_spectrometerConnected && !m_disconnectChosen;
+    }
+    void DisconnectSpectrometer() override;
     int ConnectionState() const { return m_connectionState; }
     int PreviousConnectionState() const { return m_previousConnectionState; }
     bool IsSpectrometerConnected() const { return m_spectrometerConnected; }
@@ -235,6 +243,10 @@ public:
     // The known concentration's unit label (labelOnly) or its user unit's name; mol/L without it.
     QString GetConcentrationUnitText(bool labelOnly) const;
     void DeleteConcentrationSet(const QUuid& measurementId, int group);
+    // Gives the set the rows of the experiment's own standards (group 10000); false when there
+    // are none to give.
+    bool CopyExperimentStandards(ZData::IUserEnteredDataMeasurement& measurement,
+                                 const QUuid& target);
     // The known concentration's unit goes to the unknown concentration and every calculation.
     void OnConcentrationUnitChanged(ZData::IDataSource* source, ZData::ZUnitChangedEventArgs& args);
     // The first solution whose calculations hold the run.
@@ -361,6 +373,7 @@ public:
     ZDataToken GetSelectedRunConcentrationToken() override;
     int GetUnknownConcentrationCount(ZData::ZRunNumber group) override;
     int EnsureUnknownConcentrationRows(const ZData::ZDataSetID& set, int rows) override;
+    void TableTakesConcentrations(const ZDataToken& shown, const ZDataToken& next) override;
     SpectrometerTypes::MeasurementType GetMeasurementType(const ZDataToken& token) override;
     SpectrometerTypes::MeasurementType GetTabMeasurementType(const ZDataToken& token) override;
     bool SetResumeRun(bool resume, ZData::ZRunNumber run) override;
@@ -513,6 +526,8 @@ private:
     bool m_calibrated = false;
     bool m_spectrometerConnected = false;
     bool m_hadConnection = false;
+    // The user disconnected the spectrometer; cleared when one connects.
+    bool m_disconnectChosen = false;
     int m_connectionState = NotConnected;
     int m_previousConnectionState = NotConnected;
     bool m_lightSmoothingLocked = false;
@@ -555,6 +570,8 @@ private:
     QMap<ZData::ZRunNumber, SolutionRunInfo> m_solutionRunInfoMap;
     QMap<ZData::ZRunNumber, GraphAxisScales> m_graphAxisScalesMap;
     QMap<ZData::ZRunNumber, bool> m_linearFitShownMap;
+    // Solutions' standards made while this experiment was open that no table has shown yet.
+    QSet<int> m_unshownConcentrationGroups;
     bool m_hasPendingWavelengthOffset = false;
     QString m_pendingWavelengthOffsetDevName;
     double m_pendingWavelengthOffset = 0.0;

@@ -5,12 +5,13 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/refusal_word.h"
 #include "app/graphs/data_selector.h"
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_repository.h"
-#include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/typed_number.h"
 #include "foundation/undo/undo_stack.h"
 #include "graph/tools/data_selector_item.h"
 #include "graph/tools/text_item_widget.h"
@@ -21,10 +22,10 @@
 #include <QDomElement>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +112,7 @@ void SpectrometerContentTable::BeginCellEdit(const Cell& cell, const QString& te
 {
     ZDataContentTable::BeginCellEdit(cell, text, selectAll);
     if (!IsEditingCell() && cell.IsValid() && cell.column == 1 && !IsCellEditable(cell)) {
+        m_refusedCell = cell;
         ShowMeasuredValueNotTyped(cell);
         return;
     }
@@ -138,13 +140,7 @@ void SpectrometerContentTable::ShowMeasuredValueNotTyped(const Cell& cell)
 
 void SpectrometerContentTable::ShowRefusal(const Cell& cell, const QString& text)
 {
-    QGraphicsScene* shown = scene();
-    QGraphicsView* view = shown && !shown->views().isEmpty() ? shown->views().first() : nullptr;
-    if (!view)
-        return;
-    const QRectF rect = CellRect(cell.row, cell.column);
-    const QPoint at = view->viewport()->mapToGlobal(view->mapFromScene(mapToScene(rect.bottomLeft())));
-    QToolTip::showText(at, text, view->viewport());
+    RefusalWord::ShowBelow(*this, CellRect(cell.row, cell.column), text);
 }
 
 // Every value written into a table is a change of the experiment: typed, pasted, cleared or
@@ -163,19 +159,20 @@ QUndoCommand* SpectrometerContentTable::CreateCellTextCommand(const Cell& cell,
     Q_UNUSED(oldText);
     // An emptied cell removes its value.
     if (!newText.trimmed().isEmpty()) {
-        bool invalid = true;
-        const double value = ZNumberFormatter::ParseNumber(newText, &invalid);
+        double value = 0.0;
         QString refusal;
-        if (invalid)
-            refusal = ZResourceManager::GetString(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE);
+        if (!ReadTypedNumber(newText, &value))
+            refusal = RefusalWord::NotANumber(newText);
         else if (!IsKeptMagnitude(value))
-            refusal = ZResourceManager::GetString(STR_CONCENTRATION_TABLE_OUT_OF_RANGE_MESSAGE);
+            refusal = ZResourceManager::GetString(STR_CONCENTRATION_TABLE_OUT_OF_RANGE_MESSAGE)
+                          .arg(newText);
         if (!refusal.isEmpty()) {
             m_refusedCell = cell;
-            ShowRefusal(cell, refusal.arg(newText));
+            ShowRefusal(cell, refusal);
             return nullptr;
         }
     }
+    RefusalWord::Withdraw();
     return new SpecChangeCellValueCommand(
         this, cell.row, cell.column, CellValueText(cell.row, cell.column), ZTextValue(newText));
 }
@@ -230,6 +227,8 @@ void SpectrometerContentTable::OnSelectionChanged()
 {
     StopFollowingLatest();
     const Cell current = CurrentCell();
+    if (!(current == m_refusedCell))
+        m_refusedCell = Cell();
     if (current.row < 0 || current.row >= RowCount() || ColumnCount() < 2)
         return;
     if (current == m_lastReportedCell && !m_cellChosenByMouse)
@@ -276,6 +275,17 @@ void SpectrometerContentTable::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
     m_cellChosenByMouse = true;
     ZDataContentTable::mouseMoveEvent(event);
     m_cellChosenByMouse = false;
+}
+
+void SpectrometerContentTable::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !IsEditingCell() && m_refusedCell.IsValid() && m_refusedCell == CurrentCell()) {
+        m_refusedCell = Cell();
+        event->accept();
+        return;
+    }
+    ZDataContentTable::keyPressEvent(event);
 }
 
 // ---- column header ------------------------------------------------------------------------
@@ -486,6 +496,13 @@ bool SpectrometerTable::SetMeasurements(const ZDataToken& column0, const ZDataTo
 {
     if (!m_bundle)
         return false;
+    if (!m_unknown && m_bundle->GetInputCount() > 0) {
+        ZDataToken shown;
+        m_bundle->GetInputToken(shown, 0);
+        IPageController* controller = PageServices::Controller();
+        if (controller && shown.DataSetID() != column0.DataSetID())
+            controller->TableTakesConcentrations(shown, column0);
+    }
     for (int input = 0; input < m_bundle->GetInputCount(); ++input)
         m_bundle->SetInputToken(input, input == 0 ? column0 : column1);
     return true;

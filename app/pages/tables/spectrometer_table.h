@@ -95,6 +95,8 @@ protected:
                              const CellDisplayFormat& format) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    // Return after a refused text leaves the current cell where it is.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // A measured value is kept from a reading, not typed: the cell says so where it was typed.

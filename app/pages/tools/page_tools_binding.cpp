@@ -308,12 +308,13 @@ void SpectrometerPageTools::timerEvent(QTimerEvent* event)
     if (event->timerId() == m_slopeTimer && m_slopeTimer != 0) {
         killTimer(m_slopeTimer);
         m_slopeTimer = 0;
-        if (!m_lineFit)
+        double slope = 0.0;
+        double intercept = 0.0;
+        // A text that is no number yet is judged, and refused, when the user ends the edit.
+        if (!m_lineFit || !m_lineFit->ReadSlopeIntercept(slope, intercept))
             return;
-        emit SignalSlopeInterceptChanged(m_lineFit->SlopeEdit()->Value(),
-                                         m_lineFit->InterceptEdit()->Value());
-        m_lineFit->SlopeEdit()->setModified(false);
-        m_lineFit->InterceptEdit()->setModified(false);
+        emit SignalSlopeInterceptChanged(slope, intercept);
+        m_lineFit->KeepSlopeIntercept();
         PageServices::MarkExperimentModified();
         return;
     }

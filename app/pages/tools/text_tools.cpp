@@ -3,6 +3,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
+#include "app/core/refusal_word.h"
 #include "app/pages/tools/tool_support.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
@@ -13,7 +14,9 @@
 #include "foundation/locale_settings.h"
 #include "foundation/number_formatter.h"
 #include "foundation/string_ids.h"
+#include "foundation/typed_number.h"
 #include "foundation/unit_codes.h"
+#include "widgets/double_validator.h"
 #include "widgets/menu.h"
 #include "widgets/tool_button.h"
 
@@ -62,6 +65,57 @@ void FocusTextEdit::focusOutEvent(QFocusEvent* event)
     ZLineEdit::focusOutEvent(event);
     if (isModified())
         emit SignalLostFocus();
+}
+
+namespace {
+
+// Lets every key through to the field, keeping the range and the number checks of the real-number
+// validator for the values the program sets.
+class EveryKeyValidator : public ZDoubleValidator {
+public:
+    using ZDoubleValidator::ZDoubleValidator;
+
+    State validate(QString& input, int& position) const override
+    {
+        const State state = ZDoubleValidator::validate(input, position);
+        return state == Invalid ? Intermediate : state;
+    }
+};
+
+} // namespace
+
+FocusNumberEdit::FocusNumberEdit(int numberType, double value, QWidget* parent)
+    : ZNumberEdit(numberType, value, parent), m_textInForce(text())
+{
+    if (const auto* typed = qobject_cast<const ZDoubleValidator*>(validator())) {
+        auto* everyKey =
+            new EveryKeyValidator(typed->bottom(), typed->top(), typed->decimals(), this);
+        everyKey->setNotation(typed->notation());
+        setValidator(everyKey);
+    }
+    // A text the program sets is in force at once; what the user types waits to be judged.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!isModified())
+            m_textInForce = text();
+    });
+}
+
+bool FocusNumberEdit::ReadTyped(double& value) const
+{
+    return ReadTypedNumber(text(), &value);
+}
+
+void FocusNumberEdit::KeepTyped()
+{
+    m_textInForce = text();
+    setModified(false);
+}
+
+void FocusNumberEdit::RefuseTyped()
+{
+    RefusalWord::ShowBelow(*this, RefusalWord::NotANumber(text()));
+    setText(m_textInForce);
+    selectAll();
 }
 
 void FocusNumberEdit::focusOutEvent(QFocusEvent* event)
@@ -470,9 +524,32 @@ void LineFitTool::SlotTextEdited(const QString&)
 void LineFitTool::SlotTextEntered()
 {
     PageServices::MarkExperimentModified();
-    emit SignalSlopeInterceptChanged(m_slopeEdit->Value(), m_interceptEdit->Value());
-    m_slopeEdit->setModified(false);
-    m_interceptEdit->setModified(false);
+    // A field that holds no number says so and shows its value in force again; nothing is
+    // handed on until both hold a number.
+    double slope = 0.0;
+    double intercept = 0.0;
+    const bool slopeRead = m_slopeEdit->ReadTyped(slope);
+    const bool interceptRead = m_interceptEdit->ReadTyped(intercept);
+    if (!slopeRead)
+        m_slopeEdit->RefuseTyped();
+    if (!interceptRead)
+        m_interceptEdit->RefuseTyped();
+    if (!slopeRead || !interceptRead)
+        return;
+    RefusalWord::Withdraw();
+    emit SignalSlopeInterceptChanged(slope, intercept);
+    KeepSlopeIntercept();
+}
+
+bool LineFitTool::ReadSlopeIntercept(double& slope, double& intercept) const
+{
+    return m_slopeEdit->ReadTyped(slope) && m_interceptEdit->ReadTyped(intercept);
+}
+
+void LineFitTool::KeepSlopeIntercept()
+{
+    m_slopeEdit->KeepTyped();
+    m_interceptEdit->KeepTyped();
 }
 
 void LineFitTool::SlotLostFocus()

@@ -35,17 +35,31 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
+// A field for a real number that takes every key typed: a key that vanished would leave the
+// rest to read as another number, so what was typed is judged whole when the edit ends.
 class FocusNumberEdit : public ZNumberEdit {
     Q_OBJECT
 
 public:
-    using ZNumberEdit::ZNumberEdit;
+    FocusNumberEdit(int numberType, double value, QWidget* parent = nullptr);
+
+    // The field's text as one number, when it is one.
+    bool ReadTyped(double& value) const;
+    // What was typed is now the value in force.
+    void KeepTyped();
+    // What was typed is no number: the word below the field, and the value in force shown again,
+    // selected to be typed over.
+    void RefuseTyped();
 
 signals:
     void SignalLostFocus();
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // The text set by the program or last kept from the user.
+    QString m_textInForce;
 };
 
 class RunNameEditorTool : public QFrame {
@@ -162,6 +176,10 @@ public:
     QLabel* HintLabel() const { return m_hintLabel; }
 
     void ShowSlopeIntercept(ZData::ZRunNumber solutionRun);
+    // The two fields' numbers, when each holds one number.
+    bool ReadSlopeIntercept(double& slope, double& intercept) const;
+    // The two fields' texts are now the values in force.
+    void KeepSlopeIntercept();
     void UpdateLanguage();
     // "Absorbance vs. Concentration" and the like; empty for other measurement types.
     static QString TitleText(int measurementType);

@@ -230,6 +230,7 @@ private:
     QGraphicsTextItem* CreateTableLabel(int labelId);
     void PlaceTable(SpectrometerTable* table, const QRectF& region, QGraphicsTextItem* label);
     SpectrometerTable* TableOf(ISpectrometerTable* table) const;
+    void StepToNextKeepRow(SpectrometerTable& table);
     // The unknown samples drawn on the main graph for the analysed run.
     void RedrawUnknownPoints();
     void DeleteObservers();

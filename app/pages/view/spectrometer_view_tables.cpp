@@ -7,6 +7,7 @@
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/tables/table_row_widgets.h"
+#include "experiment/control/experiment_control.h"
 
 #include <QScrollBar>
 
@@ -155,6 +156,8 @@ void SpectrometerView::OnCellUnfocused(ISpectrometerTable*)
 
 void SpectrometerView::OnKeepRequested(ISpectrometerTable* table, int, int)
 {
+    if (SpectrometerTable* kept = TableOf(table))
+        StepToNextKeepRow(*kept);
     if (table && table == m_unknownTable && m_mainGraph) {
         if (m_rowWidgets)
             m_rowWidgets->PositionAddUnknownWidget(table);
@@ -164,4 +167,23 @@ void SpectrometerView::OnKeepRequested(ISpectrometerTable* table, int, int)
         RefreshFitState();
         RefreshUnknownColumn();
     }
+}
+
+// A keep moves experiment control's target on to the next row; the current cell, and with it the
+// keep button and the cell's frame, goes there too, so that the button stands where its next
+// reading goes.
+void SpectrometerView::StepToNextKeepRow(SpectrometerTable& table)
+{
+    using ExperimentControls::ZExperimentControl;
+    SpectrometerContentTable* content = table.Content();
+    if (!content || !ZExperimentControl::HasInstance())
+        return;
+    const QVector<ZData::SamplingTarget> targets =
+        ZExperimentControl::Instance().GetActiveManualTargets();
+    int rows = 0;
+    const int row = targets.isEmpty() ? -1 : targets.front().index;
+    if (row < 0 || !table.GetRowCount(rows) || row >= rows || row == content->CurrentCell().row)
+        return;
+    content->SelectCell(row, 1, false);
+    content->EnsureCellVisible(row, 1);
 }

@@ -11,6 +11,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QPrintDialog>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -45,14 +47,14 @@ public:
         auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (!m_extension.isEmpty() && name) {
             const QString typed = selectedFiles().value(0);
-            const QString extended = WithExtension(typed, m_extension);
+            const QString extended = WithTypeExtension(typed, m_extension);
             // A folder typed is one to go into, as the dialog does with it. The name field is
             // what the dialog reads the file from (selecting a file leaves a field being typed
             // into as it is).
             if (!typed.isEmpty() && !QFileInfo(typed).isDir() && extended != typed &&
                 (acceptMode() == AcceptSave ||
                  (!QFileInfo::exists(typed) && QFileInfo::exists(extended))))
-                name->setText(WithExtension(name->text(), m_extension));
+                name->setText(WithTypeExtension(name->text(), m_extension));
         }
         QFileDialog::accept();
     }
@@ -115,6 +117,21 @@ QString WithExtension(const QString& name, const QString& extension)
 {
     return extension.isEmpty() || name.endsWith(extension, Qt::CaseInsensitive) ? name
                                                                                 : name + extension;
+}
+
+QString WithTypeExtension(const QString& name, const QString& extension)
+{
+    if (QFileInfo(name).suffix().isEmpty() || extension.isEmpty())
+        return WithExtension(name, extension);
+    // A type the system does not know (the experiment's own ".lmx") has no other extensions:
+    // its own is always added.
+    const QMimeDatabase types;
+    const QMimeType wanted =
+        types.mimeTypeForFile(QStringLiteral("name") + extension, QMimeDatabase::MatchExtension);
+    if (wanted.isDefault())
+        return WithExtension(name, extension);
+    const QMimeType typed = types.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    return typed == wanted ? name : WithExtension(name, extension);
 }
 
 std::unique_ptr<QFileDialog> NewFileChooser(QWidget* parent, const QString& title,

@@ -41,6 +41,9 @@ public:
 IFileChooserService& FileChoosers();
 // The name with the extension, unless it already ends with it (in any case).
 QString WithExtension(const QString& name, const QString& extension);
+// The same, but a name whose own extension is another of the same type of file (".htm" where
+// ".html" is asked for) is kept as typed.
+QString WithTypeExtension(const QString& name, const QString& extension);
 // The program's file chooser as Qt's dialogs offer it: a save chooser gives a typed name its
 // filter's extension before it asks whether to replace a file of that name, and the completer
 // of the file name is drawn by the style sheet's rule for it. The default service runs it.

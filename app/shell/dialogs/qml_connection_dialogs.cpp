@@ -10,6 +10,8 @@
 #include "hardware/kestrom/event_args.h"
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
+#include "transports/blebase/ble_scanner.h"
 
 #include <QUrl>
 #include <QtQml>
@@ -104,6 +106,21 @@ QString SpectrometerConnectionWarningBoxData::GetTitleString()
 
 QString SpectrometerConnectionWarningBoxData::GetNoDevicesString()
 {
+    // An empty list that only waits is a list nothing will come into: the user hears why.
+    IHardwareScanners* scanners = HardwareServices().scanners;
+    if (!scanners)
+        return QString();
+    // The dongle scans instead of the bridge where it could start.
+    if (IBLEScanner* dongle = scanners->DongleScanner(); dongle && dongle->IsScanning())
+        return QString();
+    switch (scanners->BridgeState()) {
+    case BleBridgeState::HeldByAnotherCopy:
+        return ConnectionText(STR_BLE_IN_USE_BY_ANOTHER_COPY_MESSAGE);
+    case BleBridgeState::NotRunning:
+        return ConnectionText(STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE);
+    case BleBridgeState::Serving:
+        break;
+    }
     return QString();
 }
 

@@ -37,6 +37,8 @@ public:
     // Connects the device at that display position through a spectrometer interface.
     Q_INVOKABLE bool ConnectToWisplet(int index);
     Q_INVOKABLE QString GetTitleString();
+    // Why the list stays empty when the Bluetooth LE bridge cannot serve this program; empty
+    // otherwise.
     Q_INVOKABLE QString GetNoDevicesString();
     Q_INVOKABLE QString GetConnetButtonString();
     // Asks the hardware root again and keeps the spectrometers only.

@@ -2,11 +2,14 @@
 #include "app/shell/dialogs/snapshot_dialog.h"
 
 #include "app/core/application_services.h"
+#include "app/core/message_boxes.h"
 #include "app/core/page_services.h"
 #include "app/shell/dialogs/desktop_services.h"
+#include "app/shell/toolbars/snapshot_journal.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
+#include "foundation/whole_file.h"
 #include "widgets/snapshot.h"
 #include "widgets/snapshot_manager.h"
 
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPixmap>
@@ -81,6 +85,14 @@ QString SpectrometerSnapshotDialogData::GetSnapshot(int index)
     return QUrl::fromLocalFile(journal->SnapshotAt(index)->FileName()).toString();
 }
 
+QString SpectrometerSnapshotDialogData::GetSnapshotNote(int index)
+{
+    ZSnapshotManager* journal = ZSnapshotManager::Instance();
+    if (index < 0 || index >= journal->Count())
+        return QString();
+    return SnapshotJournal::PictureNote(*journal->SnapshotAt(index));
+}
+
 int SpectrometerSnapshotDialogData::GetSnapshotCount()
 {
     return ZSnapshotManager::Instance()->Count();
@@ -100,12 +112,33 @@ void SpectrometerSnapshotDialogData::SaveSnapshot(int index)
         nullptr, SnapshotText(STR_SNAPSHOT_SAVE_TO_FILE_DIALOG_TITLE), ImageFolder(),
         QStringLiteral("PNG File (*.png)"), nullptr);
     if (!file.isEmpty()) {
-        ZSettings().setValue(kImageFolderKey, QFileInfo(file).absolutePath());
         QPixmap picture;
-        if (ZSnapshotManager::Instance()->GetSnapshot(index, QSize(), picture))
-            picture.save(file);
+        QString error;
+        if (ZSnapshotManager::Instance()->GetSnapshot(index, QSize(), picture) &&
+            !WritePicture(picture, file, error)) {
+            // The next chooser opens where the user can write, not in the folder that refused.
+            ShowErrorBox(error, AppServices::MainWindowWidget());
+        } else {
+            ZSettings().setValue(kImageFolderKey, QFileInfo(file).absolutePath());
+        }
     }
     ActivateMainWindow();
+}
+
+bool SpectrometerSnapshotDialogData::WritePicture(const QPixmap& picture, const QString& path,
+                                                  QString& errorText)
+{
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    return WriteWholeFile(
+        path, QIODevice::NotOpen,
+        [&](QIODevice& file, QString& writerError) {
+            QImageWriter writer(&file, format);
+            if (writer.write(picture.toImage()))
+                return true;
+            writerError = writer.errorString();
+            return false;
+        },
+        errorText);
 }
 
 void SpectrometerSnapshotDialogData::PaintPicture(QPainter& painter, const QRect& page,
@@ -119,15 +152,25 @@ void SpectrometerSnapshotDialogData::PrintSnapshot(int index)
 {
     if (PrintDialogs().Exec(*m_printer, nullptr)) {
         QPixmap picture;
-        if (ZSnapshotManager::Instance()->GetSnapshot(index, QSize(), picture)) {
-            QPainter painter(m_printer.get());
-            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                                   QPainter::SmoothPixmapTransform);
-            PaintPicture(painter, m_printer->pageLayout().paintRectPixels(m_printer->resolution()),
-                         picture);
-        }
+        if (ZSnapshotManager::Instance()->GetSnapshot(index, QSize(), picture) &&
+            !PrintPicture(*m_printer, picture))
+            ShowErrorBox(SnapshotText(STR_SNAPSHOT_PRINT_FAILED_MESSAGE),
+                         AppServices::MainWindowWidget());
     }
     ActivateMainWindow();
+}
+
+bool SpectrometerSnapshotDialogData::PrintPicture(QPrinter& printer, const QPixmap& picture)
+{
+    // Without a printer, or with one that cannot take the job, the painter never starts: the
+    // dialog closed as if the page had gone out.
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                           QPainter::SmoothPixmapTransform);
+    PaintPicture(painter, printer.pageLayout().paintRectPixels(printer.resolution()), picture);
+    return painter.end() && printer.printerState() != QPrinter::Error;
 }
 
 void SpectrometerSnapshotDialogData::CopySnapshotToClipboard(int index)

@@ -27,6 +27,9 @@ public:
     Q_INVOKABLE QString GetFileDialogTitle();
     // The stored picture file of the snapshot as a URL; empty for no such snapshot.
     Q_INVOKABLE QString GetSnapshot(int index);
+    // What the journal shows in place of a picture it cannot show (too large, or unreadable);
+    // empty when the picture can be shown or there is no such snapshot.
+    Q_INVOKABLE QString GetSnapshotNote(int index);
     Q_INVOKABLE int GetSnapshotCount();
     Q_INVOKABLE void DeleteSnapshot(int index);
     Q_INVOKABLE void SaveSnapshot(int index);
@@ -41,6 +44,11 @@ public:
     // Draws the picture as large as the page allows without changing its aspect ratio, at the
     // page's top left.
     static void PaintPicture(QPainter& painter, const QRect& page, const QPixmap& picture);
+    // The picture on one page of the printer; false when the printer did not take it.
+    static bool PrintPicture(QPrinter& printer, const QPixmap& picture);
+    // The picture in the format its file name says; false with the system's or the image
+    // writer's text when it could not be written, the file there before then left as it was.
+    static bool WritePicture(const QPixmap& picture, const QString& path, QString& errorText);
 
 signals:
     void ExportJournalRequested();

@@ -4,6 +4,7 @@
 
 #include "app/core/application_services.h"
 #include "app/core/controller_interfaces.h"
+#include "app/core/message_boxes.h"
 #include "app/core/page_interfaces.h"
 #include "app/core/page_kinds.h"
 #include "app/core/page_services.h"
@@ -537,7 +538,7 @@ void SpectrometerMainTools::SlotShowAboutHardwareDialog()
         spectrometer->IsOverBluetooth();
     QmlDialogs::SpectrometerAboutHWDialog about(engine, window(), wireless);
     if (about.exec() == -2 && spectrometer)
-        spectrometer->ConnectToDevice(QString());
+        controller->DisconnectSpectrometer();
 }
 
 void SpectrometerMainTools::SlotAboutToShowShareMenu()
@@ -549,5 +550,9 @@ void SpectrometerMainTools::SlotAboutToShowShareMenu()
 
 void SpectrometerMainTools::SlotHelp()
 {
-    UrlOpener().OpenUrl(QUrl(QString::fromLatin1(HelpUrl)));
+    // Without a browser nothing would open at all: the user gets the address instead.
+    const QString address = QString::fromLatin1(HelpUrl);
+    if (!UrlOpener().OpenUrl(QUrl(address)))
+        ShowErrorBox(ZResourceManager::GetString(STR_HELP_NOT_OPENED_MESSAGE).arg(address),
+                     window());
 }

@@ -2,9 +2,9 @@
 // and exporting it as HTML.
 #include "app/core/application_services.h"
 #include "app/core/controller_interfaces.h"
+#include "app/core/message_boxes.h"
 #include "app/core/page_interfaces.h"
 #include "app/core/page_services.h"
-#include "app/core/prompt_service.h"
 #include "app/pages/page_manager.h"
 #include "app/pages/run_info_table.h"
 #include "app/shell/dialogs/desktop_services.h"
@@ -57,16 +57,6 @@ QPixmap RenderPage(ISpectrometerPageDisplayContainer& display)
     return picture;
 }
 
-void ShowJournalError(QWidget* parent, const QString& message)
-{
-    PromptRequest request;
-    request.kind = PromptRequest::Warning;
-    request.title = ZResourceManager::GetString(STR_ERROR_DIALOG_TITLE);
-    request.message = message;
-    request.buttons.append({ZResourceManager::GetString(STR_OK), 1});
-    Prompts().Show(request, parent);
-}
-
 } // namespace
 
 QString SpectrometerMainTools::BuildSnapshotAnnotation()
@@ -99,8 +89,7 @@ void SpectrometerMainTools::SlotTakeSnapshot()
             picture, QString(), QDateTime::currentDateTime(), BuildSnapshotAnnotation())) {
         // The journal could not keep the picture: say so rather than count a snapshot that the
         // next save would lose.
-        ShowJournalError(window(),
-                         ZResourceManager::GetString(STR_SNAPSHOT_SAVE_TO_FILE_DIALOG_TITLE));
+        ShowErrorBox(ZResourceManager::GetString(STR_SNAPSHOT_SAVE_TO_FILE_DIALOG_TITLE), window());
         return;
     }
     SetSnapshotCount(m_snapshotCount + 1);
@@ -127,7 +116,7 @@ void SpectrometerMainTools::ExportSnapshotsToHtml()
     QString error;
     if (!SnapshotJournal::WriteHtml(path, QGuiApplication::layoutDirection() == Qt::RightToLeft,
                                     error))
-        ShowJournalError(window(), error);
+        ShowErrorBox(error, window());
 }
 
 void SpectrometerMainTools::SlotShowJournal()

@@ -11,13 +11,14 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "foundation/unit_codes.h"
+#include "foundation/whole_file.h"
+#include "widgets/snapshot.h"
 #include "widgets/snapshot_manager.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSize>
 #include <QTextStream>
 
@@ -219,8 +220,7 @@ private:
         const bool available = found && (enteredCounts ? source != -1 : source == 0);
         const QString pair = JournalText(STR_FORMAT_PARAMETER_NAME_AND_VALUE);
         const auto value = [available](double x) {
-            return available ? ZNumberFormatter::FormatNumber(x, false, 3, false, false)
-                             : QString();
+            return available ? LineParameterText(x) : QString();
         };
         m_out.Text(pair.arg(JournalText(STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL), value(slope)));
         m_out.Break();
@@ -296,17 +296,27 @@ void WriteSnapshot(QTextStream& out, int index, bool rightToLeft)
     QPixmap picture;
     if (!journal->GetSnapshot(index, QSize(), picture))
         return;
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
     out << "<TABLE border=1>\n<tr><td colspan=\"1\">";
-    out << "<img src=\"data:image/png;base64,";
-    out << QString::fromLatin1(png.toBase64());
-    png.clear();
-    out << "\"></td></tr>\n";
+    if (picture.isNull()) {
+        // Said in words rather than as an image that shows nothing. A header that promised
+        // a picture its data did not hold makes the picture unreadable all the same.
+        QString note = PictureNote(*journal->SnapshotAt(index));
+        if (note.isEmpty())
+            note = JournalText(STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE);
+        out << note.toHtmlEscaped() << "</td></tr>\n";
+    } else {
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+        }
+        picture = QPixmap();
+        out << "<img src=\"data:image/png;base64,";
+        out << QString::fromLatin1(png.toBase64());
+        png.clear();
+        out << "\"></td></tr>\n";
+    }
     QString annotation;
     if (journal->GetSnapshotAnnotation(index, annotation)) {
         out << (rightToLeft ? "<tr><td align=\"right\">" : "<tr><td align=\"left\">");
@@ -316,6 +326,19 @@ void WriteSnapshot(QTextStream& out, int index, bool rightToLeft)
 }
 
 } // namespace
+
+QString PictureNote(const ZSnapshot& snapshot)
+{
+    switch (snapshot.Problem()) {
+    case ZSnapshot::PictureProblem::None:
+        break;
+    case ZSnapshot::PictureProblem::TooLarge:
+        return JournalText(STR_SNAPSHOT_PICTURE_TOO_LARGE_MESSAGE);
+    case ZSnapshot::PictureProblem::Unreadable:
+        return JournalText(STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE);
+    }
+    return QString();
+}
 
 QString FormatRealParameter(double value, const QString& format, const QString& name,
                             const QString& unit)
@@ -338,34 +361,23 @@ QString BuildAnnotation(const SnapshotPageState& page, IRunInfoLookups& lookups)
 
 bool WriteHtml(const QString& path, bool rightToLeft, QString& errorText)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        errorText = file.errorString();
-        return false;
-    }
-    {
-        QTextStream out(&file);
-        out.setCodec("UTF-8");
-        out.setGenerateByteOrderMark(true);
-        out << "<html>\n"
-            << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
-            << " <body>\n";
-        const int count = ZSnapshotManager::Instance()->Count();
-        for (int index = 0; index < count; ++index)
-            WriteSnapshot(out, index, rightToLeft);
-        out << " </body>\n</html>\n";
-        out.flush();
-        if (out.status() != QTextStream::Ok) {
-            errorText = file.errorString();
-            file.cancelWriting();
-            return false;
-        }
-    }
-    if (!file.commit()) {
-        errorText = file.errorString();
-        return false;
-    }
-    return true;
+    return WriteWholeFile(
+        path, QIODevice::Text,
+        [rightToLeft](QIODevice& file, QString&) {
+            QTextStream out(&file);
+            out.setCodec("UTF-8");
+            out.setGenerateByteOrderMark(true);
+            out << "<html>\n"
+                << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+                << " <body>\n";
+            const int count = ZSnapshotManager::Instance()->Count();
+            for (int index = 0; index < count; ++index)
+                WriteSnapshot(out, index, rightToLeft);
+            out << " </body>\n</html>\n";
+            out.flush();
+            return out.status() == QTextStream::Ok;
+        },
+        errorText);
 }
 
 } // namespace SnapshotJournal

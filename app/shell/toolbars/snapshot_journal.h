@@ -9,6 +9,7 @@
 #include <QString>
 
 class IRunInfoLookups;
+class ZSnapshot;
 
 // The runs of the page a snapshot is taken of.
 struct SnapshotPageState {
@@ -37,8 +38,12 @@ QString FormatIntegerParameter(int value, const QString& format, const QString& 
 // fragment is written into exported pages as markup.
 QString BuildAnnotation(const SnapshotPageState& page, IRunInfoLookups& lookups);
 
-// Writes every readable snapshot of the journal with its annotation into one HTML page; the
-// pictures are embedded as PNG data. The file is replaced only once it was written whole; on
+// What stands in place of a snapshot's picture that cannot be shown; empty when it can.
+QString PictureNote(const ZSnapshot& snapshot);
+
+// Writes every snapshot of the journal with its annotation into one HTML page; the pictures
+// are embedded as PNG data, read one at a time, and a picture that cannot be shown is named
+// by its note. The file is replaced only once it was written whole; on
 // failure errorText holds the system's text and the previous file stays.
 bool WriteHtml(const QString& path, bool rightToLeft, QString& errorText);
 

@@ -165,6 +165,9 @@ void ZPlotArea::RestoreAxisCounts(const QDomElement& element)
             if (!axis)
                 break;
             AttachDependentAxis(axis, ZAxisUsage(this, side, Column(side).size() - 1));
+            // As an axis added by hand: one left with no font of its own would be painted, title
+            // and labels, in the font of whatever view shows it.
+            axis->ZAxisAppearanceControl::SetFont(GetAppearanceFont());
         }
     }
 }

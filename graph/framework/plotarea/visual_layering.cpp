@@ -86,11 +86,24 @@ void ZGraphVisualLayerer::AssignZValues(ZGraphVisualLayeringManagedElement* elem
     for (ZGraphVisualLayeringManagedElement* companion : companions)
         BringToFront(companion);
     BringToFront(element);
-    if (m_restackEnabled) {
-        for (const int layerType : m_pending)
+    for (const int layerType : m_pending) {
+        if (m_restackEnabled)
             Restack(layerType);
+        else if (!m_deferred.contains(layerType))
+            m_deferred.append(layerType);
     }
     m_pending.clear();
+}
+
+void ZGraphVisualLayerer::SetRestackEnabled(bool enabled)
+{
+    m_restackEnabled = enabled;
+    if (!enabled)
+        return;
+    const QVector<int> deferred = m_deferred;
+    m_deferred.clear();
+    for (const int layerType : deferred)
+        Restack(layerType);
 }
 
 void ZGraphVisualLayerer::BringToFront(ZGraphVisualLayeringManagedElement* element)

@@ -73,7 +73,11 @@ public:
 
     // The list of a layer type, front (top) first.
     const QList<ZGraphVisualLayeringManagedElement*>& Layer(int layerType) const;
-    void SetRestackEnabled(bool enabled) { m_restackEnabled = enabled; }
+    // While off, raised elements keep their place in the lists and the layers they touched
+    // are given their z values once, when restacking is switched on again: a graph that gets
+    // many elements at once (a document's notes) pays one restack per layer, not one per
+    // element.
+    void SetRestackEnabled(bool enabled);
 
 private:
     QList<ZGraphVisualLayeringManagedElement*>& LayerList(int layerType);
@@ -82,5 +86,7 @@ private:
 
     QList<ZGraphVisualLayeringManagedElement*> m_layers[LayerCount];
     QVector<int> m_pending;
+    // The layers raised into while restacking was off.
+    QVector<int> m_deferred;
     bool m_restackEnabled = true;
 };

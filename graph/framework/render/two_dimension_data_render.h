@@ -393,6 +393,9 @@ protected:
     {
         return MapToPixel(x, y, pixel);
     }
+    // Whether the points of a collection preview (readings not kept) are drawn with the others;
+    // a renderer that shows the newest of them its own way leaves them out.
+    void SetDrawsPreviewPoints(bool draws) { m_drawsPreviewPoints = draws; }
 
 private:
     // --- Bundle events
@@ -564,6 +567,7 @@ private:
     bool m_functionHavePrevious = false;
     QVector<QLineF> m_segments;
     QVector<QPointF> m_pointPositions;
+    bool m_drawsPreviewPoints = true;
     QVector<QPointF> m_excludedPoints;
     QVector<QPointF> m_isolatedSelected;
     QVector<QRectF> m_rectangles;

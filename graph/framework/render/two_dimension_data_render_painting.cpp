@@ -461,7 +461,9 @@ void ZTwoDimensionDataRender::PaintBatch()
         const ZDataValue y = m_readY[size_t(i)];
         const std::uint32_t attributes = x.header | y.header;
         QPointF p;
-        if (!MapToPixel(x, y, p))
+        if (!m_drawsPreviewPoints && (attributes & ZDataValue::PreviewFlag)) {
+            // A reading not kept: the renderer shows the newest one its own way.
+        } else if (!MapToPixel(x, y, p))
             ++m_unmappablePoints;
         else if (m_havePrevious && (p - m_previous).manhattanLength() <= m_minimumPixelStep)
             ++m_skippedPoints;

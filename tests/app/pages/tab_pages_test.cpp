@@ -485,7 +485,8 @@ TEST_F(TabPages, SolutionAndConcentrationExportTheirOwnColumns)
         {1, 1, {21, 53, 21, 5}, {QUuid(), QUuid(), QUuid(), QUuid()}},
         {0,
          2,
-         {21, 21, 21, 21, 5, 5},
+         // The unknown's readings headed by their own names, as the unknown table shows them.
+         {21, 21, 21, 21, 37, 37},
          {QUuid(), controller->GetMeasurementToken(SpectrometerTypes::Absorbance, false).EUID(),
           controller->GetMeasurementToken(SpectrometerTypes::Transmittance, false).EUID(), QUuid(),
           controller->GetMeasurementToken(SpectrometerTypes::Absorbance, true).EUID(),
@@ -502,7 +503,7 @@ TEST_F(TabPages, SolutionAndConcentrationExportTheirOwnColumns)
         for (int index = 0; index < columns.size(); ++index) {
             EXPECT_EQ(columns[index].flags, c.flags[index]) << index;
             EXPECT_EQ(columns[index].sourceId, c.sources[index]) << index;
-            EXPECT_EQ(columns[index].title.isEmpty(), c.flags[index] != 53) << index;
+            EXPECT_EQ(columns[index].title.isEmpty(), (c.flags[index] & 0x20) == 0) << index;
         }
     }
     EXPECT_FALSE(solution->GetExportColumns(kind, series, nullptr));

@@ -20,16 +20,23 @@
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
+#include "tests/support/graph/whole_text_elements.h"
 #include "widgets/snapshot_manager.h"
 
 #include <QFileInfo>
+#include <QGraphicsScene>
+#include <QImage>
 #include <QLineF>
+#include <QMap>
+#include <QPainter>
 #include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 using namespace ShellTest;
@@ -49,6 +56,32 @@ struct StandardsLine {
     double slope = 0.0;
     double intercept = 0.0;
 };
+
+// A figure as the fit's box writes it, "0.299" or with a power of ten "1.01x10⁸", "3.68x10⁻⁵";
+// NaN for any other text.
+double ReadBoxFigure(const QString& text)
+{
+    const int times = text.indexOf(QStringLiteral("x10"));
+    bool read = false;
+    const double mantissa = (times < 0 ? text : text.left(times)).toDouble(&read);
+    if (!read)
+        return std::nan("");
+    if (times < 0)
+        return mantissa;
+    static const QString superscripts = QStringLiteral("⁰¹²³⁴⁵⁶⁷⁸⁹");
+    QString exponent;
+    for (const QChar c : text.mid(times + 3)) {
+        const int digit = superscripts.indexOf(c);
+        if (c == QChar(0x207B))
+            exponent += QLatin1Char('-');
+        else if (digit >= 0)
+            exponent += QChar('0' + digit);
+        else
+            return std::nan("");
+    }
+    const int power = exponent.toInt(&read);
+    return read ? mantissa * std::pow(10.0, power) : std::nan("");
+}
 
 StandardsLine LeastSquaresOf(const QVector<TableStandard>& standards)
 {
@@ -109,6 +142,10 @@ struct UserStep {
         ShowPages,   // every page and tab shown in turn, then Concentration again
         Note,        // words typed at the end of Concentration's note, made first when it has none
         TimeLine,    // a slope and an intercept typed on Time for the solution, then Concentration
+        Solution,    // the solution recorded the README's way (for ways that start without one)
+        DyeAlone,    // the solution recorded with no wavelength yet; Concentration shown again
+        Wavelength,  // its wavelength given, then the solution picked on Concentration
+        TypeReading, // text typed into the absorbance cell of a row: refused with a word, in place
     };
     Kind kind;
     int row = 0;
@@ -169,6 +206,10 @@ UserStep LineOnTime(double slope, double intercept)
 {
     return {UserStep::TimeLine, 0, {}, {slope, intercept}, {}};
 }
+UserStep TypingReading(int row, const char* text)
+{
+    return {UserStep::TypeReading, row, QString::fromLatin1(text), {}, {}};
+}
 
 // How the solution reaches the Concentration page.
 enum class SolutionWay {
@@ -176,6 +217,9 @@ enum class SolutionWay {
     WavelengthWhileRecording,
     // Recorded, given its wavelength, then picked in the run picker.
     PickedInRunPicker,
+    // None yet: the program started and calibrated, Concentration looked at first (its word that
+    // a solution is needed closed); the steps record it.
+    Later,
 };
 
 struct UserWay {
@@ -205,8 +249,12 @@ protected:
 
     void Run(const UserWay& scenario)
     {
-        m_solution = scenario.way == SolutionWay::PickedInRunPicker ? PrepareSolution()
-                                                                    : RecordSolutionTheReadmeWay();
+        if (scenario.way == SolutionWay::Later)
+            StartWithoutASolution();
+        else
+            m_solution = scenario.way == SolutionWay::PickedInRunPicker
+                             ? PrepareSolution()
+                             : RecordSolutionTheReadmeWay();
         ASSERT_FALSE(HasFailure());
         int index = 0;
         for (const UserStep& step : scenario.steps) {
@@ -224,6 +272,7 @@ protected:
 
     void Perform(const UserStep& step)
     {
+        NoteTyped(step);
         m_changed = ChangesTheExperiment(step.kind, m_changed);
         m_justRecordedOnTime = step.kind == UserStep::TimeRun;
         switch (step.kind) {
@@ -327,7 +376,72 @@ protected:
         case UserStep::TimeLine:
             TypeLineOnTime(step.values.at(0), step.values.at(1));
             break;
+        case UserStep::Solution:
+            ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                    SpectrometerTypes::AbsorbanceTransmittanceTab);
+            m_solution = RecordSolutionTheReadmeWay(false);
+            break;
+        case UserStep::DyeAlone:
+            ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                    SpectrometerTypes::AbsorbanceTransmittanceTab);
+            m_solution = RecordDye();
+            ShowConcentration();
+            break;
+        case UserStep::Wavelength:
+            ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                    SpectrometerTypes::AbsorbanceTransmittanceTab);
+            ASSERT_TRUE(
+                AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+            PickSolution(SpectrometerTypes::ConcentrationPage, m_solution);
+            ASSERT_TRUE(Activate());
+            break;
+        case UserStep::TypeReading:
+            TypeIntoReadingCell(step.row, step.text);
+            break;
         }
+    }
+
+    // The program started and calibrated, Concentration shown before any solution exists; the
+    // page's word that one is needed is read and closed.
+    void StartWithoutASolution()
+    {
+        ASSERT_TRUE(StartAndCalibrate());
+        prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+        ShowConcentration();
+    }
+
+    // What the user typed into the known table's concentration cells, by row; NaN for a cell
+    // emptied. Refused texts change nothing.
+    void NoteTyped(const UserStep& step)
+    {
+        if (step.kind == UserStep::Type)
+            m_typed[step.row] = step.text.toDouble();
+        else if (step.kind == UserStep::Clear)
+            m_typed[step.row] = std::nan("");
+    }
+
+    // A reading typed over: refused with the word at the cell, which stays current and keeps
+    // the reading it holds, also after Return.
+    void TypeIntoReadingCell(int row, const QString& text)
+    {
+        SpectrometerTable* known = View()->KnownTable();
+        SpectrometerContentTable* grid = known->Content();
+        const QVector<double> held = HeldColumn(known, true);
+        ASSERT_TRUE(std::isfinite(held.value(row, std::nan("")))) << "no reading kept in " << row;
+        QToolTip::hideText();
+        TypeIntoCell(known, row, 1, text);
+        EXPECT_TRUE(QToolTip::isVisible());
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        grid->scene()->sendEvent(grid, &enter);
+        EXPECT_EQ(grid->CurrentCell().row, row);
+        EXPECT_EQ(grid->CurrentCell().column, 1);
+        EXPECT_TRUE(SameHeld(HeldColumn(known, true), held));
+    }
+    static bool SameHeld(const QVector<double>& a, const QVector<double>& b)
+    {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](double x, double y) {
+            return x == y || (std::isnan(x) && std::isnan(y));
+        });
     }
 
     // Whether the experiment holds a change to save after the step: a user's edit is one, an open
@@ -339,6 +453,7 @@ protected:
         case UserStep::SaveAs:
             return false;
         case UserStep::Refused:
+        case UserStep::TypeReading:
         case UserStep::Cuvette:
         case UserStep::Stop:
         case UserStep::Resize:
@@ -354,6 +469,9 @@ protected:
         case UserStep::Snapshot:
         case UserStep::Note:
         case UserStep::TimeLine:
+        case UserStep::Solution:
+        case UserStep::DyeAlone:
+        case UserStep::Wavelength:
             return true;
         }
         return true;
@@ -377,9 +495,10 @@ protected:
         ShowConcentration();
     }
 
-    ZData::ZRunNumber RecordSolutionTheReadmeWay()
+    ZData::ZRunNumber RecordSolutionTheReadmeWay(bool start = true)
     {
-        EXPECT_TRUE(StartAndCalibrate());
+        if (start)
+            EXPECT_TRUE(StartAndCalibrate());
         PutInCuvette("dye");
         const ZData::ZRunNumber run = StartRecording();
         EXPECT_NE(ShownRenderer(SolutionView(), DyeShown), nullptr);
@@ -669,8 +788,8 @@ protected:
                 uncertainty.contains(QStringLiteral("inf"), Qt::CaseInsensitive))
                 return "the box reads " + rows->ParameterRowTexts(row).join(' ').toStdString();
         }
-        const double shownSlope = rows->ParameterRowTexts(0).value(2).toDouble();
-        const double shownIntercept = rows->ParameterRowTexts(1).value(2).toDouble();
+        const double shownSlope = ReadBoxFigure(rows->ParameterRowTexts(0).value(2));
+        const double shownIntercept = ReadBoxFigure(rows->ParameterRowTexts(1).value(2));
         // Three significant figures.
         if (!Agrees(shownSlope, expected.slope, 0.006) ||
             !Agrees(shownIntercept, expected.intercept, 0.006, 0.0005 * std::abs(expected.slope)))
@@ -945,7 +1064,163 @@ protected:
         return seen;
     }
 
+    // The concentrations the user typed are the ones the table holds, whatever came after: the
+    // number typed itself, also where the cell shows fewer digits of it (a tiny one as 0).
+    std::string TypedConcentrationsHeld()
+    {
+        const QVector<double> held = HeldColumn(View()->KnownTable(), false);
+        for (auto typed = m_typed.cbegin(); typed != m_typed.cend(); ++typed) {
+            const double value = held.value(typed.key(), std::nan(""));
+            if (std::isnan(value) ? std::isnan(typed.value())
+                                  : std::abs(value - typed.value()) <=
+                                        1e-12 * std::abs(typed.value()))
+                continue;
+            return QStringLiteral("row %1 holds %2, %3 was typed")
+                .arg(typed.key())
+                .arg(value)
+                .arg(typed.value())
+                .toStdString();
+        }
+        return {};
+    }
+
+    // While recording, the keep button and the current cell stand at the row the next keep goes
+    // into.
+    std::string KeepButtonAtTheNextRow()
+    {
+        SpectrometerTableRowWidgets* widgets = View()->RowWidgets();
+        SpectrometerTableKeepWidget* keep = widgets ? widgets->KeepWidget() : nullptr;
+        SpectrometerTable* known = View()->KnownTable();
+        if (!Controller()->IsRecording() || !keep || keep->IsHidden() || keep->Table() != known)
+            return {};
+        const QVector<ZData::SamplingTarget> targets =
+            ZDataRepository::Instance()->GetRunState().manualSamplingTargets;
+        const int row = targets.isEmpty() ? -1 : targets.front().index;
+        QRectF band;
+        if (row < 0 || !known->GetRowRect(row, band))
+            return "no row for the next keep";
+        const int current = known->Content()->CurrentCell().row;
+        if (keep->Row() != row || current != row || keep->pos().y() != band.top())
+            return QStringLiteral("the next keep goes into row %1; the button acts on row %2 at "
+                                  "y %3 (the row's top is %4), the current cell is in row %5")
+                .arg(row)
+                .arg(keep->Row())
+                .arg(keep->pos().y())
+                .arg(band.top())
+                .arg(current)
+                .toStdString();
+        return {};
+    }
+
+    // A reading not kept is drawn as live (the newest alone, while recording), never as a standard
+    // in the standards' colour, at a row that holds no kept reading.
+    std::string NoStandardWithoutAKeptReading()
+    {
+        SpectrometerView* view = View();
+        SpectrometerTwoDimensionDataRender* renderer = view->MainGraph()->CurrentRunRenderer();
+        if (!renderer || !renderer->isVisible() || !renderer->GetXAxis() || !renderer->GetYAxis())
+            return {};
+        QVector<QPointF> notKept = DrawnPoints(view, true);
+        QVector<QPointF> spared = Points(TableStandards());
+        if (Controller()->IsRecording() && !notKept.isEmpty())
+            spared.append(notKept.takeLast());
+        QGraphicsScene* scene = renderer->scene();
+        const QRectF shown = scene->sceneRect();
+        QImage image(shown.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            scene->render(&painter, QRectF(image.rect()), shown);
+        }
+        // The live reading's orange stands on the graph while recording alone.
+        const QRect data =
+            renderer->sceneBoundingRect().translated(-shown.topLeft()).toAlignedRect();
+        const QColor live(QStringLiteral("darkorange"));
+        if (!Controller()->IsRecording())
+            for (int y = data.top(); y <= data.bottom(); ++y)
+                for (int x = data.left(); x <= data.right(); ++x)
+                    if (image.rect().contains(x, y) && QColor(image.pixel(x, y)) == live) {
+                        QString seen;
+                        for (QGraphicsItem* item : scene->items(QPointF(x, y) + shown.topLeft()))
+                            seen += QString::fromLatin1(typeid(*item).name()) + QLatin1Char(' ');
+                        return QStringLiteral("a live reading drawn at %1, %2 after the "
+                                              "recording: %3")
+                            .arg(x)
+                            .arg(y)
+                            .arg(seen)
+                            .toStdString();
+                    }
+        if (notKept.isEmpty())
+            return {};
+        const auto pixel = [&](const QPointF& value) {
+            return renderer->mapToScene(QPointF(renderer->GetXAxis()->ValueToPixel(value.x()),
+                                                renderer->GetYAxis()->ValueToPixel(value.y())));
+        };
+        const QColor standards = renderer->GetEffectiveColor();
+        const QRectF area = renderer->sceneBoundingRect().adjusted(4, 4, -4, -4);
+        for (const QPointF& reading : qAsConst(notKept)) {
+            const QPointF at = pixel(reading);
+            const bool apart = std::none_of(spared.begin(), spared.end(), [&](const QPointF& p) {
+                const QPointF d = pixel(p) - at;
+                return std::abs(d.x()) < 10 && std::abs(d.y()) < 10;
+            });
+            if (!apart || !area.contains(at))
+                continue;
+            if (PixelsOfColourNear(image, (at - shown.topLeft()).toPoint(), standards, 1, 1) > 0)
+                return QStringLiteral("a reading not kept, (%1, %2), is drawn as a standard")
+                    .arg(reading.x())
+                    .arg(reading.y())
+                    .toStdString();
+        }
+        return {};
+    }
+
+    // The line Export Data writes beside the table is the solution's, to the six decimals the
+    // line fields show, not cut to three.
+    std::string ExportedLineWhole()
+    {
+        double slope = 0.0;
+        double intercept = 0.0;
+        auto source = SpectrometerTypes::NoSlopeIntercept;
+        if (Controller()->IsRecording() ||
+            !Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept, source) ||
+            source != SpectrometerTypes::SlopeInterceptFromFit)
+            return {};
+        const QList<QStringList> rows =
+            ExportShownPage(QStringLiteral("line-%1.csv").arg(++m_exports));
+        for (const auto& [id, value] :
+             {std::pair<int, double>{STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL, slope},
+              {STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL, intercept}}) {
+            const QString name = ZResourceManager::GetString(id);
+            QString written;
+            for (const QStringList& row : rows) {
+                if (const int at = row.indexOf(name); at >= 0)
+                    written = row.value(at + 1);
+            }
+            bool number = false;
+            const double read = written.toDouble(&number);
+            // Six decimals, of the mantissa where the value is written with a power of ten.
+            if (!number || std::abs(read - value) > 5.01e-7 * std::max(1.0, std::abs(value)))
+                return (name + QStringLiteral(" exported \"%1\", the line's is %2")
+                                   .arg(written)
+                                   .arg(value, 0, 'g', 12))
+                    .toStdString();
+        }
+        return {};
+    }
+
+    // The fit's box shows each of its texts whole, whatever refit came before.
+    std::string FitBoxWhole()
+    {
+        SpecLinearCurveFit* fit = ShownFit();
+        SpectrometerLinearFitAnnotation* box = fit ? fit->Annotation() : nullptr;
+        if (!box || !box->MainBox()->isVisible())
+            return {};
+        return TestSupport::CutTextElements(box->MainBox());
+    }
+
     ZData::ZRunNumber m_solution = 0;
+    QMap<int, double> m_typed;
     // Whether the user's steps since the experiment was opened changed it.
     bool m_changed = true;
     bool m_justRecordedOnTime = false;
@@ -972,6 +1247,14 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
         {"the live reading in the inset", &ConcentrationAgreements::LiveReadingInTheInset},
         {"Time's caption names what Time draws", &ConcentrationAgreements::TimeNamesWhatItDraws,
          true},
+        {"the concentrations typed are the table's",
+         &ConcentrationAgreements::TypedConcentrationsHeld},
+        {"the keep button at the next keep's row",
+         &ConcentrationAgreements::KeepButtonAtTheNextRow},
+        {"no standard drawn without a kept reading",
+         &ConcentrationAgreements::NoStandardWithoutAKeptReading},
+        {"the exported line = the solution's line", &ConcentrationAgreements::ExportedLineWhole},
+        {"the fit's box shows its texts whole", &ConcentrationAgreements::FitBoxWhole},
     };
 }
 
@@ -1007,9 +1290,9 @@ const UserWay kUserWays[] = {
      SolutionWay::WavelengthWhileRecording,
      {TypeInto(0, "0.05"), TypeInto(1, "0.15"), KeepAbsorbances({0.1, 0.2}),
       NoteWords("First sitting"), Simply(UserStep::Reopen), Simply(UserStep::ShowPages),
-      NoteWords(" and the second"), TypeInto(2, "0.35"), KeepAbsorbances({0.4}),
-      KeepUnknownAt(0.3), Simply(UserStep::ShowFit), Snapshot(), Simply(UserStep::SaveAs),
-      ResizeTo(1600, 1000), TimeRunAt(0.25)}},
+      NoteWords(" and the second"), TypeInto(2, "0.35"), KeepAbsorbances({0.4}), KeepUnknownAt(0.3),
+      Simply(UserStep::ShowFit), Snapshot(), Simply(UserStep::SaveAs), ResizeTo(1600, 1000),
+      TimeRunAt(0.25)}},
     // Texts that are no concentration refused with a word, values held as typed, and a table
     // that gives no line until a value is corrected.
     {"refused and corrected",
@@ -1033,6 +1316,41 @@ const UserWay kUserWays[] = {
      {LineOnTime(2, 0.1), TimeRunAt(0.5), TimeRunAt(0.9), KeepAbsorbances({0.3, 0.55}),
       Simply(UserStep::ShowFit), TimeRunAt(0.7), Simply(UserStep::Reopen), TimeRunAt(1.1),
       KeepAbsorbances({0.8}), ResizeTo(1024, 768)}},
+    // Concentration looked at before anything was recorded and its standards typed there, the
+    // solution recorded after; a Time run, and the document reopened.
+    {"typed before the solution",
+     SolutionWay::Later,
+     {TypeInto(0, "0.25"), TypeInto(1, "0.45"), TypeInto(2, "0.65"), Simply(UserStep::Solution),
+      KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), TimeRunAt(0.6),
+      Simply(UserStep::Reopen), TypeInto(3, "1.7")}},
+    // The solution recorded first without its wavelength, standards typed while Concentration
+    // waits for it, the wavelength given after; standards kept while the cuvette changes, a
+    // reading typed over.
+    {"typed while the solution waits for its wavelength",
+     SolutionWay::Later,
+     {Simply(UserStep::DyeAlone), TypeInto(0, "0.35"), TypeInto(1, "0.7"),
+      Simply(UserStep::Wavelength), KeepRecording({0.4}), CuvetteAt(0.75), KeepRecording({0.7}),
+      CuvetteAt(0.2), Simply(UserStep::Stop), Simply(UserStep::ShowFit), TypingReading(1, "0.5"),
+      Simply(UserStep::Reopen)}},
+    // An unknown kept before any standard, then the standards.
+    {"an unknown kept first",
+     SolutionWay::WavelengthWhileRecording,
+     {KeepUnknownAt(0.55), TypeInto(0, "0.3"), KeepAbsorbances({0.4, 0.7}),
+      Simply(UserStep::ShowFit), TypingReading(0, "0.5"), Simply(UserStep::Reopen)}},
+    // Texts that would read as another number, or as none, refused with a word before and after
+    // the standards are kept and the document reopened; the ways of writing one number taken.
+    {"one number or a word",
+     SolutionWay::WavelengthWhileRecording,
+     {TypeInto(0, " 0.15"), Refusing(1, "."), Refusing(1, "-"), Refusing(1, "+"),
+      Refusing(1, "e5"), KeepAbsorbances({0.2, 0.45, 0.7}), Simply(UserStep::ShowFit),
+      Refusing(2, "1-2"), Refusing(1, "0.5 0.6"), Refusing(0, "1.6.0"), TypeInto(1, ".35"),
+      TypeInto(2, "5e-1"), Simply(UserStep::Reopen), Refusing(2, "0.5 0.6"),
+      TypeInto(2, "0.70000")}},
+    // Concentrations far below what a cell shows: held, fitted and saved as typed.
+    {"concentrations below the shown digits",
+     SolutionWay::PickedInRunPicker,
+     {KeepAbsorbances({0.3, 0.55}), TypeInto(0, "1e-120"), Simply(UserStep::ShowFit),
+      Simply(UserStep::Reopen), TypeInto(1, "2.5E-9"), Simply(UserStep::Reopen)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, ConcentrationAgreementScenarios, testing::ValuesIn(kUserWays),

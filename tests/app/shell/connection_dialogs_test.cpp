@@ -333,6 +333,43 @@ TEST_F(ConnectionDialogsTest, TheScanRunsWhileTheChoiceExistsAndNewDevicesAppear
     EXPECT_TRUE(created.isEmpty());
 }
 
+// A choice that stays empty because the Bluetooth LE bridge cannot serve this copy of the
+// program says why; one that only waits for devices, or lists some, says nothing.
+TEST_F(ConnectionDialogsTest, AnEmptyChoiceSaysWhyNothingCanComeIntoIt)
+{
+    const struct {
+        BleBridgeState state;
+        bool listsOne;
+        int reason; // 0: nothing said
+    } cases[] = {
+        {BleBridgeState::Serving, false, 0},
+        {BleBridgeState::HeldByAnotherCopy, false, STR_BLE_IN_USE_BY_ANOTHER_COPY_MESSAGE},
+        {BleBridgeState::NotRunning, false, STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE},
+        {BleBridgeState::NotRunning, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.state) << " " << c.listsOne);
+        scanners.bridgeState = c.state;
+        scanners.bridge.devices.clear();
+        if (c.listsOne)
+            scanners.bridge.devices = {Found("Alpha", 20)};
+        QmlDialogs::SpectrometerChooseWirelessDeviceDialog chooser(&engine, &window);
+        QString said;
+        bool shown = false;
+        Run(chooser, [&](ZAppDialog* dialog) {
+            if (QQuickItem* reason = FindItem(dialog, QStringLiteral("noDevicesText"))) {
+                said = reason->property("text").toString();
+                shown = reason->isVisible();
+            } else {
+                ADD_FAILURE() << "the choice has no place to say why it is empty";
+            }
+            PressEscape(dialog);
+        }, Lists(c.listsOne ? 1 : 0));
+        EXPECT_EQ(said, c.reason ? StringText(c.reason) : QString());
+        EXPECT_EQ(shown, c.reason != 0);
+    }
+}
+
 TEST_F(ConnectionDialogsTest, TheChooserTextsComeFromTheStringTable)
 {
     QmlDialogs::SpectrometerChooseWirelessDeviceDialog chooser(&engine, &window);

@@ -258,15 +258,59 @@ TEST_F(DocumentCommandsTest, AFailedOpenLeavesTheWindowTitledAsItWas)
     EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
 }
 
-TEST_F(DocumentCommandsTest, AFileErrorOfASaveIsShownWithTheSystemsTextAndTheFileIsForgotten)
+// A save that fails writes nothing in place of the open document: the title, Save and the
+// question before Quit all still go to that document, and its changes stay marked.
+TEST_F(DocumentCommandsTest, AFailedSaveOrSaveAsKeepsTheOpenDocument)
 {
-    Manager().SetCurrentFilePath(folder.FilePath(QStringLiteral("old.lmx")));
+    ASSERT_TRUE(QDir().mkpath(Documents()));
+    choosers.Queue(InDocuments(QStringLiteral("first")));
+    ASSERT_TRUE(Window().SlotSaveAsExperiment());
+    const QString first = InDocuments(QStringLiteral("first.lmx"));
+    ASSERT_TRUE(QFileInfo(first).isFile());
+    const auto expectStillOpen = [&] {
+        EXPECT_EQ(Manager().CurrentFilePath(), first);
+        EXPECT_EQ(Window().windowFilePath(), first);
+        EXPECT_TRUE(Controller().IsExperimentModified());
+    };
+
+    // Save As into a folder that is not there: the system's text, and the document as it was.
+    Controller().SetExperimentModified(true);
+    choosers.Queue(InDocuments(QStringLiteral("missing/folder/run")));
     prompts.Queue(1);
-    EXPECT_FALSE(core.SaveDocument(folder.FilePath(QStringLiteral("missing/folder/run.lmx"))));
-    EXPECT_EQ(Manager().CurrentFilePath(), QString());
+    EXPECT_FALSE(Window().SlotSaveAsExperiment());
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
     EXPECT_EQ(prompts.shown[0].message, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    expectStillOpen();
+
+    // Save writes the open document again without asking for a name.
+    ASSERT_TRUE(QFile::remove(first));
+    const int chosen = choosers.calls.size();
+    EXPECT_TRUE(Window().SlotSaveExperiment());
+    EXPECT_EQ(choosers.calls.size(), chosen);
+    EXPECT_TRUE(QFileInfo(first).isFile());
+
+    // A Save that fails on the document's own path (a folder stands there now) keeps it too.
+    ASSERT_TRUE(QFile::remove(first));
+    ASSERT_TRUE(QDir().mkpath(first));
+    Controller().SetExperimentModified(true);
+    prompts.Queue(1);
+    EXPECT_FALSE(Window().SlotSaveExperiment());
+    EXPECT_EQ(choosers.calls.size(), chosen);
+    expectStillOpen();
+
+    // Quit with the changes: Save goes to the document, and quits only once it was written.
+    prompts.Queue(1);
+    prompts.Queue(1);
+    EXPECT_FALSE(Quits([this] { Window().QuitExperiment(); }));
+    EXPECT_EQ(choosers.calls.size(), chosen);
+    expectStillOpen();
+    ASSERT_TRUE(QDir().rmdir(first));
+    prompts.Queue(1);
+    EXPECT_TRUE(Quits([this] { Window().QuitExperiment(); }));
+    EXPECT_EQ(choosers.calls.size(), chosen);
+    EXPECT_TRUE(QFileInfo(first).isFile());
+    EXPECT_FALSE(Controller().IsExperimentModified());
 }
 
 // A second close of a confirmed window does not ask again, and the light sources are off.
@@ -355,7 +399,8 @@ private:
 };
 
 // Run n has the wavelength 400 + n nm, n × 10 ms integration, n scans, smoothing n + 1, a
-// sample period of 0.2 s, bandwidth 2 nm, slope n and intercept -n; the data set i of a column
+// sample period of 0.2 s, bandwidth 2 nm, a fitted line of slope 0.1370019 n and intercept
+// -0.0059006 n (more decimals than a wavelength is given); the data set i of a column
 // is named "Set i" and belongs to run i (run 0: none).
 class TableLookups : public IRunInfoLookups {
 public:
@@ -388,8 +433,8 @@ public:
     bool GetSlopeAndIntercept(ZData::ZRunNumber run, double& slope, double& intercept,
                               int& source) override
     {
-        slope = run;
-        intercept = -double(run);
+        slope = 0.1370019 * run;
+        intercept = -0.0059006 * run;
         source = SpectrometerTypes::SlopeInterceptFromFit;
         return true;
     }
@@ -447,12 +492,12 @@ TEST_F(DocumentCommandsTest, RunInformationRowsAndColumnsFollowThePageType)
          1,
          {wavelength, slope, intercept},
          {"Solution 9 (3, 2)"},
-         {{"409.000 " + nm, "9.000", "-9.000"}}},
+         {{"409.000 " + nm, "1.233017", "-0.053105"}}},
         {3,
          0,
          {wavelength, slope, intercept, rate, bandwidth},
          {"Set 2", "Set 0"},
-         {{"409.000 " + nm, "9.000", "-9.000", "5 " + hz, "2.000 " + nm}, {}}},
+         {{"409.000 " + nm, "1.233017", "-0.053105", "5 " + hz, "2.000 " + nm}, {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);

@@ -1,7 +1,7 @@
 // What Export Data writes is what the page shows: the Solution curve's values as the graph draws
 // them (with the smoothing the slider now names), the read-out's value among them, and headings
 // that read as the screen reads: the concentration column named as its table header names it, no
-// heading broken over two lines.
+// heading broken over two lines, none given twice.
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/slider_tools.h"
 #include "foundation/string_ids.h"
@@ -172,7 +172,21 @@ TEST_F(ExportAsShown, HeadingsReadAsTheScreenOnOneLineEach)
     for (const QString& heading : headings) {
         EXPECT_FALSE(heading.contains(QLatin1Char('\n'))) << heading.toStdString();
         EXPECT_EQ(heading, heading.trimmed()) << heading.toStdString();
+        // Each column is told apart from the others by its heading alone.
+        EXPECT_EQ(headings.count(heading), 1) << heading.toStdString();
     }
+    // The standards' absorbance, and the unknown's absorbance and transmittance, headed as the
+    // tables' headers name them; the unknown's concentration as the unknown's.
+    const auto caption = [](SpectrometerTable* shown, int column) {
+        return shown->Header()->GetDataSelector(column)->Text().simplified();
+    };
+    const QString unknown = StringText(STR_REPOSITORY_UNKNOWN_MEASUREMENT_LONG_NAME_FORMAT);
+    ASSERT_EQ(headings.size(), 6);
+    EXPECT_EQ(headings[1], caption(view->KnownTable(), 1));
+    EXPECT_EQ(headings[3], unknown.arg(concentration));
+    EXPECT_EQ(headings[4], caption(view->UnknownTable(), 1));
+    EXPECT_EQ(headings[5], unknown.arg(StringText(STR_DATA_SOURCE_TRANSMITTANCE_DISPLAY_NAME)) +
+                               headings[2].mid(headings[2].lastIndexOf(QStringLiteral(" ("))));
 
     // On Time the run's concentration is headed the same, one line, beside its run's name.
     PickSolution(SpectrometerTypes::TimePage, solution);

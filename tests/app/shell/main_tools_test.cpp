@@ -39,9 +39,10 @@ public:
     bool OpenUrl(const QUrl& url) override
     {
         opened.append(url);
-        return true;
+        return browserFound;
     }
     QList<QUrl> opened;
+    bool browserFound = true;
 };
 
 class MainToolsTest : public ShellFixture {
@@ -292,10 +293,21 @@ TEST_F(MainToolsTest, ExportDataNeedsACurrentRunAndHelpOpensTheOnlineHelp)
     Tools().SlotAboutToShowShareMenu();
     EXPECT_FALSE(Tools().ExportDataAction()->isEnabled());
 
+    const QString address = QString::fromLatin1(SpectrometerMainTools::HelpUrl);
     RecordingUrlOpener opener;
     Tools().HelpAction()->trigger();
     ASSERT_EQ(opener.opened.size(), 1);
-    EXPECT_EQ(opener.opened[0], QUrl(QString::fromLatin1(SpectrometerMainTools::HelpUrl)));
+    EXPECT_EQ(opener.opened[0], QUrl(address));
+    EXPECT_TRUE(prompts.shown.isEmpty());
+
+    // Without a browser the user is told so, and where the help is.
+    opener.browserFound = false;
+    prompts.Queue(1);
+    Tools().HelpAction()->trigger();
+    EXPECT_EQ(opener.opened.size(), 2);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
+    EXPECT_EQ(prompts.shown[0].message, StringText(STR_HELP_NOT_OPENED_MESSAGE).arg(address));
 }
 
 TEST_F(MainToolsTest, TheFileMenuEntriesRunTheWindowsCommands)

@@ -295,6 +295,54 @@ TEST_F(FirmwareRequestTest, ProgressOpensAtTheFirstPercentageAndAFailureIsReport
     EXPECT_EQ(window->ProgressSteps().Dialog(), nullptr);
 }
 
+// An update a cancel ended after something was written says what the device was left with:
+// the firmware stopped part-way, and what was written in full before the cancel.
+TEST_F(FirmwareRequestTest, ACancelledUpdateSaysWhatItLeftOnTheDevice)
+{
+    window->show();
+    VarnicFirmwareManager& firmware = *VarnicFirmwareManager::Instance();
+    const QString cancelled = StringText(STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED);
+    const QString partly = StringText(STR_FIRMWARE_CANCEL_LEFT_PARTLY_WRITTEN);
+    const QString written = StringText(STR_FIRMWARE_CANCEL_ALREADY_WRITTEN);
+    const struct {
+        const char* name;
+        QStringList written;
+        QString partlyWritten;
+        QString message;
+    } cases[] = {
+        {"nothing written", {}, {}, cancelled},
+        {"the logic stopped part-way", {}, QStringLiteral("Interface CPLD"),
+         cancelled + "\n" + partly.arg("Interface CPLD")},
+        {"two parts written before the cancel",
+         {QStringLiteral("Power manager"), QStringLiteral("FPGA")}, {},
+         cancelled + "\n" + written.arg("Power manager, FPGA")},
+        {"one part written, the next stopped part-way", {QStringLiteral("Interface CPLD")},
+         QStringLiteral("Main firmware"),
+         cancelled + "\n" + partly.arg("Main firmware") + "\n" +
+             written.arg("Interface CPLD")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.shown.clear();
+        VarnicFirmwareUpgradeStatusEventArgs status;
+        status.percent = 30;
+        status.cancellable = true;
+        firmware.UpgradeStatus.Raise(status);
+        ASSERT_NE(window->ProgressSteps().Dialog(), nullptr);
+        status.percent = 100;
+        status.done = true;
+        status.failed = true;
+        status.cancelled = true;
+        status.written = c.written;
+        status.partlyWritten = c.partlyWritten;
+        prompts.Queue(1);
+        firmware.UpgradeStatus.Raise(status);
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].message, c.message);
+        EXPECT_EQ(window->ProgressSteps().Dialog(), nullptr);
+    }
+}
+
 // A spectrometer of another model than the one first seen: the warning names both.
 TEST_F(MainWindowTest, ASpectrometerOfAnotherKindIsReportedWithBothNames)
 {

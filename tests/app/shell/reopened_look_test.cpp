@@ -1,15 +1,26 @@
 // An experiment saved and opened again looks as it was saved: the solution's coordinates box as
 // the box it was (its read-out beside the marker, the entry line closed), the dark and
 // reference ticks with the calibration they stand for, and the Time page, showing its run's
-// concentration, with the live-scan inset's spectrum.
+// concentration, with the live-scan inset's spectrum; and the transmittance axis beside the
+// solution with its title whole.
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
 #include "app/pages/calibration_done_widget.h"
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/slider_tools.h"
 #include "app/shell/spectrometer_document_manager.h"
+#include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/plotarea/data_area.h"
+#include "graph/tools/data_selector_item.h"
 #include "graph/tools/smart_tool_box.h"
+#include "graph/tools/text_item_widget.h"
 #include "tests/app/shell/kept_standards_fixture.h"
+
+#include <QFontMetricsF>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <string>
 
 using namespace ShellTest;
 
@@ -137,6 +148,97 @@ TEST_F(ReopenedLook, AnOpenedExperimentLooksAsItWasSaved)
     EXPECT_EQ(opened.sliderSpan, saved.sliderSpan);
     // The experiment looked at is the experiment saved.
     EXPECT_FALSE(Controller()->IsExperimentModified());
+}
+
+// The font a caption is painted in: a painter fills what the caption's font leaves unset from
+// the view it paints on.
+QFont PaintedFont(const ZDataSelectorGraphicsItem* selector, const QWidget* view)
+{
+    return selector->font().resolve(view->font());
+}
+
+ZDataSelectorGraphicsItem* SecondCaption(SpectrometerLineGraph* graph)
+{
+    ZLinearAxis* axis = graph ? graph->SecondAxis() : nullptr;
+    return axis ? dynamic_cast<ZDataSelectorGraphicsItem*>(axis->GetDataSelector()) : nullptr;
+}
+
+// Whether the second axis' title reads whole: its text with the document's margins within the
+// caption's own length in the font it is measured and painted in, the caption inside the graph,
+// and the axis beside the data, as wide as its labels and title need. Empty when it does, else
+// what is cut.
+std::string SecondAxisCut(SpectrometerLineGraph* graph, const QWidget* view)
+{
+    ZLinearAxis* axis = graph ? graph->SecondAxis() : nullptr;
+    ZDataSelectorGraphicsItem* selector = SecondCaption(graph);
+    if (!selector || !selector->TextItem())
+        return "no second axis";
+    const QString text = selector->Text();
+    const double margin = selector->TextItem()->document()->documentMargin();
+    const double measured = QFontMetricsF(selector->TextItem()->font()).horizontalAdvance(text);
+    const double painted = QFontMetricsF(PaintedFont(selector, view)).horizontalAdvance(text);
+    const double needed = std::max(measured, painted) + 2 * margin;
+    const QRectF own = selector->boundingRect();
+    const QRectF shown = selector->sceneBoundingRect();
+    const QRectF inside = graph->sceneBoundingRect().adjusted(-0.5, -0.5, 0.5, 0.5);
+    const QRectF data = graph->GetPlotArea()->GetDataArea()->sceneBoundingRect();
+    std::string cut;
+    if (text.isEmpty() || std::max(own.width(), own.height()) + 0.5 < needed)
+        cut += "\"" + text.toStdString() + "\" needs " + std::to_string(needed) + " in " +
+               std::to_string(std::max(own.width(), own.height())) + "; ";
+    if (!inside.contains(shown))
+        cut += "the title reaches " + std::to_string(shown.right()) + " past the graph's " +
+               std::to_string(inside.right()) + "; ";
+    if (axis->sceneBoundingRect().left() < data.right() - 0.5 ||
+        axis->geometry().width() + 0.5 < axis->GetExtent())
+        cut += "the axis stands " + std::to_string(axis->geometry().width()) + " wide of " +
+               std::to_string(axis->GetExtent()) + " at " +
+               std::to_string(axis->sceneBoundingRect().left()) + ", the data end at " +
+               std::to_string(data.right()) + "; ";
+    return cut;
+}
+
+// The transmittance axis beside the solution's absorbance keeps its whole title when the
+// experiment is opened again, at the size it was saved at and at another one.
+TEST_F(ReopenedLook, TheSecondAxisTitleIsWholeAfterAnOpen)
+{
+    ZData::ZRunNumber solution = 0;
+    ASSERT_TRUE(RecordSolution(solution));
+    ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    Window()->DisplayTools()->DualAxesButton()->click();
+    SpectrometerLineGraph* graph = SolutionView()->MainGraph();
+    ASSERT_NE(graph->SecondAxis(), nullptr);
+    SolutionView()->viewport()->grab();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SecondAxisCut(graph, SolutionView()->viewport()), "");
+    const QFont liveFont = PaintedFont(SecondCaption(graph), SolutionView()->viewport());
+    const QString path = folder.FilePath(QStringLiteral("two-axes.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+
+    for (const QSize& size : {Window()->size(), QSize(1280, 800)}) {
+        SCOPED_TRACE(size.width());
+        core.Shutdown();
+        ASSERT_EQ(core.Start(), 0);
+        Window()->resize(size);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->IsConnected(); }));
+        ASSERT_TRUE(core.OpenDocument(path));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+        ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                SpectrometerTypes::AbsorbanceTransmittanceTab);
+        graph = SolutionView()->MainGraph();
+        ASSERT_NE(graph->SecondAxis(), nullptr);
+        // Once the caption took the font it is drawn in, as it has by the time a user looks.
+        auto* caption =
+            dynamic_cast<ZDataSelectorGraphicsItem*>(graph->SecondAxis()->GetDataSelector());
+        ASSERT_NE(caption, nullptr);
+        SolutionView()->viewport()->grab();
+        EXPECT_TRUE(
+            TestSupport::WaitUntil([&] { return caption->TextItem()->font() == caption->font(); }));
+        EXPECT_EQ(SecondAxisCut(graph, SolutionView()->viewport()), "");
+        // In the font it had before the save, whatever font the view has.
+        EXPECT_EQ(PaintedFont(caption, SolutionView()->viewport()).toString(),
+                  liveFont.toString());
+    }
 }
 
 } // namespace

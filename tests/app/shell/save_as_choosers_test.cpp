@@ -147,7 +147,8 @@ TEST_F(SaveAsChoosers, ANameTypedWithoutItsExtensionIsAskedAboutBeforeAFileIsRep
     }
 }
 
-// The journal's page: "journal" typed is journal.html, asked about when it is there.
+// The journal's page: "journal" typed is journal.html, a name with another extension of a web
+// page is kept as typed, any other extension gets ".html" after it; asked about when it is there.
 TEST_F(SaveAsChoosers, TheJournalsPageGetsItsExtensionAndIsAskedAboutToo)
 {
     QPixmap picture(40, 30);
@@ -157,14 +158,30 @@ TEST_F(SaveAsChoosers, TheJournalsPageGetsItsExtensionAndIsAskedAboutToo)
     const QString page = Docs(QStringLiteral("journal.html"));
     const auto exportJournal = [this] { core.GetMainWindow()->MainTools()->SlotExportSnapshots(); };
 
-    Chosen chosen = Type(exportJournal, QStringLiteral("journal"), false);
-    ASSERT_TRUE(chosen.shown);
-    EXPECT_TRUE(chosen.question.isEmpty());
-    EXPECT_TRUE(folder.Read(page).contains("<html>"));
-    EXPECT_FALSE(QFileInfo::exists(In(QStringLiteral("journal"))));
+    const struct {
+        const char* typed;
+        const char* written;
+    } names[] = {
+        {"journal", "journal.html"},
+        {"journal2.htm", "journal2.htm"},
+        {"journal3.HTM", "journal3.HTM"},
+        {"journal4.HTML", "journal4.HTML"},
+        {"notes.txt", "notes.txt.html"},
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.typed);
+        const Chosen chosen = Type(exportJournal, QString::fromLatin1(name.typed), false);
+        ASSERT_TRUE(chosen.shown);
+        EXPECT_TRUE(chosen.question.isEmpty());
+        EXPECT_TRUE(folder.Read(Docs(QString::fromLatin1(name.written))).contains("<html>"));
+        if (qstrcmp(name.typed, name.written) != 0) {
+            EXPECT_FALSE(QFileInfo::exists(In(QString::fromLatin1(name.typed))));
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(In(QStringLiteral("journal2.htm.html"))));
 
     ASSERT_TRUE(folder.Write(page, "an earlier page"));
-    chosen = Type(exportJournal, QStringLiteral("journal"), false);
+    const Chosen chosen = Type(exportJournal, QStringLiteral("journal"), false);
     EXPECT_TRUE(chosen.question.contains(QStringLiteral("journal.html")))
         << chosen.question.toStdString();
     EXPECT_EQ(folder.Read(page), QByteArray("an earlier page"));

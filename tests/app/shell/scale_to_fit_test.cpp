@@ -290,6 +290,9 @@ using LightScaleToFit = RecordedRunFixture;
 TEST_F(LightScaleToFit, EveryRunOfAReopenedDocumentIsShownWhole)
 {
     ASSERT_TRUE(RecordHydrogen());
+    // A reopened run's curve is refilled point by point; its extent is read once it holds the
+    // whole spectrum again.
+    const int wholeSpectrum = points->GetCount();
     SpectrometerController* controller = core.GetController();
     controller->RecordAction()->toggle();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return view->RunLegend()->Items().size() == 2; }));
@@ -312,9 +315,11 @@ TEST_F(LightScaleToFit, EveryRunOfAReopenedDocumentIsShownWhole)
         SpectrometerTwoDimensionDataRender* shown = light->MainGraph()->FindRunRenderer(run);
         ASSERT_NE(shown, nullptr);
         ASSERT_TRUE(TestSupport::WaitUntil([&] {
-            return shown->isVisible() && shown->GetBundle() && shown->GetBundle()->GetCount() > 0;
+            return shown->isVisible() && shown->GetBundle() &&
+                   shown->GetBundle()->GetCount() == wholeSpectrum;
         }));
         ASSERT_TRUE(PressScaleToFitIn(core.GetMainWindow(), light));
+        ASSERT_EQ(shown->GetBundle()->GetCount(), wholeSpectrum);
         const Extent data = DrawnExtent(light->MainGraph(), run);
         ZLinearAxis* y = light->MainGraph()->GetPlotArea()->GetLeftAxis(0);
         EXPECT_LE(y->GetMinimum(), data.yLow);

@@ -134,6 +134,13 @@ void ShellLanguages::SetLanguageSetting(const QString& abbreviation)
     settings.sync();
 }
 
+void ShellLanguages::SetSystemNumberFormat(const QString& decimalPoint,
+                                           const QString& groupSeparator)
+{
+    m_locale.info.decimalSeparator = decimalPoint;
+    m_locale.info.thousandSeparator = groupSeparator;
+}
+
 void ShellLanguages::Write(const QString& abbreviation, const QString& description,
                            const QString& primaryId, bool rightToLeft,
                            const QMap<int, QString>& texts)

@@ -32,6 +32,8 @@ public:
     void Select(const QString& abbreviation, bool nativeDigits = false);
     // The "Language" key of the user's settings.
     void SetLanguageSetting(const QString& abbreviation);
+    // The number format the system reports, which start-up applies with the language.
+    void SetSystemNumberFormat(const QString& decimalPoint, const QString& groupSeparator);
 
 private:
     void Write(const QString& abbreviation, const QString& description, const QString& primaryId,

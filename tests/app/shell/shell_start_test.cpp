@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 using namespace ShellTest;
 using ExperimentControls::ZExperimentControl;
 
@@ -324,6 +326,32 @@ TEST_F(ShellStartTest, ASpectrometerConnectingClosesTheNotFoundWarning)
     EXPECT_EQ(prompts.closes, QList<int>{1});
     EXPECT_TRUE(core.GetController()->IsConnected());
     core.Shutdown();
+}
+
+// A desktop starts a program with 1024 descriptors at most, and an experiment holds each of its
+// value files open: a few hundred recorded runs would exhaust them. The start takes all that
+// the system allows.
+TEST_F(ShellStartTest, TheStartTakesAllTheOpenFilesTheSystemAllows)
+{
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max <= 256)
+        GTEST_SKIP() << "this system allows no more than 256 open files";
+    rlimit lowered = before;
+    lowered.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
+    SpectrometerAppCore core;
+    ASSERT_EQ(core.Start(), 0);
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    if (before.rlim_max != RLIM_INFINITY) {
+        EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    } else {
+        EXPECT_GT(after.rlim_cur, rlim_t(256));
+    }
+    core.Shutdown();
+    ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST_F(ShellStartTest, ADocumentNamedOnTheCommandLineOpensOnceTheProgramRuns)

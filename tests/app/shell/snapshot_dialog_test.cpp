@@ -7,6 +7,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/toolbars/main_tools.h"
+#include "app/shell/toolbars/snapshot_journal.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
 #include "tests/app/shell/shell_fixture.h"
@@ -19,7 +20,10 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
+#include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -33,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace ShellTest;
@@ -287,6 +293,120 @@ TEST_F(SnapshotDialogTest, SaveCopyPrintAndExportTheSnapshotShown)
     QFile html(folder.FilePath(QStringLiteral("journal.html")));
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
     EXPECT_EQ(html.readAll().count("data:image/png;base64,"), 2);
+}
+
+// A picture that could not be written and a print that could not start are both said, in the
+// system's words where the system refused; the chooser does not remember the folder that failed.
+TEST_F(SnapshotDialogTest, ASaveOrPrintThatFailsSaysSo)
+{
+    AddSnapshots(1);
+    ASSERT_TRUE(folder.Write(QStringLiteral("plain"), "a file, not a folder"));
+    const QString remembered = folder.FilePath(QStringLiteral("pictures"));
+    ASSERT_TRUE(QDir().mkpath(remembered));
+    ZSettings().setValue(QStringLiteral("ImageDocuments"), remembered);
+    const struct {
+        const char* file;
+        QString error; // empty: the image writer's own text
+    } saves[] = {
+        {"plain/inside.png", QString::fromLocal8Bit(std::strerror(ENOTDIR))},
+        {"picture.unknown-format", QString()},
+    };
+    for (const auto& save : saves)
+        choosers.Queue(folder.FilePath(QString::fromLatin1(save.file)));
+    prompts.Queue(1);
+    prompts.Queue(1);
+    prompts.Queue(1);
+    // The printer writes into a folder that is not there, so the job cannot start.
+    PdfPrintDialogs printing(folder.FilePath(QStringLiteral("missing/printed.pdf")));
+    RunJournal(
+        [&](ZAppDialog* dialog) {
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("saveButton")));
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("saveButton")));
+            ClickItem(dialog, FindItem(dialog, QStringLiteral("printButton")));
+            PressEscape(dialog);
+        },
+        [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 0; });
+
+    ASSERT_EQ(prompts.shown.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(prompts.shown[i].title, StringText(STR_ERROR_DIALOG_TITLE));
+        EXPECT_FALSE(prompts.shown[i].message.isEmpty());
+    }
+    EXPECT_EQ(prompts.shown[0].message, saves[0].error);
+    EXPECT_EQ(prompts.shown[2].message, StringText(STR_SNAPSHOT_PRINT_FAILED_MESSAGE));
+    for (const auto& save : saves)
+        EXPECT_FALSE(QFileInfo::exists(folder.FilePath(QString::fromLatin1(save.file))))
+            << save.file;
+    EXPECT_EQ(printing.calls, 1);
+    EXPECT_EQ(ZSettings().value(QStringLiteral("ImageDocuments")).toString(), remembered);
+}
+
+// A picture a document brought that the journal cannot show (its file states more pixels than
+// one picture may have, or there is no picture in it) is named in words where it would be, in
+// the dialog and in the exported page, instead of an empty frame.
+TEST_F(SnapshotDialogTest, APictureThatCannotBeShownIsNamedInWords)
+{
+    const QString images = GetExperimentStagingPath() + QStringLiteral("/images/");
+    QImage readable(64, 48, QImage::Format_RGB32);
+    readable.fill(kColours[2]);
+    ASSERT_TRUE(readable.save(images + QStringLiteral("readable.png")));
+    // A narrow strip too long for any window: a few bytes of file.
+    QImage strip(20000, 1, QImage::Format_RGB32);
+    strip.fill(Qt::gray);
+    ASSERT_TRUE(strip.save(images + QStringLiteral("strip.png")));
+    QFile text(images + QStringLiteral("text.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("no picture here");
+    text.close();
+    const struct {
+        const char* file;
+        int note; // 0: the picture is shown
+    } cases[] = {
+        {"readable.png", 0},
+        {"strip.png", STR_SNAPSHOT_PICTURE_TOO_LARGE_MESSAGE},
+        {"text.png", STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE},
+        {"missing.png", STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString expected = c.note == 0 ? QString() : StringText(c.note);
+        ZSnapshotManager::Instance()->Clear();
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(
+            QStringLiteral("<SnapshotManager NextSnapshotIndex=\"1\"><Snapshot SnapshotTitle=\"\">"
+                           "<SnapshotImage FileName=\"images/%1\"/></Snapshot></SnapshotManager>")
+                .arg(QString::fromLatin1(c.file))));
+        ZSnapshotManager::Instance()->Load(document.documentElement());
+        Tools().SlotUpdateSnapshotCount();
+
+        QString shownNote;
+        bool imageShown = false;
+        RunJournal(
+            [&](ZAppDialog* dialog) {
+                QQuickItem* note = FindItem(dialog, QStringLiteral("snapshotNote"));
+                QQuickItem* image = FindItem(dialog, QStringLiteral("snapshotImage"));
+                ASSERT_NE(note, nullptr);
+                ASSERT_NE(image, nullptr);
+                shownNote = note->isVisible() ? note->property("text").toString() : QString();
+                imageShown = image->isVisible() && !image->property("source").toUrl().isEmpty();
+                PressEscape(dialog);
+            },
+            [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 0; });
+        EXPECT_EQ(shownNote, expected);
+        EXPECT_EQ(imageShown, c.note == 0);
+
+        const QString page = folder.FilePath(QStringLiteral("journal.html"));
+        QString error;
+        ASSERT_TRUE(SnapshotJournal::WriteHtml(page, false, error));
+        QFile html(page);
+        ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(html.readAll());
+        EXPECT_EQ(written.count(QStringLiteral("data:image/png;base64,")), c.note == 0 ? 1 : 0);
+        if (c.note != 0) {
+            EXPECT_TRUE(written.contains(expected.toHtmlEscaped()));
+        }
+    }
 }
 
 // The picture fills the page's width or height, whichever it reaches first, and keeps its shape.

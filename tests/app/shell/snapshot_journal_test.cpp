@@ -144,8 +144,8 @@ protected:
         dye.smoothing = 1;
         dye.span = 29;
         dye.hasFit = true;
-        dye.slope = 1.5;
-        dye.intercept = 0.25;
+        dye.slope = 1.2330171;
+        dye.intercept = 0.0531054;
         dye.source = 1;
         lookups.runs.insert(7, dye);
 
@@ -210,8 +210,8 @@ TEST_F(SnapshotJournalTest, AnnotationOfEachPageType)
          {3, 0, true, 7, true, 8},
          QStringLiteral("Blue dye<br>Kinetics<br>Analysis Wavelength = 450.000 %1<br>"
                         "Sample Rate = 2 %2<br>Bandwidth = 5.000 %1<br>"
-                        "Absorbance vs. Concentration:<br>slope (m) = 1.500<br>"
-                        "y-intercept (b) = 0.250")
+                        "Absorbance vs. Concentration:<br>slope (m) = 1.233017<br>"
+                        "y-intercept (b) = 0.053105")
              .arg(nm, Unit(256))},
         // The name is asked with the tab's measurement type: run 7 is no fluorescence run.
         {"wrong tab",

@@ -85,6 +85,75 @@ protected:
 
     SpectrometerController& Controller() { return *core->GetController(); }
 
+    // What the user met on the way from the connection warning to a connected spectrometer.
+    struct Choice {
+        QString warningTitle;
+        QString warningMessage;
+        bool chosen = false;
+        // The message of a failure reported after Connect; empty when none came.
+        QString failure;
+    };
+    // The warning's "Choose Wireless Interface", then the spectrometer in the choice, as soon as
+    // it is listed, and Connect; a failure reported afterwards is read and closed.
+    Choice ChooseTheSpectrometer()
+    {
+        Choice choice;
+        std::unique_ptr<QObject> warning(WhenDialogOpen(
+            [&](ZAppDialog* shown) {
+                choice.warningTitle =
+                    FindItem(shown, QStringLiteral("title"))->property("text").toString();
+                choice.warningMessage =
+                    FindItem(shown, QStringLiteral("messageText"))->property("text").toString();
+                ClickItem(shown, FindItem(shown, QStringLiteral("chooseButton")));
+            },
+            [](ZAppDialog* shown) {
+                return FindItem(shown, QStringLiteral("chooseButton")) != nullptr;
+            }));
+        QDeadlineTimer listingDeadline(kWirelessPatienceMs);
+        bool connectPressed = false;
+        std::unique_ptr<QObject> chooser(WhenDialogOpen(
+            [&](ZAppDialog* shown) {
+                choice.chosen = true;
+                QQuickItem* row = nullptr;
+                for (QObject* name : FindObjects(shown, QStringLiteral("deviceName")))
+                    if (name->property("text").toString() == kSpectrometerName)
+                        row = qobject_cast<QQuickItem*>(name)->parentItem();
+                if (!row) {
+                    ADD_FAILURE() << "the spectrometer was never listed";
+                    PressEscape(shown);
+                    return;
+                }
+                ClickItem(shown, row);
+                connectPressed = true;
+                ClickItem(shown, FindItem(shown, QStringLiteral("connectButton")));
+            },
+            [&](ZAppDialog* shown) {
+                return ListsSpectrometer(shown) || listingDeadline.hasExpired();
+            }));
+        std::unique_ptr<QObject> failure(WhenDialogOpen(
+            [&](ZAppDialog* shown) {
+                choice.failure =
+                    FindItem(shown, QStringLiteral("messageText"))->property("text").toString();
+                PressEscape(shown);
+            },
+            [&](ZAppDialog* shown) {
+                return connectPressed && FindItem(shown, QStringLiteral("chooseButton")) == nullptr &&
+                       FindItem(shown, QStringLiteral("deviceList")) == nullptr;
+            }));
+        const bool answered = WaitUntil(
+            [&] { return Controller().IsConnected() || !choice.failure.isEmpty(); },
+            2 * kWirelessPatienceMs);
+        EXPECT_TRUE(answered) << "neither connected nor refused";
+        warning.release();
+        chooser.release();
+        // Still waiting when the connection held: stop it.
+        if (choice.failure.isEmpty())
+            failure.reset();
+        else
+            failure.release();
+        return choice;
+    }
+
     ZDataSet* SpectrumSet(ZData::ZRunNumber run)
     {
         auto* spectrum = dynamic_cast<ZSensorMeasurement*>(ZDataRepository::ToDataMeasurement(
@@ -107,33 +176,9 @@ TEST_F(WirelessEndToEndTest, TheChooserConnectsTheWirelessSpectrometerAndItRecor
 
     // "Sensor Not Found" first: its button leads to the choice, where the spectrometer shows up
     // once the bridge has found it.
-    QString warningTitle;
-    std::unique_ptr<QObject> warning(WhenDialogOpen([&](ZAppDialog* shown) {
-        warningTitle = FindItem(shown, QStringLiteral("title"))->property("text").toString();
-        ClickItem(shown, FindItem(shown, QStringLiteral("chooseButton")));
-    }, [](ZAppDialog* shown) { return FindItem(shown, QStringLiteral("chooseButton")) != nullptr; }));
-    bool chosen = false;
-    QDeadlineTimer listingDeadline(kWirelessPatienceMs);
-    std::unique_ptr<QObject> chooser(WhenDialogOpen(
-        [&](ZAppDialog* shown) {
-            chosen = true;
-            QQuickItem* row = nullptr;
-            for (QObject* name : FindObjects(shown, QStringLiteral("deviceName")))
-                if (name->property("text").toString() == kSpectrometerName)
-                    row = qobject_cast<QQuickItem*>(name)->parentItem();
-            if (!row) {
-                ADD_FAILURE() << "the spectrometer was never listed";
-                PressEscape(shown);
-                return;
-            }
-            ClickItem(shown, row);
-            ClickItem(shown, FindItem(shown, QStringLiteral("connectButton")));
-        },
-        [&](ZAppDialog* shown) { return ListsSpectrometer(shown) || listingDeadline.hasExpired(); }));
-    ASSERT_TRUE(WaitUntil([&] { return chosen; }, 2 * kWirelessPatienceMs));
-    warning.release();
-    chooser.release();
-    EXPECT_EQ(warningTitle, StringText(STR_DEVICE_ERROR_DIALOG_TITLE_NOT_FOUND));
+    const Choice choice = ChooseTheSpectrometer();
+    ASSERT_TRUE(choice.chosen);
+    EXPECT_EQ(choice.warningTitle, StringText(STR_DEVICE_ERROR_DIALOG_TITLE_NOT_FOUND));
     EXPECT_EQ(Platform::FindProcessesRunning(bridge).size(), 1);
 
     ASSERT_TRUE(WaitUntil([&] { return Controller().IsConnected(); }, kWirelessPatienceMs));
@@ -181,6 +226,46 @@ TEST_F(WirelessEndToEndTest, TheChooserConnectsTheWirelessSpectrometerAndItRecor
 
     core->Shutdown();
     EXPECT_TRUE(Platform::FindProcessesRunning(bridge).isEmpty()) << "no bridge outlives the program";
+}
+
+// The user disconnects the wireless spectrometer in About Spectrometer: the warning that follows
+// offers the choice as for none found, not a lost connection, and the spectrometer it lists at
+// once (the scan started afresh has dropped it until the bridge reports it again) connects.
+TEST_F(WirelessEndToEndTest, AfterTheUsersDisconnectTheChoiceConnectsTheSpectrometerAgain)
+{
+    ASSERT_EQ(core->Start(), 0);
+    ASSERT_TRUE(ChooseTheSpectrometer().chosen);
+    ASSERT_TRUE(WaitUntil([&] { return Controller().IsConnected(); }, kWirelessPatienceMs));
+    SpectrometerMainTools* tools = core->GetMainWindow()->MainTools();
+    ASSERT_TRUE(WaitUntil([&] { return tools->ConnectedButton()->isVisible(); }));
+
+    bool disconnectShown = false;
+    std::unique_ptr<QObject> about(WhenDialogOpen(
+        [&](ZAppDialog* shown) {
+            QQuickItem* disconnect = FindItem(shown, QStringLiteral("disconnectButton"));
+            disconnectShown = disconnect && disconnect->isVisible();
+            if (disconnectShown)
+                ClickItem(shown, disconnect);
+            else
+                PressEscape(shown);
+        },
+        [](ZAppDialog* shown) {
+            return FindItem(shown, QStringLiteral("disconnectButton")) != nullptr;
+        }));
+    tools->ConnectedButton()->click();
+    about.release();
+    ASSERT_TRUE(disconnectShown);
+    EXPECT_FALSE(Controller().IsConnected());
+
+    const Choice again = ChooseTheSpectrometer();
+    ASSERT_TRUE(again.chosen);
+    EXPECT_EQ(again.warningMessage, StringText(STR_SPECTROMETER_NOT_FOUND) + " " +
+                                        StringText(STR_CONNECT_SPECTROMETER_DEVICE) + " " +
+                                        StringText(STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE));
+    EXPECT_EQ(again.failure, QString());
+    EXPECT_TRUE(WaitUntil([&] { return Controller().IsConnected(); }, kWirelessPatienceMs));
+    EXPECT_EQ(Controller().GetSpectrometer()->GetConnectionName(), kSpectrometerName);
+    core->Shutdown();
 }
 
 } // namespace

@@ -7,11 +7,13 @@
 #include "data/bundles/offset_adapter.h"
 #include "data/bundles/selection_adapter.h"
 #include "data/bundles/unit_converter_adapter.h"
+#include "foundation/number_formatter.h"
 #include "foundation/text_value.h"
 #include "tests/support/data/test_units.h"
 
 #include <QDomDocument>
 
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -111,6 +113,38 @@ TEST_F(UnitConverterTest, WrittenTextsAreFormattedFromTheConvertedNumber)
         const ZTextValue stored = adapter.ConvertBackText(written);
         EXPECT_EQ(stored.text, QString::fromLatin1(c.stored));
         EXPECT_EQ(stored.header, written.header);
+    }
+}
+
+// A number typed is the number kept, however small or however many its digits: without a
+// conversion the text goes down as typed, and a converted one is written so that it reads back.
+TEST_F(UnitConverterTest, WrittenTextsKeepTheirNumberWhateverItsSize)
+{
+    struct Case {
+        int from, to;
+        const char* written;
+        double kept;
+    };
+    const Case cases[] = {
+        {TestUnits::Seconds, TestUnits::Seconds, "1e-120", 1e-120},
+        {TestUnits::Seconds, TestUnits::Seconds, "-3.5E-20", -3.5e-20},
+        {TestUnits::Seconds, TestUnits::Seconds, "2e-7", 2e-7},
+        {TestUnits::Milliseconds, TestUnits::Seconds, "1e-120", 1e-117},
+        {TestUnits::Milliseconds, TestUnits::Seconds, "1.234567e-10", 1.234567e-7},
+        {TestUnits::Seconds, TestUnits::Milliseconds, "1.234567e-10", 1.234567e-13},
+        {TestUnits::Seconds, TestUnits::Milliseconds, "5e300", 5e297},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        ZUnitConverterAdapter adapter;
+        adapter.GetUnitConversion()->SetFromUnit(c.from);
+        adapter.GetUnitConversion()->SetToUnit(c.to);
+        adapter.SetValueType(0);
+        const ZTextValue stored = adapter.ConvertBackText(ZTextValue(QString::fromLatin1(c.written)));
+        bool invalid = true;
+        const double read = ZNumberFormatter::ParseNumber(stored.text, &invalid);
+        EXPECT_FALSE(invalid) << stored.text.toStdString();
+        EXPECT_NEAR(read, c.kept, 1e-13 * std::abs(c.kept)) << stored.text.toStdString();
     }
 }
 

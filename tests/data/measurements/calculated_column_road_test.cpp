@@ -186,6 +186,46 @@ protected:
         SetSettingsApplicationName(applicationName);
     }
 
+    // The column recorded and edited by RecordAndEdit, saved as a document file by the document
+    // manager, which offers the sensor again before every open.
+    void RecordEditAndSave(const QString& path, std::vector<double>& expected, QUuid& run,
+                           QUuid& yId)
+    {
+        documents = std::make_unique<ColumnDocuments>([this] {
+            if (hardware)
+                Offer(*hardware);
+        });
+        documents->Initialize();
+        ZCalculationMeasurement* y = nullptr;
+        RecordAndEdit(expected, run, y);
+        if (HasFatalFailure())
+            return;
+        yId = y->GetEUID();
+        ASSERT_TRUE(documents->SaveDocument(path));
+        ASSERT_TRUE(QFileInfo(path).isFile());
+    }
+
+    // Opens the document; the column it brings back, once that shows the expected rows.
+    ZCalculationMeasurement* OpenColumn(const QString& path, const QUuid& yId, const QUuid& run,
+                                        const std::vector<double>& expected)
+    {
+        if (!documents->OpenDocument(path)) {
+            ADD_FAILURE() << "the document did not open";
+            return nullptr;
+        }
+        manager = ZCalcManager::GetInstance();
+        auto* reopened = dynamic_cast<ZCalculationMeasurement*>(
+            ZDataRepository::ToDataSource(repository->FindDataSource(yId)));
+        if (!reopened || !reopened->GetExpression()) {
+            ADD_FAILURE() << "the column came back without its expression";
+            return nullptr;
+        }
+        EXPECT_TRUE(
+            TestSupport::WaitUntil([&] { return Values(reopened->GetDataSet(run)) == expected; }))
+            << Shown(Values(reopened->GetDataSet(run))) << " instead of " << Shown(expected);
+        return reopened;
+    }
+
     TestSupport::SettingsFolders settings;
     QString applicationName;
     std::unique_ptr<ColumnDocuments> documents;
@@ -301,21 +341,13 @@ TEST_F(CalculatedColumnRoadTest, ColumnIsComputedLiveAndComesBackWithTheUsersDel
 
 TEST_F(CalculatedColumnDocumentTest, ColumnComesBackFromItsDocumentFileWithTheUsersDeletions)
 {
-    documents = std::make_unique<ColumnDocuments>([this] {
-        if (hardware)
-            Offer(*hardware);
-    });
-    documents->Initialize();
     std::vector<double> expected;
     QUuid run;
-    ZCalculationMeasurement* y = nullptr;
-    RecordAndEdit(expected, run, y);
+    QUuid yId;
+    const QString path = m_temp.FilePath(QStringLiteral("calculated column.lmx"));
+    RecordEditAndSave(path, expected, run, yId);
     if (HasFatalFailure())
         return;
-    const QUuid yId = y->GetEUID();
-    const QString path = m_temp.FilePath(QStringLiteral("calculated column.lmx"));
-    ASSERT_TRUE(documents->SaveDocument(path));
-    ASSERT_TRUE(QFileInfo(path).isFile());
 
     // A new experiment leaves nothing of the column, not even its value files.
     documents->NewDocument();
@@ -323,16 +355,33 @@ TEST_F(CalculatedColumnDocumentTest, ColumnComesBackFromItsDocumentFileWithTheUs
     ASSERT_TRUE(
         QDir(GetExperimentSubfolder(kExperimentData).path()).entryList(QDir::Files).isEmpty());
 
-    ASSERT_TRUE(documents->OpenDocument(path));
-    manager = ZCalcManager::GetInstance();
-    auto* reopened = dynamic_cast<ZCalculationMeasurement*>(
-        ZDataRepository::ToDataSource(repository->FindDataSource(yId)));
+    ZCalculationMeasurement* reopened = OpenColumn(path, yId, run, expected);
     ASSERT_NE(reopened, nullptr);
-    ASSERT_NE(reopened->GetExpression(), nullptr);
-    EXPECT_TRUE(
-        TestSupport::WaitUntil([&] { return Values(reopened->GetDataSet(run)) == expected; }))
-        << Shown(Values(reopened->GetDataSet(run))) << " instead of " << Shown(expected);
     EXPECT_FALSE(reopened->HasPendingTransactions());
+}
+
+// The user's road past the first reopening: the column comes back with its deletions, is saved
+// again (plain Save, to the file it came from) and opened once more; the deletions must hold in
+// every generation of the document, not only in the first.
+TEST_F(CalculatedColumnDocumentTest, DeletionsOfAReopenedColumnSurviveTheNextSaveAndOpen)
+{
+    std::vector<double> expected;
+    QUuid run;
+    QUuid yId;
+    const QString path = m_temp.FilePath(QStringLiteral("calculated column.lmx"));
+    RecordEditAndSave(path, expected, run, yId);
+    if (HasFatalFailure())
+        return;
+
+    for (int generation = 1; generation <= 3; ++generation) {
+        SCOPED_TRACE(generation);
+        documents->NewDocument();
+        ASSERT_EQ(repository->FindDataSource(yId), nullptr);
+        ZCalculationMeasurement* reopened = OpenColumn(path, yId, run, expected);
+        ASSERT_NE(reopened, nullptr);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !reopened->HasPendingTransactions(); }));
+        ASSERT_TRUE(documents->SaveDocument(path));
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "data/repository/calculation_expression.h"
 #include "data/repository/data_default_texts.h"
 #include "data/repository/run_control.h"
+#include "tests/data/repository/storage_fixture.h"
 #include "tests/support/event_recorder.h"
 
 #include <algorithm>
@@ -16,6 +17,9 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -1071,6 +1075,92 @@ TEST_F(CalculationSavedTest, EditsWaitingForTheirRowsAreSavedAgainAsRead)
     std::vector<double> expected = Scaled(kA, 2.0);
     expected.erase(expected.begin() + 1, expected.begin() + 3);
     EXPECT_TRUE(Holds(third->GetDataSet(run), expected));
+}
+
+// Every "FileName" the element and its descendants name.
+void CollectNamedFiles(const QDomElement& element, QStringList& names)
+{
+    const QString name = element.attribute(QStringLiteral("FileName"));
+    if (!name.isEmpty())
+        names << name;
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        CollectNamedFiles(child, names);
+}
+
+// A damaged document's column whose edit, waiting for its rows, names a value file that is not
+// there (or is too broken to be read at all): the open keeps what can be kept, and every save
+// before the expression is bound again names only files that are there, or the document could
+// not be saved at all.
+TEST_F(CalculationSavedTest, EditsWaitingForTheirRowsNameOnlyValueFilesThatAreThere)
+{
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/1.tmp"),
+                             StorageTest::ValueRecords({3.0, 4.0, 5.0, 6.0, 7.0})));
+    const QString record = QStringLiteral(
+        "<TransactionRecord TransactionRecordID=\"{05738517-1696-4683-9e85-1990b0886ac3}\" "
+        "TransactionRecordType=\"0\"><DeletionTransaction RestoreIndex=\"2\" "
+        "RestoreCount=\"5\">%1</DeletionTransaction></TransactionRecord>");
+    const QString independent =
+        QStringLiteral("<IndependentStorageElement StorageType=\"4\" CacheDataCount=\"5\"/>");
+    struct Case {
+        const char* what;
+        QString copies;
+        bool kept;              // the record is read and waits for its rows
+        QStringList firstSave;  // the files the first save names
+    };
+    const Case cases[] = {
+        {"the kept values' file is missing",
+         independent + QStringLiteral("<DependentStorageElement StorageType=\"0\" "
+                                      "FileName=\"data/9.tmp\" DataCacheDataSize=\"5\"/>"),
+         true, {}},
+        {"the kept values' file is there",
+         independent + QStringLiteral("<DependentStorageElement StorageType=\"0\" "
+                                      "FileName=\"data/1.tmp\" DataCacheDataSize=\"5\"/>"),
+         true, {QStringLiteral("data/1.tmp")}},
+        {"a record without its independent copy names a missing file",
+         QStringLiteral("<DependentStorageElement StorageType=\"0\" FileName=\"data/9.tmp\"/>"),
+         false, {}},
+        {"a record of unknown parts names a file outside the data folder",
+         QStringLiteral("<In CacheEpsilon=\"1e09\" FileName=\"tp\" StorageType=\"0\"/>"), false,
+         {}},
+    };
+    const QUuid setId = QUuid::createUuid();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDomDocument source;
+        ASSERT_TRUE(source.setContent(
+            QStringLiteral("<DataSource DataMeasSourceType=\"1007\" EUID=\"%1\" LongName=\"y\">"
+                           "<DataSetAttributes DataSetID=\"%2\" DataGroup=\"1\">"
+                           "<DataSetTransactions>%3</DataSetTransactions></DataSetAttributes>"
+                           "</DataSource>")
+                .arg(QUuid::createUuid().toString(), setId.toString(), record.arg(c.copies))));
+        QDomElement element = source.documentElement();
+        for (int round = 0; round < 2; ++round) {
+            ZCalculationMeasurement* reopened = Reopen(element);
+            if (c.kept) {
+                EXPECT_TRUE(reopened->HasPendingTransactions());
+            }
+            element = SaveOf(*reopened);
+            QStringList named;
+            CollectNamedFiles(element, named);
+            for (const QString& name : named)
+                EXPECT_TRUE(QFileInfo(QDir(m_work).filePath(name)).isFile()) << name;
+            if (round == 0) {
+                EXPECT_EQ(named, c.firstSave);
+            }
+            const QDomElement deletion =
+                element.firstChildElement(QStringLiteral("DataSetAttributes"))
+                    .firstChildElement(QStringLiteral("DataSetTransactions"))
+                    .firstChildElement(QStringLiteral("TransactionRecord"))
+                    .firstChildElement(QStringLiteral("DeletionTransaction"));
+            EXPECT_EQ(!deletion.isNull(), c.kept) << "round " << round;
+            if (c.kept) {
+                EXPECT_EQ(deletion.attribute(QStringLiteral("RestoreIndex")), QStringLiteral("2"));
+                EXPECT_EQ(deletion.attribute(QStringLiteral("RestoreCount")), QStringLiteral("5"));
+            }
+            repository->DeleteDataSource(reopened->GetEUID(), false);
+        }
+    }
 }
 
 TEST_F(CalculationSavedTest, SnapshotIsSavedWholeAndNamedCopyNotAtAll)

@@ -11,6 +11,7 @@
 #include "tests/data/repository/storage_fixture.h"
 #include "tests/support/log_capture.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
@@ -881,8 +882,9 @@ TEST_F(DataCacheTest, DestroyingAStorageRemovesItsFileUnlessItDoesNotOwnIt)
 }
 
 // A damaged document may give two storages one value file. Both read it, whether they keep
-// numbers or texts, and the file goes only with the last of them, however the first lets go.
-TEST_F(DataCacheTest, AValueFileThatTwoStoragesReadGoesOnlyWithTheLastOfThem)
+// numbers or texts; the second reads a copy of its own, so that neither storage's writes reach
+// the values of the other, and each file goes with its storage, however the first lets go.
+TEST_F(DataCacheTest, AValueFileThatTwoStoragesLoadIsCopiedForTheSecondOfThem)
 {
     using Maker = std::unique_ptr<ZStorageCacheBase> (*)();
     const Maker makers[] = {
@@ -908,21 +910,68 @@ TEST_F(DataCacheTest, AValueFileThatTwoStoragesReadGoesOnlyWithTheLastOfThem)
             std::unique_ptr<ZStorageCacheBase> second = make();
             first->Load(element);
             second->Load(element);
+            EXPECT_EQ(first->GetFileName(), name);
+            const QString copy = second->GetFileName();
+            EXPECT_NE(copy, name);
+            EXPECT_EQ(second->GetLoadedFileName(), name);
+            ASSERT_TRUE(Exists(copy));
+
+            // A longer text or another number over the first value, and one more at the end.
+            ASSERT_EQ(first->SetValue(0, ZDataValue(1234.5678)), ZData::NoError);
+            ASSERT_EQ(first->AppendValue(ZDataValue(9.0)), ZData::NoError);
+            EXPECT_EQ(StorageTest::ValuesOneByOne(*second), (std::vector<double>{1.5, 2.5, 4.0}));
+            ASSERT_EQ(second->SetValue(1, ZDataValue(8.0)), ZData::NoError);
+            EXPECT_EQ(StorageTest::ValuesOneByOne(*first),
+                      (std::vector<double>{1234.5678, 2.5, 4.0, 9.0}));
+
             if (closed)
                 first->Close(true);
             else
                 first.reset();
-            ASSERT_TRUE(Exists(name)) << "the file went while another storage read it";
-            EXPECT_EQ(StorageTest::ValuesOneByOne(*second), (std::vector<double>{1.5, 2.5, 4.0}));
+            EXPECT_FALSE(Exists(name)) << "the first storage owned the file it loaded";
+            EXPECT_EQ(StorageTest::ValuesOneByOne(*second), (std::vector<double>{1.5, 8.0, 4.0}));
             QDomDocument again;
-            EXPECT_EQ(Saved(*second, again).attribute(QStringLiteral("DataCacheDataSize")),
-                      QStringLiteral("3"));
+            const QDomElement saved = Saved(*second, again);
+            EXPECT_EQ(saved.attribute(QStringLiteral("FileName")), copy);
+            EXPECT_EQ(saved.attribute(QStringLiteral("DataCacheDataSize")), QStringLiteral("3"));
 
             second.reset();
-            EXPECT_FALSE(Exists(name)) << "the last storage owns the file";
+            EXPECT_FALSE(Exists(copy)) << "the copy goes with the storage that made it";
             first.reset();
         }
     }
+}
+
+// Without room for the copy the second storage holds the file as it was loaded: it shows no
+// values and writes nothing, its save names the file with the count it was loaded with, and no
+// half-made copy is left behind.
+TEST_F(DataCacheTest, ASecondStorageThatCannotCopyTheFileHoldsIt)
+{
+    QDomDocument document;
+    QDomElement element;
+    {
+        ZDataCache written(false);
+        Fill(written, {1.5, 2.5, 4.0});
+        element = Saved(written, document);
+        written.SetOwnsFile(false);
+    }
+    const QString name = element.attribute(QStringLiteral("FileName"));
+    const QStringList before = QDir(DataPath(QString())).entryList(QDir::Files);
+    StorageTest::ScopedFileCap cap(100);
+    ZDataCache first;
+    ZDataCache second;
+    first.Load(element);
+    second.Load(element);
+    EXPECT_EQ(ReadCache(first), (Numbers{1.5, 2.5, 4.0}));
+    EXPECT_EQ(second.GetLoadOutcome(), ZStorageCacheBase::LoadOutcome::Unmapped);
+    EXPECT_TRUE(second.IsHoldingFile());
+    EXPECT_EQ(second.GetCount(), 0u);
+    EXPECT_EQ(second.AppendValue(ZDataValue(7.0)), ZData::FileSystemError);
+    EXPECT_EQ(QDir(DataPath(QString())).entryList(QDir::Files), before);
+    QDomDocument again;
+    const QDomElement saved = Saved(second, again);
+    EXPECT_EQ(saved.attribute(QStringLiteral("FileName")), name);
+    EXPECT_EQ(saved.attribute(QStringLiteral("DataCacheDataSize")), QStringLiteral("3"));
 }
 
 // While a document loads, a storage made from it may be dropped before another one that names

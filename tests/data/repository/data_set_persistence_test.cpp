@@ -134,7 +134,9 @@ TEST_F(DataSetPersistenceTest, ColumnsOfDifferentLengthsLoadAsThePointsBothHold)
     EXPECT_EQ(Xs(loaded), (Numbers{0, 3, 4, 5}));
     EXPECT_EQ(Ys(loaded), (Numbers{10, 13, 14, 15}));
     EXPECT_EQ(Begins(loaded), (std::vector<qint32>{0, 1}));
-    EXPECT_EQ(log.Texts(),
+    // The saved set still lives, so the loaded one reads copies of its files; what matters here
+    // is what the segments made of the counts.
+    EXPECT_EQ(log.Texts().filter(QStringLiteral("ZDataSegment::Load")),
               (QStringList{QStringLiteral("ZDataSegment::Load: The dependent storage holds 3 "
                                           "values and the independent storage 1; both now hold 1"),
                            QStringLiteral("ZDataSegment::Load: The dependent storage holds 3 "
@@ -417,10 +419,18 @@ TEST_F(DataSetPersistenceTest, GroupAndSymbolAlone)
 // one, in both saved forms, so that it saves the same way again.
 TEST_F(DataSetPersistenceTest, ASetWithoutASymbolSavesTheSameWayAgain)
 {
+    // Without the value files' names: the saved set still lives, so the loaded one reads copies
+    // of its files under names of its own.
     const auto text = [](const QDomElement& element) {
+        QDomElement unnamed = element.cloneNode(true).toElement();
+        for (const char* side : {"DependentStorageElement", "IndependentStorageElement"}) {
+            const QDomNodeList storages = unnamed.elementsByTagName(QLatin1String(side));
+            for (int k = 0; k < storages.size(); ++k)
+                storages.at(k).toElement().removeAttribute(QStringLiteral("FileName"));
+        }
         QString written;
         QTextStream stream(&written);
-        element.save(stream, 0);
+        unnamed.save(stream, 0);
         return written;
     };
     for (const bool groupAndSymbolOnly : {false, true}) {

@@ -417,6 +417,8 @@ TEST_F(LimitedContainerTest, DescriptionsNestedPastTheLimitAreRefusedByAStreamin
     EXPECT_NO_THROW(CheckDescriptionNesting("<a><b></a>"));
 }
 
+// Every reader refuses such a description alike: checked, read ahead or unpacked, it never
+// lands in the working folder.
 TEST_F(LimitedContainerTest, DescriptionsLargerThanTheLimitAreRefusedBeforeTheyAreRead)
 {
     ContainerLimits limits = GetContainerLimits();
@@ -437,6 +439,13 @@ TEST_F(LimitedContainerTest, DescriptionsLargerThanTheLimitAreRefusedBeforeTheyA
         EXPECT_EQ(CodeOf([&] { read = ReadContainerDescription(path, QStringLiteral(".lmx")); }),
                   c.code);
         EXPECT_EQ(read, c.code == 0 ? xml : QByteArray());
+        EXPECT_EQ(CodeOf([&] { CheckContainer(path, QStringLiteral(".lmx")); }), c.code);
+        const QString unpacked = Path(QStringLiteral("unpacked"));
+        QDir(unpacked).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(unpacked));
+        EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx"), unpacked); }),
+                  c.code);
+        EXPECT_EQ(QFileInfo::exists(unpacked + QStringLiteral("/main.xml")), c.code == 0);
         ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/main.xml"), xml));
         EXPECT_EQ(CodeOf([&] { ReadDescriptionFile(m_work + QStringLiteral("/main.xml")); }),
                   c.code);

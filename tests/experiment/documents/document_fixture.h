@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,13 @@ public:
     ZAppDocument* CreateDocumentObject(const QString& name) override
     {
         return new TestDocument(name, m_script);
+    }
+    // The application's judgement of a description; accepts everything while empty.
+    std::function<void(const QByteArray&)> checkDescription;
+    void CheckDescription(const QByteArray& mainXml) const override
+    {
+        if (checkDescription)
+            checkDescription(mainXml);
     }
 
 private:

@@ -6,7 +6,9 @@
 #include "experiment/documents/document_container.h"
 #include "experiment/documents/file_exception.h"
 #include "foundation/settings.h"
+#include "platform/leftovers.h"
 
+#include "tests/support/ended_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/zip/test_zip.h"
 
@@ -108,6 +110,88 @@ TEST_F(ManagerTest, TheFirstStartMakesTheRunsWorkingFolderAndANewDocumentEmpties
     EXPECT_EQ(Tree(Own()), kEmptyExperiment);
     EXPECT_EQ(manager.Model()->rowCount(), 1);
     EXPECT_EQ(manager.CurrentDocument()->Name(), OwnName());
+}
+
+// A run that was killed leaves its working folder and any document it was unpacking; the next
+// start removes them once their run has ended, and nothing else: not the folder of a running
+// copy, nor one another run claims, nor a stored document of that name, nor a link.
+TEST_F(ManagerTest, AStartRemovesTheFoldersOfEndedRunsAndNothingElse)
+{
+    const auto ended = [] {
+        const qint64 pid = TestSupport::EndedProcessId();
+        EXPECT_GT(pid, 0);
+        return QString::number(pid);
+    };
+    const auto in = [this](const QString& name) { return Root() + QLatin1Char('/') + name; };
+    const QString leftWorking = QStringLiteral("Lumetra_") + ended();
+    const QString leftOpening = QStringLiteral(".opening_") + ended();
+    const QString claimed = QStringLiteral("Lumetra_") + ended();
+    const QString linked = QStringLiteral("Lumetra_") + ended();
+    const QStringList kept = {QStringLiteral("Lumetra_1"), QStringLiteral("Untitled 1"), claimed};
+    const auto plant = [&] {
+        ASSERT_TRUE(WriteFile(in(leftWorking + QStringLiteral("/data/Z_1.tmp")), "values"));
+        ASSERT_TRUE(WriteFile(in(leftOpening + QStringLiteral("/main.xml")), "unpacked"));
+        for (const QString& folder : kept)
+            ASSERT_TRUE(WriteFile(in(folder + QStringLiteral("/main.xml")), "kept"));
+        ASSERT_TRUE(WriteFile(Path(QStringLiteral("outside/kept.txt")), "outside"));
+        QFile::link(Path(QStringLiteral("outside")), in(linked));
+    };
+    const auto expectKept = [&] {
+        for (const QString& folder : kept)
+            EXPECT_EQ(ReadFile(in(folder + QStringLiteral("/main.xml"))), QByteArray("kept"))
+                << folder.toStdString();
+        EXPECT_TRUE(QFileInfo(in(linked)).isSymLink());
+        EXPECT_EQ(ReadFile(Path(QStringLiteral("outside/kept.txt"))), QByteArray("outside"));
+    };
+    plant();
+    // Another run holds its folder, though its process id means nothing here.
+    Platform::FolderClaim otherRun;
+    ASSERT_EQ(otherRun.Take(in(claimed)), Platform::FolderClaim::Taken);
+    // A run before this one that had its process id (every run of a sandbox may get the
+    // same) left a working folder of this run's name.
+    ASSERT_TRUE(WriteFile(Own() + QStringLiteral("/data/Z_9.tmp"), "stale"));
+    {
+        auto manager = Started(false);
+        EXPECT_FALSE(QFileInfo::exists(in(leftWorking)));
+        EXPECT_FALSE(QFileInfo::exists(in(leftOpening)));
+        EXPECT_EQ(Tree(Own()), kEmptyExperiment);
+        expectKept();
+        // This run's own folder is claimed for as long as the run has it.
+        Platform::FolderClaim probe;
+        EXPECT_EQ(probe.Take(Own()), Platform::FolderClaim::HeldByAnother);
+    }
+
+    // In store mode every folder of the root is a stored document, whatever its name; a
+    // document that was being unpacked is not.
+    plant();
+    {
+        auto manager = Started(true);
+        EXPECT_EQ(ReadFile(in(leftWorking + QStringLiteral("/data/Z_1.tmp"))), QByteArray("values"));
+        EXPECT_FALSE(QFileInfo::exists(in(leftOpening)));
+        expectKept();
+    }
+}
+
+// A copy of the program in another sandbox may run under this run's process id and hold the
+// working folder of that name: this run works in a folder of its own, and leaves the other's
+// experiment as it was, at its start, while it runs and at its end.
+TEST_F(ManagerTest, ACopyWithThisRunsProcessIdKeepsItsWorkingFolder)
+{
+    ASSERT_TRUE(WriteFile(Own() + QStringLiteral("/main.xml"), "the other copy's"));
+    Platform::FolderClaim otherCopy;
+    ASSERT_EQ(otherCopy.Take(Own()), Platform::FolderClaim::Taken);
+    const QString second = Own() + QStringLiteral("_2");
+    {
+        auto manager = Started(false);
+        EXPECT_EQ(GetExperimentStagingPath(), second);
+        EXPECT_EQ(manager->CurrentDocument()->Name(), OwnName() + QStringLiteral("_2"));
+        FillExperiment();
+        manager->NewDocument();
+        EXPECT_EQ(Tree(second), kEmptyExperiment);
+        EXPECT_EQ(ReadFile(Own() + QStringLiteral("/main.xml")), QByteArray("the other copy's"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_EQ(ReadFile(Own() + QStringLiteral("/main.xml")), QByteArray("the other copy's"));
 }
 
 TEST_F(ManagerTest, SavedExperimentsComeBackByteForByte)

@@ -3,6 +3,7 @@
 
 #include "experiment/documents/app_document_model.h"
 #include "experiment/documents/document_container.h"
+#include "experiment/documents/file_exception.h"
 #include "foundation/settings.h"
 
 #include "tests/support/log_capture.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace DocumentTests {
@@ -270,6 +272,53 @@ TEST_F(ModelTest, ImportsComeFromTheDocumentsFolderAndAFailureLeavesNoTrace)
     EXPECT_EQ(ReadFile(Root() + QStringLiteral("/Lab 3 - Copy/data/Z_1.tmp")),
               QByteArray("values"));
     EXPECT_EQ(GetExperimentStagingPath(), staging);
+}
+
+// An import judges the file's description as an open does, before anything is made for it:
+// a description the application refuses, or one larger than any description may be, is never
+// unpacked into the store.
+TEST_F(ModelTest, AnImportJudgesTheDescriptionFirstAsAnOpenDoes)
+{
+    const QString documents = Path(QStringLiteral("documents"));
+    const ContainerLimits saved = GetContainerLimits();
+    const std::unique_ptr<void, std::function<void(void*)>> restore(
+        this, [saved](void*) { SetContainerLimits(saved); });
+    ContainerLimits limits = saved;
+    limits.descriptionBytes = 1000;
+    SetContainerLimits(limits);
+    const struct {
+        const char* file;
+        QByteArray description;
+    } cases[] = {
+        {"Refused.lmx", "<refused/>"},
+        {"Huge.lmx", "<a>" + QByteArray(1000, ' ') + "</a>"},
+    };
+    QList<QByteArray> judged;
+    m_manager->checkDescription = [&](const QByteArray& mainXml) {
+        judged.append(mainXml);
+        if (mainXml.contains("refused"))
+            throw FileException(FileException::kDescriptionTooDeep);
+    };
+    const QStringList before = Tree(Root());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(TestSupport::WriteTestZip(
+            documents + QLatin1Char('/') + QString::fromLatin1(c.file),
+            {{QStringLiteral("main.xml"), c.description, 8},
+             {QStringLiteral("data/Z_1.tmp"), QByteArray(4000, 'v'), 8}}));
+        TestSupport::LogCapture log;
+        m_manager->ImportDomument(QString::fromLatin1(c.file));
+        EXPECT_TRUE(log.HasFragment(QStringLiteral("Import of %1 failed").arg(c.file)));
+        EXPECT_EQ(Tree(Root()), before);
+        EXPECT_EQ(m_model->rowCount(), 2);
+    }
+    EXPECT_EQ(judged, QList<QByteArray>{QByteArray("<refused/>")});
+
+    ASSERT_TRUE(TestSupport::WriteTestZip(documents + QStringLiteral("/Fine.lmx"),
+                                          {{QStringLiteral("main.xml"), "<fine/>", 8}}));
+    m_manager->ImportDomument(QStringLiteral("Fine.lmx"));
+    EXPECT_TRUE(Names().contains(QStringLiteral("Fine")));
+    EXPECT_EQ(judged, (QList<QByteArray>{QByteArray("<refused/>"), QByteArray("<fine/>")}));
 }
 
 } // namespace

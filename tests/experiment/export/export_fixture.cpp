@@ -54,13 +54,14 @@ ExportLanguages::ExportLanguages()
         const char* abbreviation;
         const char* decimal;
         bool rightToLeft;
-    } languages[] = {{"enu", ".", false}, {"dex", ",", false}, {"arx", ".", true}};
+    } languages[] = {
+        {"enu", ".", false}, {"dex", ",", false}, {"arx", ".", true}, {"ara", "\u066B", true}};
     for (const auto& language : languages) {
         const QString abbreviation = QString::fromLatin1(language.abbreviation);
         EXPECT_TRUE(m_folder.Write(
             QStringLiteral("Strings/Lumetra_%1.txt").arg(abbreviation),
             TestSupport::Utf16StringFile(LanguageLines(
-                abbreviation, QString::fromLatin1(language.decimal), language.rightToLeft))));
+                abbreviation, QString::fromUtf8(language.decimal), language.rightToLeft))));
     }
     Select(QStringLiteral("enu"));
 }

@@ -15,8 +15,9 @@
 
 namespace ExportTest {
 
-// Makes one of three languages current while it lives: "enu" (decimal point), "dex" (decimal
-// comma) and "arx" (right to left, decimal point). English again afterwards.
+// Makes one of four languages current while it lives: "enu" (decimal point), "dex" (decimal
+// comma), "arx" (right to left, decimal point) and "ara" (right to left, the Arabic decimal
+// sign U+066B). English again afterwards.
 class ExportLanguages {
 public:
     ExportLanguages();

@@ -686,7 +686,8 @@ TEST_F(RunExport, OtherProgramsReadEveryExportedNumberAsTheRecordedValue)
     if (RunPython(QStringLiteral("pass"), {}).exitCode != 0)
         GTEST_SKIP() << "Python 3 is not installed: nothing reads the files back";
 
-    for (const char* language : {"enu", "dex"}) {
+    // The Arabic decimal sign is read by no other program: those files write ".".
+    for (const char* language : {"enu", "dex", "ara"}) {
         SCOPED_TRACE(language);
         languages.Select(QString::fromLatin1(language));
         const QString separator = ZDataExport::Separator(ZDataExport::Csv);

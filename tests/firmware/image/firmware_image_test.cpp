@@ -2,6 +2,7 @@
 // and damaged files that must be refused.
 #include "firmware/image/firmware_image.h"
 #include "tests/support/firmware/image_text.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,38 @@ TEST_F(FirmwareImageTest, FilesFarLargerThanTheirImageAreRefusedUnread)
     EXPECT_FALSE(image.ReadBinary(binary, 10));
     EXPECT_EQ(image.Error(), FirmwareImage::TooLarge);
     EXPECT_TRUE(image.Data().isEmpty());
+}
+
+// A name in the firmware folder that is a pipe or a link to /dev/zero is refused before it is
+// opened, whatever form it is read as: a pipe would hold the open until something writes to it,
+// and /dev/zero, whose size reads 0, would be read until memory runs out. A bank file that is
+// one fails the banked read the same way.
+TEST_F(FirmwareImageTest, NamesThatAreNotRegularFilesAreRefusedUnopened)
+{
+    ASSERT_FALSE(TestSupport::MakePipe(folder, QStringLiteral("Pipe.hex")).isEmpty());
+    ASSERT_FALSE(TestSupport::MakePipe(folder, QStringLiteral("Pipe.rbf")).isEmpty());
+    ASSERT_FALSE(TestSupport::MakeEndlessLink(folder, QStringLiteral("Zero.srec")).isEmpty());
+    ASSERT_FALSE(TestSupport::MakeEndlessLink(folder, QStringLiteral("Zero.rbf")).isEmpty());
+    ASSERT_FALSE(TestSupport::MakeEndlessLink(folder, QStringLiteral("Bank.h03")).isEmpty());
+    const struct {
+        const char* name;
+        const char* file;
+        bool binary;
+    } cases[] = {
+        {"a pipe read as text", "Pipe.hex", false},
+        {"a pipe read as a binary", "Pipe.rbf", true},
+        {"a link to /dev/zero read as text", "Zero.srec", false},
+        {"a link to /dev/zero read as a binary", "Zero.rbf", true},
+        {"a bank file linked to /dev/zero", "Bank.hex", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.FilePath(QLatin1String(c.file));
+        EXPECT_FALSE(c.binary ? image.ReadBinary(path) : image.ReadImage(path, 0, 0x10000, 0xFF));
+        EXPECT_EQ(image.Error(), FirmwareImage::NotRegular);
+        EXPECT_EQ(image.ErrorText(),
+                  QStringLiteral("it is not a file but a pipe, a device or a folder"));
+    }
 }
 
 TEST_F(FirmwareImageTest, ABlankLineBeforeTheEndRecordIsSkippedAndNothingAfterItIsRead)

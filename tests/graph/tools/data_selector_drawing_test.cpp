@@ -4,6 +4,7 @@
 #include "tests/graph/tools/selector_fixture.h"
 #include "tests/support/widgets/fake_appearance.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -185,6 +186,39 @@ TEST_F(SelectorDrawing, TheFrameShowsOnHoverWithTheAppearancesPenAndGradient)
     BindInput(nullptr);
     selector->SetDataBundle(1, &bundle);
     EXPECT_TRUE(IsColour(Render().pixel(0, 12), QColor(0, 0, 255)));
+}
+
+// The font the item has when it is polished is the one its caption is measured in, whether it
+// was given one of its own or takes the one it inherits (a document's axis does): the caption is
+// drawn in it, and measured in another it would be cut.
+TEST_F(SelectorDrawing, AFontGivenBeforeThePolishIsTheOneTheCaptionIsMeasuredIn)
+{
+    const QFont previous = QApplication::font();
+    QFont large = previous;
+    large.setPointSize(previous.pointSize() > 0 ? previous.pointSize() + 9 : 17);
+    QApplication::setFont(large);
+    QFont other = large;
+    other.setPointSize(large.pointSize() + 3);
+    const struct {
+        const char* name;
+        QFont font;
+    } cases[] = {{"the font it inherits", QFont()}, {"a font of its own", other}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZDataSelectorGraphicsItem item(nullptr, 0);
+        item.setFont(c.font);
+        item.SetDataBundle(1, &bundle);
+        scene.addItem(&item);
+        // The polish the scene posts for a new item.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(item.TextItem()->font().toString(), item.font().toString());
+        const QFontMetricsF metrics(item.font());
+        const double margin = item.TextItem()->document()->documentMargin();
+        EXPECT_NEAR(item.effectiveSizeHint(Qt::PreferredSize).width(),
+                    metrics.horizontalAdvance(QStringLiteral("Force (N)")) + 2 * margin, 1.0);
+        scene.removeItem(&item);
+    }
+    QApplication::setFont(previous);
 }
 
 } // namespace

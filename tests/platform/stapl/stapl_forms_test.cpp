@@ -1,7 +1,8 @@
-// Boolean-array data in the forms the files write it: JESD71's '#' binary, '$' hex and '@'
-// compressed data (digits counted from the right, compressed offsets sized over 8191 bytes), the
-// older Jam files' keywords BIN and HEX (digits counted from the left) and ACA (offsets sized
-// over 8192 bytes), and RLC, which both read alike. Each array is small and encoded by hand; the
+// Array data in the forms the files write it: JESD71's '#' binary, '$' hex and '@' compressed
+// data (digits counted from the right, compressed offsets sized over 8191 bytes), the older Jam
+// files' keywords BIN and HEX (digits counted from the left) and ACA (offsets sized over 8192
+// bytes), RLC, which both read alike, and INTEGER lists (the last value element 0), with the
+// labels and comments a file may put among them. Each array is small and encoded by hand; the
 // elements it must hold are stated element 0 first.
 #include "platform/stapl/stapl_player.h"
 #include "tests/platform/stapl/aca_writer.h"
@@ -87,13 +88,57 @@ TEST(StaplForms, EachFormGivesTheElementsItsDigitsState)
          "1110101100"},
         {"a literal of compressed data in a statement",
          InProcedure("BOOLEAN A[24]; LET A[] = @3000003I00;"), "000110000010010000000000"},
+        {"a labelled declaration in a data block", InDataBlock("L1: BOOLEAN A[10] = #0011010111;"),
+         "1110101100"},
+        {"comments between the lines of hex data",
+         InDataBlock("BOOLEAN A[10] = $3 ' the highest digit; two more follow\n    A5;"),
+         "1010010111"},
+        {"comments between the lines of compressed data",
+         InDataBlock("BOOLEAN A[20] = @300 ' the byte count\n    00 03I00 ' the bytes\n;"),
+         "00011000001001000000"},
+        {"comments between the lines of run-length data",
+         InDataBlock("BOOLEAN A[20] = RLC A3I2 ' zeros and ones\n    Q9XaB06;"),
+         "00011100001001000000"},
+        // The label on ENDPROC stands past the last statement: the second PRINT is skipped.
+        {"a GOTO to a labelled ENDPROC",
+         "ACTION RUN = MAIN;\nPROCEDURE MAIN;\nBOOLEAN A[4] = #0101;\nPRINT A[];\nGOTO DONE;\n"
+         "PRINT A[];\nDONE: ENDPROC;\n",
+         "1010"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintOnlyPort port;
+        EXPECT_EQ(port.Run(c.file, QStringLiteral("RUN")), 0) << qPrintable(port.LastError());
+        EXPECT_EQ(port.printed.size(), 1);
+        if (!port.printed.isEmpty()) {
+            EXPECT_EQ(ElementZeroFirst(port.printed[0]), QLatin1String(c.elements));
+        }
+    }
+}
+
+// An INTEGER array's list of values is written as JESD71 writes its digit strings, highest
+// element first: the last value listed is element 0, and a shorter list leaves the highest
+// elements 0.
+TEST(StaplForms, AnIntegerListGivesItsLastValueAsElementZero)
+{
+    const QByteArray print = "PRINT T[0], \" \", T[1], \" \", T[2], \" \", T[3];";
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* printed; // T[0] first
+    } cases[] = {
+        {"a full list in a data block", InDataBlock("INTEGER T[4] = 10, 20, 30, 40;", print),
+         "40 30 20 10"},
+        {"a shorter list", InDataBlock("INTEGER T[4] = 10, 20;", print), "20 10 0 0"},
+        {"a list of expressions in a procedure",
+         StaplTestSupport::OneProcedure("INTEGER T[4] = 3 * 3, -3, 1 + 1, 7;\n" + print),
+         "7 2 -3 9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PrintOnlyPort port;
         ASSERT_EQ(port.Run(c.file, QStringLiteral("RUN")), 0) << qPrintable(port.LastError());
-        ASSERT_EQ(port.printed.size(), 1);
-        EXPECT_EQ(ElementZeroFirst(port.printed[0]), QLatin1String(c.elements));
+        EXPECT_EQ(port.printed, QStringList{QLatin1String(c.printed)});
     }
 }
 

@@ -7,6 +7,7 @@
 #include "tests/platform/stapl/aca_writer.h"
 #include "tests/platform/stapl/rlc_writer.h"
 #include "tests/platform/stapl/tap_port.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,47 @@ TEST(StaplPlayer, MainReadsTheFileNamedInItsArguments)
     const char* noAction[] = {"exe", "PROGRAM", path.constData()};
     EXPECT_EQ(port.Main(3, noAction), Stapl::UsageError);
     EXPECT_EQ(port.Main(2, program), Stapl::UsageError);
+}
+
+// A name that is not a regular file, or a file over the size limit, is refused before it is
+// opened or read: a pipe would hold the open until something writes to it, and a link to
+// /dev/zero would be read until memory runs out. The check of the update procedures and a run
+// refuse it alike, with no JTAG traffic.
+TEST(StaplPlayer, OnlyARegularFileWithinTheLimitIsRead)
+{
+    TestSupport::TempFolder folder;
+    const QString pipe = TestSupport::MakePipe(folder, QStringLiteral("pipe.jam"));
+    const QString endless = TestSupport::MakeEndlessLink(folder, QStringLiteral("usb.jam"));
+    ASSERT_FALSE(pipe.isEmpty());
+    ASSERT_FALSE(endless.isEmpty());
+    const QByteArray file = WithCrc(Body());
+    ASSERT_TRUE(folder.Write(QStringLiteral("large.jam"), file));
+    const struct {
+        const char* name;
+        QString path;
+        qint64 fileBytes;
+        const char* why;
+    } cases[] = {
+        {"a pipe", pipe, Stapl::Limits().fileBytes, "is not a file"},
+        {"a link to /dev/zero", endless, Stapl::Limits().fileBytes, "is not a file"},
+        {"a file one byte over the limit", folder.FilePath(QStringLiteral("large.jam")),
+         file.size() - 1, "is larger than a programming file may be"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedJtagTap tap(8);
+        TapPort port(tap);
+        Stapl::Limits limits;
+        limits.fileBytes = c.fileBytes;
+        port.SetLimits(limits);
+        EXPECT_EQ(port.CheckFile(c.path, {QStringLiteral("PROGRAM")}), Stapl::FileUnreadable);
+        EXPECT_TRUE(port.LastError().contains(QLatin1String(c.why)))
+            << qPrintable(port.LastError());
+        const QByteArray path = c.path.toLocal8Bit();
+        const char* program[] = {"exe", "-aPROGRAM", path.constData()};
+        EXPECT_EQ(port.Main(3, program), Stapl::FileUnreadable);
+        EXPECT_EQ(tap.Clocks(), 0);
+    }
 }
 
 TEST(StaplPlayer, FileExitCodesComeBack)
@@ -455,7 +497,8 @@ TEST(StaplPlayer, ArithmeticLoopsAndCalls)
         "DONE: EXIT 0;\n"
         "ENDPROC;\n";
     ASSERT_EQ(port.Run(file, QStringLiteral("run")), 0) << qPrintable(port.LastError());
-    EXPECT_EQ(port.printed, (QStringList{QStringLiteral("4 -2 -8 -1 19"),
+    // V's list is written highest element first: V[1] is -3 and V[2] is 7.
+    EXPECT_EQ(port.printed, (QStringList{QStringLiteral("4 -2 -3 -1 19"),
                                          QStringLiteral("10110001 1011 1 10 9 4")}));
 }
 

@@ -1,11 +1,14 @@
 // The time a file keeps the JTAG port busy: every TCK cycle and scan counts the port's time into
 // the run's bound with WAIT's microseconds, a WAIT too long for it is refused before its first
-// cycle, and the caller's ticker is called as the time passes and can stop the run.
+// cycle, and the caller's ticker is called as the time passes, in long scans too, and can stop
+// the run.
 #include "platform/devices/simulated_jtag_tap.h"
 #include "platform/stapl/stapl_player.h"
 #include "tests/platform/stapl/tap_port.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace StaplPortTimeTests {
 
@@ -123,6 +126,61 @@ TEST(StaplPortTime, TheCallerIsTickedAndCanStopTheRun)
             << qPrintable(port.LastError());
         EXPECT_EQ(ticks, c.ticks);
         EXPECT_EQ(port.busy + port.slept, c.spent);
+    }
+}
+
+// A scan the port takes longer than a tick for is ticked as it shifts, as WAITs and TAP moves
+// are: ticks come every interval of the port's time (never two intervals apart), the pieces it
+// goes out in join up into one scan, and a ticker that answers false stops it part-way. The
+// port here takes a microsecond per cycle, so 300,000 cycles take 0.3 s and 2^20 take a second.
+TEST(StaplPortTime, ALongScanIsTickedAsItShifts)
+{
+    const qint64 interval = 100000;
+    QByteArray digits;
+    for (int i = 0; i < 75000; ++i)
+        digits += "0123456789ABCDEF"[(i * 7 + i / 13) % 16];
+    {
+        // What went in comes out 32 cycles later, behind the IDCODE, and the TAP is where the
+        // player thinks it is: the next scan reads the IDCODE again.
+        SimulatedJtagTap tap(8);
+        TimedPort port(tap);
+        std::vector<qint64> tickedAt;
+        port.SetTicker(interval, [&] {
+            tickedAt.push_back(port.busy + port.slept);
+            return true;
+        });
+        const QByteArray statements =
+            "BOOLEAN X[300000] = $" + digits + ";\nBOOLEAN C[300000];\nBOOLEAN ID[32];\n"
+            "DRSCAN 300000, X[], CAPTURE C[];\n"
+            "IF C[31..0] != $0A5A50DD THEN EXIT 5;\n"
+            "IF C[299999..32] != X[299967..0] THEN EXIT 6;\n"
+            "DRSCAN 32, $00000000, CAPTURE ID[];\n"
+            "IF ID[] != $0A5A50DD THEN EXIT 7;";
+        ASSERT_EQ(port.Run(OneProcedure(statements), QStringLiteral("RUN")), 0)
+            << qPrintable(port.LastError());
+        const qint64 spent = port.busy + port.slept;
+        EXPECT_GT(spent, 300000);
+        EXPECT_EQ(qint64(tickedAt.size()), spent / interval);
+        qint64 previous = 0;
+        for (qint64 at : tickedAt) {
+            EXPECT_LE(at - previous, 2 * interval);
+            previous = at;
+        }
+    }
+    {
+        SimulatedJtagTap tap(8);
+        TimedPort port(tap);
+        int ticks = 0;
+        port.SetTicker(interval, [&] { return ++ticks != 5; });
+        EXPECT_EQ(port.Run(OneProcedure("BOOLEAN D[1048576];\n"
+                                        "L: DRSCAN 1048576, D[], CAPTURE D[]; GOTO L;"),
+                           QStringLiteral("RUN")),
+                  Stapl::Cancelled)
+            << qPrintable(port.LastError());
+        EXPECT_EQ(ticks, 5);
+        // Stopped within the fifth interval and the piece that ended it, not after a second's
+        // scan.
+        EXPECT_LE(port.busy + port.slept, 6 * interval);
     }
 }
 

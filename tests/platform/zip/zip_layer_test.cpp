@@ -2,9 +2,11 @@
 #include "platform/zip/zip_reader.h"
 #include "platform/zip/zip_writer.h"
 
+#include "tests/support/ended_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zip/test_zip.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
 using namespace Platform;
@@ -137,6 +141,71 @@ TEST_F(ZipLayerTest, AFailedOrCancelledCommitLeavesTheEarlierFileAndNoTemporaryF
         EXPECT_EQ(FolderEntries(Path(QStringLiteral("out"))),
                   QStringList{QStringLiteral("doc.lmx")});
     }
+}
+
+// A write cut short by the end of its process (killed while the kit wrote) leaves its partial
+// archive beside the target. The next write to that target takes it away once that process is
+// gone, and nothing else: not what looks alike but is another program's, another target's or
+// a running process's, and never a link.
+TEST_F(ZipLayerTest, WhatAKilledWriteLeftGoesWithTheNextWriteToThatTarget)
+{
+    const QString target = Path(QStringLiteral("out/doc.lmx"));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("out/doc.lmx"), "the previous document"));
+    const qint64 ended = TestSupport::EndedProcessId();
+    ASSERT_GT(ended, 0);
+    const QString endedPid = QString::number(ended);
+    const QString alike[] = {
+        QStringLiteral("doc.lmx.a1B2c3"),
+        QStringLiteral(".other.lmx.%1.saving").arg(endedPid),
+        QStringLiteral(".doc.lmx.1.saving"),
+        QStringLiteral(".doc.lmx.%1.saving.toolong").arg(endedPid),
+        QStringLiteral(".doc.lmx.%1.saving.a1B2").arg(endedPid),
+        QStringLiteral("doc.lmx.%1.saving").arg(endedPid),
+    };
+    for (const QString& name : alike)
+        ASSERT_TRUE(m_temp.Write(QStringLiteral("out/") + name, "not this write's"));
+    ASSERT_TRUE(m_temp.Write(QStringLiteral("elsewhere.txt"), "elsewhere"));
+    const QString link = QStringLiteral(".doc.lmx.%1.saving.a1B2c3").arg(endedPid);
+    ASSERT_TRUE(QFile::link(Path(QStringLiteral("elsewhere.txt")),
+                            Path(QStringLiteral("out/") + link)));
+    const QStringList before = FolderEntries(Path(QStringLiteral("out")));
+
+    EXPECT_EXIT(
+        {
+            ZipWriter writer;
+            StartArchive(writer, target);
+            int reports = 0;
+            writer.Commit([&](double) {
+                if (++reports == 2)
+                    ::raise(SIGKILL);
+            });
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const QStringList left = FolderEntries(Path(QStringLiteral("out")));
+    ASSERT_GT(left.size(), before.size()) << "the killed write left nothing to clean";
+    // So did one of a run before this one that had this process's id.
+    ASSERT_TRUE(m_temp.Write(
+        QStringLiteral("out/.doc.lmx.%1.saving.a1B2c3").arg(QCoreApplication::applicationPid()),
+        "partial"));
+    EXPECT_EQ(m_temp.Read(QStringLiteral("out/doc.lmx")), QByteArray("the previous document"));
+
+    // The user's own permissions of the document stay with it.
+    const QFileDevice::Permissions permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(target, permissions));
+    ZipWriter writer;
+    StartArchive(writer, target);
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(FolderEntries(Path(QStringLiteral("out"))), before);
+    EXPECT_TRUE(TestSupport::ReadTestZip(target).ok);
+    // Without the bits for the user running the test, which repeat the owner's or others'.
+    const QFileDevice::Permissions userBits = QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                              QFileDevice::ExeUser;
+    EXPECT_EQ(QFile::permissions(target) & ~userBits, permissions);
+    for (const QString& name : alike)
+        EXPECT_EQ(m_temp.Read(QStringLiteral("out/") + name), QByteArray("not this write's"));
+    EXPECT_EQ(m_temp.Read(QStringLiteral("elsewhere.txt")), QByteArray("elsewhere"));
 }
 
 TEST_F(ZipLayerTest, ProgressRisesToTheWholeArchive)

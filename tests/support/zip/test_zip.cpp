@@ -1,10 +1,16 @@
 #include "tests/support/zip/test_zip.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <zip.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace TestSupport {
 
@@ -123,7 +129,12 @@ bool TestZipMethodSupported(int method)
            zip_compression_method_supported(method, 0);
 }
 
-TestZipContents ReadTestZip(const QString& path)
+namespace {
+
+// Opens with the consistency check and hands every entry's data to `take` (entry, bytes) piece
+// by piece as it is read to its end, CRC checked.
+TestZipContents ReadEntries(const QString& path,
+                            const std::function<void(int, const char*, qint64)>& take)
 {
     TestZipContents contents;
     int error = 0;
@@ -145,21 +156,49 @@ TestZipContents ReadTestZip(const QString& path)
             zip_discard(archive);
             return contents;
         }
-        QByteArray data;
         char buffer[65536];
         zip_int64_t got = 0;
         while ((got = zip_fread(file, buffer, sizeof buffer)) > 0)
-            data.append(buffer, static_cast<int>(got));
+            take(static_cast<int>(i), buffer, got);
         const int closed = zip_fclose(file);
         if (got < 0 || closed != 0) {
             contents.error = QStringLiteral("entry %1 fails its check").arg(contents.names.last());
             zip_discard(archive);
             return contents;
         }
-        contents.data.append(data);
     }
     zip_discard(archive);
     contents.ok = true;
+    return contents;
+}
+
+} // namespace
+
+TestZipContents ReadTestZip(const QString& path)
+{
+    QVector<QByteArray> data;
+    TestZipContents contents = ReadEntries(path, [&](int entry, const char* bytes, qint64 size) {
+        data.resize(std::max(data.size(), entry + 1));
+        data[entry].append(bytes, static_cast<int>(size));
+    });
+    data.resize(contents.names.size());
+    contents.data = data;
+    return contents;
+}
+
+TestZipContents DigestTestZip(const QString& path)
+{
+    std::vector<std::unique_ptr<QCryptographicHash>> hashes;
+    const auto hash = [&](int entry) -> QCryptographicHash& {
+        while (static_cast<int>(hashes.size()) <= entry)
+            hashes.push_back(std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256));
+        return *hashes[static_cast<std::size_t>(entry)];
+    };
+    TestZipContents contents = ReadEntries(path, [&](int entry, const char* bytes, qint64 size) {
+        hash(entry).addData(bytes, static_cast<int>(size));
+    });
+    for (int entry = 0; entry < contents.names.size(); ++entry)
+        contents.digests.append(hash(entry).result());
     return contents;
 }
 

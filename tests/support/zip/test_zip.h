@@ -36,9 +36,14 @@ struct TestZipContents {
     QStringList names;
     QVector<int> methods;
     QVector<QByteArray> data;
+    // SHA-256 of each entry's data, from DigestTestZip.
+    QVector<QByteArray> digests;
 };
 // Opens with the consistency check and reads every entry to its end, CRC checked.
 TestZipContents ReadTestZip(const QString& path);
+// The same, keeping of each entry only the SHA-256 of its data (computed piece by piece), not
+// the data: for archives whose entries unpack to more than memory holds.
+TestZipContents DigestTestZip(const QString& path);
 
 // Runs `unzip -t` and Python's zipfile testzip() on the file, each when installed. Returns the
 // failures found (empty when all passed) and counts the tools that ran in `toolsRun`.

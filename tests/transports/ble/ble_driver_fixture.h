@@ -43,6 +43,14 @@ public:
     bool Advertise(const QString&) override { return false; }
     void UpdateDeviceList(QList<DeviceDescription>&) override {}
     using ZBLEScanner::AddDevice;
+    // Lets go of every device that nobody holds, as a scan started afresh does.
+    void LetGoOfAll()
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        for (std::size_t index = Devices().size(); index-- > 0;)
+            if (!Devices()[index]->claimed)
+                LetGoLocked(index);
+    }
 };
 
 class RecordingReceiver : public IVarnicBLEDriverEvents {

@@ -3,6 +3,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/transports/ble/ble_driver_fixture.h"
 
+#include <thread>
+
 namespace {
 
 using namespace BleDriverTesting;
@@ -135,6 +137,56 @@ TEST_F(BleDriverTest, ConnectFailures)
     EXPECT_EQ(device->EventHandler(), nullptr);
     EXPECT_FALSE(driver->IsConnected());
     EXPECT_FALSE(driver->SendNoOp());
+}
+
+// A scan started afresh lets go of the devices it listed, and the user's list still shows
+// them until the scan reports them again: a connect to one in that gap waits for the report.
+TEST_F(BleDriverTest, ADeviceTheScanLetGoOfIsConnectedOnceTheScanReportsItAgain)
+{
+    // Reports the device again on another thread, once a search has missed it.
+    class RelistingScanner : public TestScanner {
+    public:
+        ~RelistingScanner() override
+        {
+            if (m_reporter.joinable())
+                m_reporter.join();
+        }
+        void RelistOnMiss(IBLEDevice* device) { m_fresh = device; }
+        BleDeviceRef FindDevice(const QString& name) override
+        {
+            BleDeviceRef found = TestScanner::FindDevice(name);
+            if (!found && m_fresh && !m_reporter.joinable())
+                m_reporter = std::thread([this] { AddDevice(m_fresh); });
+            return found;
+        }
+
+    private:
+        IBLEDevice* m_fresh = nullptr;
+        std::thread m_reporter;
+    };
+
+    const QString name = QStringLiteral("Sensor 012-345");
+    BleScannerList::Remove(&scanner);
+    RelistingScanner scanning;
+    BleScannerList::Add(&scanning, BleScannerList::BridgeRank);
+    scanning.AddDevice(new ScriptedBleDevice(name));
+    scanning.LetGoOfAll();
+    auto* fresh = new ScriptedBleDevice(name);
+    scanning.RelistOnMiss(fresh);
+    ScriptedBleDevice* const listedBefore = device;
+    device = fresh;
+
+    LogCapture log;
+    ConnectLarge();
+    EXPECT_EQ(fresh->ConnectCount(), 1);
+    EXPECT_TRUE(fresh->claimed);
+    EXPECT_FALSE(log.HasFragment(QStringLiteral("failed to find")));
+    fresh->WaitDelivered();
+    fresh->VerifyAllConsumed();
+    driver.reset();
+    BleScannerList::Remove(&scanning);
+    BleScannerList::Add(&scanner, BleScannerList::BridgeRank);
+    device = listedBefore;
 }
 
 TEST_F(BleDriverTest, BridgeScannerIsSearchedBeforeTheDongle)

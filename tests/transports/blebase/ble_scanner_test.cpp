@@ -108,6 +108,40 @@ TEST(BleScannerTest, PurgeKeepsClaimedAndRefreshesConnectedDevices)
     EXPECT_EQ(held->lastSeenMs.load(), 1000u);
 }
 
+// A device the scanner let go of moments ago (it went stale before its next report) is still
+// on the list the user chose from: it is waited for until the scan lists it again. A name never
+// listed, or let go of long ago, is not waited for: with a bound of an hour, a wait would hang.
+TEST(BleScannerTest, ADeviceLetGoOfMomentsAgoIsWaitedForUntilTheScanListsItAgain)
+{
+    constexpr int kHourMs = 3600000;
+    TestSupport::FakeClock clock(100000);
+    TestScanner scanner;
+    QList<DeviceDescription> list;
+    scanner.AddDevice(new CountingDevice(QStringLiteral("old")));
+    clock.Advance(2001);
+    scanner.UpdateDeviceList(list);
+    clock.Advance(std::int64_t(ZBLEScanner::LetGoMemoryMs) + 1);
+    scanner.AddDevice(new CountingDevice(QStringLiteral("offered")));
+    clock.Advance(2001);
+    scanner.UpdateDeviceList(list);
+    ASSERT_EQ(scanner.DeviceCount(), 0);
+
+    EXPECT_EQ(scanner.FindOfferedDevice(QStringLiteral("never"), kHourMs), nullptr);
+    EXPECT_EQ(scanner.FindOfferedDevice(QStringLiteral("old"), kHourMs), nullptr);
+
+    // The scan lists it again only once the search has missed it and is under way.
+    auto* again = new CountingDevice(QStringLiteral("offered"));
+    std::thread report;
+    clock.CallOnNextRead([&] { report = std::thread([&] { scanner.AddDevice(again); }); });
+    const BleDeviceRef device = scanner.FindOfferedDevice(QStringLiteral("offered"), kHourMs);
+    ASSERT_TRUE(report.joinable()) << "the search never looked at the time";
+    report.join();
+    EXPECT_EQ(device, again);
+    EXPECT_TRUE(again->claimed);
+    // Listed, it is found at once like FindDevice finds it.
+    EXPECT_EQ(scanner.FindOfferedDevice(QStringLiteral("offered"), kHourMs), again);
+}
+
 TEST(BleScannerTest, SleepAndResumeRestartOnlyAScanThatRan)
 {
     TestScanner scanner;

@@ -150,6 +150,29 @@ TEST_F(BLESocketScannerTest, StartScanKeepsOnlyConnectedDevices)
     EXPECT_EQ(WinBLEMessage::FrameId(bridge->Requests().back()), WinBLEMessage::StartScan);
 }
 
+// The devices a fresh scan dropped were on the list the user chose from until the bridge's next
+// report: a search for one of them waits for that report, and gets the reported device.
+TEST_F(BLESocketScannerTest, ADeviceAFreshScanDroppedIsFoundOnceTheBridgeReportsItAgain)
+{
+    TestSupport::FakeClock clock;
+    Found("A");
+    scanner->StartScan();
+    ASSERT_EQ(scanner->DeviceCount(), 0);
+    // The bridge reports it only once the search has missed it and is under way.
+    std::thread report;
+    clock.CallOnNextRead([&] {
+        report = std::thread(
+            [&] { bridge->Send(WinBLEMessage::EncodeDeviceFound(Report("A", -40))); });
+    });
+    const BleDeviceRef device = scanner->FindOfferedDevice("A", 60000);
+    ASSERT_TRUE(report.joinable()) << "the search never looked at the time";
+    report.join();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->name, QStringLiteral("A"));
+    EXPECT_TRUE(device->claimed);
+    EXPECT_EQ(device->AverageRssi(), -40);
+}
+
 TEST_F(BLESocketScannerTest, DevicesGoStaleAfterFifteenSecondsUnlessConnectedOrClaimed)
 {
     TestSupport::FakeClock clock;

@@ -1,5 +1,5 @@
-// The coordinates tool's entry line: what the editor lets through, its prompt by page type, the
-// line's layout in the box, its Enter, Escape and focus handling, and the accept control on the
+// The coordinates tool's entry line: what the editor takes and refuses, its prompt by page type,
+// the line's layout in the box, its Enter, Escape and focus handling, and the accept control on the
 // "Analyze Solution" page.
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_independent_entry.h"
@@ -8,6 +8,8 @@
 #include "app/graphs/spectrometer_render_set.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/locale_settings.h"
+#include "foundation/resource_manager.h"
+#include "foundation/string_ids.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
@@ -18,8 +20,9 @@
 #include "tests/support/graph/fake_graph_bundle.h"
 
 #include <QDomDocument>
+#include <QGraphicsView>
 #include <QKeyEvent>
-#include <QRegExpValidator>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -62,48 +65,78 @@ protected:
     ZSmartToolBox* box = nullptr;
 };
 
-struct PatternCase {
-    const char* text;
-    bool accepted;
-};
-
-void ExpectPattern(const QString& decimalPoint, std::initializer_list<PatternCase> cases)
+// Every key reaches the editor, so that no text is read as another number than the one typed:
+// one number in the language's notation is entered, any other text is refused whole with a word,
+// the editor showing again what it showed before the typing (an empty entry while nothing was
+// entered), selected to be typed over.
+TEST_F(EntryLine, EveryKeyReachesTheEditorAndATextThatIsNoNumberIsRefusedWhole)
 {
-    ASSERT_EQ(ZNumberFormatter::GetDecimalPoint(), decimalPoint);
-    QRegExpValidator validator(SpecIndependentEdit::EntryPattern());
-    for (const PatternCase& c : cases) {
-        QString text = QString::fromUtf8(c.text);
-        int position = 0;
-        EXPECT_EQ(validator.validate(text, position) == QValidator::Acceptable, c.accepted)
-            << decimalPoint.toStdString() << " " << c.text;
-    }
-}
+    // The word is shown in the view of the box's scene.
+    QGraphicsView view(&scene);
+    view.show();
+    SpecCoordinatesToolWavelengthLineRenderer line(box, 0);
+    SpecIndependentEdit* editor = line.Editor();
+    QList<double> entered;
+    QObject::connect(&line, &SpecCoordinatesToolWavelengthLineRenderer::DigitsEditingFinished,
+                     [&](double value) { entered << value; });
+    const auto refusedWith = [](const char* text) {
+        return QToolTip::isVisible() &&
+               QToolTip::text() ==
+                   ZResourceManager::GetString(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE)
+                       .arg(QString::fromUtf8(text));
+    };
+    // Ctrl+A, then the text over what the editor shows.
+    const auto typeOver = [&](const QString& text) {
+        QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QString(QChar(0x01)));
+        scene.sendEvent(editor, &all);
+        Type(editor, text);
+    };
 
-TEST_F(EntryLine, TheEditorTakesUnsignedDecimalsInTheLanguagesNumberFormat)
-{
-    ExpectPattern(QStringLiteral("."), {{"-5", false},
-                                        {"1e3", false},
-                                        {"1,000.5", false},
-                                        {"1.2.3", false},
-                                        {"", false},
-                                        {".5", true},
-                                        {"532", true},
-                                        {"532.5", true}});
-    // Typed keys that cannot belong to a number never reach the text.
-    SpecIndependentEdit editor(box, 0);
-    editor.SetEditable(true);
-    editor.setPlainText(QString());
-    editor.setFocus();
-    Type(&editor, QStringLiteral("-5e3x.7"));
-    EXPECT_EQ(editor.toPlainText(), QStringLiteral("53.7"));
+    editor->setFocus();
+    Type(editor, QStringLiteral("-5e3x.7"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("-5e3x.7"));
+    Press(editor, Qt::Key_Return);
+    EXPECT_TRUE(entered.isEmpty());
+    EXPECT_TRUE(refusedWith("-5e3x.7"));
+    EXPECT_EQ(editor->toPlainText(), QString());
+    EXPECT_TRUE(editor->IsShowingPrompt());
 
     TestSupport::FixedSystemLocale comma;
     comma.info = TestSupport::EnglishUnitedStatesLocale();
     comma.info.decimalSeparator = QStringLiteral(",");
     comma.info.thousandSeparator = QStringLiteral(".");
-    ZLocaleSettings::Instance().SetSystemLocaleProvider(&comma);
-    ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), true);
-    ExpectPattern(QStringLiteral(","), {{"532,5", true}, {"532.5", false}, {",5", true}});
+    const struct {
+        bool decimalComma;
+        const char* text;
+        bool number;
+        double value;
+    } cases[] = {
+        {false, "532.5", true, 532.5}, {false, "-5", true, -5},    {false, "1e3", true, 1000},
+        {false, ".5", true, 0.5},      {false, "532,5", false, 0}, {false, "1.6.0", false, 0},
+        {false, "1,000.5", false, 0},  {false, "5 3", false, 0},   {true, "532,5", true, 532.5},
+        {true, ",5", true, 0.5},       {true, "656.3", false, 0},  {true, "1.000,5", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ZLocaleSettings::Instance().SetSystemLocaleProvider(c.decimalComma ? &comma : nullptr);
+        ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), c.decimalComma);
+        typeOver(QStringLiteral("400"));
+        Press(editor, Qt::Key_Return);
+        ASSERT_EQ(entered.last(), 400.0);
+        const int before = entered.size();
+        QToolTip::hideText();
+        typeOver(QString::fromUtf8(c.text));
+        Press(editor, Qt::Key_Return);
+        if (c.number) {
+            ASSERT_EQ(entered.size(), before + 1);
+            EXPECT_DOUBLE_EQ(entered.last(), c.value);
+            continue;
+        }
+        EXPECT_EQ(entered.size(), before);
+        EXPECT_TRUE(refusedWith(c.text));
+        EXPECT_EQ(editor->toPlainText(), QStringLiteral("400"));
+        EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("400"));
+    }
     ZLocaleSettings::Instance().SetSystemLocaleProvider(nullptr);
     ZLocaleSettings::Instance().FindLanguageFiles(QStringLiteral("enu"), false);
 }
@@ -325,6 +358,59 @@ TEST_F(SolutionTool, AFreeToolStaysOnTheGraphWhenTheTypedNumberIsTooLargeForADou
     emit editor->EnterPressed();
     EXPECT_DOUBLE_EQ(tool.Point().x(), 405.0);
     EXPECT_TRUE(std::isfinite(tool.Annotation()->GetBoxCenterInUnits().x()));
+}
+
+// A document whose read-out was saved beside numbers the run no longer holds at its point (saved
+// while a calibration moved the run's wavelengths): reopened, the box reads the run's point it
+// sits on, as the box of a value typed now does, not numbers no file of the run has.
+TEST_F(SolutionTool, AReopenedReadOutShowsThePointOfTheRunItSitsOn)
+{
+    const struct {
+        const char* name;
+        const char* typed;
+        bool stepped;
+    } cases[] = {
+        {"typed within the run", "405", false},
+        {"typed before its first point", "398.5", false},
+        {"typed beyond its last point", "412", false},
+        {"stepped to with the arrows", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpecCoordinatesTool tool(area->GetDataArea(), area.get(), &layerer, 0);
+        tool.SetUpForPageType(1);
+        ASSERT_TRUE(tool.AttachToRun(QUuid(), intensityRuns[0]->token.DataSetID(), 402.0, false,
+                                     QString()));
+        if (c.typed) {
+            tool.LineRenderer()->Editor()->setPlainText(QString::fromLatin1(c.typed));
+            emit tool.LineRenderer()->Editor()->EnterPressed();
+        } else {
+            tool.SlotRightArrowPressed();
+        }
+        QDomDocument document;
+        QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+        tool.Save(parent);
+        QDomElement saved = parent.firstChildElement(QStringLiteral("CoordinatesTool"));
+        ASSERT_FALSE(saved.isNull());
+        // What the box showed then, and where.
+        saved.setAttribute(QStringLiteral("TargetYValue"), QStringLiteral("-1.2724268177190852"));
+        if (c.stepped)
+            saved.setAttribute(QStringLiteral("TargetXValue"), QStringLiteral("401.9"));
+
+        SpecCoordinatesTool reopened(area->GetDataArea(), area.get(), &layerer, 1);
+        reopened.Restore(saved);
+        EXPECT_EQ(reopened.PointIndex(), tool.PointIndex());
+        EXPECT_EQ(reopened.Point(), tool.Point());
+        EXPECT_EQ(reopened.Annotation()->GetBoxCenterInUnits(), tool.Point());
+        // The wavelength as the live box's entry line shows it, and the value there.
+        const auto after = [](const QString& line) {
+            return line.mid(line.indexOf(QStringLiteral(": ")));
+        };
+        ASSERT_EQ(reopened.ReadOutLines().size(), 2);
+        EXPECT_EQ(after(reopened.ReadOutLines().at(0)),
+                  QStringLiteral(": %1 ").arg(tool.LineRenderer()->Editor()->toPlainText()));
+        EXPECT_EQ(after(reopened.ReadOutLines().at(1)), after(tool.ReadOutLines().value(1)));
+    }
 }
 
 TEST_F(SolutionTool, AReopenedToolShowsItsTypedTextAndAnUnplacedOneItsPrompt)

@@ -11,6 +11,7 @@
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/text_element.h"
 #include "tests/app/graphs/spectrum/graph_fixture.h"
+#include "tests/support/graph/whole_text_elements.h"
 #include "widgets/graphics_button.h"
 
 #include <QDomDocument>
@@ -185,6 +186,39 @@ TEST_F(FitBox, ABoxGrownByItsTextsStaysInsideTheGraph)
     EXPECT_TRUE(display.contains(shown))
         << shown.left() << ".." << shown.right() << ", " << shown.top() << ".." << shown.bottom()
         << " in " << display.right() << " x " << display.bottom();
+}
+
+// A live refit updates the values in place; one that lengthens a value (a slope that turns to
+// powers of ten, another digit, a sign) leaves every text of the box whole, once the program
+// has handled what the change posted, as its event loop does.
+TEST_F(FitBox, ARefitThatLengthensAValueLeavesEveryTextWholeInTheBox)
+{
+    const struct {
+        double slopeBefore;
+        double slopeAfter;
+        double interceptAfter;
+    } cases[] = {
+        {1.25, 3.68e-5, 0.498},
+        {0.5, -0.0154, 0.907},
+        {-0.0242, -3.03e-4, -0.961},
+        {1.0, 1.0, -1234.5678},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slopeBefore << " to " << c.slopeAfter);
+        fitted->Succeed(c.slopeBefore, 0.05, 0.9);
+        Content()->OnCurveFitUpdated();
+        QCoreApplication::sendPostedEvents();
+        CurveFitParameterWidget* rows = Content()->ParameterWidget();
+        EXPECT_EQ(TestSupport::CutTextElements(box->MainBox()), "");
+
+        fitted->Succeed(c.slopeAfter, c.interceptAfter, -0.999);
+        fitted->errors = {2.3e-5, 4.6e-4};
+        Content()->OnCurveFitUpdated();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(Content()->ParameterWidget(), rows);
+        EXPECT_EQ(rows->ParameterRowTexts(0).value(2), Formatted(0, c.slopeAfter));
+        EXPECT_EQ(TestSupport::CutTextElements(box->MainBox()), "");
+    }
 }
 
 TEST_F(FitBox, WhileAFitRunsItsValuesMoveWithoutRebuildOrFailureText)

@@ -293,6 +293,54 @@ TEST_F(Overlays, AbsoluteModeMeasuresTheDistanceFromTheIntercept)
     EXPECT_EQ(QVector<double>({minX, maxX, minY, maxY}), (QVector<double>{1.0, 2.0, 0.2, 1.0}));
 }
 
+// A view repaints an item where its bounding rect says it paints: a mark partly outside it is
+// drawn as a sliver until something else repaints there (a lone unknown's point, whose overlay
+// spans no width, most of all).
+TEST_F(Overlays, EveryMarkIsPaintedWithinTheRectThatAnUpdateRepaints)
+{
+    area->GetIndependentAxis()->SetRange(0.0, 1.0);
+    area->GetLeftAxis(0)->SetRange(0.0, 2.0);
+    struct Case {
+        const char* what;
+        QVector<ZDataValue> x;
+        QVector<ZDataValue> y;
+    };
+    // On y = 2 x + 0.1: a point on the line (circle), 7 % off (square), 12 % off (cross).
+    const Case cases[] = {
+        {"one point on the line", Values({0.5}), Values({1.1})},
+        {"one point far off", Values({0.44}), Values({1.1})},
+        {"two ends", Values({0.465, 0.6}), Values({1.1, 1.3})},
+    };
+    auto* renderer = Make<SpecColorCodedPointsRenderer>();
+    constexpr int kMargin = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(renderer->SetValues(c.x, c.y));
+        renderer->SetCalibration(true, 2.0, 0.1);
+        const QSize size = renderer->size().toSize() + QSize(2 * kMargin, 2 * kMargin);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.translate(kMargin, kMargin);
+            renderer->paint(&painter, nullptr, nullptr);
+        }
+        const QRectF repainted = renderer->boundingRect();
+        int painted = 0;
+        for (int py = 0; py < image.height(); ++py)
+            for (int px = 0; px < image.width(); ++px) {
+                if (image.pixelColor(px, py) == QColor(Qt::white))
+                    continue;
+                ++painted;
+                const QPointF at(px - kMargin + 0.5, py - kMargin + 0.5);
+                ASSERT_TRUE(repainted.contains(at))
+                    << at.x() << ", " << at.y() << " outside " << repainted.width() << " x "
+                    << repainted.height() << " at " << repainted.x() << ", " << repainted.y();
+            }
+        EXPECT_GT(painted, 50);
+    }
+}
+
 // Third values as a third data set shorter than the pairs leaves them.
 class ShortThirdRenderer : public SpecColorCodedPointsRenderer {
 public:

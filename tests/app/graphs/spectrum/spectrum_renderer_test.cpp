@@ -226,6 +226,56 @@ TEST_F(Spectra, PointModeDrawsSeparatePointsAndHighlightsOnlyTheNewest)
     EXPECT_NE(pixelAt(450.0, 20.0), orange);
 }
 
+// On the Concentration page the points are the kept standards; the readings of the recording
+// (the bundle's preview of the row the next keep goes into) are no standards: the newest is the
+// orange head while recording, and none of them is drawn as a point, then or after.
+TEST_F(Spectra, PointModeDrawsOnlyKeptReadingsAsPoints)
+{
+    std::unique_ptr<SpectrometerPlotArea> points = MakeArea(true);
+    SpectrometerTwoDimensionDataRender* renderer = Show(intensityRuns[0], points.get());
+    ASSERT_NE(renderer, nullptr);
+    TestSupport::FakeGraphBundle* bundle = BundleOf(renderer);
+    bundle->AddPoint(450.0, 20.0);
+    bundle->AddPoint(500.0, 40.0);
+    // Readings taken since the last keep: two before the cuvette was changed, the newest after.
+    for (double reading : {30.0, 31.0, 70.0}) {
+        bundle->xs.emplace_back(std::uint32_t(ZDataValue::PreviewFlag), 600.0);
+        bundle->ys.emplace_back(std::uint32_t(ZDataValue::PreviewFlag), reading);
+    }
+    bundle->collecting = true;
+    renderer->ShowHeadOfDataWhenRecording = true;
+    renderer->FitToDataArea();
+    bundle->RaiseDataChanged(0, int(bundle->xs.size()) - 1, 8, 1, 8);
+    const auto paint = [&] {
+        QImage image(renderer->size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        renderer->paint(&painter, nullptr, nullptr);
+        return image;
+    };
+    const auto pixelAt = [&](const QImage& image, double x, double y) {
+        const QPointF p = renderer->mapFromItem(
+            points->GetDataArea(), QPointF(points->GetIndependentAxis()->ValueToPixel(x),
+                                           points->GetLeftAxis(0)->ValueToPixel(y)));
+        return image.pixelColor(p.toPoint());
+    };
+    const QColor white(Qt::white);
+    const QColor orange(QStringLiteral("darkorange"));
+
+    const QImage recording = paint();
+    EXPECT_NE(pixelAt(recording, 450.0, 20.0), white);
+    EXPECT_NE(pixelAt(recording, 500.0, 40.0), white);
+    EXPECT_EQ(pixelAt(recording, 600.0, 30.0), white);
+    EXPECT_EQ(pixelAt(recording, 600.0, 31.0), white);
+    EXPECT_EQ(pixelAt(recording, 600.0, 70.0), orange);
+
+    bundle->collecting = false;
+    const QImage stopped = paint();
+    EXPECT_NE(pixelAt(stopped, 450.0, 20.0), white);
+    for (double reading : {30.0, 70.0})
+        EXPECT_EQ(pixelAt(stopped, 600.0, reading), white) << reading;
+}
+
 // --- Render set ---------------------------------------------------------------------------------
 
 TEST_F(Spectra, ShowingTheLatestRunHidesThePreviousOneEvenWhenLocked)

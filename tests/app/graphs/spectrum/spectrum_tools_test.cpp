@@ -3,6 +3,8 @@
 // marker, clicks and saved form; and the line graph's monitor and selection toggles.
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_independent_entry.h"
+#include "app/graphs/spec_linear_curve_fit.h"
+#include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_multi_value_renderer.h"
 #include "app/graphs/spec_selection_tool.h"
 #include "app/graphs/spec_text_annotation_tool.h"
@@ -465,6 +467,49 @@ TEST_F(Tools, AFreeNoteSavesItselfAsFreeWithItsText)
     EXPECT_EQ(reopened.TextEdit()->TextCursor().document()->toPlainText(),
               QStringLiteral("H alpha"));
     EXPECT_FALSE(reopened.IsAttached());
+}
+
+// A new note opens beside the fit's result box when the box stands where the note would open, and
+// where it always opens otherwise; its anchor stays on the data area either way.
+TEST_F(Tools, ANewNoteOpensBesideTheFitsBox)
+{
+    // Axes over the origin, where a fit that has not fitted yet hangs its box.
+    area->GetIndependentAxis()->SetRange(-1.0, 10.0);
+    area->GetLeftAxis(0)->SetRange(-1.0, 10.0);
+    QPointF usual;
+    {
+        SpecTextAnnotationTool probe(DataArea(), &layerer, 0, area.get());
+        usual = probe.Annotation()->MainBox()->pos();
+    }
+    const struct {
+        const char* name;
+        QPointF fitBox;
+        bool movesAside;
+    } cases[] = {
+        {"over the note's place", usual + QPointF(20, 10), true},
+        {"far from it", QPointF(600, 300), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpecLinearCurveFit fit(DataArea(), nullptr, nullptr, nullptr, nullptr, area.get(),
+                               area->GetLeftAxis(0), CurveFitDisplayLinear, false);
+        fit.SetCurveFitVisible(true);
+        ZSmartToolBox* fitBox = fit.Annotation()->MainBox();
+        fitBox->setPos(c.fitBox);
+        ASSERT_TRUE(fitBox->isVisible());
+
+        SpecTextAnnotationTool note(DataArea(), &layerer, 0, area.get());
+        ZSmartToolBox* box = note.Annotation()->MainBox();
+        const QRectF shown = box->mapRectToParent(box->boundingRect());
+        const QRectF fitShown = fitBox->mapRectToParent(fitBox->boundingRect());
+        EXPECT_FALSE(shown.intersects(fitShown))
+            << shown.left() << "," << shown.top() << " " << shown.width() << "x" << shown.height();
+        EXPECT_EQ(box->pos() != usual, c.movesAside);
+        const QRectF data = DataArea()->rect();
+        EXPECT_TRUE(data.contains(shown));
+        ZSmartToolBox* anchor = note.Annotation()->AnchorBox();
+        EXPECT_TRUE(data.contains(anchor->mapRectToParent(anchor->boundingRect())));
+    }
 }
 
 TEST_F(Tools, ADropNearAnUnknownPointAttachesTheNoteAndAQuickCalcChangeHidesIt)

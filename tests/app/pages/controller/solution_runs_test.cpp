@@ -40,6 +40,14 @@ QVector<double> DependentValues(ZData::IDataInfo* set)
     return values;
 }
 
+std::string Printed(const QVector<double>& values)
+{
+    std::string text;
+    for (double value : values)
+        text += std::to_string(value) + " ";
+    return text;
+}
+
 // The unit of concentrations until the user gives another.
 QString MolarUnit()
 {
@@ -153,6 +161,50 @@ TEST_F(SolutionRuns, ASolutionsGroupIsItsOwnAndItsEditsModifyTheExperiment)
         ->GetDataSetEdit(set)
         ->SetValue(1, ZDataValue(2.0), ZDataValue(0.5));
     EXPECT_TRUE(controller->IsExperimentModified());
+}
+
+// Standards typed while no solution was there stay in force once one is: its group starts with
+// them, and what was typed until a table first shows the group reaches it too, once.
+TEST_F(SolutionRuns, ASolutionsStandardsAreThoseTypedBeforeItWasThere)
+{
+    MakeController();
+    PrepareNewExperiment();
+    MakeNewExperimentConcentrations();
+    ZData::IDataMeasurement* known = Measurement(controller->ConcentrationID());
+    const ZDataToken experiment = controller->GetConcentrationToken(0);
+    ZData::IDataEdit* typing = known->GetDataSetEdit(experiment.DataSetID());
+    ASSERT_NE(typing, nullptr);
+    typing->SetValue(0, ZDataValue(1.0), ZDataValue(0.5));
+    typing->ClearValue(1);
+    typing->SetValue(4, ZDataValue(5.0), ZDataValue(1.7));
+    const QVector<double> typed = DependentValues(UserSet(controller->ConcentrationID(), 10000));
+
+    int group = 0;
+    controller->CreateConcentrationDataSet(10003, &group);
+    ASSERT_EQ(group, 10003);
+    const auto standards = [&] {
+        return DependentValues(UserSet(controller->ConcentrationID(), 10003));
+    };
+    const auto same = [](const QVector<double>& a, const QVector<double>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](double x, double y) {
+            return x == y || (std::isnan(x) && std::isnan(y));
+        });
+    };
+    EXPECT_TRUE(same(standards(), typed)) << Printed(standards()) << " / " << Printed(typed);
+
+    // Typed on while the table still showed the experiment's standards, then the table turns
+    // to the solution's.
+    typing->SetValue(2, ZDataValue(3.0), ZDataValue(1.1));
+    const QVector<double> later = DependentValues(UserSet(controller->ConcentrationID(), 10000));
+    const ZDataToken solution = controller->GetConcentrationToken(10003);
+    controller->TableTakesConcentrations(experiment, solution);
+    EXPECT_TRUE(same(standards(), later));
+
+    // Shown once, the solution's standards are its own.
+    known->GetDataSetEdit(solution.DataSetID())->SetValue(0, ZDataValue(1.0), ZDataValue(0.45));
+    const QVector<double> own = standards();
+    controller->TableTakesConcentrations(experiment, solution);
+    EXPECT_TRUE(same(standards(), own));
 }
 
 TEST_F(SolutionRuns, TheKnownConcentrationsUnitGoesToTheUnknownAndEveryCalculation)

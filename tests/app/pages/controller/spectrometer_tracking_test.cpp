@@ -217,6 +217,28 @@ TEST_F(SpectrometerTracking, DisconnectingWhileRecordingStopsTheRecordingFirst)
     EXPECT_EQ(controller->ConnectionState(), SpectrometerController::Disconnected);
 }
 
+// A spectrometer the user disconnected is not a lost connection; the next connection ends that
+// choice, so a later loss is one again.
+TEST_F(SpectrometerTracking, ADisconnectTheUserChoseIsNoLostConnection)
+{
+    MakeController();
+    FakeSpectrometer device(QStringLiteral("Alpha"));
+    const struct {
+        bool chosen;
+        bool lost;
+    } cases[] = {{false, true}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        Connect(device);
+        EXPECT_FALSE(controller->ConnectionLost());
+        if (c.chosen)
+            controller->DisconnectSpectrometer();
+        Disconnect(device);
+        EXPECT_TRUE(controller->HadConnection());
+        EXPECT_EQ(controller->ConnectionLost(), c.lost);
+    }
+}
+
 TEST_F(SpectrometerTracking, TheDocumentsDeviceBringsItsSpectraAndTheSameNameKeepsThem)
 {
     MakeController();

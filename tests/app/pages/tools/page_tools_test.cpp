@@ -22,6 +22,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTimerEvent>
 
 #include <limits>
 
@@ -232,6 +233,32 @@ TEST_F(PageToolsPanel, AWavelengthThatIsNoUsableNumberIsIgnored)
         tools.LoadToolsInfo(page, 43);
         EXPECT_DOUBLE_EQ(tools.WavelengthTool()->Wavelength(), 500.0);
     }
+}
+
+// A pause in typing hands on a slope that is one number; a text that is none waits for the end
+// of the edit, which refuses it.
+TEST_F(PageToolsPanel, APauseInTypingHandsOnOnlyASlopeThatIsOneNumber)
+{
+    SpectrometerPageTools tools(0x200, 3, SpectrometerTypes::AbsorbanceSpectrum,
+                                SpectrometerTypes::SolutionRunType, nullptr);
+    ASSERT_NE(tools.FitTool(), nullptr);
+    QList<double> slopes;
+    QObject::connect(&tools, &SpectrometerPageTools::SignalSlopeInterceptChanged,
+                     [&](double slope, double) { slopes << slope; });
+    FocusNumberEdit* slope = tools.FitTool()->SlopeEdit();
+    for (const char* text : {"1-2", "2.5"}) {
+        SCOPED_TRACE(text);
+        slope->selectAll();
+        for (const QChar c : QString::fromLatin1(text)) {
+            QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(slope, &typed);
+        }
+        ASSERT_NE(tools.SlopeTimer(), 0);
+        QTimerEvent pause(tools.SlopeTimer());
+        QCoreApplication::sendEvent(&tools, &pause);
+        EXPECT_EQ(tools.SlopeTimer(), 0);
+    }
+    EXPECT_EQ(slopes, QList<double>{2.5});
 }
 
 TEST_F(PageToolsPanel, ApplyingToTheDeviceSendsTheMaskedValuesInOrder)

@@ -9,11 +9,13 @@
 #include "foundation/number_formatter.h"
 #include "foundation/string_ids.h"
 #include "tests/app/pages/tools/tools_fixture.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QToolTip>
 
 namespace ControllerTest {
 namespace {
@@ -118,6 +120,77 @@ TEST_F(TextTools, EnterInTheSlopeEditAnnouncesOnceAndTheFocusLossAfterItNothing)
     Type(tool.InterceptEdit(), QStringLiteral("5"));
     LoseFocus(tool.InterceptEdit());
     EXPECT_EQ(changed.size(), 2);
+}
+
+// What the fields take is judged when the edit ends, Return or leaving the field alike: a text
+// that is one number is handed on, and a word of an earlier refusal goes; any other, which the
+// field let through key by key, is refused with a word and the field shows the value in force
+// again, the last one handed on.
+TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord)
+{
+    LineFitTool tool(nullptr, SpectrometerTypes::Absorbance);
+    QList<QPair<double, double>> changed;
+    QObject::connect(&tool, &LineFitTool::SignalSlopeInterceptChanged,
+                     [&](double slope, double intercept) {
+                         changed.append({slope, intercept});
+                     });
+    const struct {
+        const char* text;
+        bool byFocusLoss;
+        bool number;
+        double slope;
+    } cases[] = {
+        {"2.5", false, true, 2.5},  {"1-2", false, false, 0}, {"0.5 0.6", true, false, 0},
+        {"-0.2", true, true, -0.2}, {"e5", false, false, 0},  {"1.6.0", true, false, 0},
+        {"5e-1", false, true, 0.5}, {".", false, false, 0},
+    };
+    FocusNumberEdit* slope = tool.SlopeEdit();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString inForce = slope->text();
+        const int before = changed.size();
+        slope->selectAll();
+        Type(slope, QString::fromUtf8(c.text));
+        EXPECT_EQ(slope->text(), QString::fromUtf8(c.text));
+        if (c.byFocusLoss)
+            LoseFocus(slope);
+        else
+            PressEnter(slope);
+        if (c.number) {
+            ASSERT_EQ(changed.size(), before + 1);
+            EXPECT_DOUBLE_EQ(changed.last().first, c.slope);
+            EXPECT_DOUBLE_EQ(changed.last().second, 0.0);
+            // No word of an earlier refusal stays beside the number taken.
+            EXPECT_TRUE(TestSupport::WaitUntil([] { return !QToolTip::isVisible(); }, 2000));
+            continue;
+        }
+        EXPECT_EQ(changed.size(), before);
+        EXPECT_EQ(slope->text(), inForce);
+        EXPECT_FALSE(slope->isModified());
+        EXPECT_EQ(
+            QToolTip::text(),
+            Text(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE).arg(QString::fromUtf8(c.text)));
+    }
+}
+
+// Leaving the field for another ends the edit in the middle of the focus move, which takes any
+// tooltip away: the word comes back once the move is over.
+TEST_F(TextTools, AFieldLeftForAnotherStillSaysWhyItRefusedWhatWasTyped)
+{
+    LineFitTool tool(nullptr, SpectrometerTypes::Absorbance);
+    tool.show();
+    tool.activateWindow();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return tool.isActiveWindow(); }));
+    FocusNumberEdit* slope = tool.SlopeEdit();
+    slope->setFocus();
+    slope->selectAll();
+    Type(slope, QStringLiteral("1-2"));
+    tool.InterceptEdit()->setFocus();
+    EXPECT_EQ(slope->text(), QStringLiteral("1"));
+    EXPECT_TRUE(TestSupport::WaitUntil([] {
+        return QToolTip::isVisible() &&
+               QToolTip::text().contains(QStringLiteral("\u201C1-2\u201D"));
+    }));
 }
 
 TEST_F(TextTools, LineFitTitlesNameTheQuantityAgainstConcentration)

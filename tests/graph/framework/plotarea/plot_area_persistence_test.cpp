@@ -120,6 +120,29 @@ TEST_F(PlotAreaSaving, RestoringMakesMissingAxesAndRenderSetsAndKeepsWhatIsThere
     EXPECT_EQ(fresh->GetLeftAxis(1)->GetAxisOwner(), fresh->RenderSets().at(1));
 }
 
+// An axis a document brings back is drawn in the plot area's font, as one added by hand is, and
+// not in whatever font the view it lands in happens to have.
+TEST_F(PlotAreaSaving, RestoredAxesAreSetInThePlotAreasFont)
+{
+    AddAxis(0, temperature.Token());
+    AddAxis(1, pressure.Token());
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("LineGraph"));
+    document.appendChild(root);
+    plotArea->Save(root);
+
+    RecordingOwner freshOwner;
+    auto fresh = MakePlotArea(&freshOwner);
+    const QFont font(QStringLiteral("DejaVu Serif"), 17);
+    fresh->SetFont(font);
+    fresh->Restore(root);
+    ASSERT_EQ(fresh->RightAxes().size(), 1);
+    for (ZLinearAxis* axis : fresh->LeftAxes() + fresh->RightAxes()) {
+        EXPECT_EQ(axis->GetFont().toString(), font.toString());
+        EXPECT_EQ(axis->GetFont().resolve(), font.resolve());
+    }
+}
+
 TEST_F(PlotAreaSaving, MissingAttributesReadAsZeroAndLeaveTheLocksAlone)
 {
     plotArea->SetOriginLockedForMultiAxis(true);

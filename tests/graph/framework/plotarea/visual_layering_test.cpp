@@ -118,6 +118,49 @@ TEST(VisualLayering, ElementsWithoutItemsOrLayersAreKeptApart)
     EXPECT_EQ(layerer.Layer(1).size(), 1);
 }
 
+// A graph that gets many elements at once (a document's notes) stacks them once, not once per
+// element: while restacking is off the lists keep their order and no z value changes; switched
+// on, every layer raised into gets the z values it would have had element by element.
+TEST(VisualLayering, ElementsRaisedWhileRestackingIsOffAreStackedOnceItIsOn)
+{
+    constexpr int count = 40;
+    ZGraphVisualLayerer oneByOne;
+    ZGraphVisualLayerer atOnce;
+    std::vector<std::unique_ptr<Element>> reference;
+    std::vector<std::unique_ptr<Element>> deferred;
+    atOnce.SetRestackEnabled(false);
+    for (int i = 0; i < count; ++i) {
+        const int layer = i % 3 == 0 ? 8 : 2;
+        reference.push_back(std::make_unique<Element>(&oneByOne, layer));
+        deferred.push_back(std::make_unique<Element>(&atOnce, layer));
+        oneByOne.AddElement(reference.back().get());
+        atOnce.AddElement(deferred.back().get());
+    }
+    atOnce.AssignZValues(deferred.front().get());
+    oneByOne.AssignZValues(reference.front().get());
+    int zChanges = 0;
+    for (const auto& element : deferred) {
+        EXPECT_DOUBLE_EQ(element->Z(), 0.0);
+        QObject::connect(element->item.get(), &QGraphicsObject::zChanged, [&] { ++zChanges; });
+    }
+    EXPECT_EQ(atOnce.Layer(8), [&] {
+        QList<ZGraphVisualLayeringManagedElement*> order;
+        for (ZGraphVisualLayeringManagedElement* element : oneByOne.Layer(8))
+            for (int i = 0; i < count; ++i)
+                if (reference[i].get() == element)
+                    order.append(deferred[i].get());
+        return order;
+    }());
+
+    atOnce.SetRestackEnabled(true);
+    EXPECT_EQ(zChanges, count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_DOUBLE_EQ(deferred[i]->Z(), reference[i]->Z()) << i;
+    // On again, each raise restacks at once.
+    atOnce.AssignZValues(deferred.back().get());
+    EXPECT_DOUBLE_EQ(deferred.back()->Z(), oneByOne.BaseZ(deferred.back()->layerType) + 2.0);
+}
+
 TEST(VisualLayering, ElementsForgetALayererThatGoesFirst)
 {
     Element survivor(nullptr, 2);

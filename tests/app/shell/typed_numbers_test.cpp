@@ -1,0 +1,246 @@
+// Numbers typed into the pages, in the window as a user types them under English and German
+// number formats: a standard's and the unknown's concentration cell, Time's slope and intercept
+// and the coordinates box's entry line each take a text that is one number in the user's
+// notation and hold that number, and refuse any other text with a word below it, keeping the
+// value they held; a number beyond the spectrum still takes the box to the nearest point.
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/text_tools.h"
+#include "foundation/number_formatter.h"
+#include "tests/app/shell/analysis_bench_fixture.h"
+
+#include <QToolTip>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace ShellTest;
+
+namespace {
+
+struct TypedText {
+    const char* text;
+    bool number;
+    double value;
+};
+
+struct Notation {
+    const char* name;
+    const char* decimalPoint;
+    const char* groupSeparator;
+    std::vector<TypedText> texts;
+};
+
+const Notation kNotations[] = {
+    {"English",
+     ".",
+     ",",
+     {
+         {" 0.5", true, 0.5},
+         {".5", true, 0.5},
+         {"5e-1", true, 0.5},
+         {"0.50000", true, 0.5},
+         {"-0.2", true, -0.2},
+         {"1E-3", true, 0.001},
+         {"656.3", true, 656.3},
+         {".", false, 0},
+         {"-", false, 0},
+         {"+", false, 0},
+         {"e5", false, 0},
+         {"1-2", false, 0},
+         {"0.5 0.6", false, 0},
+         {"1.6.0", false, 0},
+         {"1,5", false, 0},
+         {"abc", false, 0},
+         {"2 mol/L", false, 0},
+     }},
+    {"German",
+     ",",
+     ".",
+     {
+         {" 0,5", true, 0.5},
+         {",5", true, 0.5},
+         {"5e-1", true, 0.5},
+         {"0,50000", true, 0.5},
+         {"-0,2", true, -0.2},
+         {"1E-3", true, 0.001},
+         {"656,3", true, 656.3},
+         {"656.3", false, 0},
+         {"0.5", false, 0},
+         {",", false, 0},
+         {"-", false, 0},
+         {"e5", false, 0},
+         {"1-2", false, 0},
+         {"0,5 0,6", false, 0},
+         {"1,6,0", false, 0},
+         {"abc", false, 0},
+         {"2 mol/L", false, 0},
+     }},
+};
+
+class TypedNumbers : public AnalysisBenchFixture, public testing::WithParamInterface<Notation> {
+protected:
+    // The solution recorded and given 520 nm the README's way, with the system's number format
+    // in force from the start.
+    void StartWithTheSolution()
+    {
+        languages.SetSystemNumberFormat(QString::fromUtf8(GetParam().decimalPoint),
+                                        QString::fromUtf8(GetParam().groupSeparator));
+        ASSERT_TRUE(StartAndCalibrate());
+        ASSERT_EQ(ZNumberFormatter::GetDecimalPoint(), QString::fromUtf8(GetParam().decimalPoint));
+        PutInCuvette("dye");
+        m_solution = StartRecording();
+        ASSERT_NE(ShownRenderer(SolutionView(), DyeShown), nullptr);
+        ASSERT_TRUE(
+            AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+        StopRecording();
+        ASSERT_TRUE(Activate());
+    }
+
+    // The word below the place names the text refused.
+    static std::string RefusalWordFor(const QString& typed)
+    {
+        if (!QToolTip::isVisible())
+            return "no word shown";
+        if (!QToolTip::text().contains(typed))
+            return "the word reads \"" + QToolTip::text().toStdString() + "\"";
+        return {};
+    }
+
+    // The value a column of a concentration table holds at a row; NaN for none.
+    static double Held(SpectrometerTable* table, int row, bool column1)
+    {
+        return DataSetValues(table->GetAxisToken(column1)).value(row, std::nan(""));
+    }
+
+    // Each text typed into the concentration cell of the table's row and committed with Return.
+    void ExpectCell(SpectrometerTable* table, int row, const char* place)
+    {
+        for (const TypedText& typed : GetParam().texts) {
+            const QString text = QString::fromUtf8(typed.text);
+            SCOPED_TRACE(testing::Message() << place << " \"" << typed.text << "\"");
+            const double before = Held(table, row, false);
+            QToolTip::hideText();
+            TypeIntoCell(table, row, 0, text);
+            if (typed.number) {
+                EXPECT_DOUBLE_EQ(Held(table, row, false), typed.value);
+                continue;
+            }
+            EXPECT_EQ(Held(table, row, false), before);
+            EXPECT_EQ(RefusalWordFor(text), "");
+            // The cell stays current, to be typed again.
+            EXPECT_EQ(table->Content()->CurrentCell().row, row);
+        }
+    }
+
+    // Each text typed over the field's whole text and committed with Return.
+    void ExpectField(FocusNumberEdit* edit, bool slope)
+    {
+        ASSERT_TRUE(edit->isEnabled());
+        const auto stored = [&] {
+            double m = std::nan("");
+            double b = std::nan("");
+            auto source = SpectrometerTypes::NoSlopeIntercept;
+            Controller()->GetSolutionRunSlopeAndIntercept(m_solution, m, b, source);
+            return slope ? m : b;
+        };
+        for (const TypedText& typed : GetParam().texts) {
+            const QString text = QString::fromUtf8(typed.text);
+            SCOPED_TRACE(testing::Message()
+                         << (slope ? "slope" : "intercept") << " \"" << typed.text << "\"");
+            const double before = stored();
+            const QString shown = edit->text();
+            QToolTip::hideText();
+            edit->setFocus();
+            edit->selectAll();
+            Type(edit, text);
+            Press(edit, Qt::Key_Return);
+            if (typed.number) {
+                EXPECT_DOUBLE_EQ(stored(), typed.value);
+                continue;
+            }
+            EXPECT_EQ(stored(), before);
+            EXPECT_EQ(edit->text(), shown);
+            EXPECT_EQ(RefusalWordFor(text), "");
+        }
+    }
+
+    // Each text typed over the entry line with the tool placed at 600 nm first: a number takes
+    // the tool to the point nearest to it, any other text leaves it and the line as they were.
+    void ExpectCoordinatesBox(SpectrometerView* view)
+    {
+        SpecCoordinatesTool* tool = PageTool(view);
+        ASSERT_NE(tool, nullptr);
+        auto* points = dynamic_cast<ZData::IDataBundle2D*>(tool->Bundle());
+        ASSERT_NE(points, nullptr);
+        const auto typeIntoBox = [&](const QString& text) {
+            ClickItem(view, tool->LineRenderer()->Editor());
+            Press(view, Qt::Key_A, Qt::ControlModifier, QString(QChar(0x01)));
+            Type(view, text);
+            Press(view, Qt::Key_Return);
+        };
+        double x = 0.0;
+        double y = 0.0;
+        ASSERT_TRUE(PointNear(points, 600.0, x, y));
+        const double at600 = x;
+        for (const TypedText& typed : GetParam().texts) {
+            const QString text = QString::fromUtf8(typed.text);
+            SCOPED_TRACE(testing::Message() << "coordinates box \"" << typed.text << "\"");
+            typeIntoBox(QStringLiteral("600"));
+            ASSERT_DOUBLE_EQ(tool->Point().x(), at600);
+            const QString shown = tool->LineRenderer()->EnteredText();
+            QToolTip::hideText();
+            typeIntoBox(text);
+            if (typed.number) {
+                ASSERT_TRUE(PointNear(points, typed.value, x, y));
+                EXPECT_DOUBLE_EQ(tool->Point().x(), x);
+                continue;
+            }
+            EXPECT_DOUBLE_EQ(tool->Point().x(), at600);
+            EXPECT_EQ(tool->LineRenderer()->EnteredText(), shown);
+            EXPECT_EQ(RefusalWordFor(text), "");
+        }
+    }
+
+    ZData::ZRunNumber m_solution = 0;
+};
+
+TEST_P(TypedNumbers, EveryPlaceTakesOneNumberInTheUsersNotationAndRefusesAnyOtherText)
+{
+    StartWithTheSolution();
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectCoordinatesBox(SolutionView());
+
+    // Time's line, typed for the solution before any standard gives it one.
+    PickSolution(SpectrometerTypes::TimePage, m_solution);
+    LineFitTool* fit = Tab(SpectrometerTypes::TimePage, 0)->PageTools()->FitTool();
+    ASSERT_NE(fit, nullptr);
+    ExpectField(fit->SlopeEdit(), true);
+    ExpectField(fit->InterceptEdit(), false);
+
+    // Two standards and an unknown kept, so that the unknown's concentration can be typed; the
+    // page first says that their fit will replace the line typed on Time.
+    prompts.Queue(0);
+    ShowTab(SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    ASSERT_TRUE(Activate());
+    SpectrometerView* view = ConcentrationView();
+    StartRecording();
+    FillCuvette(0.3);
+    KeepInto(view, view->KnownTable(), 0);
+    FillCuvette(0.55);
+    KeepInto(view, view->KnownTable(), 1);
+    FillCuvette(0.4);
+    KeepInto(view, view->UnknownTable(), 0);
+    StopRecording();
+    ASSERT_TRUE(Activate());
+    ExpectCell(view->KnownTable(), 0, "standard");
+    ASSERT_TRUE(view->UnknownTable()->Content()->IsCellEditable(ZTableSupport::Cell(0, 0)));
+    ExpectCell(view->UnknownTable(), 0, "unknown");
+}
+
+INSTANTIATE_TEST_SUITE_P(Notations, TypedNumbers, testing::ValuesIn(kNotations),
+                         [](const testing::TestParamInfo<Notation>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
