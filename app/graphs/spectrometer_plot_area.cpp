@@ -79,6 +79,7 @@ SpectrometerPlotArea::SpectrometerPlotArea(QGraphicsItem* parent, IPlotAreaOwner
 
 SpectrometerPlotArea::~SpectrometerPlotArea()
 {
+    StopFollowingComingValues();
     const QList<ZRenderSet*> sets = RenderSets();
     for (ZRenderSet* set : sets) {
         RemoveRenderSet(set);

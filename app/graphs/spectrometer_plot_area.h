@@ -16,9 +16,12 @@ class SpecSingleValueRenderer;
 class SpectrometerLinearAxis;
 class SpectrometerRenderSet;
 class SpectrometerTwoDimensionDataRender;
+class ZDataRepository;
 class ZGraphVisualLayerer;
 namespace ZData {
 class IDataBundle;
+class DataCollectionEventArgs;
+class IRepository;
 class ZBundleDataChangedEventArgs;
 class ZDataBundleDeletedEventArgs;
 } // namespace ZData
@@ -222,6 +225,8 @@ private:
     void FollowComingValues();
     void OnComingValues(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
     void OnComingValuesDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
+    void OnRunEnded(ZData::IRepository& repository, ZData::DataCollectionEventArgs& args);
+    void ForgetComingBundles();
     void ScheduleFitOfComingValues();
     void StopFollowingComingValues();
 
@@ -244,5 +249,7 @@ private:
     // The bundles whose values are still coming, and whether a fit to them is on its way.
     QList<ZData::IDataBundle*> m_comingValues;
     bool m_followingComingValues = false;
+    // The repository whose run ends are followed while the values come.
+    ZDataRepository* m_runEnds = nullptr;
     bool m_comingValuesFitScheduled = false;
 };

@@ -168,8 +168,16 @@ void SpectrometerPlotArea::FitValuesAsTheyCome()
 
 void SpectrometerPlotArea::FollowComingValues()
 {
-    StopFollowingComingValues();
-    m_followingComingValues = true;
+    ForgetComingBundles();
+    if (!m_followingComingValues) {
+        m_followingComingValues = true;
+        // The end of the run is announced once the repository has closed it: what it completes
+        // then may reach no bundle this graph watches (a bundle made afresh since).
+        m_runEnds = ZDataRepository::Instance();
+        if (m_runEnds)
+            m_runEnds->SecondDataCollectionEvent.AddDelegate(this,
+                                                             &SpectrometerPlotArea::OnRunEnded);
+    }
     for (SpectrometerRenderSet* set : SpectrumRenderSets()) {
         for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
             ZData::IDataBundle* bundle = renderer->GetBundle();
@@ -187,6 +195,12 @@ void SpectrometerPlotArea::OnComingValues(ZData::IDataBundle&, ZData::ZBundleDat
     ScheduleFitOfComingValues();
 }
 
+void SpectrometerPlotArea::OnRunEnded(ZData::IRepository&, ZData::DataCollectionEventArgs& args)
+{
+    if (args.recordingState == 0)
+        ScheduleFitOfComingValues();
+}
+
 void SpectrometerPlotArea::ScheduleFitOfComingValues()
 {
     // A run being recorded keeps the axes as they are; the values come in parts, and the fit is
@@ -197,8 +211,14 @@ void SpectrometerPlotArea::ScheduleFitOfComingValues()
     QTimer::singleShot(0, this, [this] {
         m_comingValuesFitScheduled = false;
         ZDataRepository* repository = ZDataRepository::Instance();
-        if (GetAggregator() && !(repository && repository->IsCollecting()))
-            GetAggregator()->BeginRequest(1, &m_fitUnlessWithinAxes);
+        // Still recording: the run's end asks again.
+        if (!m_followingComingValues || !GetAggregator() ||
+            (repository && repository->IsCollecting()))
+            return;
+        // The bundles shown now, some perhaps made since the last look (a page or a caption
+        // shown again), are the ones whose values may still come.
+        FollowComingValues();
+        GetAggregator()->BeginRequest(1, &m_fitUnlessWithinAxes);
     });
 }
 
@@ -208,13 +228,23 @@ void SpectrometerPlotArea::OnComingValuesDeleted(ZData::IDataBundle& bundle,
     m_comingValues.removeAll(&bundle);
 }
 
-void SpectrometerPlotArea::StopFollowingComingValues()
+void SpectrometerPlotArea::ForgetComingBundles()
 {
     for (ZData::IDataBundle* bundle : qAsConst(m_comingValues)) {
         bundle->BundleDataChanged.RemoveDelegate(this, &SpectrometerPlotArea::OnComingValues);
         bundle->DataBundleDeleted.RemoveDelegate(this, &SpectrometerPlotArea::OnComingValuesDeleted);
     }
     m_comingValues.clear();
+}
+
+void SpectrometerPlotArea::StopFollowingComingValues()
+{
+    ForgetComingBundles();
+    // A repository made since (a program started again) never heard of this graph.
+    if (m_runEnds && m_runEnds == ZDataRepository::Instance())
+        m_runEnds->SecondDataCollectionEvent.RemoveDelegate(this,
+                                                            &SpectrometerPlotArea::OnRunEnded);
+    m_runEnds = nullptr;
     m_followingComingValues = false;
 }
 
