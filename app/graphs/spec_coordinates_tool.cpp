@@ -141,6 +141,8 @@ SpecCoordinatesTool::~SpecCoordinatesTool()
         box->SetCustomLineRenderer(nullptr);
     m_lineRenderer.reset();
     Follow(nullptr);
+    WatchReadBundles({});
+    AwaitAxisBundle(nullptr);
     if (ZSmartToolBox* marker = Marker()) {
         marker->BoxMovedBy.RemoveDelegate(this, &SpecCoordinatesTool::OnAnchorDragged);
         marker->BoxMouseReleased.RemoveDelegate(this, &SpecCoordinatesTool::OnAnchorReleased);

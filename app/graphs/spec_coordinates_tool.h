@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <QVariant>
+#include <QVector>
 
 #include <memory>
 
@@ -133,6 +134,18 @@ private:
     void OnBundleDataChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
     void OnFollowedBundleDeleted(ZData::IDataBundle& bundle,
                                  ZData::ZDataBundleDeletedEventArgs& args);
+    // The read-out also shows values of other bundles (the run on the other axis): it is
+    // rebuilt when their points change too, whichever bundle hears of a new scan first.
+    void WatchReadBundles(const QVector<ZData::IDataBundle*>& bundles);
+    void OnReadBundleDataChanged(ZData::IDataBundle& bundle,
+                                 ZData::ZBundleDataChangedEventArgs& args);
+    void OnReadBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
+    // The bundle of the measurement an axis now shows for the tool's run, still taking the
+    // run's points: the tool goes to its point once the bundle holds it. Null stops waiting.
+    void AwaitAxisBundle(ZData::IDataBundle* bundle);
+    void OnAxisBundleDataChanged(ZData::IDataBundle& bundle,
+                                 ZData::ZBundleDataChangedEventArgs& args);
+    void OnAxisBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
     void TakePoint(int index, double x, double y);
     void RefreshPointRecord();
     // After a restore: the read-out shows the run's point at the saved index, not saved numbers
@@ -176,7 +189,9 @@ private:
     QString MeasurementSymbol(ZLinearAxis* axis) const;
     QString DependentSymbol(int side) const;
     QString DependentUnit() const;
-    QString ValueOnAxis(ZLinearAxis* axis) const;
+    // The value of the tool's run on the axis at the tool's point; the bundle read, when any,
+    // is added to read.
+    QString ValueOnAxis(ZLinearAxis* axis, QVector<ZData::IDataBundle*>* read = nullptr) const;
     // May fill an empty editor with the tool's x.
     QString IndependentLine();
     QString XUnit() const;
@@ -188,6 +203,9 @@ private:
     ZVisualControlElement* m_rightArrow = nullptr;
     ZVisualControlElement* m_leftArrow = nullptr;
     ZData::IDataBundle* m_followed = nullptr;
+    ZData::IDataBundle* m_awaitedAxisBundle = nullptr;
+    bool m_axisBundleRefreshScheduled = false;
+    QVector<ZData::IDataBundle*> m_readBundles;
     QVariant m_adapterToken;
     QStringList m_readOutLines;
     QString m_savedIndependentText;

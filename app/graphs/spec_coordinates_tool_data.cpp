@@ -19,6 +19,8 @@
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/smart_tool_line.h"
 
+#include <QTimer>
+
 #include <cmath>
 
 namespace {
@@ -207,6 +209,8 @@ void SpecCoordinatesTool::AssociateWithPoint(double x, double y, ZData::IDataBun
     UpdateReadOut();
     m_adapterToken = QuickCalcIdentity(Bundle());
     BindToBundle(token, bundle);
+    // The marker went to the point: the guide lines cross there, not where it stood.
+    UpdateGuideLines();
 }
 
 void SpecCoordinatesTool::Follow(ZData::IDataBundle* bundle)
@@ -232,6 +236,83 @@ void SpecCoordinatesTool::OnFollowedBundleDeleted(ZData::IDataBundle& bundle,
 {
     if (&bundle == m_followed)
         Follow(nullptr);
+}
+
+void SpecCoordinatesTool::WatchReadBundles(const QVector<ZData::IDataBundle*>& bundles)
+{
+    for (ZData::IDataBundle* watched : qAsConst(m_readBundles)) {
+        if (bundles.contains(watched))
+            continue;
+        watched->BundleDataChanged.RemoveDelegate(this,
+                                                  &SpecCoordinatesTool::OnReadBundleDataChanged);
+        watched->DataBundleDeleted.RemoveDelegate(this, &SpecCoordinatesTool::OnReadBundleDeleted);
+    }
+    for (ZData::IDataBundle* bundle : bundles) {
+        if (m_readBundles.contains(bundle))
+            continue;
+        bundle->BundleDataChanged.AddDelegate(this, &SpecCoordinatesTool::OnReadBundleDataChanged);
+        bundle->DataBundleDeleted.AddDelegate(this, &SpecCoordinatesTool::OnReadBundleDeleted);
+    }
+    m_readBundles = bundles;
+}
+
+void SpecCoordinatesTool::OnReadBundleDataChanged(ZData::IDataBundle& bundle,
+                                                  ZData::ZBundleDataChangedEventArgs& args)
+{
+    // The followed bundle rebuilds the read-out itself, with its own point.
+    if (&bundle == m_followed || !m_readBundles.contains(&bundle) || m_refreshing)
+        return;
+    if (!m_monitor && (PointIndex() < args.FirstIndex || PointIndex() > args.LastIndex))
+        return;
+    m_skipEditorSync = true;
+    UpdateReadOut();
+}
+
+void SpecCoordinatesTool::OnReadBundleDeleted(ZData::IDataBundle& bundle,
+                                              ZData::ZDataBundleDeletedEventArgs&)
+{
+    m_readBundles.removeAll(&bundle);
+}
+
+void SpecCoordinatesTool::AwaitAxisBundle(ZData::IDataBundle* bundle)
+{
+    if (m_awaitedAxisBundle == bundle)
+        return;
+    if (m_awaitedAxisBundle) {
+        m_awaitedAxisBundle->BundleDataChanged.RemoveDelegate(
+            this, &SpecCoordinatesTool::OnAxisBundleDataChanged);
+        m_awaitedAxisBundle->DataBundleDeleted.RemoveDelegate(
+            this, &SpecCoordinatesTool::OnAxisBundleDeleted);
+    }
+    m_awaitedAxisBundle = bundle;
+    if (bundle) {
+        bundle->BundleDataChanged.AddDelegate(this, &SpecCoordinatesTool::OnAxisBundleDataChanged);
+        bundle->DataBundleDeleted.AddDelegate(this, &SpecCoordinatesTool::OnAxisBundleDeleted);
+    }
+}
+
+void SpecCoordinatesTool::OnAxisBundleDataChanged(ZData::IDataBundle& bundle,
+                                                  ZData::ZBundleDataChangedEventArgs&)
+{
+    double x = 0.0;
+    double y = 0.0;
+    if (&bundle != m_awaitedAxisBundle || m_axisBundleRefreshScheduled ||
+        !ReadPoint(&bundle, PointIndex(), x, y))
+        return;
+    // The bundle announces while it works through the points: the tool moves once it is done.
+    m_axisBundleRefreshScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_axisBundleRefreshScheduled = false;
+        if (m_awaitedAxisBundle)
+            RefreshDataAssociation();
+    });
+}
+
+void SpecCoordinatesTool::OnAxisBundleDeleted(ZData::IDataBundle& bundle,
+                                              ZData::ZDataBundleDeletedEventArgs&)
+{
+    if (&bundle == m_awaitedAxisBundle)
+        m_awaitedAxisBundle = nullptr;
 }
 
 void SpecCoordinatesTool::BindToBundle(const ZDataToken& token, ZData::IDataBundle* bundle)
@@ -317,10 +398,12 @@ void SpecCoordinatesTool::RefreshDataAssociation()
             double x = 0.0;
             double y = 0.0;
             if (ReadPoint(other, PointIndex(), x, y)) {
+                AwaitAxisBundle(nullptr);
                 m_refreshing = false;
                 AssociateWithPoint(x, y, other);
                 return;
             }
+            AwaitAxisBundle(other);
         }
     }
     if (m_secondAxis && (!plotArea || !plotArea->GetRightAxis(0))) {

@@ -162,7 +162,8 @@ QString SpecCoordinatesTool::XUnit() const
     return axis ? axis->GetMeasurementText() : QString();
 }
 
-QString SpecCoordinatesTool::ValueOnAxis(ZLinearAxis* axis) const
+QString SpecCoordinatesTool::ValueOnAxis(ZLinearAxis* axis,
+                                         QVector<ZData::IDataBundle*>* read) const
 {
     const QString missing = ReadOutText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
     ZPlotArea* plotArea = GetPlotArea();
@@ -177,6 +178,8 @@ QString SpecCoordinatesTool::ValueOnAxis(ZLinearAxis* axis) const
     ZTwoDimensionDataRender* renderer = info ? plotArea->FindRenderer(info->GetDataToken())
                                              : nullptr;
     auto* points = renderer ? dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle()) : nullptr;
+    if (points && read && !read->contains(points))
+        read->append(points);
     ZDataValue x;
     ZDataValue y;
     if (!points || points->GetPoint(PointIndex(), x, y) != 0)
@@ -215,6 +218,7 @@ void SpecCoordinatesTool::UpdateReadOut()
     ZNumberFormatter xFormat = IndependentFormatter();
     ZNumberFormatter yFormat = DependentFormatter();
     QStringList lines;
+    QVector<ZData::IDataBundle*> read;
     if (IsAssociatedWithData()) {
         const QPointF point = Point();
         if (m_skipEditorSync)
@@ -230,9 +234,10 @@ void SpecCoordinatesTool::UpdateReadOut()
                                          DependentUnit());
             } else {
                 ZLinearAxis* right = plotArea->GetRightAxis(0);
-                lines << ReadOutQuantity(DependentSymbol(0), ValueOnAxis(plotArea->GetLeftAxis(0)),
+                lines << ReadOutQuantity(DependentSymbol(0),
+                                         ValueOnAxis(plotArea->GetLeftAxis(0), &read),
                                          DependentUnit());
-                lines << ReadOutQuantity(DependentSymbol(1), ValueOnAxis(right),
+                lines << ReadOutQuantity(DependentSymbol(1), ValueOnAxis(right, &read),
                                          right ? right->GetMeasurementText() : QString());
             }
         } else {
@@ -269,6 +274,7 @@ void SpecCoordinatesTool::UpdateReadOut()
                                         yFormat.FormatValue(values.at(i)), units.value(i));
         }
     }
+    WatchReadBundles(read);
     m_readOutLines = lines;
     if (!box)
         return;

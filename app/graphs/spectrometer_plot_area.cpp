@@ -79,6 +79,7 @@ SpectrometerPlotArea::SpectrometerPlotArea(QGraphicsItem* parent, IPlotAreaOwner
 
 SpectrometerPlotArea::~SpectrometerPlotArea()
 {
+    StopFollowingComingValues();
     const QList<ZRenderSet*> sets = RenderSets();
     for (ZRenderSet* set : sets) {
         RemoveRenderSet(set);
@@ -351,10 +352,22 @@ void SpectrometerPlotArea::Save(QDomNode& parent) const
         element.setAttribute(PlotMarkerWavelengthAttribute, value);
 }
 
+void SpectrometerPlotArea::SetAutoScalingBehaviorWhenDataPointChanges(int code)
+{
+    AutoScalingBehaviorWhenDataPointChanges = code;
+    ZPlotArea::SetAutoScalingBehaviorWhenDataPointChanges(code);
+}
+
 void SpectrometerPlotArea::Restore(const QDomNode& parent)
 {
     m_restoring = true;
+    // How the axes follow new points is the graph's own, set when it was built: a document's
+    // value does not change it. Documents written before the graphs kept it carry the
+    // framework's 3, which no spectrum graph had, and their axes then took every new point up
+    // to their very edge.
+    const int following = AutoScalingBehaviorWhenDataPointChanges;
     ZPlotArea::Restore(parent);
+    SetAutoScalingBehaviorWhenDataPointChanges(following);
     if (m_tabPageMode) {
         const QDomElement element = parent.lastChildElement(QStringLiteral("ZPlotArea"));
         const bool visible = element.attribute(PlotMarkerVisibleAttribute)

@@ -16,10 +16,15 @@ class SpecSingleValueRenderer;
 class SpectrometerLinearAxis;
 class SpectrometerRenderSet;
 class SpectrometerTwoDimensionDataRender;
+class ZDataRepository;
 class ZGraphVisualLayerer;
 namespace ZData {
 class IDataBundle;
-}
+class DataCollectionEventArgs;
+class IRepository;
+class ZBundleDataChangedEventArgs;
+class ZDataBundleDeletedEventArgs;
+} // namespace ZData
 
 // What the plot area asks of the graph that holds it; every answer is neutral by default.
 class ISpectrometerPlotAreaHost {
@@ -81,6 +86,8 @@ public:
     {
         AutoScalingBehaviorWhenNewDataSetAdded = code;
     }
+    // Kept as well as given to the axes: the code saved is the one the axes follow.
+    void SetAutoScalingBehaviorWhenDataPointChanges(int code) override;
     QList<SpectrometerRenderSet*> SpectrumRenderSets() const;
 
     // --- Overrides ------------------------------------------------------------------------------
@@ -183,6 +190,11 @@ public:
     void ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
                                const QUuid& sourceId);
     bool IsBusy() const { return m_busy; }
+    // The values of the runs shown are being completed or computed afresh (their recording
+    // stopped, the line of their calculation changed): the axes fit them wherever they leave the
+    // axes, now and as the values come, in whichever measurement they are shown, until other
+    // runs are picked.
+    void FitValuesAsTheyCome();
 
     // A press on the data area: the framework's handling, then the graph repaints all.
     void OnDataAreaMousePress(QGraphicsSceneMouseEvent* event) override;
@@ -211,6 +223,13 @@ private:
     // Whether the points every render set shows, as last counted, lie within the x axis and the
     // set's own dependent axis; a set that shows none counts as within.
     bool ShownDataWithinAxes() const;
+    void FollowComingValues();
+    void OnComingValues(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    void OnComingValuesDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
+    void OnRunEnded(ZData::IRepository& repository, ZData::DataCollectionEventArgs& args);
+    void ForgetComingBundles();
+    void ScheduleFitOfComingValues();
+    void StopFollowingComingValues();
 
     ZData::IDataBundle* m_displayBundle;
     bool m_showAxes;
@@ -228,4 +247,10 @@ private:
     int m_axisGap = 2;
     int m_axisSpacing = 1;
     FitUnlessWithinAxes m_fitUnlessWithinAxes{this};
+    // The bundles whose values are still coming, and whether a fit to them is on its way.
+    QList<ZData::IDataBundle*> m_comingValues;
+    bool m_followingComingValues = false;
+    // The repository whose run ends are followed while the values come.
+    ZDataRepository* m_runEnds = nullptr;
+    bool m_comingValuesFitScheduled = false;
 };

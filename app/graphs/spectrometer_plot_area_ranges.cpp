@@ -6,10 +6,14 @@
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
 #include "app/graphs/spectrum_graph_services.h"
+#include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
+#include "data/repository/data_repository.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/two_dimension_data_render_aggregator.h"
+
+#include <QTimer>
 
 #include <algorithm>
 
@@ -156,8 +160,99 @@ void SpectrometerPlotArea::OnAxisTranslated(ZLinearAxis* axis)
     StoreRunAxisRanges(FindDisplayedRun());
 }
 
+void SpectrometerPlotArea::FitValuesAsTheyCome()
+{
+    FollowComingValues();
+    ScheduleFitOfComingValues();
+}
+
+void SpectrometerPlotArea::FollowComingValues()
+{
+    ForgetComingBundles();
+    if (!m_followingComingValues) {
+        m_followingComingValues = true;
+        // The end of the run is announced once the repository has closed it: what it completes
+        // then may reach no bundle this graph watches (a bundle made afresh since).
+        m_runEnds = ZDataRepository::Instance();
+        if (m_runEnds)
+            m_runEnds->SecondDataCollectionEvent.AddDelegate(this,
+                                                             &SpectrometerPlotArea::OnRunEnded);
+    }
+    for (SpectrometerRenderSet* set : SpectrumRenderSets()) {
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            ZData::IDataBundle* bundle = renderer->GetBundle();
+            if (!renderer->ShowRenderer || !bundle || m_comingValues.contains(bundle))
+                continue;
+            m_comingValues.append(bundle);
+            bundle->BundleDataChanged.AddDelegate(this, &SpectrometerPlotArea::OnComingValues);
+            bundle->DataBundleDeleted.AddDelegate(this, &SpectrometerPlotArea::OnComingValuesDeleted);
+        }
+    }
+}
+
+void SpectrometerPlotArea::OnComingValues(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&)
+{
+    ScheduleFitOfComingValues();
+}
+
+void SpectrometerPlotArea::OnRunEnded(ZData::IRepository&, ZData::DataCollectionEventArgs& args)
+{
+    if (args.recordingState == 0)
+        ScheduleFitOfComingValues();
+}
+
+void SpectrometerPlotArea::ScheduleFitOfComingValues()
+{
+    // A run being recorded keeps the axes as they are; the values come in parts, and the fit is
+    // asked for once the parts of one turn of the event loop are in.
+    if (m_comingValuesFitScheduled || m_tabPageMode)
+        return;
+    m_comingValuesFitScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_comingValuesFitScheduled = false;
+        ZDataRepository* repository = ZDataRepository::Instance();
+        // Still recording: the run's end asks again.
+        if (!m_followingComingValues || !GetAggregator() ||
+            (repository && repository->IsCollecting()))
+            return;
+        // The bundles shown now, some perhaps made since the last look (a page or a caption
+        // shown again), are the ones whose values may still come.
+        FollowComingValues();
+        GetAggregator()->BeginRequest(1, &m_fitUnlessWithinAxes);
+    });
+}
+
+void SpectrometerPlotArea::OnComingValuesDeleted(ZData::IDataBundle& bundle,
+                                                 ZData::ZDataBundleDeletedEventArgs&)
+{
+    m_comingValues.removeAll(&bundle);
+}
+
+void SpectrometerPlotArea::ForgetComingBundles()
+{
+    for (ZData::IDataBundle* bundle : qAsConst(m_comingValues)) {
+        bundle->BundleDataChanged.RemoveDelegate(this, &SpectrometerPlotArea::OnComingValues);
+        bundle->DataBundleDeleted.RemoveDelegate(this, &SpectrometerPlotArea::OnComingValuesDeleted);
+    }
+    m_comingValues.clear();
+}
+
+void SpectrometerPlotArea::StopFollowingComingValues()
+{
+    ForgetComingBundles();
+    // A repository made since (a program started again) never heard of this graph.
+    if (m_runEnds && m_runEnds == ZDataRepository::Instance())
+        m_runEnds->SecondDataCollectionEvent.RemoveDelegate(this,
+                                                            &SpectrometerPlotArea::OnRunEnded);
+    m_runEnds = nullptr;
+    m_followingComingValues = false;
+}
+
 void SpectrometerPlotArea::RenderSetSingleInputAdded(ZRenderSet* set, const ZDataToken& token)
 {
+    // The same runs in another measurement: their values may still be coming too.
+    if (m_followingComingValues)
+        FollowComingValues();
     quint32 run = 0;
     QUuid runId;
     if (m_host && m_host->FindRunOfToken(token, run, runId))
@@ -192,6 +287,7 @@ void SpectrometerPlotArea::RenderSetSingleInputAdded(ZRenderSet* set, const ZDat
 void SpectrometerPlotArea::ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
                                                  const QUuid& sourceId)
 {
+    StopFollowingComingValues();
     SetBehaviorWhenNewDataSetAdded(2);
     const QList<SpectrometerRenderSet*> sets = SpectrumRenderSets();
     for (SpectrometerRenderSet* set : sets)

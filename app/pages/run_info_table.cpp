@@ -213,6 +213,22 @@ bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColum
     return true;
 }
 
+int ShownSmoothingSpan(ISpectrometerPage& page, ZData::ZRunNumber run, IRunInfoLookups& lookups)
+{
+    int exportKind = 0;
+    int seriesPerRun = 0;
+    QList<ExportColumn> columns;
+    if (run == 0 || !page.GetExportColumns(exportKind, seriesPerRun, &columns))
+        return -1;
+    for (const ExportColumn& column : qAsConst(columns)) {
+        QString name;
+        ZData::ZRunNumber found = 0;
+        if (lookups.FindDataSet(column.sourceId, column.runId, name, found) && found == run)
+            return std::max(column.smoothingSpan, 0);
+    }
+    return -1;
+}
+
 // ---- the controller's answers ----
 
 bool ControllerRunLookups::GetRunName(ZData::ZRunNumber run, int measType, int runType,

@@ -72,3 +72,7 @@ void FormatSampleRate(double period, int& count, int& unit);
 // of another type.
 bool FillRunInfoTable(ISpectrometerPage& page, int step, const QList<ExportColumn>& columns,
                       IRunInfoLookups& lookups, RunInfoTable& info);
+
+// The smoothing the page draws the run with, which an export of the page writes beside the run;
+// -1 when the page does not show the run.
+int ShownSmoothingSpan(ISpectrometerPage& page, ZData::ZRunNumber run, IRunInfoLookups& lookups);

@@ -6,6 +6,7 @@
 #include "app/graphs/extended_data_selector.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_linear_axis.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "app/pages/display_tool_flags.h"
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/page_state.h"
@@ -31,9 +32,12 @@ TimeTabPage::TimeTabPage(int tabType, QWidget* parent)
     : SpectrometerTabPage(SpectrometerTypes::TimePage, tabType, SpectrometerTypes::TimeRunType,
                           AnalysisReadyFor(tabType), ViewProfileOfPage(), parent)
 {
-    if (m_pageTools)
+    if (m_pageTools) {
         connect(m_pageTools, SIGNAL(SignalSlopeInterceptChanged(double, double)), this,
                 SLOT(SlotSlopeInterceptChanged(double, double)));
+        connect(m_pageTools, &SpectrometerPageTools::SignalSlopeInterceptChanged, this,
+                &TimeTabPage::FitRunsToAxes);
+    }
     connect(m_view, SIGNAL(SignalRunActivated(ZData::ZRunNumber)), this,
             SLOT(SlotStandardRunActivated(ZData::ZRunNumber)));
     BuildContent(MeasurementTypeOf(m_pageType, m_tabType), BaseTypeOf(m_tabType));
@@ -151,6 +155,24 @@ void TimeTabPage::SlopeInterceptChanged(ZData::ZRunNumber solutionRun)
         return;
     if (LineFitTool* tool = FitTool())
         tool->ShowSlopeIntercept(solutionRun);
+    FitRunsToAxes();
+}
+
+// The axes stay as they are while a run records: once it stops, it is shown whole.
+void TimeTabPage::SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset)
+{
+    SpectrometerTabPage::SetRecordingState(recording, run, reset);
+    if (!recording)
+        FitRunsToAxes();
+}
+
+// A run's last values, or its concentrations computed again with a new line, may leave the
+// axes it was shown under: the axes follow them as they come.
+void TimeTabPage::FitRunsToAxes()
+{
+    SpectrometerLineGraph* graph = m_view->MainGraph();
+    if (SpectrometerPlotArea* plotArea = graph ? graph->GetPlotArea() : nullptr)
+        plotArea->FitValuesAsTheyCome();
 }
 
 // A new run's concentration joins the measurement choice, and is drawn when the legend shows

@@ -20,6 +20,7 @@ public:
     void ConcentrationCalculationAdded(const ZDataToken& token, ZData::ZRunNumber absorbanceRun,
                                        ZData::ZRunNumber solutionRun) override;
     void SlopeInterceptChanged(ZData::ZRunNumber solutionRun) override;
+    void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
     int WarningWithoutSolution() override;
 
 public slots:
@@ -39,4 +40,5 @@ protected:
 private:
     // The entry of the main graph's measurement list that holds the concentration.
     int ConcentrationEntry() const;
+    void FitRunsToAxes();
 };

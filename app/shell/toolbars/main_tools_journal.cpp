@@ -71,6 +71,8 @@ QString SpectrometerMainTools::BuildSnapshotAnnotation()
     state.hasSelectedRun = page->GetSelectedRun(state.selectedRun);
     state.hasCurrentRun = page->GetCurrentRun(state.currentRun);
     ControllerRunLookups lookups(controller);
+    if (state.hasSelectedRun)
+        state.smoothingSpan = ShownSmoothingSpan(*page, state.selectedRun, lookups);
     return SnapshotJournal::BuildAnnotation(state, lookups);
 }
 

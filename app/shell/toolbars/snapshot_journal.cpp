@@ -175,8 +175,11 @@ private:
         m_out.Text(pair.arg(JournalText(STR_PAGE_TOOLBAR_NUM_SCANS_TO_AVERAGE_LABEL),
                             ZNumberFormatter::FormatInteger(scans, false, false)));
         m_out.Break();
+        // The smoothing the picture's curve carries, as the export writes it, not the device's
+        // boxcar width, which no page sets; a run the page does not show has the one it stores.
+        const int shown = m_page.smoothingSpan >= 0 ? m_page.smoothingSpan : span;
         m_out.Text(pair.arg(JournalText(STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL),
-                            ZNumberFormatter::FormatInteger(smoothing, false, false)));
+                            ZNumberFormatter::FormatInteger(shown, false, false)));
     }
 
     void SamplingLines()

@@ -19,6 +19,9 @@ struct SnapshotPageState {
     ZData::ZRunNumber selectedRun = 0;
     bool hasCurrentRun = false;
     ZData::ZRunNumber currentRun = 0;
+    // The smoothing the page draws the selected run with, the one its export writes; -1 when
+    // the page does not show the run.
+    int smoothingSpan = -1;
 };
 
 namespace SnapshotJournal {

@@ -122,8 +122,17 @@ void ZRenderSetAggregator::ReportLater(void (ZRenderSetAggregator::*report)(quin
 
 void ZRenderSetAggregator::BeginRequest(int requestKind, IRenderSetAggregatorOwner* listener)
 {
+    // A request that overtakes an unanswered one of its kind answers that one's listener too:
+    // both count the same render sets, and a fit one listener asked for (a new measurement
+    // shown) is not lost to another's later request (a fit only should the points leave the
+    // axes).
+    if (requestKind != m_requestKind)
+        m_statisticsListeners.clear();
+    const bool listed = std::any_of(m_statisticsListeners.begin(), m_statisticsListeners.end(),
+                                    [listener](const auto& link) { return link.Get() == listener; });
+    if (!listed)
+        m_statisticsListeners.emplace_back(listener);
     m_requestKind = requestKind;
-    m_listener.Reset(listener);
     m_firstExtent.clear();
     m_secondExtent.clear();
     ++m_statisticsRequest;
@@ -136,13 +145,16 @@ void ZRenderSetAggregator::BeginRequest(int requestKind, IRenderSetAggregatorOwn
         if (m_managed.contains(managed) && managed->m_aggregator)
             managed->m_aggregator->SetMode(requestKind);
     }
+    // No render set to answer: nothing is owed.
+    if (managedSets.isEmpty())
+        m_statisticsListeners.clear();
 }
 
 int ZRenderSetAggregator::FindNearestPointAll(const QPointF& scenePosition,
                                               IRenderSetAggregatorOwner* listener,
                                               ZTwoDimensionDataRender* filter)
 {
-    m_listener.Reset(listener);
+    m_nearestListener.Reset(listener);
     ++m_nearestRequest;
     m_pendingNearestPoints = m_managed.size();
     m_hasBest = false;
@@ -181,8 +193,21 @@ void ZRenderSetAggregator::ReportStatisticsIfDone(quint64 request)
     if (request != m_statisticsRequest || m_pendingStatistics != 0 ||
         AnyOwes(&ZManagedRenderSet::m_statisticsPending))
         return;
-    if (IRenderSetAggregatorOwner* listener = m_listener.Get())
-        listener->OnAggregatedStatistics(this, m_firstExtent, m_secondExtent, true, m_requestKind);
+    // Each listener owed is told, the earliest first, with this request's answer: a listener
+    // may begin another request, or end this aggregator, as it is told.
+    const std::vector<ZGuardedLink<IRenderSetAggregatorOwner>> listeners =
+        std::move(m_statisticsListeners);
+    m_statisticsListeners.clear();
+    const ZStatisticsRanges first = m_firstExtent;
+    const ZStatisticsRanges second = m_secondExtent;
+    const int kind = m_requestKind;
+    const std::weak_ptr<const char> alive = m_lifetime.Watch();
+    for (const ZGuardedLink<IRenderSetAggregatorOwner>& link : listeners) {
+        if (alive.expired())
+            return;
+        if (IRenderSetAggregatorOwner* listener = link.Get())
+            listener->OnAggregatedStatistics(this, first, second, true, kind);
+    }
 }
 
 void ZRenderSetAggregator::NearestPointAnswered(ZTwoDimensionDataRender* renderer,
@@ -216,7 +241,7 @@ bool ZRenderSetAggregator::AnyOwes(bool ZManagedRenderSet::*pending) const
 
 void ZRenderSetAggregator::ReportNearestPoint()
 {
-    if (IRenderSetAggregatorOwner* listener = m_listener.Get()) {
+    if (IRenderSetAggregatorOwner* listener = m_nearestListener.Get()) {
         const ZData::ZFindNearestPointEventArgs best = m_bestArgs;
         listener->OnAggregatedNearestPoint(this, m_bestRenderer, best, m_bestDistance);
     }

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QPointF>
 
+#include <vector>
+
 class IRenderSetPlotArea;
 class ZRenderSet;
 class ZRenderSetAggregator;
@@ -148,7 +150,11 @@ private:
     int m_bestDistance = 0;
     ZTwoDimensionDataRender* m_bestRenderer = nullptr;
     ZData::ZFindNearestPointEventArgs m_bestArgs;
-    ZGuardedLink<IRenderSetAggregatorOwner> m_listener;
+    // The listeners the statistics request in hand owes its answer, the earliest first: those of
+    // the requests of its kind it overtook as well as its own.
+    std::vector<ZGuardedLink<IRenderSetAggregatorOwner>> m_statisticsListeners;
+    // A nearest-point search answers its own listener, never the statistics request's.
+    ZGuardedLink<IRenderSetAggregatorOwner> m_nearestListener;
     // Counts the requests begun, so that a report made later belongs to its own request.
     quint64 m_statisticsRequest = 0;
     quint64 m_nearestRequest = 0;

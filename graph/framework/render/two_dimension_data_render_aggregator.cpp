@@ -8,7 +8,9 @@
 #include "graph/framework/render/two_dimension_data_render.h"
 
 #include <QGraphicsSceneHoverEvent>
+#include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -68,11 +70,13 @@ ZManagedDataRenderer::~ZManagedDataRenderer() = default;
 
 void ZManagedDataRenderer::OnBundleDeleted(ZData::IDataBundle&, ZData::ZDataBundleDeletedEventArgs&)
 {
+    m_awaitingPoints = false;
     m_bundle = nullptr;
 }
 
 bool ZManagedDataRenderer::RequestStatistics(bool wanted, bool countAfresh)
 {
+    StopAwaiting();
     m_countAfresh = countAfresh;
     m_x.complete = wanted;
     m_y.complete = wanted;
@@ -85,24 +89,118 @@ bool ZManagedDataRenderer::RequestStatistics(bool wanted, bool countAfresh)
     }
     m_bundle->GetInputStatsValues(m_x, 0);
     m_bundle->GetInputStatsValues(m_y, 1);
+    // Points counted as they are need no statistics pass: one still running after a reopened
+    // graph rebound its points may count nothing and never announce itself, and Scale to Fit
+    // would wait for it for ever. A user's selection has its own statistics, which are awaited.
+    const bool counting =
+        countAfresh && m_bundle->GetSelectionCount(0) == 0 && m_bundle->GetSelectionCount(1) == 0;
+    // A bundle still taking the points of a finished run (a renderer made a moment ago, a
+    // measurement just chosen) is counted once it has them all: counted now, a part would be
+    // fitted. Points still being recorded are counted as they stand, or when the recording's
+    // statistics are complete.
+    const bool recording = InputsCollecting();
+    if (counting && !recording && !HoldsEveryPoint()) {
+        AwaitPoints();
+        m_statisticsPending = true;
+        return false;
+    }
     if (m_x.complete && m_y.complete) {
         ApplyExtents(countAfresh);
         return true;
     }
-    // Points counted as they are need no statistics pass: one still running after a reopened
-    // graph rebound its points may count nothing and never announce itself, and Scale to Fit
-    // would wait for it for ever. A user's selection has its own statistics, which are awaited.
-    if (countAfresh && m_bundle->GetSelectionCount(0) == 0 && m_bundle->GetSelectionCount(1) == 0 &&
-        TakeCurrentExtremes()) {
+    if (counting && TakeCurrentExtremes()) {
         m_x.complete = true;
         m_y.complete = true;
         // Just counted.
         ApplyExtents(false);
         return true;
     }
+    if (counting && !recording)
+        AwaitPoints();
+    AwaitStatistics();
+    return false;
+}
+
+bool ZManagedDataRenderer::InputsCollecting() const
+{
+    for (int input = 0; m_bundle && input < m_bundle->GetInputCount(); ++input) {
+        const ZData::IDataInfo* set = m_bundle->GetInputDataSet(input);
+        if (set && set->IsCollecting())
+            return true;
+    }
+    return false;
+}
+
+void ZManagedDataRenderer::AwaitStatistics()
+{
     m_statisticsPending = true;
     m_bundle->InputDataStats.AddDelegate(this, &ZManagedDataRenderer::OnStatisticsEvent);
-    return false;
+}
+
+void ZManagedDataRenderer::AwaitPoints()
+{
+    if (m_awaitingPoints || !m_bundle)
+        return;
+    m_awaitingPoints = true;
+    m_bundle->BundleDataChanged.AddDelegate(this, &ZManagedDataRenderer::OnPointsChanged);
+}
+
+void ZManagedDataRenderer::OnPointsChanged(ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&)
+{
+    if (!m_awaitingPoints || m_countScheduled)
+        return;
+    // The bundle announces while it works through its points; it is read once that is over.
+    m_countScheduled = true;
+    QTimer::singleShot(0, [this, alive = m_lifetime.Watch()] {
+        if (!alive.expired())
+            CountArrivedPoints();
+    });
+}
+
+void ZManagedDataRenderer::CountArrivedPoints()
+{
+    m_countScheduled = false;
+    if (!m_awaitingPoints || !m_statisticsPending || InputsCollecting() || !HoldsEveryPoint())
+        return;
+    if (!TakeCurrentExtremes()) {
+        // All there, and nothing to count: the statistics pass answers, as for any bundle.
+        StopAwaiting();
+        AwaitStatistics();
+        return;
+    }
+    StopAwaiting();
+    m_bundle->InputDataStats.RemoveDelegate(this, &ZManagedDataRenderer::OnStatisticsEvent);
+    m_x.complete = true;
+    m_y.complete = true;
+    // Just counted.
+    ApplyExtents(false);
+    m_statisticsPending = false;
+    m_aggregator->StatisticsArrived(this);
+}
+
+bool ZManagedDataRenderer::HoldsEveryPoint() const
+{
+    if (!m_bundle)
+        return false;
+    // Every input has read its data set (a smoothed input works through it a part at a time),
+    // and the inputs' points are paired as far as the shortest of them reaches.
+    int shortest = -1;
+    for (int input = 0; input < m_bundle->GetInputCount(); ++input) {
+        const int count = m_bundle->GetInputPointCount(input);
+        ZData::IDataInfo* set = m_bundle->GetInputDataSet(input);
+        ZData::IDataRead* read = set ? set->AsDataRead() : nullptr;
+        if (read && count < int(read->GetCount()))
+            return false;
+        shortest = shortest < 0 ? count : std::min(shortest, count);
+    }
+    return m_bundle->GetCount() >= shortest;
+}
+
+void ZManagedDataRenderer::StopAwaiting()
+{
+    if (m_awaitingPoints && m_bundle)
+        m_bundle->BundleDataChanged.RemoveDelegate(this, &ZManagedDataRenderer::OnPointsChanged);
+    m_awaitingPoints = false;
 }
 
 void ZManagedDataRenderer::OnStatisticsEvent(ZData::IDataBundle& bundle,
@@ -118,6 +216,7 @@ void ZManagedDataRenderer::OnStatisticsEvent(ZData::IDataBundle& bundle,
         return;
     ApplyExtents(m_countAfresh);
     bundle.InputDataStats.RemoveDelegate(this, &ZManagedDataRenderer::OnStatisticsEvent);
+    StopAwaiting();
     m_statisticsPending = false;
     m_aggregator->StatisticsArrived(this);
 }

@@ -20,6 +20,7 @@ class ZTwoDimensionDataRender;
 class ZTwoDimensionDataRenderAggregator;
 namespace ZData {
 class IDataBundle;
+class ZBundleDataChangedEventArgs;
 class ZDataBundleDeletedEventArgs;
 class ZDataStatsEventArgs;
 } // namespace ZData
@@ -81,6 +82,18 @@ private:
     // when nothing was taken: a selection's statistics stand, or there is no point to count.
     bool TakeCurrentExtremes();
     void OnStatisticsEvent(ZData::IDataBundle& bundle, ZData::ZDataStatsEventArgs& args);
+    // A request to count the points came while the bundle had none yet (a renderer made a
+    // moment before, its points on their way): they are counted once the bundle has them all.
+    // The bundle may announce them in parts: it is looked at again once it has said all it had.
+    void AwaitPoints();
+    void OnPointsChanged(ZData::IDataBundle& bundle, ZData::ZBundleDataChangedEventArgs& args);
+    void CountArrivedPoints();
+    // The bundle has paired every point its inputs hold.
+    bool HoldsEveryPoint() const;
+    // A data set of an input is being recorded.
+    bool InputsCollecting() const;
+    void StopAwaiting();
+    void AwaitStatistics();
     void OnNearestPointEvent(ZData::IDataBundle& bundle, ZData::ZFindNearestPointEventArgs& args);
     void OnBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
 
@@ -94,6 +107,9 @@ private:
     bool m_statisticsPending = false;
     // Whether the statistics still awaited are to be counted afresh when they come.
     bool m_countAfresh = false;
+    bool m_awaitingPoints = false;
+    bool m_countScheduled = false;
+    ZLifetimeToken m_lifetime;
     double m_requestX = 0.0;
     double m_requestY = 0.0;
     double m_xWeight = 1.0;

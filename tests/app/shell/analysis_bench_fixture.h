@@ -8,11 +8,14 @@
 #include "app/graphs/spectrometer_text_edit.h"
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/tables/table_row_widgets.h"
+#include "app/pages/tools/page_tools.h"
+#include "app/pages/tools/text_tools.h"
 #include "app/shell/spectrometer_document_manager.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "foundation/data_source_types.h"
 #include "foundation/string_ids.h"
+#include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/render_set.h"
 #include "graph/tools/data_selector_item.h"
 #include "graph/tools/text_item_widget.h"
@@ -23,6 +26,8 @@
 #include <QPointF>
 #include <QSet>
 #include <QVector>
+
+#include <algorithm>
 
 namespace ShellTest {
 
@@ -241,6 +246,18 @@ protected:
         return run;
     }
 
+    // A slope and an intercept typed into Time's line tools for the solution Time shows.
+    ::testing::AssertionResult EnterLineOnTime(double slope, double intercept)
+    {
+        LineFitTool* line = Tab(SpectrometerTypes::TimePage, 0)->PageTools()->FitTool();
+        if (!line)
+            return ::testing::AssertionFailure() << "Time has no line tools";
+        line->SlopeEdit()->SetDoubleValue(slope);
+        line->InterceptEdit()->SetDoubleValue(intercept);
+        line->SlotTextEntered();
+        return ::testing::AssertionSuccess();
+    }
+
     SpectrometerView* TimeView() const { return Tab(SpectrometerTypes::TimePage, 0)->View(); }
     // Time's caption as one line of text.
     QString CaptionText() const
@@ -306,6 +323,46 @@ protected:
         }
         if (shown == 0)
             return ::testing::AssertionFailure() << "nothing drawn under " << caption.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Every curve the graph shows lies within the axes it is drawn against, and up and down at
+    // least a pixel inside them, where its line is drawn whole.
+    static ::testing::AssertionResult CurvesWithinAxes(SpectrometerLineGraph* graph)
+    {
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+                const ZLinearAxis* x = renderer->GetXAxis();
+                const ZLinearAxis* y = renderer->GetYAxis();
+                if (!renderer->isVisible() || !points || !x || !y)
+                    continue;
+                const auto within = [](const ZLinearAxis* axis, double value) {
+                    return value >= std::min(axis->GetMinimum(), axis->GetMaximum()) &&
+                           value <= std::max(axis->GetMinimum(), axis->GetMaximum());
+                };
+                const double top = std::min(y->ValueToPixel(y->GetMinimum()),
+                                            y->ValueToPixel(y->GetMaximum()));
+                const double bottom = std::max(y->ValueToPixel(y->GetMinimum()),
+                                               y->ValueToPixel(y->GetMaximum()));
+                const auto inside = [&](double value) {
+                    const double pixel = y->ValueToPixel(value);
+                    return pixel >= top + 1.0 && pixel <= bottom - 1.0;
+                };
+                for (int i = 0; i < points->GetCount(); ++i) {
+                    ZDataValue px;
+                    ZDataValue py;
+                    if (points->GetPoint(i, px, py) != 0 || !px.IsValid() || !py.IsValid() ||
+                        (within(x, px.ToDouble()) && inside(py.ToDouble())))
+                        continue;
+                    return ::testing::AssertionFailure()
+                           << "(" << px.ToDouble() << ", " << py.ToDouble() << ") of "
+                           << renderer->GetDependentName().toStdString() << " outside x "
+                           << x->GetMinimum() << ".." << x->GetMaximum() << ", y "
+                           << y->GetMinimum() << ".." << y->GetMaximum();
+                }
+            }
+        }
         return ::testing::AssertionSuccess();
     }
 

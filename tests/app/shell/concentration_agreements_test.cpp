@@ -4,8 +4,8 @@
 // under another name, the window resized, a journal snapshot, Time runs, every page looked at, a
 // note written), and after every step the same agreements between what the table holds and shows,
 // what the graph draws (the live reading too), the fit, its box and line, the exported file,
-// Time's concentrations and what Time's caption names, and whether the experiment is marked
-// changed.
+// Time's concentrations, Time's runs drawn whole and what Time's caption names, and whether the
+// experiment is marked changed.
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
@@ -143,6 +143,7 @@ struct UserStep {
         Snapshot,    // the journal's camera button, the journal closed again
         ShowPages,   // every page and tab shown in turn, then Concentration again
         Note,        // words typed at the end of Concentration's note, made first when it has none
+        TimeLine,    // a slope and an intercept typed on Time for the solution, then Concentration
         Solution,    // the solution recorded the README's way (for ways that start without one)
         DyeAlone,    // the solution recorded with no wavelength yet; Concentration shown again
         Wavelength,  // its wavelength given, then the solution picked on Concentration
@@ -202,6 +203,10 @@ UserStep Snapshot()
 UserStep NoteWords(const char* text)
 {
     return {UserStep::Note, 0, QString::fromLatin1(text), {}, {}};
+}
+UserStep LineOnTime(double slope, double intercept)
+{
+    return {UserStep::TimeLine, 0, {}, {slope, intercept}, {}};
 }
 UserStep TypingReading(int row, const char* text)
 {
@@ -370,6 +375,9 @@ protected:
             }
             TypeIntoNote(View(), NoteOf(View()), step.text);
             break;
+        case UserStep::TimeLine:
+            TypeLineOnTime(step.values.at(0), step.values.at(1));
+            break;
         case UserStep::Solution:
             ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
                     SpectrometerTypes::AbsorbanceTransmittanceTab);
@@ -462,6 +470,7 @@ protected:
         case UserStep::TimeRun:
         case UserStep::Snapshot:
         case UserStep::Note:
+        case UserStep::TimeLine:
         case UserStep::Solution:
         case UserStep::DyeAlone:
         case UserStep::Wavelength:
@@ -575,6 +584,16 @@ protected:
         EXPECT_TRUE(Agrees(slope.toDouble(), m, 0.006, 0.0006) &&
                     Agrees(intercept.toDouble(), b, 0.006, 0.0006))
             << annotation.toStdString() << " beside a box of m " << m << " b " << b;
+    }
+
+    // The line typed into Time's tools for the solution. Concentration then warns, each time
+    // it is shown, that its fit will replace the line: the user reads it and closes it.
+    void TypeLineOnTime(double slope, double intercept)
+    {
+        PickSolution(SpectrometerTypes::TimePage, m_solution);
+        ASSERT_TRUE(EnterLineOnTime(slope, intercept));
+        prompts.AnswerAlways(PromptRequest::Warning, 1);
+        ShowConcentration();
     }
 
     void ShowConcentration()
@@ -985,6 +1004,18 @@ protected:
         return {};
     }
 
+    // Time's runs are drawn whole under Time's axes, whatever changed their values since they
+    // were recorded (a new line), as the user looks at Time.
+    std::string TimeRunsDrawnWhole()
+    {
+        if (m_timeRuns.isEmpty() || Controller()->IsRecording())
+            return {};
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        const testing::AssertionResult whole = CurvesWithinAxes(TimeView()->MainGraph());
+        ShowConcentration();
+        return whole ? std::string() : std::string(whole.message());
+    }
+
     // The experiment is marked changed when, and only when, a step since it was opened changed it.
     std::string ChangedMarkAsExpected()
     {
@@ -1238,6 +1269,7 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
         {"the line drawn where its box says", &ConcentrationAgreements::LineWhereTheBoxSays},
         {"the exported file = the table", &ConcentrationAgreements::ExportedIsTheTable},
         {"Time's concentration = (A - b) / m", &ConcentrationAgreements::TimeConcentrations},
+        {"Time's runs drawn whole", &ConcentrationAgreements::TimeRunsDrawnWhole},
         {"the live reading beside the standards", &ConcentrationAgreements::LiveReadingDrawn},
         {"the live reading in the inset", &ConcentrationAgreements::LiveReadingInTheInset},
         {"Time's caption names what Time draws", &ConcentrationAgreements::TimeNamesWhatItDraws,
@@ -1305,6 +1337,14 @@ const UserWay kUserWays[] = {
       KeepRecording({0.45}), CuvetteAt(0.9), KeepRecording({0.2}), CuvetteAt(0.6),
       Simply(UserStep::ShowFit), KeepRecording({1.0}), CuvetteAt(0.35), Simply(UserStep::Stop),
       Simply(UserStep::Reopen), KeepRecording({0.8}), Simply(UserStep::Stop)}},
+    // Time's concentrations first from a line typed on Time, two runs, then the line replaced by
+    // the fit of standards kept afterwards, another line typed and a run in the reopened
+    // document.
+    {"a line typed on Time then replaced by a fit",
+     SolutionWay::WavelengthWhileRecording,
+     {LineOnTime(2, 0.1), TimeRunAt(0.5), TimeRunAt(0.9), KeepAbsorbances({0.3, 0.55}),
+      Simply(UserStep::ShowFit), TimeRunAt(0.7), Simply(UserStep::Reopen), TimeRunAt(1.1),
+      KeepAbsorbances({0.8}), ResizeTo(1024, 768)}},
     // Concentration looked at before anything was recorded and its standards typed there, the
     // solution recorded after; a Time run, and the document reopened.
     {"typed before the solution",

@@ -1,13 +1,14 @@
 // The smoothing of a page's runs as a user meets it on the solution bench: the number the page
-// tools' "Smoothing" slider shows is the smoothing the run is recorded with, drawn with and
-// exported with, on Analyze Light from before its first recording and on Analyze Solution after
-// the slider moves.
+// tools' "Smoothing" slider shows is the smoothing the run is recorded with, drawn with,
+// exported with and noted beside the journal's picture of the page, on Analyze Light from before
+// its first recording and on Analyze Solution after the slider moves.
 #include "app/pages/spectrometer_page.h"
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/slider_tools.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
+#include "widgets/snapshot_manager.h"
 
 #include <QLabel>
 #include <QSlider>
@@ -18,6 +19,9 @@ namespace {
 
 class SmoothingShown : public AnalysisBenchFixture {
 protected:
+    SmoothingShown() { ZSnapshotManager::Instance()->Clear(); }
+    ~SmoothingShown() override { ZSnapshotManager::Instance()->Clear(); }
+
     SpectrometerPage* LightPage() const
     {
         return qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage));
@@ -45,8 +49,26 @@ protected:
         }
         return -1;
     }
-    // What the page's current run is drawn with, stored with and exported with all equal the
-    // number its slider shows.
+    // The value beside "Smoothing" in the note of a journal picture taken of the page; -1 when
+    // there is none.
+    int JournalSmoothing()
+    {
+        ZSnapshotManager* journal = ZSnapshotManager::Instance();
+        QString annotation;
+        if (TakeJournalPicture().isNull() ||
+            !journal->GetSnapshotAnnotation(journal->Count() - 1, annotation))
+            return -1;
+        const QString label =
+            ZResourceManager::GetString(STR_PAGE_TOOLBAR_BOX_CAR_AVERAGE_LABEL) + " = ";
+        const int at = annotation.indexOf(label);
+        bool ok = false;
+        const int value =
+            at < 0 ? -1
+                   : annotation.mid(at + label.size()).section(QStringLiteral("<br>"), 0, 0).toInt(&ok);
+        return ok ? value : -1;
+    }
+    // What the page's current run is drawn with, stored with, exported with and noted in the
+    // journal all equal the number its slider shows.
     ::testing::AssertionResult OneSmoothing(SpectrometerView* view,
                                             SavitzkyGolaySmoothingTool* tool,
                                             ZData::ZRunNumber run, const QString& file)
@@ -58,12 +80,14 @@ protected:
         if (!Controller()->GetSGSmoothing(run, stored))
             stored = -1;
         const int exported = ExportedSmoothing(file);
+        const int noted = JournalSmoothing();
         // A span of 0 or 1 smooths nothing: the renderer's 0 and a stored 0 say the same.
-        if (shown >= 0 && drawn == shown && stored == shown && exported == shown)
+        if (shown >= 0 && drawn == shown && stored == shown && exported == shown && noted == shown)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the slider shows " << shown << ", the curve is drawn with "
-                                             << drawn << ", the run stores " << stored
-                                             << " and the export says " << exported;
+        return ::testing::AssertionFailure()
+               << "the slider shows " << shown << ", the curve is drawn with " << drawn
+               << ", the run stores " << stored << ", the export says " << exported
+               << " and the journal says " << noted;
     }
 };
 

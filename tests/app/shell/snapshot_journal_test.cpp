@@ -41,6 +41,7 @@ struct RunRecord {
     int integrationMs = -1;
     int scans = -1;
     int smoothing = -1;
+    int span = -1;
     double period = 0;
     double bandwidth = 0;
     bool hasFit = false;
@@ -79,7 +80,7 @@ public:
         integrationTimeMs = record.integrationMs;
         scans = record.scans;
         smoothing = record.smoothing;
-        span = -1;
+        span = record.span;
         return true;
     }
     bool GetSampleRateAndBandwidth(ZData::ZRunNumber run, double& period, double& nm) override
@@ -129,6 +130,7 @@ protected:
         lamp.integrationMs = 100;
         lamp.scans = 5;
         lamp.smoothing = 2;
+        lamp.span = 7;
         lookups.runs.insert(3, lamp);
 
         RunRecord dye;
@@ -140,6 +142,7 @@ protected:
         dye.integrationMs = 20;
         dye.scans = 3;
         dye.smoothing = 1;
+        dye.span = 29;
         dye.hasFit = true;
         dye.slope = 1.2330171;
         dye.intercept = 0.0531054;
@@ -167,9 +170,11 @@ TEST_F(SnapshotJournalTest, AnnotationOfEachPageType)
 {
     const QString nm = Unit(1288);
     const QString ms = Unit(257);
+    // The smoothing noted is the one the page draws the run with, else the one the run stores;
+    // never the device's boxcar width.
     const QString acquisition20 =
         QStringLiteral("Integration Time = 20 %1<br>Number of Scans to Average = 3<br>"
-                       "Smoothing = 1")
+                       "Smoothing = 29")
             .arg(ms);
     const QString dyeHead =
         QStringLiteral("Blue dye<br>Analysis Wavelength = 450.000 %1<br>").arg(nm);
@@ -182,10 +187,18 @@ TEST_F(SnapshotJournalTest, AnnotationOfEachPageType)
         {"light run",
          {0, 3, true, 3, false, 0},
          QStringLiteral("Lamp<br>Integration Time = 100 %1<br>Number of Scans to Average = 5<br>"
-                        "Smoothing = 2")
+                        "Smoothing = 7")
+             .arg(ms)},
+        {"light run drawn unsmoothed",
+         {0, 3, true, 3, false, 0, 0},
+         QStringLiteral("Lamp<br>Integration Time = 100 %1<br>Number of Scans to Average = 5<br>"
+                        "Smoothing = 0")
              .arg(ms)},
         {"light page without run", {0, 3, false, 0, false, 0}, QString()},
         {"solution run", {1, 0, true, 7, false, 0}, dyeHead + acquisition20},
+        {"solution run drawn smoothed",
+         {1, 0, true, 7, false, 0, 77},
+         dyeHead + QString(acquisition20).replace(QStringLiteral("= 29"), QStringLiteral("= 77"))},
         {"solution page without run", {1, 0, false, 0, false, 0}, QString()},
         // An entered slope is not a fit: the Concentration page leaves both values empty.
         {"concentration, entered slope",

@@ -225,13 +225,10 @@ protected:
         const QList<ZGraphTool*> tools = view->MainGraph()->ToolList();
         return tools.isEmpty() ? nullptr : qobject_cast<SpecCoordinatesTool*>(tools.first());
     }
-    // The wavelength typed into the tool's entry line and accepted with its control, as a user
-    // sets a solution's analysis wavelength.
-    ::testing::AssertionResult AcceptWavelength(SpectrometerView* view, SpecCoordinatesTool* tool,
-                                                const QString& nm)
+    // The wavelength typed into the tool's entry line and entered with Return, as a user reads
+    // a value there.
+    void TypeWavelength(SpectrometerView* view, SpecCoordinatesTool* tool, const QString& nm)
     {
-        if (!tool || !tool->LineRenderer())
-            return ::testing::AssertionFailure() << "no coordinates tool";
         // A placed tool shows its entry line once its box is clicked.
         if (!tool->LineRenderer()->Editor()->isVisible())
             ClickItem(view, tool->ReadOutBox());
@@ -240,6 +237,15 @@ protected:
         Press(view, Qt::Key_A, Qt::ControlModifier, QString(QChar(0x01)));
         Type(view, nm);
         Press(view, Qt::Key_Return);
+    }
+    // The wavelength typed into the tool's entry line and accepted with its control, as a user
+    // sets a solution's analysis wavelength.
+    ::testing::AssertionResult AcceptWavelength(SpectrometerView* view, SpecCoordinatesTool* tool,
+                                                const QString& nm)
+    {
+        if (!tool || !tool->LineRenderer())
+            return ::testing::AssertionFailure() << "no coordinates tool";
+        TypeWavelength(view, tool, nm);
         ZVisualControlElement* accept = tool->LineRenderer()->AcceptControl();
         if (!accept || !accept->isVisible())
             return ::testing::AssertionFailure()

@@ -156,6 +156,57 @@ TEST_F(RenderSetAggregation, EqualDistancesKeepTheFirstAnswer)
     EXPECT_EQ(listener.nearestIndex, 9);
 }
 
+// A request that overtakes an unanswered one answers both listeners, the earlier first: a fit one
+// part of the graph asked for is not lost to another's later request. A nearest-point search
+// begun meanwhile answers its own listener and leaves the statistics' listeners theirs.
+TEST_F(RenderSetAggregation, AnOvertakenRequestIsAnsweredWithTheOneThatOvertookIt)
+{
+    struct OrderedListener : RecordingListener {
+        void OnAggregatedStatistics(ZRenderSetAggregator* aggregator, const ZStatisticsRanges& first,
+                                    const ZStatisticsRanges& second, bool final, int kind) override
+        {
+            RecordingListener::OnAggregatedStatistics(aggregator, first, second, final, kind);
+            order->push_back(this);
+        }
+        std::vector<const RecordingListener*>* order = nullptr;
+    };
+    std::vector<const RecordingListener*> order;
+    OrderedListener earlier;
+    OrderedListener later;
+    OrderedListener pointer;
+    earlier.order = later.order = pointer.order = &order;
+    ZTwoDimensionDataRenderAggregator* first = AddRenderSet(true);
+    ZTwoDimensionDataRenderAggregator* second = AddRenderSet(true);
+
+    plotArea.BeginRequest(1, &earlier);
+    first->GetUser()->OnStatisticsReady(Range(0, 1), Range(0, 10), 1);
+    plotArea.BeginRequest(1, &later);
+    plotArea.BeginRequest(1, &earlier);
+    EXPECT_EQ(plotArea.FindNearestPointAll(QPointF(10, 10), &pointer, nullptr), 2);
+    first->GetUser()->OnStatisticsReady(Range(0, 1), Range(0.2, 0.5), 1);
+    second->GetUser()->OnStatisticsReady(Range(0, 2), Range(0.1, 0.4), 1);
+    ASSERT_EQ(order, (std::vector<const RecordingListener*>{&earlier, &later}));
+    for (const RecordingListener* told : {&earlier, &later}) {
+        ASSERT_EQ(told->secondExtent.size(), 2);
+        EXPECT_DOUBLE_EQ(told->secondExtent.at(0).ToDouble(), 0.1);
+        EXPECT_DOUBLE_EQ(told->secondExtent.at(1).ToDouble(), 0.5);
+        EXPECT_EQ(told->requestKind, 1);
+    }
+    ZData::ZFindNearestPointEventArgs found;
+    found.Index = 3;
+    first->GetUser()->OnNearestPointFound(renderers[0].get(), found, 4);
+    second->GetUser()->OnNearestPointFound(renderers[1].get(), found, 5);
+    EXPECT_EQ(pointer.nearestCalls, 1);
+    EXPECT_EQ(earlier.nearestCalls + later.nearestCalls, 0);
+
+    // Once told, a listener is not told again by a later request of another listener.
+    plotArea.BeginRequest(1, &later);
+    first->GetUser()->OnStatisticsReady(Range(0, 1), Range(0, 1), 1);
+    second->GetUser()->OnStatisticsReady(Range(0, 1), Range(0, 1), 1);
+    EXPECT_EQ(earlier.statisticsCalls, 1);
+    EXPECT_EQ(later.statisticsCalls, 2);
+}
+
 // A render set that goes while the request waits for its answer is not waited for: once the
 // others have answered, the request is reported with theirs, and only to its own listener.
 TEST_F(RenderSetAggregation, ARenderSetThatGoesOwingItsAnswerIsNotWaitedFor)
