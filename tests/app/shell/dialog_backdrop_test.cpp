@@ -2,6 +2,7 @@
 // the covered window, so that a desktop without a compositor (many X11 desktops, remote sessions)
 // shows the window darkened under the dialog, never black.
 #include "app/shell/dialogs/qml_message_dialogs.h"
+#include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/widgets/qml_dialog_driver.h"
