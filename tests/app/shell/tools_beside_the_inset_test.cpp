@@ -80,6 +80,21 @@ protected:
                    statistics->PendingStatistics() == 0;
         }));
     }
+    // Neither the inset nor the box stands over any of the points.
+    static void ExpectInSight(SpectrometerView* view, QGraphicsItem* box,
+                              const QVector<QRectF>& points)
+    {
+        const QRectF inset = view->InsetGraph()->sceneBoundingRect();
+        const QRectF shown = box->sceneBoundingRect();
+        for (const QRectF& point : points) {
+            EXPECT_FALSE(point.intersects(inset))
+                << "the inset hides the point at " << point.center().x() << ","
+                << point.center().y();
+            EXPECT_FALSE(point.intersects(shown))
+                << "the box hides the point at " << point.center().x() << ","
+                << point.center().y();
+        }
+    }
     // The box lies whole over the graph's data, clear of the inset drawn over that data.
     static ::testing::AssertionResult Readable(SpectrometerView* view, QGraphicsItem* box)
     {
@@ -171,16 +186,7 @@ TEST_F(ToolsBesideTheInset, NeitherTheFitsBoxNorTheInsetHidesAStandard)
             EXPECT_TRUE(Readable(view, box->MainBox()));
             const QVector<QRectF> points = StandardSquares(graph);
             ASSERT_EQ(points.size(), ReadmeStandards().size());
-            const QRectF inset = view->InsetGraph()->sceneBoundingRect();
-            const QRectF shown = box->MainBox()->sceneBoundingRect();
-            for (const QRectF& point : points) {
-                EXPECT_FALSE(point.intersects(inset))
-                    << "the inset hides the point at " << point.center().x() << ","
-                    << point.center().y();
-                EXPECT_FALSE(point.intersects(shown))
-                    << "the box hides the point at " << point.center().x() << ","
-                    << point.center().y();
-            }
+            ExpectInSight(view, box->MainBox(), points);
         }
     }
 }
@@ -224,16 +230,7 @@ TEST_F(ToolsBesideTheInset, NeitherTheFitsBoxNorTheInsetHidesAnUnknown)
         unknown = UnknownSquares(graph);
         ASSERT_EQ(unknown.size(), 1);
         EXPECT_TRUE(Readable(view, fit->Annotation()->MainBox()));
-        const QRectF shownInset = view->InsetGraph()->sceneBoundingRect();
-        const QRectF box = fit->Annotation()->MainBox()->sceneBoundingRect();
-        for (const QRectF& point : unknown + StandardSquares(graph)) {
-            EXPECT_FALSE(point.intersects(shownInset))
-                << "the inset hides the point at " << point.center().x() << ","
-                << point.center().y();
-            EXPECT_FALSE(point.intersects(box))
-                << "the box hides the point at " << point.center().x() << ","
-                << point.center().y();
-        }
+        ExpectInSight(view, fit->Annotation()->MainBox(), unknown + StandardSquares(graph));
     }
 }
 
