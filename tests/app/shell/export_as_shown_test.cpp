@@ -185,8 +185,9 @@ TEST_F(ExportAsShown, HeadingsReadAsTheScreenOnOneLineEach)
     EXPECT_EQ(headings[1], caption(view->KnownTable(), 1));
     EXPECT_EQ(headings[3], unknown.arg(concentration));
     EXPECT_EQ(headings[4], caption(view->UnknownTable(), 1));
-    EXPECT_EQ(headings[5], unknown.arg(StringText(STR_DATA_SOURCE_TRANSMITTANCE_DISPLAY_NAME)) +
-                               headings[2].mid(headings[2].lastIndexOf(QStringLiteral(" ("))));
+    const QString transmittance = StringText(STR_DATA_SOURCE_TRANSMITTANCE_DISPLAY_NAME);
+    EXPECT_EQ(headings[2], transmittance + QStringLiteral(" (%)"));
+    EXPECT_EQ(headings[5], unknown.arg(transmittance) + QStringLiteral(" (%)"));
 
     // On Time the run's concentration is headed the same, one line, beside its run's name.
     PickSolution(SpectrometerTypes::TimePage, solution);
