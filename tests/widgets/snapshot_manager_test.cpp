@@ -298,9 +298,29 @@ TEST_F(SnapshotManagerTest, ADocumentsPicturesAreReadWhenAskedForNotWhenTheJourn
         EXPECT_EQ(picture.size(), QSize(20, 15));
         EXPECT_EQ(Journal().SnapshotAt(index)->Problem(), ZSnapshot::PictureProblem::None);
     }
-    // The same file is the same picture; a title tells entries apart.
-    EXPECT_TRUE(Journal().SnapshotAt(3)->Equals(*Journal().SnapshotAt(3)));
-    EXPECT_FALSE(Journal().SnapshotAt(3)->Equals(*Journal().SnapshotAt(4)));
+    // An entry loaded again from the same file is the same picture; another file, even with the
+    // same pixels, is another picture; a title tells entries apart.
+    ASSERT_TRUE(changed.save(AbsolutePath(QStringLiteral("images/copy.png"))));
+    const struct {
+        const char* title;
+        const char* file;
+        bool equal;
+    } loadedAgain[] = {
+        {"3", "images/pic.png", true},
+        {"3", "images/copy.png", false},
+        {"4", "images/pic.png", false},
+    };
+    for (const auto& c : loadedAgain) {
+        SCOPED_TRACE(testing::Message() << c.title << " " << c.file);
+        QDomDocument entry;
+        ZSnapshot loaded;
+        loaded.Load(Parsed(entry, QStringLiteral("<Snapshot SnapshotTitle=\"%1\"><SnapshotImage "
+                                                 "FileName=\"%2\"/></Snapshot>")
+                                      .arg(QString::fromLatin1(c.title),
+                                           QString::fromLatin1(c.file))));
+        EXPECT_EQ(Journal().SnapshotAt(3)->Equals(loaded), c.equal);
+        EXPECT_EQ(loaded.Equals(*Journal().SnapshotAt(3)), c.equal);
+    }
 }
 
 // A file stating more pixels than one picture may have is never decoded; its entry keeps its
