@@ -3,6 +3,7 @@
 // that a damaged document may give and picture files that cannot be written.
 #include "foundation/settings.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/qt_print.h"
 #include "tests/support/working_folder.h"
 #include "widgets/snapshot.h"
 #include "widgets/snapshot_manager.h"
@@ -361,6 +362,16 @@ TEST_F(SnapshotManagerTest, APictureBeyondTheBoundIsNeverReadAndKeptAsItCame)
             Saved(first);
             return first.toString();
         }();
+        // The entry saves as the document gave it, not only as this code saved it before.
+        const QDomElement entry =
+            first.documentElement().firstChildElement(QStringLiteral("Snapshot"));
+        EXPECT_EQ(entry.attribute(QStringLiteral("SnapshotTitle")), QStringLiteral("t"));
+        EXPECT_EQ(entry.attribute(QStringLiteral("SnapshotDateTime")),
+                  QStringLiteral("1700000000"));
+        EXPECT_EQ(entry.attribute(QStringLiteral("SnapshotAnnotation")), QStringLiteral("a"));
+        EXPECT_EQ(entry.firstChildElement(QStringLiteral("SnapshotImage"))
+                      .attribute(QStringLiteral("FileName")),
+                  QStringLiteral("images/strip.png"));
         Journal().Clear();
         Journal().Load(first.documentElement());
         QDomDocument second;
