@@ -3,6 +3,7 @@
 // that a damaged document may give and picture files that cannot be written.
 #include "foundation/settings.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/qt_print.h"
 #include "tests/support/working_folder.h"
 #include "widgets/snapshot.h"
 #include "widgets/snapshot_manager.h"
@@ -298,9 +299,29 @@ TEST_F(SnapshotManagerTest, ADocumentsPicturesAreReadWhenAskedForNotWhenTheJourn
         EXPECT_EQ(picture.size(), QSize(20, 15));
         EXPECT_EQ(Journal().SnapshotAt(index)->Problem(), ZSnapshot::PictureProblem::None);
     }
-    // The same file is the same picture; a title tells entries apart.
-    EXPECT_TRUE(Journal().SnapshotAt(3)->Equals(*Journal().SnapshotAt(3)));
-    EXPECT_FALSE(Journal().SnapshotAt(3)->Equals(*Journal().SnapshotAt(4)));
+    // An entry loaded again from the same file is the same picture; another file, even with the
+    // same pixels, is another picture; a title tells entries apart.
+    ASSERT_TRUE(changed.save(AbsolutePath(QStringLiteral("images/copy.png"))));
+    const struct {
+        const char* title;
+        const char* file;
+        bool equal;
+    } loadedAgain[] = {
+        {"3", "images/pic.png", true},
+        {"3", "images/copy.png", false},
+        {"4", "images/pic.png", false},
+    };
+    for (const auto& c : loadedAgain) {
+        SCOPED_TRACE(testing::Message() << c.title << " " << c.file);
+        QDomDocument entry;
+        ZSnapshot loaded;
+        loaded.Load(Parsed(entry, QStringLiteral("<Snapshot SnapshotTitle=\"%1\"><SnapshotImage "
+                                                 "FileName=\"%2\"/></Snapshot>")
+                                      .arg(QString::fromLatin1(c.title),
+                                           QString::fromLatin1(c.file))));
+        EXPECT_EQ(Journal().SnapshotAt(3)->Equals(loaded), c.equal);
+        EXPECT_EQ(loaded.Equals(*Journal().SnapshotAt(3)), c.equal);
+    }
 }
 
 // A file stating more pixels than one picture may have is never decoded; its entry keeps its
@@ -341,6 +362,16 @@ TEST_F(SnapshotManagerTest, APictureBeyondTheBoundIsNeverReadAndKeptAsItCame)
             Saved(first);
             return first.toString();
         }();
+        // The entry saves as the document gave it, not only as this code saved it before.
+        const QDomElement entry =
+            first.documentElement().firstChildElement(QStringLiteral("Snapshot"));
+        EXPECT_EQ(entry.attribute(QStringLiteral("SnapshotTitle")), QStringLiteral("t"));
+        EXPECT_EQ(entry.attribute(QStringLiteral("SnapshotDateTime")),
+                  QStringLiteral("1700000000"));
+        EXPECT_EQ(entry.attribute(QStringLiteral("SnapshotAnnotation")), QStringLiteral("a"));
+        EXPECT_EQ(entry.firstChildElement(QStringLiteral("SnapshotImage"))
+                      .attribute(QStringLiteral("FileName")),
+                  QStringLiteral("images/strip.png"));
         Journal().Clear();
         Journal().Load(first.documentElement());
         QDomDocument second;

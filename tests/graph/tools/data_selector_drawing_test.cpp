@@ -202,7 +202,8 @@ TEST_F(SelectorDrawing, AFontGivenBeforeThePolishIsTheOneTheCaptionIsMeasuredIn)
     const struct {
         const char* name;
         QFont font;
-    } cases[] = {{"the font it inherits", QFont()}, {"a font of its own", other}};
+        QFont drawnIn;
+    } cases[] = {{"the font it inherits", QFont(), large}, {"a font of its own", other, other}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ZDataSelectorGraphicsItem item(nullptr, 0);
@@ -211,6 +212,7 @@ TEST_F(SelectorDrawing, AFontGivenBeforeThePolishIsTheOneTheCaptionIsMeasuredIn)
         scene.addItem(&item);
         // The polish the scene posts for a new item.
         QCoreApplication::processEvents();
+        EXPECT_EQ(item.font().pointSizeF(), c.drawnIn.pointSizeF());
         EXPECT_EQ(item.TextItem()->font().toString(), item.font().toString());
         const QFontMetricsF metrics(item.font());
         const double margin = item.TextItem()->document()->documentMargin();
