@@ -13,15 +13,21 @@ QString BoxText(int id)
     return ZResourceManager::GetString(id);
 }
 
-// A prompt titled "Experiment Warning" with its OK button.
-PromptRequest ExperimentWarning(PromptRequest::Kind kind, const QString& message)
+// A prompt with that title and its OK button.
+PromptRequest OkPrompt(PromptRequest::Kind kind, int titleId, const QString& message)
 {
     PromptRequest request;
     request.kind = kind;
-    request.title = BoxText(STR_FILE_SAVE_WARNING_DIALOG_TITLE);
+    request.title = BoxText(titleId);
     request.message = message;
     request.buttons.append({BoxText(STR_OK), 1});
     return request;
+}
+
+// A prompt titled "Experiment Warning" with its OK button.
+PromptRequest ExperimentWarning(PromptRequest::Kind kind, const QString& message)
+{
+    return OkPrompt(kind, STR_FILE_SAVE_WARNING_DIALOG_TITLE, message);
 }
 
 } // namespace
@@ -30,11 +36,7 @@ void ShowErrorBox(const QString& text, QWidget* parent)
 {
     if (text.isEmpty())
         return;
-    PromptRequest request;
-    request.kind = PromptRequest::Warning;
-    request.title = BoxText(STR_ERROR_DIALOG_TITLE);
-    request.message = text;
-    request.buttons.append({BoxText(STR_OK), 1});
+    PromptRequest request = OkPrompt(PromptRequest::Warning, STR_ERROR_DIALOG_TITLE, text);
     Prompts().Show(request, parent);
 }
 

@@ -14,9 +14,9 @@
 #include "foundation/data_source_types.h"
 #include "foundation/label_utils.h"
 #include "foundation/locale_settings.h"
+#include "foundation/whole_file.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextCodec>
 #include <QTextStream>
 
@@ -473,26 +473,21 @@ template <typename Writer>
 bool ZDataExport::WriteFile(const QString& path, Writer write)
 {
     m_lastError.clear();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastError = file.errorString();
-        return false;
-    }
-    QTextStream stream(&file);
-    stream.setCodec(QTextCodec::codecForName("UTF-8"));
-    stream.setGenerateByteOrderMark(false);
-    const bool written = write(stream);
-    stream.flush();
-    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
-        m_lastError = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        m_lastError = file.errorString();
-        return false;
-    }
-    return written;
+    // A writer that found nothing to export still leaves its file and answers false; only a
+    // failed write keeps the file that was there.
+    bool written = false;
+    const bool stored = WriteWholeFile(
+        path, QIODevice::NotOpen,
+        [&](QIODevice& file, QString&) {
+            QTextStream stream(&file);
+            stream.setCodec(QTextCodec::codecForName("UTF-8"));
+            stream.setGenerateByteOrderMark(false);
+            written = write(stream);
+            stream.flush();
+            return stream.status() == QTextStream::Ok;
+        },
+        m_lastError);
+    return stored && written;
 }
 
 bool ZDataExport::ExportTextFile(const QString& path, int separatorKind, int count,
