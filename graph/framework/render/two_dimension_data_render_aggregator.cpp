@@ -168,14 +168,10 @@ void ZManagedDataRenderer::CountArrivedPoints()
         AwaitStatistics();
         return;
     }
-    StopAwaiting();
-    m_bundle->InputDataStats.RemoveDelegate(this, &ZManagedDataRenderer::OnStatisticsEvent);
     m_x.complete = true;
     m_y.complete = true;
     // Just counted.
-    ApplyExtents(false);
-    m_statisticsPending = false;
-    m_aggregator->StatisticsArrived(this);
+    AnswerStatistics(*m_bundle, false);
 }
 
 bool ZManagedDataRenderer::HoldsEveryPoint() const
@@ -214,7 +210,12 @@ void ZManagedDataRenderer::OnStatisticsEvent(ZData::IDataBundle& bundle,
         return;
     if (!IsReady(m_x) || !IsReady(m_y))
         return;
-    ApplyExtents(m_countAfresh);
+    AnswerStatistics(bundle, m_countAfresh);
+}
+
+void ZManagedDataRenderer::AnswerStatistics(ZData::IDataBundle& bundle, bool countAfresh)
+{
+    ApplyExtents(countAfresh);
     bundle.InputDataStats.RemoveDelegate(this, &ZManagedDataRenderer::OnStatisticsEvent);
     StopAwaiting();
     m_statisticsPending = false;

@@ -94,6 +94,8 @@ private:
     bool InputsCollecting() const;
     void StopAwaiting();
     void AwaitStatistics();
+    // The request's extents are final: the aggregator is told, whichever way they were found.
+    void AnswerStatistics(ZData::IDataBundle& bundle, bool countAfresh);
     void OnNearestPointEvent(ZData::IDataBundle& bundle, ZData::ZFindNearestPointEventArgs& args);
     void OnBundleDeleted(ZData::IDataBundle& bundle, ZData::ZDataBundleDeletedEventArgs& args);
 
