@@ -15,11 +15,18 @@ namespace {
 // Room left between a box and the inset it keeps clear of.
 constexpr double kClearGap = 4.0;
 
+// How many of the rectangles, each taken in by `slack` on every side, meet the box.
+int MeetingCount(const QRectF& box, const QVector<QRectF>& rects, double slack = 0.0)
+{
+    return int(std::count_if(rects.cbegin(), rects.cend(), [&box, slack](const QRectF& rect) {
+        return rect.adjusted(slack, slack, -slack, -slack).intersects(box);
+    }));
+}
+
 // How many of the rectangles the box would hide.
 int HiddenCount(const QRectF& box, const QVector<QRectF>& rects)
 {
-    return int(std::count_if(rects.cbegin(), rects.cend(),
-                             [&box](const QRectF& rect) { return rect.intersects(box); }));
+    return MeetingCount(box, rects);
 }
 
 // The top-left kept inside the area as far as the box fits in it.
@@ -34,9 +41,7 @@ QPointF InsideArea(const QPointF& place, const QSizeF& size, const QRectF& area)
 // by no more than half a pixel, hides nothing of it.
 int CoveredCount(const QRectF& box, const QVector<QRectF>& covering)
 {
-    return int(std::count_if(covering.cbegin(), covering.cend(), [&box](const QRectF& cover) {
-        return cover.adjusted(0.5, 0.5, -0.5, -0.5).intersects(box);
-    }));
+    return MeetingCount(box, covering, 0.5);
 }
 
 // What a place costs, compared in order: the covering rectangles over it, the points it hides,
