@@ -2,7 +2,6 @@
 #include "app/graphs/spec_text_annotation_tool.h"
 
 #include "app/graphs/spec_box_placement.h"
-#include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_multi_value_renderer.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_text_edit.h"
@@ -43,22 +42,6 @@ constexpr double kAnchorInset = 10.0;
 QPointF NoteCentre(const QGraphicsWidget* widget)
 {
     return widget->geometry().center();
-}
-
-// The result boxes of the fits shown on the data area, in its coordinates.
-QVector<QRectF> ShownFitBoxes(const QGraphicsItem* dataArea)
-{
-    QVector<QRectF> boxes;
-    for (const QGraphicsItem* child : dataArea->childItems()) {
-        if (!child->isVisible())
-            continue;
-        const QList<QGraphicsItem*> inner = child->childItems();
-        if (std::any_of(inner.cbegin(), inner.cend(), [](const QGraphicsItem* item) {
-                return dynamic_cast<const SpectrometerLinearFitContentWidget*>(item);
-            }))
-            boxes.append(child->mapRectToParent(child->boundingRect()));
-    }
-    return boxes;
 }
 
 } // namespace
@@ -121,20 +104,19 @@ void SpecTextAnnotationTool::OpenBesideShownBoxes(QGraphicsItem* box, const QRec
                                                   const QPointF& anchorOffset,
                                                   const QSizeF& anchorSize)
 {
-    // A new note opens where nothing the graph shows lies under it: not over the fit's result
-    // (its formula would be read through the note), the live-scan inset or the standards'
-    // points, as far as the graph has room, and with room left for the anchor beside it.
-    const QGraphicsItem* dataArea = box->parentItem();
-    if (!dataArea)
-        return;
-    QVector<QRectF> shown = ShownFitBoxes(dataArea);
-    if (m_spectrumPlotArea)
-        shown += m_spectrumPlotArea->PointSymbolRects();
+    // A new note is the last of what lies over the plot: it opens where nothing the graph
+    // shows lies under it (the fit's result, whose formula would be read through the note, the
+    // live-scan inset, the read-outs, the other notes, the standards' points), as far as the
+    // graph has room, and with room left for the anchor beside it.
+    ISpectrometerPlotAreaHost* host = m_spectrumPlotArea ? m_spectrumPlotArea->GetHost() : nullptr;
+    QVector<QRectF> laid;
+    QVector<QRectF> points;
+    if (host)
+        host->ReadablesOnPlot(laid, points);
     const QRectF note = box->mapRectToParent(box->boundingRect());
     const double below = std::max(0.0, anchorOffset.y() + anchorSize.height() - note.height());
     const QRectF room = area.adjusted(kAnchorInset - anchorOffset.x(), 0.0, 0.0, -below);
-    const QPointF place =
-        SpecBoxPlacement::ClearPlace(note, room, SpecBoxPlacement::CoveringInsets(box), shown);
+    const QPointF place = SpecBoxPlacement::ClearPlace(note, room, laid, points);
     box->setPos(box->pos() + (place - note.topLeft()));
 }
 

@@ -759,30 +759,8 @@ void SpectrometerLineGraph::AutoScale()
     }
     stack->EndMacro();
     KeepFitBoxesOnThePlot();
-    KeepStandardsInSight();
+    KeepReadablesInSight();
     update();
-}
-
-// The live-scan inset lies over the data area and every box there: on Concentration, where
-// each standard is a point to read, an inset over one moves to the nearest place beside the
-// points, and the fit's boxes then keep clear of both.
-void SpectrometerLineGraph::KeepStandardsInSight()
-{
-    ZDataArea* area = m_plotArea ? m_plotArea->GetDataArea() : nullptr;
-    if (!area || !m_pointMode)
-        return;
-    const QVector<QRectF> points = m_plotArea->PointSymbolRects();
-    for (QGraphicsItem* child : area->childItems()) {
-        auto* inset = dynamic_cast<SpectrometerLineGraph*>(child);
-        if (!inset || !inset->isVisible())
-            continue;
-        const QRectF shown = inset->mapRectToParent(inset->boundingRect());
-        const QPointF place = SpecBoxPlacement::ClearPlace(shown, area->rect(), {}, points);
-        if (place != shown.topLeft())
-            inset->setPos(inset->pos() + (place - shown.topLeft()));
-    }
-    for (SpecLinearCurveFit* fit : LinearFitsWithBoxes())
-        fit->Annotation()->KeepClearOfInsets();
 }
 
 // A fit's box hangs from a point of its line: after the axes moved, a point that left the plot

@@ -9,7 +9,9 @@
 #include "graph/framework/plotarea/plot_area.h"
 
 #include <QList>
+#include <QRectF>
 #include <QUuid>
+#include <QVector>
 
 class SpecMultiValueRenderer;
 class SpecSingleValueRenderer;
@@ -55,6 +57,15 @@ public:
     virtual void ShowRunMarker(quint32 /*run*/, const QUuid& /*runId*/) {}
     // The page the graph is on; -1 for a graph on no page.
     virtual int GraphPageType() { return -1; }
+    // What lies over the plot for a user to read (the live-scan inset, the fit's boxes, the
+    // read-outs, the notes) and the points read on it, in the data area's coordinates.
+    virtual void ReadablesOnPlot(QVector<QRectF>& laid, QVector<QRectF>& points)
+    {
+        laid.clear();
+        points.clear();
+    }
+    // Lays them out again where none lies over another or a point, each inside the plot.
+    virtual void KeepReadablesInSight() {}
 };
 
 class SpectrometerPlotArea : public ZPlotArea {

@@ -211,6 +211,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
+private slots:
+    void SlotSceneChanged();
+
 private:
     // The graph of display 0 or 3; null for other displays.
     SpectrometerLineGraph* GraphOf(int display) const;

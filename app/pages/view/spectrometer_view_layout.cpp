@@ -62,8 +62,8 @@ void SpectrometerView::Relayout(const QSizeF& size)
                                   inset.width() * frame.width(), inset.height() * frame.height());
     }
     PutInsetAtPlace();
-    // At another size the standards lie elsewhere under the inset and the fit's box.
-    m_mainGraph->KeepStandardsInSight();
+    // At another size the points lie elsewhere, and the boxes have another room.
+    m_mainGraph->KeepReadablesInSight();
     if (m_rowWidgets)
         m_rowWidgets->PositionRowWidgets(false);
 }
@@ -140,6 +140,12 @@ void SpectrometerView::LayoutTables(const QSizeF& size)
         m_knownTable->setGeometry(width * r1.x() + d, labelY + e, TableWidth(r1, width),
                                   unknownLabelY - labelY - e - c);
     }
+}
+
+void SpectrometerView::SlotSceneChanged()
+{
+    if (m_mainGraph)
+        m_mainGraph->KeepReadablesInSight();
 }
 
 void SpectrometerView::resizeEvent(QResizeEvent* event)

@@ -73,3 +73,22 @@ TEST(BoxPlacement, WhereNoPlaceIsClearTheBoxHidesTheFewestPoints)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BoxPlacementDebug, SmallConcentrationPlot)
+{
+    const QRectF area(0, 0, 292, 316);
+    const QVector<SpecBoxPlacement::Piece> pieces{
+        {QRectF(153.1, 68.7, 138.9, 105.525), area},
+        {QRectF(76.8734, 65.2893, 168, 154.5), area},
+        {QRectF(31.1966, 6.52893, 184.641, 53), area}};
+    const QVector<QRectF> points{QRectF(-1.66, 279.227, 15, 15), QRectF(4.18, 260.733, 15, 15),
+                                 QRectF(10.02, 242.465, 15, 15), QRectF(15.86, 223.763, 15, 15),
+                                 QRectF(8.6, 252.512, 12, 12)};
+    const QVector<QPointF> places = SpecBoxPlacement::Arrange(pieces, points);
+    for (int i = 0; i < places.size(); ++i)
+        std::printf("%g,%g\n", places[i].x(), places[i].y());
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+// Nothing the user reads lies under anything else: on every page and tab, at every window size
+// from 800x600 to 1600x1000 and at every moment (while recording, after Stop, right after a
+// document is opened), the live-scan inset, the linear fit's box, every coordinates read-out and
+// every note lie wholly inside the plot, none over another, and none over a standard's point, an
+// unknown's mark or a read-out's marker.
+#include "app/graphs/spec_linear_curve_fit.h"
+#include "app/graphs/spec_linear_fit_box.h"
+#include "app/graphs/spec_text_annotation_tool.h"
+#include "app/pages/display_tools.h"
+#include "graph/framework/plotarea/data_area.h"
+#include "graph/framework/render/render_set.h"
+#include "graph/tools/attachable_annotation.h"
+#include "graph/tools/smart_tool_box.h"
+#include "tests/app/shell/analysis_bench_fixture.h"
+
+#include <QWindow>
+
+#include <sstream>
+#include <vector>
+
+using namespace ShellTest;
+
+namespace {
+
+// The window sizes a user meets, from the smallest the program is made for to a large screen.
+const QSize kWindowSizes[] = {QSize(800, 600), QSize(1024, 768), QSize(1280, 800),
+                              QSize(1600, 1000)};
+
+// Something laid over the plot, or a point on it, by what it is and where it stands (scene).
+struct Laid {
+    std::string what;
+    QRectF rect;
+};
+
+std::string Describe(const Laid& laid)
+{
+    std::ostringstream out;
+    out << laid.what << " " << laid.rect.left() << "," << laid.rect.top() << " "
+        << laid.rect.width() << "x" << laid.rect.height();
+    return out.str();
+}
+
+class NothingOverWhatIsRead : public AnalysisBenchFixture {
+protected:
+    // What the main graph of the view lays over its plot: the inset, the fit's boxes, the
+    // read-outs and the notes.
+    static std::vector<Laid> LaidOver(SpectrometerView* view)
+    {
+        std::vector<Laid> laid;
+        SpectrometerLineGraph* graph = view->MainGraph();
+        if (SpectrometerLineGraph* inset = view->InsetGraph(); inset && inset->isVisible())
+            laid.push_back({"the inset", inset->sceneBoundingRect()});
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                for (ICurveFitDisplayItem* item : renderer->CurveFits()) {
+                    auto* fit = dynamic_cast<SpecLinearCurveFit*>(item);
+                    ZSmartToolBox* box =
+                        fit && fit->Annotation() ? fit->Annotation()->MainBox() : nullptr;
+                    if (box && box->isVisible())
+                        laid.push_back({"the fit's box", box->sceneBoundingRect()});
+                }
+            }
+        }
+        int index = 0;
+        for (ZGraphTool* tool : graph->ToolList()) {
+            ++index;
+            if (auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool)) {
+                ZSmartToolBox* box = coordinates->ReadOutBox();
+                if (box && box->isVisible())
+                    laid.push_back({"read-out " + std::to_string(index), box->sceneBoundingRect()});
+            } else if (auto* note = qobject_cast<SpecTextAnnotationTool*>(tool)) {
+                ZSmartToolBox* box = note->Annotation() ? note->Annotation()->MainBox() : nullptr;
+                if (box && box->isVisible())
+                    laid.push_back({"note " + std::to_string(index), box->sceneBoundingRect()});
+            }
+        }
+        return laid;
+    }
+    // The points a user reads on the plot: the standards and unknowns, the read-outs' markers.
+    static std::vector<Laid> PointsOn(SpectrometerView* view)
+    {
+        std::vector<Laid> points;
+        SpectrometerLineGraph* graph = view->MainGraph();
+        ZDataArea* area = graph->GetPlotArea()->GetDataArea();
+        for (const QRectF& point : graph->GetPlotArea()->PointSymbolRects())
+            points.push_back({"a point", area->mapRectToScene(point)});
+        int index = 0;
+        for (ZGraphTool* tool : graph->ToolList()) {
+            ++index;
+            auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);
+            ZSmartToolBox* marker = coordinates ? coordinates->Marker() : nullptr;
+            if (marker && marker->isVisible())
+                points.push_back({"the marker of read-out " + std::to_string(index),
+                                  marker->sceneBoundingRect()});
+        }
+        return points;
+    }
+    // Each of them whole inside the plot, none over another or over a point.
+    static ::testing::AssertionResult Readable(SpectrometerView* view)
+    {
+        const QRectF plot =
+            view->MainGraph()->GetPlotArea()->GetDataArea()->sceneBoundingRect().adjusted(-1, -1,
+                                                                                          1, 1);
+        const std::vector<Laid> laid = LaidOver(view);
+        const std::vector<Laid> points = PointsOn(view);
+        std::ostringstream faults;
+        const auto over = [](const QRectF& a, const QRectF& b) {
+            return a.adjusted(0.5, 0.5, -0.5, -0.5).intersects(b);
+        };
+        for (size_t i = 0; i < laid.size(); ++i) {
+            if (!plot.contains(laid[i].rect))
+                faults << Describe(laid[i]) << " leaves the plot " << plot.left() << ","
+                       << plot.top() << " " << plot.width() << "x" << plot.height() << "; ";
+            for (size_t j = i + 1; j < laid.size(); ++j)
+                if (over(laid[i].rect, laid[j].rect))
+                    faults << Describe(laid[i]) << " meets " << Describe(laid[j]) << "; ";
+            for (const Laid& point : points)
+                if (over(laid[i].rect, point.rect))
+                    faults << Describe(laid[i]) << " hides " << Describe(point) << "; ";
+        }
+        if (faults.str().empty())
+            return ::testing::AssertionSuccess();
+        faults << "[plot " << plot.left() << "," << plot.top() << " " << plot.width() << "x"
+               << plot.height() << "; points";
+        for (const Laid& point : points)
+            faults << " " << point.rect.center().x() << "," << point.rect.center().y();
+        faults << "]";
+        return ::testing::AssertionFailure() << faults.str();
+    }
+    // The window at that size, as the screen or the window manager gives it: below the size the
+    // window asks for as well.
+    void ResizeWindow(const QSize& size)
+    {
+        Window()->resize(size);
+        Window()->windowHandle()->resize(size);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return Window()->size() == size; }))
+            << Window()->size().width() << "x" << Window()->size().height();
+    }
+    // Readable once the program has settled, at each window size.
+    void ExpectReadableAtEverySize(const std::function<SpectrometerView*()>& view)
+    {
+        for (const QSize& size : kWindowSizes) {
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+            ResizeWindow(size);
+            EXPECT_TRUE(TestSupport::WaitUntil([&] { return bool(Readable(view())); }, 3000))
+                << Readable(view()).message();
+        }
+    }
+    SpecTextAnnotationTool* AddNote(SpectrometerView* view, const QString& words)
+    {
+        Window()->DisplayTools()->AnnotationButton()->click();
+        SpecTextAnnotationTool* note = nullptr;
+        for (ZGraphTool* tool : view->MainGraph()->ToolList())
+            if (auto* made = qobject_cast<SpecTextAnnotationTool*>(tool))
+                note = made;
+        if (note)
+            TypeIntoNote(view, note, words);
+        return note;
+    }
+    SpecCoordinatesTool* AddReadOut(SpectrometerView* view, const QString& at)
+    {
+        const int before = view->MainGraph()->ToolList().size();
+        Window()->DisplayTools()->CoordinatesButton()->click();
+        const QList<ZGraphTool*> tools = view->MainGraph()->ToolList();
+        if (tools.size() != before + 1)
+            return nullptr;
+        auto* tool = qobject_cast<SpecCoordinatesTool*>(tools.last());
+        if (tool && !at.isEmpty())
+            TypeWavelength(view, tool, at);
+        return tool;
+    }
+};
+
+TEST_F(NothingOverWhatIsRead, Concentration)
+{
+    const ZData::ZRunNumber solution = PrepareSolution();
+    ASSERT_NE(solution, 0u);
+    SpectrometerView* view = ConcentrationView();
+    KeepStandards({0.3, 0.55, 0.8, 1.05}, 0.675);
+    TypeIntoCell(view->UnknownTable(), 0, 0, QStringLiteral("0.5"));
+    Window()->DisplayTools()->LinearFitButton()->click();
+    AddNote(view, QStringLiteral("Standards of the dye"));
+    {
+        SCOPED_TRACE("after Stop");
+        ExpectReadableAtEverySize([&] { return ConcentrationView(); });
+    }
+    {
+        SCOPED_TRACE("transmittance");
+        ClickItem(view, view->MainGraph()->DependentSelector());
+        ExpectReadableAtEverySize([&] { return ConcentrationView(); });
+        ClickItem(view, view->MainGraph()->DependentSelector());
+    }
+    {
+        SCOPED_TRACE("live");
+        StartRecording();
+        FillCuvette(0.5);
+        ExpectReadableAtEverySize([&] { return ConcentrationView(); });
+        StopRecording();
+    }
+    const QString path = folder.FilePath(QStringLiteral("concentration.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+    for (const QSize& size : kWindowSizes) {
+        SCOPED_TRACE(testing::Message() << "opened at " << size.width() << "x" << size.height());
+        core.Shutdown();
+        ASSERT_EQ(core.Start(), 0);
+        ResizeWindow(size);
+        ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+        ShowTab(SpectrometerTypes::ConcentrationPage, 0);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return bool(Readable(ConcentrationView())); }, 3000))
+            << Readable(ConcentrationView()).message();
+    }
+}
+
+TEST_F(NothingOverWhatIsRead, Time)
+{
+    EXPECT_TRUE(StartAndCalibrate());
+    const ZData::ZRunNumber solution = RecordDye();
+    ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+    PickSolution(SpectrometerTypes::TimePage, solution);
+    ASSERT_TRUE(EnterLineOnTime(1.25, 0.05));
+    SpectrometerView* view = TimeView();
+    Window()->DisplayTools()->MonitorButton()->click();
+    PutInCuvette("flat 0.675");
+    const ZData::ZRunNumber run = StartRecording();
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return RunValues(Controller()->AbsorbanceID(), run).size() >= 3; }, 30000));
+    {
+        SCOPED_TRACE("live");
+        ExpectReadableAtEverySize([&] { return TimeView(); });
+    }
+    StopRecording();
+    ASSERT_TRUE(Activate());
+    Window()->resize(QSize(1024, 768));
+    AddReadOut(view, QStringLiteral("2"));
+    AddNote(view, QStringLiteral("Dye diluted"));
+    for (int caption = 0; caption < 3; ++caption) {
+        SCOPED_TRACE(testing::Message() << "after Stop, caption " << CaptionText().toStdString());
+        ExpectReadableAtEverySize([&] { return TimeView(); });
+        ClickItem(view, view->MainGraph()->DependentSelector());
+    }
+    const QString path = folder.FilePath(QStringLiteral("time.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+    for (const QSize& size : kWindowSizes) {
+        SCOPED_TRACE(testing::Message() << "opened at " << size.width() << "x" << size.height());
+        core.Shutdown();
+        ASSERT_EQ(core.Start(), 0);
+        ResizeWindow(size);
+        ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+        ShowTab(SpectrometerTypes::TimePage, 0);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return bool(Readable(TimeView())); }, 3000))
+            << Readable(TimeView()).message();
+    }
+}
+
+} // namespace
