@@ -21,6 +21,7 @@
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_measurement_face.h"
+#include "data/repository/data_repository.h"
 #include "foundation/data_source_types.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
@@ -406,6 +407,14 @@ void SpectrometerLineGraph::StartStatisticsRequest()
     if (m_noRescaleOnMeasurementChange || !m_plotArea || m_plotArea->IsTabPageMode() ||
         !m_plotArea->GetAggregator())
         return;
+    // What a run being recorded holds so far is a moment of it: axes fitted to that would lose
+    // every value that comes after. The dependent axis takes the whole scale of its measurement
+    // instead, as a run begins on.
+    if (ZDataRepository* repository = ZDataRepository::Instance();
+        repository && repository->IsCollecting()) {
+        m_plotArea->ShowWholeScale(m_dependentAxis, m_dependentMeasurement);
+        return;
+    }
     m_plotArea->GetAggregator()->BeginRequest(1, m_plotArea);
 }
 

@@ -167,6 +167,7 @@ public:
     // ISpectrometerPageInfo, forwarded to the page info; -1, -1 and false without one.
     int GetPageType() override;
     int GraphPageType() override { return GetPageType(); }
+    int GraphTabType() override { return GetTabType(); }
     int GetTabType() override;
     bool GetTitles(QString& pageTitle, QString& tabTitle) override;
 
