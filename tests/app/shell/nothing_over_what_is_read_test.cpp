@@ -11,9 +11,7 @@
 #include "graph/framework/render/render_set.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
-#include "tests/app/shell/analysis_bench_fixture.h"
-
-#include <QWindow>
+#include "tests/app/shell/every_page_fixture.h"
 
 #include <sstream>
 #include <vector>
@@ -40,7 +38,7 @@ std::string Describe(const Laid& laid)
     return out.str();
 }
 
-class NothingOverWhatIsRead : public AnalysisBenchFixture {
+class NothingOverWhatIsRead : public EveryPageFixture {
 protected:
     // What the main graph of the view lays over its plot: the inset, the fit's boxes, the
     // read-outs and the notes.
@@ -127,23 +125,19 @@ protected:
         faults << "]";
         return ::testing::AssertionFailure() << faults.str();
     }
-    // The window at that size, as the screen or the window manager gives it: below the size the
-    // window asks for as well.
-    void ResizeWindow(const QSize& size)
-    {
-        Window()->resize(size);
-        Window()->windowHandle()->resize(size);
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return Window()->size() == size; }))
-            << Window()->size().width() << "x" << Window()->size().height();
-    }
     // Readable once the program has settled, at each window size.
-    void ExpectReadableAtEverySize(const std::function<SpectrometerView*()>& view)
+    void ExpectReadableAtEverySize(SpectrometerView* view)
     {
         for (const QSize& size : kWindowSizes) {
             SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
             ResizeWindow(size);
-            EXPECT_TRUE(TestSupport::WaitUntil([&] { return bool(Readable(view())); }, 3000))
-                << Readable(view()).message();
+            EXPECT_TRUE(TestSupport::WaitUntil(
+                [&] {
+                    view->viewport()->grab();
+                    return bool(Readable(view));
+                },
+                3000))
+                << Readable(view).message();
         }
     }
     SpecTextAnnotationTool* AddNote(SpectrometerView* view, const QString& words)
@@ -157,6 +151,7 @@ protected:
             TypeIntoNote(view, note, words);
         return note;
     }
+    // A coordinates tool made with its button and the value typed into its entry line.
     SpecCoordinatesTool* AddReadOut(SpectrometerView* view, const QString& at)
     {
         const int before = view->MainGraph()->ToolList().size();
@@ -165,93 +160,92 @@ protected:
         if (tools.size() != before + 1)
             return nullptr;
         auto* tool = qobject_cast<SpecCoordinatesTool*>(tools.last());
-        if (tool && !at.isEmpty())
+        if (tool)
             TypeWavelength(view, tool, at);
         return tool;
     }
 };
 
-TEST_F(NothingOverWhatIsRead, Concentration)
+// What the case's page shows for the user to read: on Concentration the standards kept during a
+// recording, an unknown, the linear fit's box and a note; on Time the monitor's read-out during a
+// recording, then a read-out typed at 1 s and a note; on the other pages the page's read-out
+// typed at 520 nm and a note. Each is read while a run records, after Stop under every caption, and in the
+// document opened afresh at a small, the usual and a large window.
+TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
 {
-    const ZData::ZRunNumber solution = PrepareSolution();
-    ASSERT_NE(solution, 0u);
-    SpectrometerView* view = ConcentrationView();
-    KeepStandards({0.3, 0.55, 0.8, 1.05}, 0.675);
-    TypeIntoCell(view->UnknownTable(), 0, 0, QStringLiteral("0.5"));
-    Window()->DisplayTools()->LinearFitButton()->click();
-    AddNote(view, QStringLiteral("Standards of the dye"));
-    {
-        SCOPED_TRACE("after Stop");
-        ExpectReadableAtEverySize([&] { return ConcentrationView(); });
+    ASSERT_TRUE(SetUpPage());
+    SpectrometerView* view = CaseView();
+    ResizeWindow(QSize(1024, 768));
+    if (OnConcentration()) {
+        const char* concentrations[] = {"0.2", "0.4", "0.6"};
+        for (int row = 0; row < 3; ++row)
+            TypeIntoCell(view->KnownTable(), row, 0, QString::fromLatin1(concentrations[row]));
     }
-    {
-        SCOPED_TRACE("transmittance");
-        ClickItem(view, view->MainGraph()->DependentSelector());
-        ExpectReadableAtEverySize([&] { return ConcentrationView(); });
-        ClickItem(view, view->MainGraph()->DependentSelector());
-    }
-    {
-        SCOPED_TRACE("live");
-        StartRecording();
-        FillCuvette(0.5);
-        ExpectReadableAtEverySize([&] { return ConcentrationView(); });
-        StopRecording();
-    }
-    const QString path = folder.FilePath(QStringLiteral("concentration.lmx"));
-    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
-    for (const QSize& size : kWindowSizes) {
-        SCOPED_TRACE(testing::Message() << "opened at " << size.width() << "x" << size.height());
-        core.Shutdown();
-        ASSERT_EQ(core.Start(), 0);
-        ResizeWindow(size);
-        ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
-        ShowTab(SpectrometerTypes::ConcentrationPage, 0);
-        EXPECT_TRUE(TestSupport::WaitUntil([&] { return bool(Readable(ConcentrationView())); }, 3000))
-            << Readable(ConcentrationView()).message();
-    }
-}
-
-TEST_F(NothingOverWhatIsRead, Time)
-{
-    EXPECT_TRUE(StartAndCalibrate());
-    const ZData::ZRunNumber solution = RecordDye();
-    ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
-    PickSolution(SpectrometerTypes::TimePage, solution);
-    ASSERT_TRUE(EnterLineOnTime(1.25, 0.05));
-    SpectrometerView* view = TimeView();
-    Window()->DisplayTools()->MonitorButton()->click();
-    PutInCuvette("flat 0.675");
-    const ZData::ZRunNumber run = StartRecording();
-    ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return RunValues(Controller()->AbsorbanceID(), run).size() >= 3; }, 30000));
-    {
-        SCOPED_TRACE("live");
-        ExpectReadableAtEverySize([&] { return TimeView(); });
+    if (OnTime())
+        Window()->DisplayTools()->MonitorButton()->click();
+    ZData::ZRunNumber run = StartRecording();
+    Fill(run, 0.675);
+    if (OnConcentration()) {
+        const double absorbances[] = {0.3, 0.55, 0.8};
+        for (int row = 0; row < 3; ++row) {
+            Fill(run, absorbances[row]);
+            KeepInto(view, view->KnownTable(), row);
+        }
+        Fill(run, 0.675);
+        KeepInto(view, view->UnknownTable(), 0);
     }
     StopRecording();
     ASSERT_TRUE(Activate());
-    Window()->resize(QSize(1024, 768));
-    AddReadOut(view, QStringLiteral("2"));
-    AddNote(view, QStringLiteral("Dye diluted"));
-    for (int caption = 0; caption < 3; ++caption) {
-        SCOPED_TRACE(testing::Message() << "after Stop, caption " << CaptionText().toStdString());
-        ExpectReadableAtEverySize([&] { return TimeView(); });
-        ClickItem(view, view->MainGraph()->DependentSelector());
+    if (OnConcentration()) {
+        TypeIntoCell(view->UnknownTable(), 0, 0, QStringLiteral("0.5"));
+        Window()->DisplayTools()->LinearFitButton()->click();
+    } else if (OnTime()) {
+        ASSERT_NE(AddReadOut(view, QStringLiteral("1")), nullptr);
+    } else if (SpecCoordinatesTool* own = PageTool(view)) {
+        // The page's own read-out, where the solution's wavelength is typed.
+        TypeWavelength(view, own, QStringLiteral("520"));
+    } else {
+        ASSERT_NE(AddReadOut(view, QStringLiteral("520")), nullptr);
     }
-    const QString path = folder.FilePath(QStringLiteral("time.lmx"));
+    ASSERT_NE(AddNote(view, QStringLiteral("Read here")), nullptr);
+    for (int caption = 0; caption < CaptionCount(view); ++caption) {
+        if (caption > 0)
+            NextCaption(view);
+        SCOPED_TRACE("after Stop, " + Caption(view).toStdString());
+        ExpectReadableAtEverySize(view);
+    }
+    if (CaptionCount(view) > 1)
+        NextCaption(view);
+    ResizeWindow(QSize(1024, 768));
+    run = StartRecording();
+    Fill(run, 0.3);
+    {
+        SCOPED_TRACE("while recording");
+        ExpectReadableAtEverySize(view);
+    }
+    StopRecording();
+    ASSERT_TRUE(Activate());
+    const QString path = folder.FilePath(QStringLiteral("readables.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
-    for (const QSize& size : kWindowSizes) {
+    for (const QSize& size : {QSize(800, 600), QSize(1024, 768), QSize(1600, 1000)}) {
         SCOPED_TRACE(testing::Message() << "opened at " << size.width() << "x" << size.height());
         core.Shutdown();
         ASSERT_EQ(core.Start(), 0);
         ResizeWindow(size);
         ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
-        ShowTab(SpectrometerTypes::TimePage, 0);
-        EXPECT_TRUE(TestSupport::WaitUntil([&] { return bool(Readable(TimeView())); }, 3000))
-            << Readable(TimeView()).message();
+        view = CaseView();
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                view->viewport()->grab();
+                return bool(Readable(view));
+            },
+            3000))
+            << Readable(view).message();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, NothingOverWhatIsRead, ::testing::ValuesIn(EveryPageTab()),
+                         PageTabName);
 
 } // namespace
