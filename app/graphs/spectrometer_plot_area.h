@@ -204,9 +204,7 @@ public:
     // concentration, the default range of the absorbance (on a fluorescence tab the intensity)
     // it is calculated from, through the solution's line. False when there is none.
     bool WholeScale(const ZDataToken& token, double& minimum, double& maximum) const;
-    // The dependent axis on the whole scale of the measurement it shows. The live-scan inset (a
-    // plot area without axes) keeps the row of its wavelength label above the scale, so that
-    // its spectrum is drawn below the label and inside its frame.
+    // The dependent axis on the whole scale of the measurement it shows.
     void ShowWholeScale(ZLinearAxis* axis, const ZDataToken& token);
     // A run is about to be recorded on Time: the dependent axis on the whole scale of its
     // measurement, the time axis from 0 to 10 s at least, so that what the run records is drawn
@@ -255,9 +253,11 @@ private:
     void ForgetComingBundles();
     void ScheduleFitOfComingValues();
     void StopFollowingComingValues();
-    // The inset's dependent axis back on the whole scale of its measurement, whatever range it
-    // was given (the user can neither zoom nor pan it).
-    void KeepInsetOnWholeScale(ZLinearAxis* axis);
+    // The live-scan inset (a plot area without axes) draws the range it was given below the row
+    // of its wavelength label: the top of the range, where a transmittance spectrum runs, lies
+    // under neither the label nor the frame. The range raised so is the inset's own view: it is
+    // not stored as the run's.
+    void RaiseInsetScaleBelowLabel();
     // How far below the top of the data area the wavelength labels reach; 0 without one.
     double LabelRowDepth() const;
 
@@ -283,5 +283,8 @@ private:
     // The repository whose run ends are followed while the values come.
     ZDataRepository* m_runEnds = nullptr;
     bool m_comingValuesFitScheduled = false;
-    bool m_keepingWholeScale = false;
+    bool m_raisingInsetScale = false;
+    bool m_insetScaleKnown = false;
+    double m_insetScaleMinimum = 0.0;
+    double m_insetScaleMaximum = 0.0;
 };

@@ -194,20 +194,9 @@ void SpectrometerPlotArea::ShowWholeScale(ZLinearAxis* axis, const ZDataToken& t
 {
     double minimum = 0.0;
     double maximum = 0.0;
-    if (!axis || axis == GetIndependentAxis() || !WholeScale(token, minimum, maximum))
-        return;
-    if (!m_showAxes) {
-        // The scale ends a pixel or two below the label row.
-        const double height = m_spectrumDataArea.rect().height();
-        const double depth = LabelRowDepth() + 2.0;
-        if (LabelRowDepth() > 0.0 && height > 2.0 * depth)
-            maximum += (maximum - minimum) * depth / (height - depth);
-    }
-    if (axis->GetMinimum() == minimum && axis->GetMaximum() == maximum)
-        return;
-    m_keepingWholeScale = true;
-    axis->SetRange(minimum, maximum);
-    m_keepingWholeScale = false;
+    if (axis && axis != GetIndependentAxis() && WholeScale(token, minimum, maximum) &&
+        (axis->GetMinimum() != minimum || axis->GetMaximum() != maximum))
+        axis->SetRange(minimum, maximum);
 }
 
 void SpectrometerPlotArea::ShowRecordingScale()
@@ -223,24 +212,43 @@ void SpectrometerPlotArea::ShowRecordingScale()
     }
 }
 
-void SpectrometerPlotArea::KeepInsetOnWholeScale(ZLinearAxis* axis)
+void SpectrometerPlotArea::RaiseInsetScaleBelowLabel()
 {
-    if (!m_showAxes && !m_keepingWholeScale && axis && axis != GetIndependentAxis())
-        ShowWholeScale(axis, axis->CurrentDataToken());
+    ZLinearAxis* y = GetLeftAxis(0);
+    if (m_showAxes || !y || !m_insetScaleKnown)
+        return;
+    double maximum = m_insetScaleMaximum;
+    const double depth = LabelRowDepth() + 2.0;
+    const double height = m_spectrumDataArea.rect().height();
+    if (depth > 2.0 && height > 2.0 * depth)
+        maximum += (m_insetScaleMaximum - m_insetScaleMinimum) * depth / (height - depth);
+    if (y->GetMinimum() == m_insetScaleMinimum && y->GetMaximum() == maximum)
+        return;
+    m_raisingInsetScale = true;
+    y->SetRange(m_insetScaleMinimum, maximum);
+    m_raisingInsetScale = false;
 }
 
 void SpectrometerPlotArea::OnAxisScaleChanged(ZLinearAxis* axis)
 {
     ZPlotArea::OnAxisScaleChanged(axis);
-    KeepInsetOnWholeScale(axis);
+    // The inset's own view of its ranges: neither stored nor taken as its scale.
+    if (m_raisingInsetScale)
+        return;
     StoreRunAxisRanges(FindDisplayedRun());
+    if (!m_showAxes && axis && axis == GetLeftAxis(0)) {
+        m_insetScaleMinimum = axis->GetMinimum();
+        m_insetScaleMaximum = axis->GetMaximum();
+        m_insetScaleKnown = true;
+        RaiseInsetScaleBelowLabel();
+    }
 }
 
 void SpectrometerPlotArea::OnAxisGeometryChanged(ZLinearAxis* axis)
 {
     ZPlotArea::OnAxisGeometryChanged(axis);
     // The label row takes another share of a data area of another height.
-    KeepInsetOnWholeScale(axis);
+    RaiseInsetScaleBelowLabel();
 }
 
 void SpectrometerPlotArea::OnAxisTranslated(ZLinearAxis* axis)
@@ -369,8 +377,19 @@ void SpectrometerPlotArea::RenderSetSingleInputAdded(ZRenderSet* set, const ZDat
                 Store(shownRun, token.EUID(), r);
         }
     }
-    if (y && !m_showAxes)
-        ShowWholeScale(y, token);
+    // The inset neither rescales itself nor can be zoomed: the measurement it now shows takes
+    // the run's stored ranges, or its own default ones, else it could lie wholly outside the
+    // ranges of the measurement before.
+    if (y && !m_showAxes) {
+        AxisRanges r;
+        if (shownRun != 0 && GetStored(shownRun, token.EUID(), r)) {
+            m_busy = true;
+            y->SetRange(r.yMin, r.yMax);
+            m_busy = false;
+        } else {
+            ApplyDefaultDependentRange(y, token);
+        }
+    }
     if (m_tabPageMode || !GetAggregator())
         return;
     // What a run being recorded holds so far is a moment of it: axes fitted to that would lose
