@@ -225,11 +225,10 @@ private:
             choices.append({piece.rect.topLeft(), {}});
         else
             choices = PlaceChoices(piece.rect, piece.room, m_laid, m_points);
-        choices.erase(std::remove_if(choices.begin(), choices.end(),
-                                     [](const PlaceChoice& choice) {
-                                         return !choice.cost.IsClear();
-                                     }),
-                      choices.end());
+        choices.erase(
+            std::remove_if(choices.begin(), choices.end(),
+                           [](const PlaceChoice& choice) { return !choice.cost.IsClear(); }),
+            choices.end());
         // A piece already clear stays first; then the places with the most room around them,
         // the nearest of those.
         const QSizeF size = piece.rect.size();

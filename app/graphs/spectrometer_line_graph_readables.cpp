@@ -16,6 +16,10 @@
 
 namespace {
 
+// A box's border stands half its width outside its rectangle (three pixels wide while the box has
+// the focus), and the inset's frame likewise: two pixels to spare keep them whole inside the plot.
+constexpr double kBorderRoom = 2.0;
+
 // A tool's box moved as an undo step moves it: the annotation keeps its new place, the line and
 // the tool's controls follow.
 void MoveReadableBoxBy(ZSmartToolBox* box, const QPointF& delta)
@@ -44,7 +48,7 @@ QVector<SpectrometerLineGraph::PlotReadable> SpectrometerLineGraph::ReadablesOve
     ZDataArea* area = m_plotArea ? m_plotArea->GetDataArea() : nullptr;
     if (!area)
         return readables;
-    const QRectF plot = area->rect();
+    const QRectF plot = area->rect().adjusted(kBorderRoom, kBorderRoom, -kBorderRoom, -kBorderRoom);
     const auto onPlot = [area](const QGraphicsItem* item) {
         return item && item->isVisible() && item->parentItem() == area;
     };

@@ -139,9 +139,9 @@ TEST_F(BoxArrangement, ASmallPlotIsSearchedForALayoutWhereEverythingLiesClear)
     const QVector<QRectF> points{QRectF(-1.7, 279.2, 15, 15), QRectF(4.2, 260.7, 15, 15),
                                  QRectF(10, 242.5, 15, 15), QRectF(15.9, 223.8, 15, 15),
                                  QRectF(8.6, 252.5, 12, 12)};
-    EXPECT_FALSE(Clear(pieces, {pieces[0].rect.topLeft(), pieces[1].rect.topLeft(),
-                                pieces[2].rect.topLeft()},
-                       points));
+    EXPECT_FALSE(Clear(
+        pieces, {pieces[0].rect.topLeft(), pieces[1].rect.topLeft(), pieces[2].rect.topLeft()},
+        points));
     EXPECT_TRUE(Clear(pieces, SpecBoxPlacement::Arrange(pieces, points), points));
 }
 

@@ -50,7 +50,10 @@ protected:
     bool OnTime() const { return GetParam().page == SpectrometerTypes::TimePage; }
     bool OnConcentration() const { return GetParam().page == SpectrometerTypes::ConcentrationPage; }
     bool Analysed() const { return OnTime() || OnConcentration(); }
-    bool Absorbance() const { return GetParam().tab == SpectrometerTypes::AbsorbanceTransmittanceTab; }
+    bool Absorbance() const
+    {
+        return GetParam().tab == SpectrometerTypes::AbsorbanceTransmittanceTab;
+    }
 
     // The view of the page and tab the case is about; its page shown.
     SpectrometerView* CaseView()
@@ -72,7 +75,8 @@ protected:
             const int tab = GetParam().tab;
             ShowTab(SpectrometerTypes::AnalyzeSolutionPage, tab);
             PutInCuvette("dye");
-            SpectrometerView* solutionView = Tab(SpectrometerTypes::AnalyzeSolutionPage, tab)->View();
+            SpectrometerView* solutionView =
+                Tab(SpectrometerTypes::AnalyzeSolutionPage, tab)->View();
             const ZData::ZRunNumber solution = StartRecording();
             if (!ShownRenderer(solutionView))
                 return ::testing::AssertionFailure() << "no solution spectrum";
@@ -115,7 +119,8 @@ protected:
     // graph whose caption names one measurement.
     static int CaptionCount(SpectrometerView* view)
     {
-        auto* selector = dynamic_cast<SpectrometerDataSelector*>(view->MainGraph()->DependentSelector());
+        auto* selector =
+            dynamic_cast<SpectrometerDataSelector*>(view->MainGraph()->DependentSelector());
         int count = 0;
         for (int i = 0; selector && i < selector->Tokens().size(); ++i)
             count += selector->IsTokenEmpty(i) ? 0 : 1;
@@ -125,8 +130,8 @@ protected:
     static QString Caption(SpectrometerView* view)
     {
         QString text = view->MainGraph()->DependentSelector()->Text();
-        for (const QChar separator : {QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator),
-                                      QChar('\n')})
+        for (const QChar separator :
+             {QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator), QChar('\n')})
             text.replace(separator, QLatin1Char(' '));
         return text.simplified();
     }
@@ -147,11 +152,13 @@ protected:
             const QUuid measurement =
                 Absorbance() ? Controller()->AbsorbanceID() : Controller()->IntensityID();
             const int before = RunValues(measurement, run).size();
-            EXPECT_TRUE(TestSupport::WaitUntil([&] {
-                const QVector<double> values = RunValues(measurement, run);
-                return values.size() >= before + 2 &&
-                       (!Absorbance() || std::abs(values.last() - absorbance) < 0.05);
-            }, 30000));
+            EXPECT_TRUE(TestSupport::WaitUntil(
+                [&] {
+                    const QVector<double> values = RunValues(measurement, run);
+                    return values.size() >= before + 2 &&
+                           (!Absorbance() || std::abs(values.last() - absorbance) < 0.05);
+                },
+                30000));
         } else if (Absorbance() && GetParam().page != SpectrometerTypes::AnalyzeLightPage) {
             LetSpectraPass(absorbance);
         }

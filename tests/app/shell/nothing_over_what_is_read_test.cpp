@@ -96,9 +96,10 @@ protected:
     // Each of them whole inside the plot, none over another or over a point.
     static ::testing::AssertionResult Readable(SpectrometerView* view)
     {
+        // A box's border reaches one and a half pixels beyond its rectangle: it too lies inside.
         const QRectF plot =
-            view->MainGraph()->GetPlotArea()->GetDataArea()->sceneBoundingRect().adjusted(-1, -1,
-                                                                                          1, 1);
+            view->MainGraph()->GetPlotArea()->GetDataArea()->sceneBoundingRect().adjusted(
+                1.5, 1.5, -1.5, -1.5);
         const std::vector<Laid> laid = LaidOver(view);
         const std::vector<Laid> points = PointsOn(view);
         std::ostringstream faults;
@@ -169,8 +170,8 @@ protected:
 // What the case's page shows for the user to read: on Concentration the standards kept during a
 // recording, an unknown, the linear fit's box and a note; on Time the monitor's read-out during a
 // recording, then a read-out typed at 1 s and a note; on the other pages the page's read-out
-// typed at 520 nm and a note. Each is read while a run records, after Stop under every caption, and in the
-// document opened afresh at a small, the usual and a large window.
+// typed at 520 nm and a note. Each is read while a run records, after Stop under every caption, and
+// in the document opened afresh at a small, the usual and a large window.
 TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
 {
     ASSERT_TRUE(SetUpPage());
