@@ -453,7 +453,17 @@ bool OlderFamilyUpdates::UpdateTavrel()
         if (!PlayOrFail("usb.jam", "-aVERIFY", "Failed to verify CPLD."))
             return true;
     }
-    if (main && !Write(firmware, [](PelmorProgrammer& p) { return p.LoadUsbRam(); }))
+    if (!main) {
+        m_record.Finish(false);
+        return true;
+    }
+    // After the CPLD the progress window would still name it while the firmware is written:
+    // it is told the firmware's name, the bar left where the CPLD's verify ended.
+    if (cpld) {
+        m_record.SetCurrentFirmware(versions[0].firmwareId);
+        m_record.RaiseProgress(100);
+    }
+    if (!Write(firmware, [](PelmorProgrammer& p) { return p.LoadUsbRam(); }))
         return Fail("Failed to write Tavrel firmware to device.");
     m_record.Finish(false);
     return true;

@@ -558,6 +558,18 @@ TEST_F(OlderFamilyTest, TheSingleportInterfaceAt1xPlaysItsCpldFileThenLoadsItsFi
     EXPECT_LE(cpld.last(), 100);
     EXPECT_TRUE(listener.statuses.last().done);
     EXPECT_FALSE(listener.statuses.last().failed);
+    // The firmware's write after the CPLD is shown under the firmware's own name.
+    int lastCpld = -1;
+    for (int i = 0; i < listener.statuses.size(); ++i)
+        if (listener.statuses[i].firmwareId == 3)
+            lastCpld = i;
+    int firmwareStatuses = 0;
+    for (int i = lastCpld + 1; i < listener.statuses.size(); ++i)
+        if (!listener.statuses[i].done) {
+            EXPECT_EQ(listener.statuses[i].firmwareId, 1) << i;
+            ++firmwareStatuses;
+        }
+    EXPECT_GT(firmwareStatuses, 0);
 }
 
 TEST_F(OlderFamilyTest, EachFailureOfTheSingleportInterfacesCpldStepFailsTheUpdate)
