@@ -3,16 +3,65 @@
 
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/typed_number.h"
 
 #include <QApplication>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QToolTip>
 
 namespace {
+
+// Where the word goes: against which side of a rectangle on the screen, and at most how wide
+// (0: as wide as its text).
+struct WordPlace {
+    enum Side { Below, Above };
+    QRect anchor;
+    Side side = Below;
+    int widest = 0;
+};
+
+// The tool tip's label that shows the word, while it shows or fades in. The tool tip puts
+// itself a cursor's height below the point it is given, which would lay it over the next row or
+// field; the word is moved to its place.
+QLabel* TipLabelOf(const QString& word)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (label && widget->inherits("QTipLabel") && label->text() == word)
+            return label;
+    }
+    return nullptr;
+}
+
+void PlaceShownWord(const WordPlace& place, const QString& word)
+{
+    QLabel* label = TipLabelOf(word);
+    if (!label)
+        return;
+    if (place.widest > 0 && label->width() > place.widest) {
+        label->setWordWrap(true);
+        label->resize(place.widest, label->heightForWidth(place.widest));
+    }
+    const QPoint at = place.side == WordPlace::Below
+                          ? place.anchor.bottomLeft() + QPoint(0, 1)
+                          : place.anchor.topLeft() - QPoint(0, label->height());
+    // The word's text stands at the place; a frame the window system gives it lies around.
+    label->move(at - (label->geometry().topLeft() - label->pos()));
+}
+
+void ShowWord(const WordPlace& place, const QString& word, QWidget* widget)
+{
+    QToolTip::showText(place.side == WordPlace::Below ? place.anchor.bottomLeft()
+                                                      : place.anchor.topLeft(),
+                       word, widget);
+    PlaceShownWord(place, word);
+}
 
 // A tooltip goes at the next focus change or mouse button. An edit that ends because the focus
 // moves (Tab, a click elsewhere) is refused in the middle of that move, so the word is shown at
@@ -20,8 +69,8 @@ namespace {
 // under way.
 class WordAfterTheMove : public QObject {
 public:
-    WordAfterTheMove(const QPoint& at, const QString& word, QWidget* widget)
-        : m_at(at), m_word(word), m_widget(widget)
+    WordAfterTheMove(const WordPlace& place, const QString& word, QWidget* widget)
+        : m_place(place), m_word(word), m_widget(widget)
     {
         if (QGuiApplication::mouseButtons() != Qt::NoButton)
             qApp->installEventFilter(this);
@@ -42,11 +91,11 @@ private:
     void Show()
     {
         if (m_widget && m_widget->isVisible())
-            QToolTip::showText(m_at, m_word, m_widget);
+            ShowWord(m_place, m_word, m_widget);
         deleteLater();
     }
 
-    QPoint m_at;
+    WordPlace m_place;
     QString m_word;
     QPointer<QWidget> m_widget;
 };
@@ -57,36 +106,99 @@ QPointer<WordAfterTheMove>& PendingWord()
     return pending;
 }
 
-void ShowAt(const QPoint& at, const QString& word, QWidget* widget)
+void ShowAt(const WordPlace& place, const QString& word, QWidget* widget)
 {
     delete PendingWord().data();
-    QToolTip::showText(at, word, widget);
-    PendingWord() = new WordAfterTheMove(at, word, widget);
+    ShowWord(place, word, widget);
+    PendingWord() = new WordAfterTheMove(place, word, widget);
+}
+
+QString Refusal(const QString& typed, TypedNumber why, int notANumber, int outOfRange)
+{
+    return ZResourceManager::GetString(why == TypedNumber::OutOfRange ? outOfRange : notANumber)
+        .arg(typed);
+}
+
+QGraphicsView* ViewOf(const QGraphicsItem& item)
+{
+    const QGraphicsScene* shown = item.scene();
+    return shown && !shown->views().isEmpty() ? shown->views().first() : nullptr;
+}
+
+// The rectangle on the screen of an item's rectangle, in the view.
+QRect OnScreen(const QGraphicsView& view, const QGraphicsItem& item, const QRectF& rect)
+{
+    const QRect inView = view.mapFromScene(item.mapToScene(rect)).boundingRect();
+    return QRect(view.viewport()->mapToGlobal(inView.topLeft()), inView.size());
+}
+
+void ShowBy(const QGraphicsItem& item, const QRectF& rect, WordPlace::Side side,
+            const QString& word)
+{
+    QGraphicsView* view = ViewOf(item);
+    if (!view)
+        return;
+    WordPlace place;
+    place.anchor = OnScreen(*view, item, rect);
+    place.side = side;
+    if (side == WordPlace::Above)
+        place.widest = place.anchor.width();
+    ShowAt(place, word, view->viewport());
+}
+
+// Whether a word of the size laid at the place would cover a field of the window other than
+// the one refused.
+bool CoversAnotherField(const QWidget& refused, const QRect& word)
+{
+    for (const QLineEdit* field : refused.window()->findChildren<QLineEdit*>()) {
+        if (field == &refused || !field->isVisible())
+            continue;
+        const QRect shown(field->mapToGlobal(QPoint(0, 0)), field->size());
+        if (shown.intersects(word))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
 namespace RefusalWord {
 
-QString NotANumber(const QString& typed)
+QString ForCell(const QString& typed, TypedNumber why)
 {
-    return ZResourceManager::GetString(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE).arg(typed);
+    return Refusal(typed, why, STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE,
+                   STR_CONCENTRATION_TABLE_OUT_OF_RANGE_MESSAGE);
+}
+
+QString ForField(const QString& typed, TypedNumber why)
+{
+    return Refusal(typed, why, STR_FIELD_NOT_A_NUMBER_MESSAGE, STR_FIELD_OUT_OF_RANGE_MESSAGE);
 }
 
 void ShowBelow(const QGraphicsItem& item, const QRectF& rect, const QString& word)
 {
-    const QGraphicsScene* shown = item.scene();
-    QGraphicsView* view = shown && !shown->views().isEmpty() ? shown->views().first() : nullptr;
-    if (!view)
-        return;
-    const QPoint at =
-        view->viewport()->mapToGlobal(view->mapFromScene(item.mapToScene(rect.bottomLeft())));
-    ShowAt(at, word, view->viewport());
+    ShowBy(item, rect, WordPlace::Below, word);
 }
 
-void ShowBelow(QWidget& widget, const QString& word)
+void ShowAbove(const QGraphicsItem& item, const QRectF& rect, const QString& word)
 {
-    ShowAt(widget.mapToGlobal(widget.rect().bottomLeft()), word, &widget);
+    ShowBy(item, rect, WordPlace::Above, word);
+}
+
+void ShowBeside(QWidget& widget, const QString& word)
+{
+    WordPlace place;
+    place.anchor = QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    ShowAt(place, word, &widget);
+    // The word's size is known once it is shown.
+    const QLabel* label = TipLabelOf(word);
+    if (!label)
+        return;
+    const QRect below(place.anchor.bottomLeft() + QPoint(0, 1), label->size());
+    if (!CoversAnotherField(widget, below))
+        return;
+    place.side = WordPlace::Above;
+    ShowAt(place, word, &widget);
 }
 
 void Withdraw()

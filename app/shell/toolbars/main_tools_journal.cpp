@@ -10,6 +10,7 @@
 #include "app/shell/dialogs/desktop_services.h"
 #include "app/shell/dialogs/snapshot_dialog.h"
 #include "app/shell/toolbars/main_tools.h"
+#include "app/shell/toolbars/scene_picture.h"
 #include "app/shell/toolbars/snapshot_journal.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
@@ -51,7 +52,7 @@ QPixmap RenderPage(ISpectrometerPageDisplayContainer& display)
             renderer->CompletePainting();
     {
         QPainter painter(&picture);
-        scene->render(&painter);
+        RenderSceneWithoutCaret(*scene, painter);
     }
     display.RelayoutAt(shownSize, true);
     return picture;
