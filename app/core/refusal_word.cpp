@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
 
 // Where the word goes: against which side of a rectangle on the screen, and at most how wide
@@ -24,6 +26,8 @@ struct WordPlace {
     QRect anchor;
     Side side = Below;
     int widest = 0;
+    // The window the word belongs to, on the screen: the word stays within its width.
+    QRect window;
 };
 
 // The tool tip's label that shows the word, while it shows or fades in. The tool tip puts
@@ -44,13 +48,18 @@ void PlaceShownWord(const WordPlace& place, const QString& word)
     QLabel* label = TipLabelOf(word);
     if (!label)
         return;
-    if (place.widest > 0 && label->width() > place.widest) {
+    int widest = place.widest;
+    if (!place.window.isEmpty())
+        widest = widest > 0 ? std::min(widest, place.window.width()) : place.window.width();
+    if (widest > 0 && label->width() > widest) {
         label->setWordWrap(true);
-        label->resize(place.widest, label->heightForWidth(place.widest));
+        label->resize(widest, label->heightForWidth(widest));
     }
-    const QPoint at = place.side == WordPlace::Below
-                          ? place.anchor.bottomLeft() + QPoint(0, 1)
-                          : place.anchor.topLeft() - QPoint(0, label->height());
+    QPoint at = place.side == WordPlace::Below ? place.anchor.bottomLeft() + QPoint(0, 1)
+                                               : place.anchor.topLeft() - QPoint(0, label->height());
+    if (!place.window.isEmpty())
+        at.setX(std::max(place.window.left(),
+                         std::min(at.x(), place.window.right() + 1 - label->width())));
     // The word's text stands at the place; a frame the window system gives it lies around.
     label->move(at - (label->geometry().topLeft() - label->pos()));
 }
@@ -125,6 +134,12 @@ QGraphicsView* ViewOf(const QGraphicsItem& item)
     return shown && !shown->views().isEmpty() ? shown->views().first() : nullptr;
 }
 
+QRect WindowOnScreen(const QWidget& widget)
+{
+    const QWidget* window = widget.window();
+    return QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+}
+
 // The rectangle on the screen of an item's rectangle, in the view.
 QRect OnScreen(const QGraphicsView& view, const QGraphicsItem& item, const QRectF& rect)
 {
@@ -141,6 +156,7 @@ void ShowBy(const QGraphicsItem& item, const QRectF& rect, WordPlace::Side side,
     WordPlace place;
     place.anchor = OnScreen(*view, item, rect);
     place.side = side;
+    place.window = WindowOnScreen(*view);
     if (side == WordPlace::Above)
         place.widest = place.anchor.width();
     ShowAt(place, word, view->viewport());
@@ -189,6 +205,7 @@ void ShowBeside(QWidget& widget, const QString& word)
 {
     WordPlace place;
     place.anchor = QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+    place.window = WindowOnScreen(widget);
     ShowAt(place, word, &widget);
     // The word's size is known once it is shown.
     const QLabel* label = TipLabelOf(word);

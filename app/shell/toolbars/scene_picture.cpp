@@ -8,9 +8,9 @@
 
 namespace {
 
-// Keeps the focused text item from painting its caret while it lives. A text item that may not
-// be edited paints no caret; it stays selectable, so that it keeps the focus and nothing ends
-// the typing under way.
+// Keeps the focused text item from painting its caret while it lives. A text item that can be
+// neither edited nor walked with the keys paints no caret; it stays selectable with the mouse,
+// so that it keeps the focus and nothing ends the typing under way.
 class CaretHidden {
 public:
     explicit CaretHidden(QGraphicsScene& scene)
@@ -25,8 +25,7 @@ public:
             m_item = nullptr;
             return;
         }
-        m_item->setTextInteractionFlags((m_flags & ~Qt::TextEditable) |
-                                        Qt::TextSelectableByMouse);
+        m_item->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     ~CaretHidden()
     {

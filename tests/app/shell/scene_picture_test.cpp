@@ -1,6 +1,9 @@
 // The journal's picture of a scene: an entry being typed into shows its text, not its caret, and
-// goes on being typed into afterwards.
+// goes on being typed into afterwards; both a plain text item and the program's line editor (the
+// coordinates box's entry line, a table cell's editor), which paints its own caret.
 #include "app/shell/toolbars/scene_picture.h"
+#include "graph/tools/text_item_widget.h"
+#include "tests/support/wait.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -16,22 +19,33 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
-class ScenePicture : public ::testing::Test {
+class ScenePicture : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
         m_scene.setSceneRect(0, 0, 240, 80);
-        m_entry = new QGraphicsTextItem(QStringLiteral("656.3 "));
-        m_entry->setTextInteractionFlags(Qt::TextEditorInteraction);
+        if (GetParam()) {
+            auto* line = new ZTextItemWidget(nullptr, false);
+            line->SetEditable(true);
+            line->setPlainText(QStringLiteral("656.3 "));
+            m_entry = line;
+        } else {
+            m_entry = new QGraphicsTextItem(QStringLiteral("656.3 "));
+            m_entry->setTextInteractionFlags(Qt::TextEditorInteraction);
+        }
         m_entry->setDefaultTextColor(Qt::black);
         QFont font = m_entry->font();
         font.setPixelSize(30);
         m_entry->setFont(font);
-        m_entry->setPos(10, 10);
         m_scene.addItem(m_entry);
+        if (auto* line = dynamic_cast<ZTextItemWidget*>(m_entry))
+            line->setGeometry(QRectF(10, 10, 200, 50));
+        else
+            m_entry->setPos(10, 10);
         // A scene takes focus only while it is active, as in its shown window.
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(&m_scene, &activate);
@@ -73,11 +87,12 @@ protected:
     QGraphicsTextItem* m_entry = nullptr;
 };
 
-TEST_F(ScenePicture, AnEntryBeingTypedIntoShowsItsTextWithoutItsCaret)
+TEST_P(ScenePicture, AnEntryBeingTypedIntoShowsItsTextWithoutItsCaret)
 {
     ASSERT_TRUE(m_entry->hasFocus());
-    // The scene's own painting shows the caret where the test looks for it.
-    ASSERT_GT(DarkPixelsAtTheCaret(Picture(false)), 10);
+    // The scene's own painting shows the caret where the test looks for it, once it blinks on.
+    const auto caretShown = [&] { return DarkPixelsAtTheCaret(Picture(false)) > 10; };
+    ASSERT_TRUE(TestSupport::WaitUntil(caretShown, 5000));
 
     const QImage picture = Picture(true);
     EXPECT_EQ(DarkPixelsAtTheCaret(picture), 0);
@@ -91,7 +106,12 @@ TEST_F(ScenePicture, AnEntryBeingTypedIntoShowsItsTextWithoutItsCaret)
     // The entry keeps the focus and the typing goes on where it was.
     EXPECT_TRUE(m_entry->hasFocus());
     EXPECT_EQ(m_entry->textInteractionFlags(), Qt::TextEditorInteraction);
-    EXPECT_GT(DarkPixelsAtTheCaret(Picture(false)), 10);
+    EXPECT_TRUE(TestSupport::WaitUntil(caretShown, 5000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, ScenePicture, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "LineEditor" : "TextItem");
+                         });
 
 } // namespace
