@@ -6,12 +6,15 @@
 #include "foundation/typed_number.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QToolTip>
 
@@ -30,6 +33,9 @@ struct WordPlace {
     QRect window;
 };
 
+// Where a tool tip shows itself from the point it is given, with a cursor of the usual size.
+constexpr QPoint kTipOffset(2, 16);
+
 // The tool tip's label that shows the word, while it shows or fades in. The tool tip puts
 // itself a cursor's height below the point it is given, which would lay it over the next row or
 // field; the word is moved to its place.
@@ -43,8 +49,34 @@ QLabel* TipLabelOf(const QString& word)
     return nullptr;
 }
 
-void PlaceShownWord(const WordPlace& place, const QString& word)
+// The word in lines no wider than `widest` pixels, broken between words.
+QString WrappedTo(const QString& word, const QFontMetrics& metrics, int widest)
 {
+    QStringList lines;
+    QString line;
+    for (const QString& part : word.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? part : line + QLatin1Char(' ') + part;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > widest) {
+            lines.append(line);
+            line = part;
+        } else {
+            line = longer;
+        }
+    }
+    lines.append(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ShowWord(const WordPlace& place, const QString& word, QWidget* widget)
+{
+    // Asked for a point, the tool tip shows itself about a cursor below and right of it; asked
+    // so that it first shows near its place, it does not show under the pointer on the way
+    // there, which would take it away again.
+    const QPoint near = place.side == WordPlace::Below
+                            ? place.anchor.bottomLeft()
+                            : place.anchor.topLeft() - QPoint(0, 2 * kTipOffset.y());
+    const QPoint at = near - kTipOffset;
+    QToolTip::showText(at, word, widget);
     QLabel* label = TipLabelOf(word);
     if (!label)
         return;
@@ -52,56 +84,79 @@ void PlaceShownWord(const WordPlace& place, const QString& word)
     if (!place.window.isEmpty())
         widest = widest > 0 ? std::min(widest, place.window.width()) : place.window.width();
     if (widest > 0 && label->width() > widest) {
-        label->setWordWrap(true);
-        label->resize(widest, label->heightForWidth(widest));
+        // The tool tip sizes itself to the lines it is given.
+        const int frame = label->width() - label->contentsRect().width();
+        const QString wrapped = WrappedTo(word, label->fontMetrics(), widest - frame);
+        QToolTip::showText(at, wrapped, widget);
+        label = TipLabelOf(wrapped);
+        if (!label)
+            return;
     }
-    QPoint at = place.side == WordPlace::Below ? place.anchor.bottomLeft() + QPoint(0, 1)
-                                               : place.anchor.topLeft() - QPoint(0, label->height());
+    QPoint topLeft = place.side == WordPlace::Below
+                         ? place.anchor.bottomLeft() + QPoint(0, 1)
+                         : place.anchor.topLeft() - QPoint(0, label->height());
     if (!place.window.isEmpty())
-        at.setX(std::max(place.window.left(),
-                         std::min(at.x(), place.window.right() + 1 - label->width())));
+        topLeft.setX(std::max(place.window.left(),
+                              std::min(topLeft.x(), place.window.right() + 1 - label->width())));
     // The word's text stands at the place; a frame the window system gives it lies around.
-    label->move(at - (label->geometry().topLeft() - label->pos()));
+    label->move(topLeft - (label->geometry().topLeft() - label->pos()));
 }
 
-void ShowWord(const WordPlace& place, const QString& word, QWidget* widget)
-{
-    QToolTip::showText(place.side == WordPlace::Below ? place.anchor.bottomLeft()
-                                                      : place.anchor.topLeft(),
-                       word, widget);
-    PlaceShownWord(place, word);
-}
-
-// A tooltip goes at the next focus change or mouse button. An edit that ends because the focus
-// moves (Tab, a click elsewhere) is refused in the middle of that move, so the word is shown at
-// once and again when the move is over: after the click's release, or after the events now
-// under way.
+// A tooltip goes at the next focus change, mouse button or key. An edit is refused in the middle
+// of what ended it: a Return whose release is still to come, or a move of the focus (Tab, a click
+// elsewhere, the cell's editor closing). So the word is shown at once and again after each of
+// those events, until the user presses a key or a button anew, or the moment has passed.
 class WordAfterTheMove : public QObject {
 public:
     WordAfterTheMove(const WordPlace& place, const QString& word, QWidget* widget)
         : m_place(place), m_word(word), m_widget(widget)
     {
-        if (QGuiApplication::mouseButtons() != Qt::NoButton)
-            qApp->installEventFilter(this);
-        else
-            QTimer::singleShot(0, this, &WordAfterTheMove::Show);
+        qApp->installEventFilter(this);
+        QTimer::singleShot(0, this, &WordAfterTheMove::Show);
+        QTimer::singleShot(kWatchMs, this, &QObject::deleteLater);
     }
+    ~WordAfterTheMove() override { qApp->removeEventFilter(this); }
 
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            qApp->removeEventFilter(this);
-            QTimer::singleShot(0, this, &WordAfterTheMove::Show);
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyRelease:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::WindowActivate:
+            if (!IsModifier(*event))
+                QTimer::singleShot(0, this, &WordAfterTheMove::Show);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+            if (!IsModifier(*event)) {
+                qApp->removeEventFilter(this);
+                deleteLater();
+            }
+            break;
+        default:
+            break;
         }
         return false;
     }
 
 private:
+    // Long enough for the events of the key or click that ended the edit.
+    static constexpr int kWatchMs = 1500;
+
+    static bool IsModifier(const QEvent& event)
+    {
+        if (event.type() != QEvent::KeyPress && event.type() != QEvent::KeyRelease)
+            return false;
+        const int key = static_cast<const QKeyEvent&>(event).key();
+        return key >= Qt::Key_Shift && key <= Qt::Key_ScrollLock;
+    }
+
     void Show()
     {
         if (m_widget && m_widget->isVisible())
             ShowWord(m_place, m_word, m_widget);
-        deleteLater();
     }
 
     WordPlace m_place;

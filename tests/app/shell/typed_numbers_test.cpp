@@ -120,7 +120,9 @@ protected:
                                             : STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE)
                             : (typed.beyond ? STR_FIELD_OUT_OF_RANGE_MESSAGE
                                             : STR_FIELD_NOT_A_NUMBER_MESSAGE);
-        if (QToolTip::text() != StringText(id).arg(QString::fromUtf8(typed.text)))
+        // A word wider than its place is broken into lines.
+        const QString shown = QToolTip::text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (shown != StringText(id).arg(QString::fromUtf8(typed.text)))
             return "the word reads \"" + QToolTip::text().toStdString() + "\"";
         return {};
     }

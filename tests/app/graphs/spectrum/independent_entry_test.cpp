@@ -82,7 +82,8 @@ TEST_F(EntryLine, EveryKeyReachesTheEditorAndATextThatIsNoNumberIsRefusedWhole)
     // The entry line is a field, not a cell: its word says so.
     const auto refusedWith = [](const char* text, int word = STR_FIELD_NOT_A_NUMBER_MESSAGE) {
         return QToolTip::isVisible() &&
-               QToolTip::text() == ZResourceManager::GetString(word).arg(QString::fromUtf8(text));
+               QToolTip::text().replace(QLatin1Char('\n'), QLatin1Char(' ')) ==
+                   ZResourceManager::GetString(word).arg(QString::fromUtf8(text));
     };
     // Ctrl+A, then the text over what the editor shows.
     const auto typeOver = [&](const QString& text) {

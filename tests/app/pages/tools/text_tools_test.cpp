@@ -183,7 +183,8 @@ TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord
         EXPECT_EQ(changed.size(), before);
         EXPECT_EQ(slope->text(), inForce);
         EXPECT_FALSE(slope->isModified());
-        EXPECT_EQ(QToolTip::text(), Text(c.word).arg(QString::fromUtf8(c.text)));
+        EXPECT_EQ(QToolTip::text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                  Text(c.word).arg(QString::fromUtf8(c.text)));
     }
 }
 
