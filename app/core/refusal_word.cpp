@@ -43,7 +43,9 @@ QLabel* TipLabelOf(const QString& word)
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* label = qobject_cast<QLabel*>(widget);
-        if (label && widget->inherits("QTipLabel") && label->text() == word)
+        // A word too wide for its place shows in lines.
+        if (label && widget->inherits("QTipLabel") &&
+            QString(label->text()).replace(QLatin1Char('\n'), QLatin1Char(' ')) == word)
             return label;
     }
     return nullptr;
@@ -88,7 +90,7 @@ void ShowWord(const WordPlace& place, const QString& word, QWidget* widget)
         const int frame = label->width() - label->contentsRect().width();
         const QString wrapped = WrappedTo(word, label->fontMetrics(), widest - frame);
         QToolTip::showText(at, wrapped, widget);
-        label = TipLabelOf(wrapped);
+        label = TipLabelOf(word);
         if (!label)
             return;
     }

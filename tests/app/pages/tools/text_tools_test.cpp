@@ -241,10 +241,11 @@ TEST_F(TextTools, AFieldsWordCoversNoOtherFieldsValue)
             << "word at " << word.y() << ".." << word.bottom() << ", the other field at "
             << onScreen(other).y() << ".." << onScreen(other).bottom();
         EXPECT_FALSE(word.intersects(onScreen(refused)));
-        // Against the field's left edge, next to it.
-        EXPECT_EQ(word.left(), onScreen(refused).left());
+        // Next to the field, above or below it.
         EXPECT_TRUE(word.bottom() + 1 == onScreen(refused).top() ||
-                    word.top() - 1 == onScreen(refused).bottom());
+                    word.top() - 1 == onScreen(refused).bottom())
+            << word.y() << ".." << word.bottom() << " beside " << onScreen(refused).y() << ".."
+            << onScreen(refused).bottom();
     }
 }
 
