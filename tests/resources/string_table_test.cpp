@@ -96,13 +96,13 @@ TEST_F(EnglishTable, IdsAndKeysAreUnique)
 TEST_F(EnglishTable, HoldsExactlyTheIdBlocksOfTheProgram)
 {
     const QVector<QPair<int, int>> blocks = {
-        {5000, 5026}, {9000, 9105}, {10000, 10110}, {11000, 11171}, {25000, 25007}};
+        {5000, 5026}, {9000, 9105}, {10000, 10110}, {11000, 11172}, {25000, 25007}};
     QSet<int> expected;
     for (const auto& block : blocks) {
         for (int id = block.first; id <= block.second; ++id)
             expected.insert(id);
     }
-    ASSERT_EQ(expected.size(), 424);
+    ASSERT_EQ(expected.size(), 425);
 
     QSet<int> actual;
     for (const Entry& entry : m_entries)
@@ -111,7 +111,7 @@ TEST_F(EnglishTable, HoldsExactlyTheIdBlocksOfTheProgram)
         EXPECT_TRUE(actual.contains(id)) << "id " << id << " missing";
     for (int id : actual)
         EXPECT_TRUE(expected.contains(id)) << "id " << id << " is not a string id of the program";
-    EXPECT_EQ(m_entries.size(), 424);
+    EXPECT_EQ(m_entries.size(), 425);
 }
 
 TEST_F(EnglishTable, LanguageHeaderDescribesEnglish)
