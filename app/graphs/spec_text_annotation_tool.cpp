@@ -78,8 +78,11 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
     anchor->resize(anchorSize);
     anchor->UpdateBorderLines();
     annotation->boxFollowsAnchor = false;
-    // A note counts in the axes' extent only while it stands on data.
+    // A note counts in the axes' extent only while it stands on data; until then it stays where
+    // it stands on the screen, whatever the axes show (another caption's values would take it
+    // off the plot).
     annotation->includeInAutoscale = false;
+    annotation->ignoreAxesChanges = true;
 
     anchor->BoxMovedBy.AddDelegate(this, &SpecTextAnnotationTool::OnAnchorDragged);
     anchor->BoxMouseReleased.AddDelegate(this, &SpecTextAnnotationTool::OnAnchorDropped);
@@ -582,8 +585,10 @@ void SpecTextAnnotationTool::Restore(const QDomNode& node)
     XmlReadBool(element, NoteAdapterShown, m_quickCalcMatches);
     UpdateVisibility();
     ZAttachableAnnotation* annotation = Annotation();
-    if (annotation)
+    if (annotation) {
         annotation->includeInAutoscale = m_attached;
+        annotation->ignoreAxesChanges = !m_attached;
+    }
     if (annotation && !annotation->IsShown() && Editor())
         Editor()->hide();
 }

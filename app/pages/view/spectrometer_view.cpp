@@ -172,11 +172,6 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int legendKi
         m_regions.append(QRectF());
     CreateScene();
     ApplyBackground(false);
-    // Whatever changes what the scene shows (a new layout, the axes, a box that grew or opened,
-    // the points of a run, a document opened) may lay one thing over another: once the change
-    // is drawn, the main graph lays out again what lies over its plot.
-    connect(scene(), &QGraphicsScene::changed, this, &SpectrometerView::SlotSceneChanged,
-            Qt::UniqueConnection);
 
     QRectF r0 = m_regions[0];
     if (legendHeight > 0 && r0.width() > 0 && r0.height() > 0) {

@@ -13,6 +13,7 @@
 #include <QGraphicsTextItem>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -142,10 +143,18 @@ void SpectrometerView::LayoutTables(const QSizeF& size)
     }
 }
 
-void SpectrometerView::SlotSceneChanged()
+bool SpectrometerView::viewportEvent(QEvent* event)
 {
-    if (m_mainGraph)
-        m_mainGraph->KeepReadablesInSight();
+    const bool handled = ApplicationView::viewportEvent(event);
+    if (event->type() == QEvent::Paint && !m_readablesLayoutPending) {
+        m_readablesLayoutPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_readablesLayoutPending = false;
+            if (m_mainGraph)
+                m_mainGraph->KeepReadablesInSight();
+        });
+    }
+    return handled;
 }
 
 void SpectrometerView::resizeEvent(QResizeEvent* event)

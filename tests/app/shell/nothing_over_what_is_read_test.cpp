@@ -40,6 +40,10 @@ std::string Describe(const Laid& laid)
 
 class NothingOverWhatIsRead : public EveryPageFixture {
 protected:
+    // Where how many are shown is not checked: on a fluorescence tab the bench keeps no standard
+    // into Concentration's table, and whether a fit's box over no points shows is not what this
+    // case is about.
+    static constexpr size_t kNotCounted = size_t(-1);
     // What the main graph of the view lays over its plot: the inset, the fit's boxes, the
     // read-outs and the notes.
     static std::vector<Laid> LaidOver(SpectrometerView* view)
@@ -93,8 +97,9 @@ protected:
         }
         return points;
     }
-    // Each of them whole inside the plot, none over another or over a point.
-    static ::testing::AssertionResult Readable(SpectrometerView* view)
+    // Each of them whole inside the plot, none over another or over a point; as many shown as
+    // the user put there.
+    static ::testing::AssertionResult Readable(SpectrometerView* view, size_t shown)
     {
         // A box's border reaches one and a half pixels beyond its rectangle: it too lies inside.
         const QRectF plot =
@@ -103,6 +108,12 @@ protected:
         const std::vector<Laid> laid = LaidOver(view);
         const std::vector<Laid> points = PointsOn(view);
         std::ostringstream faults;
+        if (shown != kNotCounted && laid.size() != shown) {
+            faults << laid.size() << " shown of the " << shown << " put there:";
+            for (const Laid& one : laid)
+                faults << " " << Describe(one);
+            faults << "; ";
+        }
         const auto over = [](const QRectF& a, const QRectF& b) {
             return a.adjusted(0.5, 0.5, -0.5, -0.5).intersects(b);
         };
@@ -127,7 +138,7 @@ protected:
         return ::testing::AssertionFailure() << faults.str();
     }
     // Readable once the program has settled, at each window size.
-    void ExpectReadableAtEverySize(SpectrometerView* view)
+    void ExpectReadableAtEverySize(SpectrometerView* view, size_t shown)
     {
         for (const QSize& size : kWindowSizes) {
             SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
@@ -135,10 +146,10 @@ protected:
             EXPECT_TRUE(TestSupport::WaitUntil(
                 [&] {
                     view->viewport()->grab();
-                    return bool(Readable(view));
+                    return bool(Readable(view, shown));
                 },
                 3000))
-                << Readable(view).message();
+                << Readable(view, shown).message();
         }
     }
     SpecTextAnnotationTool* AddNote(SpectrometerView* view, const QString& words)
@@ -209,11 +220,23 @@ TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
         ASSERT_NE(AddReadOut(view, QStringLiteral("520")), nullptr);
     }
     ASSERT_NE(AddNote(view, QStringLiteral("Read here")), nullptr);
+    // The inset where the page has one, the fit's box on Concentration's absorbance tab, the
+    // read-outs (on Time the monitor's too) and the note.
+    const size_t shown = OnTime() ? 4 : !OnConcentration() ? 2 : Absorbance() ? 3 : kNotCounted;
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return shown == kNotCounted || LaidOver(view).size() == shown;
+    })) <<
+        [&] {
+            std::ostringstream out;
+            for (const Laid& laid : LaidOver(view))
+                out << Describe(laid) << "; ";
+            return out.str();
+        }();
     for (int caption = 0; caption < CaptionCount(view); ++caption) {
         if (caption > 0)
             NextCaption(view);
         SCOPED_TRACE("after Stop, " + Caption(view).toStdString());
-        ExpectReadableAtEverySize(view);
+        ExpectReadableAtEverySize(view, shown);
     }
     if (CaptionCount(view) > 1)
         NextCaption(view);
@@ -222,7 +245,7 @@ TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
     Fill(run, 0.3);
     {
         SCOPED_TRACE("while recording");
-        ExpectReadableAtEverySize(view);
+        ExpectReadableAtEverySize(view, shown);
     }
     StopRecording();
     ASSERT_TRUE(Activate());
@@ -239,10 +262,10 @@ TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
         EXPECT_TRUE(TestSupport::WaitUntil(
             [&] {
                 view->viewport()->grab();
-                return bool(Readable(view));
+                return bool(Readable(view, shown));
             },
             3000))
-            << Readable(view).message();
+            << Readable(view, shown).message();
     }
 }
 
