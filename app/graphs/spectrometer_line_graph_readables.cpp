@@ -1,13 +1,17 @@
 // What a spectrum graph lays over its plot for a user to read, and where each goes: the live-scan
 // inset, the linear fit's boxes, the coordinates read-outs and the notes, each wholly inside the
-// plot, none over another or over a point the user reads.
+// plot, none over another or over a point or a wavelength marker's label the user reads.
 #include "app/graphs/spectrometer_line_graph.h"
 
 #include "app/graphs/spec_box_placement.h"
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
+#include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spec_text_annotation_tool.h"
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_plot_area.h"
+#include "app/graphs/spectrometer_render_set.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
@@ -86,6 +90,16 @@ QVector<QRectF> SpectrometerLineGraph::PointsReadOnPlot()
     if (!area)
         return points;
     points = m_plotArea->PointSymbolRects();
+    // The wavelength markers' labels are read as the points are.
+    QVector<SpecSingleValueRenderer*> markers{m_plotArea->GetValueMarker()};
+    for (SpectrometerRenderSet* set : m_plotArea->SpectrumRenderSets())
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers())
+            if (auto* spectrum = dynamic_cast<SpectrometerTwoDimensionDataRender*>(renderer))
+                markers.append(spectrum->GetMarker());
+    for (SpecSingleValueRenderer* marker : markers) {
+        if (marker && marker->isVisible() && !marker->LabelBox().isEmpty())
+            points.append(marker->mapRectToItem(area, marker->LabelBox()));
+    }
     // A read-out's marker stands on the point it reads.
     for (ZGraphTool* tool : ToolList()) {
         auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);

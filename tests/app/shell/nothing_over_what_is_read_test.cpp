@@ -2,10 +2,12 @@
 // from 800x600 to 1600x1000 and at every moment (while recording, after Stop, right after a
 // document is opened), the live-scan inset, the linear fit's box, every coordinates read-out and
 // every note lie wholly inside the plot, none over another, and none over a standard's point, an
-// unknown's mark or a read-out's marker.
+// unknown's mark, a read-out's marker or a wavelength marker's label.
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
+#include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spec_text_annotation_tool.h"
+#include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/pages/display_tools.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/framework/render/render_set.h"
@@ -13,6 +15,7 @@
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/every_page_fixture.h"
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -78,7 +81,8 @@ protected:
         }
         return laid;
     }
-    // The points a user reads on the plot: the standards and unknowns, the read-outs' markers.
+    // What a user reads on the plot: the standards and unknowns, the read-outs' markers, the
+    // labels of the wavelength markers.
     static std::vector<Laid> PointsOn(SpectrometerView* view)
     {
         std::vector<Laid> points;
@@ -86,6 +90,15 @@ protected:
         ZDataArea* area = graph->GetPlotArea()->GetDataArea();
         for (const QRectF& point : graph->GetPlotArea()->PointSymbolRects())
             points.push_back({"a point", area->mapRectToScene(point)});
+        QVector<SpecSingleValueRenderer*> markers{graph->GetPlotArea()->GetValueMarker()};
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets())
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers())
+                if (auto* spectrum = dynamic_cast<SpectrometerTwoDimensionDataRender*>(renderer))
+                    markers.append(spectrum->GetMarker());
+        for (SpecSingleValueRenderer* marker : markers)
+            if (marker && marker->isVisible() && !marker->LabelBox().isEmpty())
+                points.push_back({"the label of a wavelength marker",
+                                  marker->mapRectToScene(marker->LabelBox())});
         int index = 0;
         for (ZGraphTool* tool : graph->ToolList()) {
             ++index;
@@ -163,6 +176,28 @@ protected:
             TypeIntoNote(view, note, words);
         return note;
     }
+    // The user drags the first read-out's box onto the label of a wavelength marker and drops it
+    // there; false where the plot shows no such label or no read-out.
+    static bool DropReadOutOntoMarkerLabel(SpectrometerView* view)
+    {
+        const std::vector<Laid> points = PointsOn(view);
+        const auto label = std::find_if(points.begin(), points.end(), [](const Laid& point) {
+            return point.what == "the label of a wavelength marker";
+        });
+        if (label == points.end())
+            return false;
+        for (ZGraphTool* tool : view->MainGraph()->ToolList()) {
+            auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);
+            ZSmartToolBox* box = coordinates ? coordinates->ReadOutBox() : nullptr;
+            if (!box || !box->isVisible())
+                continue;
+            const QPointF delta = label->rect.topLeft() - box->sceneBoundingRect().topLeft();
+            box->setPos(box->pos() + delta);
+            box->BoxMovedBy.Raise(ZSmartToolBox::UndoRedoStep, delta);
+            return true;
+        }
+        return false;
+    }
     // A coordinates tool made with its button and the value typed into its entry line.
     SpecCoordinatesTool* AddReadOut(SpectrometerView* view, const QString& at)
     {
@@ -214,8 +249,9 @@ TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
     } else if (OnTime()) {
         ASSERT_NE(AddReadOut(view, QStringLiteral("1")), nullptr);
     } else if (SpecCoordinatesTool* own = PageTool(view)) {
-        // The page's own read-out, where the solution's wavelength is typed.
-        TypeWavelength(view, own, QStringLiteral("520"));
+        // The page's own read-out, where the solution's wavelength is typed and taken: the
+        // wavelength's marker shows with its label.
+        ASSERT_TRUE(AcceptWavelength(view, own, QStringLiteral("520")));
     } else {
         ASSERT_NE(AddReadOut(view, QStringLiteral("520")), nullptr);
     }
@@ -232,6 +268,11 @@ TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
                 out << Describe(laid) << "; ";
             return out.str();
         }();
+    // A box dropped over a marker's label is laid clear of it.
+    if (DropReadOutOntoMarkerLabel(view)) {
+        SCOPED_TRACE("a read-out dropped onto a marker's label");
+        ExpectReadableAtEverySize(view, shown);
+    }
     for (int caption = 0; caption < CaptionCount(view); ++caption) {
         if (caption > 0)
             NextCaption(view);
