@@ -49,7 +49,8 @@ QPointF NoteCentre(const QGraphicsWidget* widget)
 SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
                                                ZGraphVisualLayerer* layerer, int index,
                                                ZPlotArea* plotArea)
-    : ZTextAnnotationTool(dataArea, layerer, plotArea),
+    : ZTextAnnotationTool(dataArea, layerer, plotArea,
+                          [](ZSmartToolBox* box) { return new SpectrometerTextEdit(box); }),
       m_spectrumPlotArea(dynamic_cast<SpectrometerPlotArea*>(plotArea))
 {
     if (IGUIAppearance* appearance = GetGUIAppearance())
@@ -61,8 +62,7 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
     ZSmartToolBox* anchor = annotation->AnchorBox();
     const QSizeF anchorSize(20.0 * m_scale, 20.0 * m_scale);
 
-    auto* editor = new SpectrometerTextEdit(box);
-    ReplaceEditor(editor);
+    ZTextEditGraphicsItem* editor = Editor();
     connect(editor, &ZTextEditGraphicsItem::TextChanged, this,
             &SpecTextAnnotationTool::OnWordsChanged);
     box->setMinimumHeight(m_scale * editor->effectiveSizeHint(Qt::PreferredSize).height() + 20.0);

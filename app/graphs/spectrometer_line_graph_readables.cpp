@@ -10,6 +10,7 @@
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
 #include "graph/framework/plotarea/data_area.h"
@@ -56,8 +57,12 @@ QVector<SpectrometerLineGraph::PlotReadable> SpectrometerLineGraph::ReadablesOve
     const auto onPlot = [area](const QGraphicsItem* item) {
         return item && item->isVisible() && item->parentItem() == area;
     };
-    // The inset is drawn over everything else: it goes first.
-    for (QGraphicsItem* child : area->childItems()) {
+    // The inset is drawn over everything else: it goes first. A spectrum data area knows the
+    // graphs laid over it; any other is searched.
+    const auto* spectrum = dynamic_cast<const SpectrometerDataArea*>(area);
+    const QVector<QGraphicsItem*> children =
+        spectrum ? spectrum->GraphsAbove() : area->childItems().toVector();
+    for (QGraphicsItem* child : children) {
         if (dynamic_cast<SpectrometerLineGraph*>(child) && onPlot(child))
             readables.append({child, plot, nullptr});
     }
