@@ -27,11 +27,19 @@
 #include "graph/framework/render/render_set.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
+#include "platform/devices/simulated_ble_spectrometer.h"
 #include "platform/devices/simulated_spectrometer.h"
+#include "platform/process/bridge_process.h"
 #include "platform/usb/simulated_usb.h"
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/app/shell/wireless_choice.h"
+#include "tests/support/ble/peripheral_ble_device.h"
+#include "tests/support/bridge/fake_bridge.h"
 #include "tests/support/wait.h"
+#include "transports/blebase/ble_scanner.h"
+#include "transports/bridgeclient/ble_socket_scanner.h"
 #include "widgets/tool_button.h"
 
 #include <QAction>
@@ -42,6 +50,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+
+#include <signal.h>
 
 using namespace ShellTest;
 
@@ -50,6 +62,10 @@ namespace RunsOutliveDevices {
 // An integration time of the user's, neither the device's own nor the tool's first.
 constexpr int kChosenIntegrationMs = 20;
 constexpr int kUsbPatienceMs = 10000;
+// The bridge is a program of its own, built with the sanitizers: under a full parallel test run
+// it takes far longer to start and answer than the usual wait allows.
+constexpr int kWirelessPatienceMs = 60000;
+const QString kWirelessName = QStringLiteral("Spectrometer VS-0001");
 
 // The program's own subsystems; the USB bus they install is put back afterwards.
 class DeviceSubsystems : public ProgramSubsystems {
@@ -94,8 +110,9 @@ protected:
 
     ZDataSet* RunSet(ZData::ZRunNumber run)
     {
-        auto* spectrum = dynamic_cast<ZSensorMeasurement*>(ZDataRepository::ToDataMeasurement(
-            ZDataRepository::Instance()->FindSensorMeasurement(Controller().IntensitySpectrumID())));
+        auto* spectrum = dynamic_cast<ZSensorMeasurement*>(
+            ZDataRepository::ToDataMeasurement(ZDataRepository::Instance()->FindSensorMeasurement(
+                Controller().IntensitySpectrumID())));
         return spectrum ? spectrum->FindDataSet(1, int(run)) : nullptr;
     }
 
@@ -107,8 +124,9 @@ protected:
         return device ? device->GetIntegrationTime() : -1;
     }
 
-    // Records a spectrum or two, then stops; the run's number, 0 when none was recorded.
-    ZData::ZRunNumber Record(int patienceMs)
+    // Starts a run and waits until a spectrum or two are in; the run's number, 0 when none came.
+    // The run goes on.
+    ZData::ZRunNumber StartRun(int patienceMs)
     {
         if (!TestSupport::WaitUntil([&] { return Controller().RecordAction()->isEnabled(); },
                                     patienceMs))
@@ -125,14 +143,39 @@ protected:
                        Legend()->Items().size() == before + 1;
             },
             patienceMs);
-        Controller().RecordAction()->toggle();
         if (auto* spectrometer = dynamic_cast<OOInterface*>(Controller().GetSpectrometer())) {
             int first = 0;
             int last = -1;
             spectrometer->PixelWindow(first, last);
             m_pixels = last - first + 1;
         }
-        return recorded && !Controller().IsRecording() ? run : 0;
+        return recorded ? run : 0;
+    }
+
+    // A run of a spectrum or two, stopped by the user.
+    ZData::ZRunNumber Record(int patienceMs)
+    {
+        const ZData::ZRunNumber run = StartRun(patienceMs);
+        if (Controller().IsRecording())
+            Controller().RecordAction()->toggle();
+        return run != 0 && !Controller().IsRecording() ? run : 0;
+    }
+
+    // The device went while the run was being recorded: the recording ends by itself, and the
+    // run is kept as it was.
+    ::testing::AssertionResult EndedByTheLoss(ZData::ZRunNumber run, int patienceMs,
+                                              const std::function<void()>& look = {})
+    {
+        const bool ended = TestSupport::WaitUntil(
+            [&] {
+                if (look)
+                    look();
+                return !Controller().IsConnected() && !Controller().IsRecording();
+            },
+            patienceMs);
+        if (!ended)
+            return ::testing::AssertionFailure() << "the loss of the device went unnoticed";
+        return DrawnAndNamed(run, QStringLiteral("Source #1"));
     }
 
     // The legend lists the run under its name, and picked there, the graph draws every point of
@@ -163,8 +206,8 @@ protected:
             return count == pixels;
         });
         if (!drawn)
-            return ::testing::AssertionFailure() << "run " << run << " is drawn with " << count
-                                                 << " points of " << pixels;
+            return ::testing::AssertionFailure()
+                   << "run " << run << " is drawn with " << count << " points of " << pixels;
         return ::testing::AssertionSuccess();
     }
 
@@ -243,7 +286,6 @@ protected:
         choosers.Queue(saved);
         core.GetMainWindow()->MainTools()->SaveAsAction()->trigger();
         ASSERT_TRUE(QFileInfo::exists(saved));
-        prompts.Queue(0);
         core.GetMainWindow()->MainTools()->NewAction()->trigger();
         ASSERT_EQ(RunSet(first), nullptr);
         choosers.Queue(saved);
@@ -284,24 +326,179 @@ TEST_F(UsbSpectrometerTest, ARunOutlivesTheInstrumentUnpluggedAndPluggedInAgain)
     ShowAnalyzeLight();
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller().RecordAction()->isEnabled(); }));
     ASSERT_EQ(ChooseIntegrationTime(kChosenIntegrationMs), kChosenIntegrationMs * 1000);
-    const ZData::ZRunNumber first = Record(kUsbPatienceMs);
+    const ZData::ZRunNumber first = StartRun(kUsbPatienceMs);
     ASSERT_NE(first, 0u);
-    ASSERT_TRUE(DrawnAndNamed(first, QStringLiteral("Source #1")));
 
     std::shared_ptr<Platform::SimulatedUsbHost> host = Host();
     ASSERT_NE(host, nullptr);
     const std::vector<Platform::UsbDeviceInfo> plugged = host->Devices();
     ASSERT_EQ(plugged.size(), 1u);
     host->Unplug(plugged.front().id);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        VarnicHardware::GetInstance()->IdleProcess();
-        return !Controller().IsConnected();
-    }));
-    EXPECT_TRUE(DrawnAndNamed(first, QStringLiteral("Source #1")));
+    ASSERT_TRUE(EndedByTheLoss(first, kUsbPatienceMs,
+                               [] { VarnicHardware::GetInstance()->IdleProcess(); }));
 
     host->Plug(Platform::MakeDefaultSimulatedSpectrometer());
     VarnicHardware::GetInstance()->IdleProcess();
     CheckRunsAfterReconnection(first, kUsbPatienceMs);
+}
+
+// The maker's spectrometer over Bluetooth LE, reached through the program's choice of a wireless
+// spectrometer, on the program's own dialogs.
+class WirelessSpectrometerTest : public RunsOutliveDevicesTest {
+protected:
+    WirelessSpectrometerTest() : RunsOutliveDevicesTest("ble-spectrometer")
+    {
+        SetPromptService(nullptr);
+    }
+
+    WirelessChoice Choose()
+    {
+        return ChooseWirelessSpectrometer(Controller(), kWirelessName, kWirelessPatienceMs);
+    }
+
+    // Connected through the choice, on "Analyze Light" with the user's integration time, a run
+    // under way.
+    ZData::ZRunNumber ConnectAndStartRun()
+    {
+        if (core.Start() != 0 || !Choose().chosen ||
+            !TestSupport::WaitUntil([&] { return Controller().IsConnected(); },
+                                    kWirelessPatienceMs))
+            return 0;
+        ShowAnalyzeLight();
+        // The instrument's sensor is ready once its first information has come over the air.
+        if (!TestSupport::WaitUntil([&] { return Controller().RecordAction()->isEnabled(); },
+                                    kWirelessPatienceMs) ||
+            ChooseIntegrationTime(kChosenIntegrationMs) != kChosenIntegrationMs * 1000)
+            return 0;
+        return StartRun(kWirelessPatienceMs);
+    }
+
+    // Chosen again from the warning that the loss brought, the spectrometer connects.
+    void ChooseAgain()
+    {
+        const WirelessChoice again = Choose();
+        EXPECT_TRUE(again.chosen);
+        EXPECT_EQ(again.failure, QString());
+    }
+};
+
+// The bridge program that holds the link is ended from outside while the run is recorded.
+class BridgeSpectrometerTest : public WirelessSpectrometerTest {
+protected:
+    BridgeSpectrometerTest()
+    {
+        BLESocketScanner::SetServerPath(QStringLiteral(LUMETRA_BRIDGE_PROGRAM));
+    }
+    ~BridgeSpectrometerTest() override
+    {
+        if (core.IsStarted())
+            core.Shutdown();
+        BLESocketScanner::SetServerPath(QString());
+    }
+
+    TestSupport::BridgePortsForTest ports;
+};
+
+TEST_F(BridgeSpectrometerTest, ARunOutlivesTheBridgeProgramThatHeldItsLink)
+{
+    const ZData::ZRunNumber first = ConnectAndStartRun();
+    ASSERT_NE(first, 0u);
+
+    const QList<qint64> bridges =
+        Platform::FindProcessesRunning(QStringLiteral(LUMETRA_BRIDGE_PROGRAM));
+    ASSERT_EQ(bridges.size(), 1);
+    ASSERT_EQ(::kill(pid_t(bridges.first()), SIGKILL), 0);
+    ASSERT_TRUE(EndedByTheLoss(first, kWirelessPatienceMs));
+
+    ChooseAgain();
+    CheckRunsAfterReconnection(first, kWirelessPatienceMs);
+}
+
+// The instrument's radio link drops while the run is recorded; the program hears it from the
+// Bluetooth LE stack, here a scanner of the test's own over the simulated instrument.
+class RadioScanner : public ZBLEScanner {
+public:
+    explicit RadioScanner(std::shared_ptr<Platform::SimulatedBlePeripheral> instrument)
+    {
+        AddDevice(new TestSupport::PeripheralBleDevice(std::move(instrument)));
+    }
+    bool Advertise(const QString&) override { return false; }
+    void UpdateDeviceList(QList<DeviceDescription>& list) override
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        for (IBLEDevice* device : Devices()) {
+            DeviceDescription record;
+            record.name = device->name;
+            record.kind = device->kind;
+            record.subKind = device->subKind;
+            record.connected = device->connected;
+            record.hasReceiver = device->EventHandler() != nullptr;
+            list.append(record);
+        }
+    }
+};
+
+class RadioScanners : public IHardwareScanners {
+public:
+    explicit RadioScanners(RadioScanner& radio) : m_radio(radio) {}
+    IBTScanner* ClassicScanner() override { return nullptr; }
+    IBLEScanner* DongleScanner() override { return &m_radio; }
+    IBLEScanner* BridgeScanner() override { return nullptr; }
+    QStringList ListComPorts() override { return {}; }
+    bool IsLinkNameOpen(const QString&) override { return false; }
+    void DestroyScanners() override {}
+
+private:
+    RadioScanner& m_radio;
+};
+
+// The program's subsystems with the test's radio in place of the bridge and the dongle.
+class RadioSubsystems : public DeviceSubsystems {
+public:
+    explicit RadioSubsystems(RadioScanners& scanners) : m_scanners(scanners) {}
+    void RegisterDevices() override
+    {
+        DeviceSubsystems::RegisterDevices();
+        ZHardwareServices services = HardwareServices();
+        services.scanners = &m_scanners;
+        SetHardwareServices(services);
+    }
+
+private:
+    RadioScanners& m_scanners;
+};
+
+class LostLinkTest : public WirelessSpectrometerTest {
+protected:
+    LostLinkTest()
+    {
+        SetShellSubsystems(&radioProgram);
+        BleScannerList::Add(&radio, BleScannerList::DongleRank);
+    }
+    ~LostLinkTest() override
+    {
+        if (core.IsStarted())
+            core.Shutdown();
+        BleScannerList::Remove(&radio);
+    }
+
+    std::shared_ptr<Platform::SimulatedBleSpectrometer> instrument =
+        std::make_shared<Platform::SimulatedBleSpectrometer>();
+    RadioScanner radio{instrument};
+    RadioScanners scanners{radio};
+    RadioSubsystems radioProgram{scanners};
+};
+
+TEST_F(LostLinkTest, ARunOutlivesTheRadioLinkOfTheInstrument)
+{
+    const ZData::ZRunNumber first = ConnectAndStartRun();
+    ASSERT_NE(first, 0u);
+
+    instrument->LoseLinkNow();
+    ASSERT_TRUE(EndedByTheLoss(first, kWirelessPatienceMs));
+
+    ChooseAgain();
+    CheckRunsAfterReconnection(first, kWirelessPatienceMs);
 }
 
 } // namespace RunsOutliveDevices
