@@ -223,7 +223,8 @@ TEST_F(MainToolsTest, AConnectSlidesTheStatusAndEndsOnTheWarningWithoutAUsableSp
     EXPECT_EQ(warnings, 1);
 }
 
-// A spectrometer of another kind than the one first seen is usable but ends on the warning.
+// A spectrometer of another kind than the one the experiment's data were recorded with is
+// connected but ends on the warning, and records nothing into that experiment.
 TEST_F(MainToolsTest, ASpectrometerOfAnotherKindEndsOnTheWarning)
 {
     core.GetMainWindow()->show();
@@ -240,6 +241,13 @@ TEST_F(MainToolsTest, ASpectrometerOfAnotherKindEndsOnTheWarning)
     SpectrometerMainTools& tools = Tools();
     EXPECT_TRUE(tools.ConnectedButton()->isVisible());
     EXPECT_FALSE(tools.WarningButton()->isVisible());
+    // A run on "Analyze Light" ties the experiment to the first one's kind.
+    tools.PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller().RecordAction()->isEnabled(); }));
+    Controller().RecordAction()->toggle();
+    ASSERT_TRUE(Controller().IsRecording());
+    Controller().RecordAction()->toggle();
+    ASSERT_FALSE(Controller().IsRecording());
 
     host->Unplug(first);
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
@@ -253,7 +261,7 @@ TEST_F(MainToolsTest, ASpectrometerOfAnotherKindEndsOnTheWarning)
     subsystems.PlugSpectrometer();
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
         VarnicHardware::GetInstance()->IdleProcess();
-        return Controller().IsConnected();
+        return Controller().ConnectionState() == SpectrometerController::OtherDeviceConnected;
     }));
     ASSERT_TRUE(SlidesEnd());
     bool usable = false;
@@ -261,6 +269,7 @@ TEST_F(MainToolsTest, ASpectrometerOfAnotherKindEndsOnTheWarning)
     Controller().GetConnectionStatus(usable, sameKind);
     EXPECT_TRUE(usable);
     EXPECT_FALSE(sameKind);
+    EXPECT_FALSE(Controller().RecordAction()->isEnabled());
     EXPECT_TRUE(tools.WarningButton()->isVisible());
     EXPECT_FALSE(tools.ConnectedButton()->isVisible());
     EXPECT_EQ(warnings, 1);
