@@ -21,6 +21,7 @@
 #include "data/measurements/sensor_measurement.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
+#include "experiment/control/experiment_control_interface.h"
 #include "foundation/data_value.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/plot_area.h"
@@ -128,8 +129,14 @@ protected:
     // The run goes on.
     ZData::ZRunNumber StartRun(int patienceMs)
     {
-        if (!TestSupport::WaitUntil([&] { return Controller().RecordAction()->isEnabled(); },
-                                    patienceMs))
+        // A wireless instrument's sensor is ready once its first information has come over the
+        // air.
+        if (!TestSupport::WaitUntil(
+                [&] {
+                    return Controller().RecordAction()->isEnabled() &&
+                           ExperimentControls::GetExperimentControl().CanStartRecording();
+                },
+                patienceMs))
             return 0;
         const int before = Legend()->Items().size();
         Controller().RecordAction()->toggle();
@@ -275,6 +282,8 @@ protected:
 
         const ZData::ZRunNumber second = Record(patienceMs);
         ASSERT_NE(second, 0u);
+        // The new run is shown with the time it was recorded at.
+        EXPECT_EQ(IntegrationTool()->Value(), kChosenIntegrationMs);
         EXPECT_TRUE(DrawnAndNamed(first, QStringLiteral("Source #1")));
         EXPECT_TRUE(DrawnAndNamed(second, QStringLiteral("Source #2")));
         EXPECT_TRUE(WithinAxes());
@@ -365,7 +374,6 @@ protected:
                                     kWirelessPatienceMs))
             return 0;
         ShowAnalyzeLight();
-        // The instrument's sensor is ready once its first information has come over the air.
         if (!TestSupport::WaitUntil([&] { return Controller().RecordAction()->isEnabled(); },
                                     kWirelessPatienceMs) ||
             ChooseIntegrationTime(kChosenIntegrationMs) != kChosenIntegrationMs * 1000)
