@@ -429,7 +429,7 @@ bool SpectrometerRenderSet::ShowOnlyRun(const QUuid& runId)
     for (ZTwoDimensionDataRender* renderer : GetRenderers()) {
         ICurveFitDisplayItem* fit = LinearFitOf(renderer);
         const bool fitShown = fit && fit->IsCurveFitShown();
-        if (renderer->GetDataToken().DataSetID() == runId) {
+        if (!runId.isNull() && renderer->GetDataToken().DataSetID() == runId) {
             matched = true;
             SetRendererShown(renderer, true);
             SetRendererActive(renderer, true);
