@@ -431,6 +431,9 @@ bool SpectrometerRenderSet::ShowOnlyRun(const QUuid& runId)
         const bool fitShown = fit && fit->IsCurveFitShown();
         if (!runId.isNull() && renderer->GetDataToken().DataSetID() == runId) {
             matched = true;
+            // A curve that moved on to this run from another solution's drew that solution's
+            // standards.
+            PairWithOwnStandards(renderer->GetBundle());
             SetRendererShown(renderer, true);
             SetRendererActive(renderer, true);
             renderer->ShowCurveFits = fitShown;
