@@ -1761,12 +1761,13 @@ const UserWay kUserWays[] = {
       Refusing(2, "1-2"), Refusing(1, "0.5 0.6"), Refusing(0, "1.6.0"), TypeInto(1, ".35"),
       TypeInto(2, "5e-1"), Simply(UserStep::Reopen), Refusing(2, "0.5 0.6"),
       TypeInto(2, "0.70000")}},
-    // Time's line typed before there is any solution, the document reopened before the
-    // solution is recorded; the solution Time takes computes with that line until the fit of
-    // its standards replaces it, and a second solution has a line of its own.
+    // Time's line typed before there is any solution, kept by the document reopened before the
+    // solution is recorded, and typed anew; the solution Time takes computes with that line
+    // until the fit of its standards replaces it, and a second solution has a line of its own.
     {"a line typed on Time before any solution",
      SolutionWay::Later,
-     {LineBeforeTheSolution(1.25, 0.05), Simply(UserStep::Reopen), Simply(UserStep::Solution),
+     {LineBeforeTheSolution(1.25, 0.05), Simply(UserStep::Reopen),
+      LineBeforeTheSolution(1.5, 0.02), Simply(UserStep::Solution),
       TimeRunAt(0.675), KeepAbsorbances({0.3, 0.55}), Simply(UserStep::ShowFit),
       Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength), TimeRunAt(0.4),
       Simply(UserStep::Reopen)}},
