@@ -538,6 +538,10 @@ protected:
         EXPECT_EQ(shownSlope, slope);
         EXPECT_EQ(shownIntercept, intercept);
         m_lineBeforeTheSolution = std::make_pair(slope, intercept);
+        // The page tools hand the fields on once more 2 s after the last key; a user takes
+        // longer than that to record a solution.
+        SpectrometerPageTools* tools = Tab(SpectrometerTypes::TimePage, 0)->PageTools();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return tools->SlopeTimer() == 0; }));
         ShowConcentration();
     }
 
@@ -1761,13 +1765,19 @@ const UserWay kUserWays[] = {
       Refusing(2, "1-2"), Refusing(1, "0.5 0.6"), Refusing(0, "1.6.0"), TypeInto(1, ".35"),
       TypeInto(2, "5e-1"), Simply(UserStep::Reopen), Refusing(2, "0.5 0.6"),
       TypeInto(2, "0.70000")}},
+    // The README's road with Time's line typed first: the solution recorded next is computed
+    // with it, on Time, in its export and in the reopened document.
+    {"a line typed on Time then the solution",
+     SolutionWay::Later,
+     {LineBeforeTheSolution(1.25, 0.05), Simply(UserStep::Solution), TimeRunAt(0.675),
+      Simply(UserStep::Reopen), TimeRunAt(0.3)}},
     // Time's line typed before there is any solution, kept by the document reopened before the
     // solution is recorded, and typed anew; the solution Time takes computes with that line
     // until the fit of its standards replaces it, and a second solution has a line of its own.
     {"a line typed on Time before any solution",
      SolutionWay::Later,
      {LineBeforeTheSolution(1.25, 0.05), Simply(UserStep::Reopen),
-      LineBeforeTheSolution(1.5, 0.02), Simply(UserStep::Solution),
+      LineBeforeTheSolution(1.5, 0.02), Simply(UserStep::Solution), Simply(UserStep::ShowPages),
       TimeRunAt(0.675), KeepAbsorbances({0.3, 0.55}), Simply(UserStep::ShowFit),
       Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength), TimeRunAt(0.4),
       Simply(UserStep::Reopen)}},
