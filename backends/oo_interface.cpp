@@ -4,6 +4,7 @@
 #include "backends/oo_interface.h"
 
 #include "backends/spectrometer_calibration.h"
+#include "foundation/document_files.h"
 #include "foundation/settings.h"
 #include "foundation/stopwatch.h"
 #include "hardware/model/varnic_interface_channel.h"
@@ -17,7 +18,10 @@
 
 #include <QDebug>
 #include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -67,6 +71,7 @@ OOInterface::~OOInterface()
     WakeThread();
     m_thread->wait();
     m_thread.reset();
+    LetGoOfCalibrationFile();
 }
 
 void RegisterSpectrometerInterfaces()
@@ -408,12 +413,73 @@ void OOInterface::RaiseSpectrum(VarnicMeasurement* measurement, const std::vecto
 
 // ---- persistence ----
 
+QString OOInterface::NewCalibrationFileName() const
+{
+    // A document may have brought a file of this pattern that another part uses, and the
+    // working folder may still hold one of an earlier save: both are passed over, since the
+    // save rewrites the file whole.
+    QString name;
+    QString path;
+    do {
+        name = GetExperimentFilePath(
+            kExperimentData,
+            SpectrometerCalibration::FileName(InterfaceId(), ++g_calibrationFileCounter));
+        path = GetAbsoluteFilePath(name);
+    } while (QFileInfo::exists(path) || QFileInfo(path).isSymLink() ||
+             DocumentFiles::IsTaken(path));
+    return name;
+}
+
+bool OOInterface::HoldCalibrationFile(const QString& name)
+{
+    const QString path = GetAbsoluteFilePath(name);
+    if (path == m_heldCalibrationPath)
+        return true;
+    LetGoOfCalibrationFile();
+    if (!DocumentFiles::TakeUnused(path, DocumentFileKind::Calibration))
+        return false;
+    m_heldCalibrationPath = path;
+    return true;
+}
+
+void OOInterface::LetGoOfCalibrationFile()
+{
+    if (!m_heldCalibrationPath.isEmpty())
+        DocumentFiles::Release(std::exchange(m_heldCalibrationPath, QString()));
+}
+
+void OOInterface::TakeCopyOfCalibrationFile()
+{
+    // Another part of the document holds the file (a value set, another spectrometer): what
+    // this interface read stays, and its saves go to a copy of its own, which also keeps the
+    // calibration with a document saved again before an instrument is attached.
+    const QString shared = m_calibrationFileName;
+    const QString copy = NewCalibrationFileName();
+    const QString sharedPath = GetAbsoluteFilePath(shared);
+    const bool copied = !QFileInfo::exists(sharedPath) ||
+                        QFile::copy(sharedPath, GetAbsoluteFilePath(copy));
+    if (copied && HoldCalibrationFile(copy)) {
+        m_calibrationFileName = copy;
+    } else {
+        QFile::remove(GetAbsoluteFilePath(copy));
+        m_calibrationFileName.clear();
+    }
+    qDebug().noquote() << QStringLiteral("Spectrometer calibration file %1 is another part's; "
+                                         "the calibration is kept in %2")
+                              .arg(shared, m_calibrationFileName.isEmpty()
+                                               ? QStringLiteral("memory until the next save")
+                                               : m_calibrationFileName);
+}
+
 void OOInterface::Save(QDomElement& element)
 {
     using namespace SpectrometerCalibration;
-    if (m_calibrationFileName.isEmpty())
-        m_calibrationFileName = GetExperimentFilePath(
-            kExperimentData, FileName(InterfaceId(), ++g_calibrationFileCounter));
+    // The save writes the file whole: it must be this interface's alone, also in a working
+    // folder that another experiment's name was carried into.
+    if (m_calibrationFileName.isEmpty() || !HoldCalibrationFile(m_calibrationFileName)) {
+        m_calibrationFileName = NewCalibrationFileName();
+        HoldCalibrationFile(m_calibrationFileName);
+    }
 
     std::vector<double> reference;
     std::vector<double> dark;
@@ -461,6 +527,7 @@ void OOInterface::Load(const QDomElement& element)
         element.firstChildElement(CalibrationElement).attribute(FileNameAttribute);
     // A document names the file; only a plain file of the data folder is read (and later
     // written), never a path that leads elsewhere.
+    LetGoOfCalibrationFile();
     m_calibrationFileName = CheckedDataFolderFileName(stored);
     if (!m_calibrationFileName.isEmpty()) {
         std::vector<double> reference;
@@ -471,6 +538,8 @@ void OOInterface::Load(const QDomElement& element)
             m_pipeline.Reference() = std::move(reference);
             m_pipeline.Dark() = std::move(dark);
         }
+        if (!HoldCalibrationFile(m_calibrationFileName))
+            TakeCopyOfCalibrationFile();
     } else if (!stored.isEmpty()) {
         qDebug().noquote() << QStringLiteral(
                                   "Spectrometer calibration file refused, not a plain file of "

@@ -157,6 +157,13 @@ private:
     // measurements; GUI thread.
     void DeliverResults();
     quint64 InterfaceId() const;
+    // The calibration file among the working folder's files: a fresh name that no file and no
+    // part has; holding a name (false when another part holds it); letting go of it; and a copy
+    // of its own in place of a file another part holds.
+    QString NewCalibrationFileName() const;
+    bool HoldCalibrationFile(const QString& name);
+    void LetGoOfCalibrationFile();
+    void TakeCopyOfCalibrationFile();
 
     SpectrometerDevice m_device;
     std::unique_ptr<OODataThread> m_thread;
@@ -202,6 +209,8 @@ private:
     std::vector<Kestrom::DataPoint> m_points;
     QString m_serialNumber;
     QString m_calibrationFileName;
+    // The calibration file as held among the working folder's files; empty while none is.
+    QString m_heldCalibrationPath;
     double m_lastKeepAliveMs = 0.0;
     std::array<bool, OutputCount> m_outputs{};
     std::array<int, OutputCount> m_outputLevels{};

@@ -52,6 +52,10 @@ public:
     // device is away, or the step under way looks for it). Without it a cancel is ignored and
     // the update runs to its end.
     bool cancellable = false;
+    // With cancellable clear: the write under way runs to its end, but the update looks for a
+    // cancel again once it is done, before anything more is written. A cancel given now is kept
+    // for then.
+    bool cancelAfterWrite = false;
     // With failed: the update ended because the user cancelled it.
     bool cancelled = false;
     // With cancelled: the firmware the update had written in full before the cancel ended it,

@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QDir>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -367,9 +368,15 @@ bool OlderFamilyUpdates::Write(const FirmwareImage& image,
     ProgressRelay relay([this](int percent) { m_record.RaiseProgress(percent); });
     programmer.Progress.AddDelegate(&relay, &ProgressRelay::OnProgress);
     // A write runs to its end once begun: its statuses take no cancel, even inside a step that
-    // looks for one between its writes.
-    VarnicFirmwareDevice::CancelPoint writing(m_record, false);
-    return writer(programmer);
+    // looks for one between its writes. There a cancel given while it ran is taken once it is
+    // done, before anything more is written.
+    bool written = false;
+    {
+        VarnicFirmwareDevice::CancelPoint writing(m_record, false);
+        written = writer(programmer);
+    }
+    m_record.PollCancel();
+    return written;
 }
 
 OlderFamilyUpdates::Played OlderFamilyUpdates::PlayJam(const char* name, const char* action)
@@ -446,7 +453,17 @@ bool OlderFamilyUpdates::UpdateTavrel()
         if (!PlayOrFail("usb.jam", "-aVERIFY", "Failed to verify CPLD."))
             return true;
     }
-    if (main && !Write(firmware, [](PelmorProgrammer& p) { return p.LoadUsbRam(); }))
+    if (!main) {
+        m_record.Finish(false);
+        return true;
+    }
+    // After the CPLD the progress window would still name it while the firmware is written:
+    // it is told the firmware's name, the bar left where the CPLD's verify ended.
+    if (cpld) {
+        m_record.SetCurrentFirmware(versions[0].firmwareId);
+        m_record.RaiseProgress(100);
+    }
+    if (!Write(firmware, [](PelmorProgrammer& p) { return p.LoadUsbRam(); }))
         return Fail("Failed to write Tavrel firmware to device.");
     m_record.Finish(false);
     return true;
@@ -716,11 +733,19 @@ bool OlderFamilyUpdates::WriteKvtDatasheets(PelmorDevice& device)
     for (const QString& name : qAsConst(names)) {
         if (OlderSkipsSheet(name))
             continue;
-        // A pipe or a device among them would be read without end: it is not opened.
+        // A pipe or a device among them would be read without end: it is not opened. Nor is a
+        // file past the bounds, read only to be held with the others.
         QByteArray bytes;
-        if (Platform::ReadRegularFile(QDir(folder).filePath(name), -1, bytes) !=
-            Platform::RegularFile::Opened) {
+        const qint64 room = std::max<qint64>(0, std::min(LargestSheet, LargestSheets - total));
+        const Platform::RegularFile read =
+            Platform::ReadRegularFile(QDir(folder).filePath(name), room, bytes);
+        if (read != Platform::RegularFile::Opened) {
             qDebug().noquote() << QStringLiteral("Could not open file %1").arg(name);
+            if (read == Platform::RegularFile::TooLarge)
+                qDebug().noquote()
+                    << QStringLiteral("%1 is larger than the %2 bytes left for datasheets")
+                           .arg(name)
+                           .arg(room);
             continue;
         }
         if (bytes.isEmpty()) {

@@ -36,8 +36,14 @@ public:
     bool UpdateKvt();
 
     // Copies the datasheet files to the handheld's flash file system after clearing the old
-    // set; false when a file could not be opened or written on the handheld.
+    // set; false when a file could not be opened or written on the handheld. A file larger than
+    // LargestSheet, or one that would take the files read past LargestSheets together, is
+    // skipped like one that cannot be read.
     bool WriteKvtDatasheets(PelmorDevice& device);
+    // A datasheet is a few kilobytes and the sensor lists and language file a few hundred: a
+    // file far larger is no datasheet. The files are held together while they are written.
+    static constexpr qint64 LargestSheet = 4 * 1024 * 1024;
+    static constexpr qint64 LargestSheets = 16 * 1024 * 1024;
 
     // The four bytes of the handheld's restart command: where it comes back.
     static QByteArray KvtRestartToBootLoader();

@@ -29,6 +29,17 @@ QByteArray ProgHex(const char* data, int length)
     return QByteArray(data, length).toHex(' ');
 }
 
+// Stores a 32-bit little-endian word of an image header in place. The bound is checked here,
+// where the store is: a word that would reach past the image is not written.
+void ProgStoreWord(QByteArray& image, int offset, quint32 value)
+{
+    if (offset < 0 || offset > image.size() - 4)
+        return;
+    uchar bytes[4];
+    qToLittleEndian(value, bytes);
+    image.replace(offset, 4, reinterpret_cast<const char*>(bytes), 4);
+}
+
 } // namespace
 
 PelmorProgrammer::PelmorProgrammer() : m_sensorWriter(std::make_unique<SensorAccessoryWriter>()) {}
@@ -176,12 +187,12 @@ bool PelmorProgrammer::WriteInterfaceFlash()
         return SetError(BadImageSize);
 
     // The header holds the size and the complement of the byte sum taken with its sum field 0.
-    qToLittleEndian<quint32>(0, m_image.data() + 64);
-    qToLittleEndian<quint32>(quint32(size), m_image.data() + 68);
+    ProgStoreWord(m_image, 64, 0);
+    ProgStoreWord(m_image, 68, quint32(size));
     quint32 sum = 0;
     for (int i = 0; i < int(size); ++i)
         sum += quint8(m_image[i]);
-    qToLittleEndian<quint32>(~sum, m_image.data() + 64);
+    ProgStoreWord(m_image, 64, ~sum);
 
     ReportProgress(0);
     const qint64 rounded = (size + 4095) / 4096 * 4096;
@@ -225,12 +236,11 @@ bool PelmorProgrammer::WriteMarkedFlash(bool keepAlive)
     PadTo(4);
     if (m_image.size() < 4 * (markerWord + 3))
         m_image.append(QByteArray(4 * (markerWord + 3) - m_image.size(), char(0xFF)));
-    qToLittleEndian<quint32>(0xF00DFACE, m_image.data() + 4 * markerWord);
-    qToLittleEndian<quint32>(quint32(m_image.size()), m_image.data() + 4 * (markerWord + 1));
-    qToLittleEndian<quint32>(0, m_image.data() + 4 * (markerWord + 2));
+    ProgStoreWord(m_image, 4 * markerWord, 0xF00DFACE);
+    ProgStoreWord(m_image, 4 * (markerWord + 1), quint32(m_image.size()));
+    ProgStoreWord(m_image, 4 * (markerWord + 2), 0);
     // ComplementedWordSum is ~sum, so its increment is the negated sum.
-    qToLittleEndian<quint32>(ComplementedWordSum(m_image) + 1,
-                             m_image.data() + 4 * (markerWord + 2));
+    ProgStoreWord(m_image, 4 * (markerWord + 2), ComplementedWordSum(m_image) + 1);
 
     ReportProgress(0);
     // The transfer goes in whole kilobytes; the padding lies beyond the marked size, so the
@@ -279,9 +289,9 @@ bool PelmorProgrammer::WriteFirmwareToUsbBridge()
 
     PadTo(256);
     const qint64 padded = m_image.size();
-    qToLittleEndian<quint32>(0, m_image.data() + 192);
-    qToLittleEndian<quint32>(quint32(padded), m_image.data() + 196);
-    qToLittleEndian<quint32>(ComplementedWordSum(m_image), m_image.data() + 192);
+    ProgStoreWord(m_image, 192, 0);
+    ProgStoreWord(m_image, 196, quint32(padded));
+    ProgStoreWord(m_image, 192, ComplementedWordSum(m_image));
 
     ReportProgress(0);
     const qint64 rounded = (padded + 4095) / 4096 * 4096;

@@ -588,9 +588,16 @@ void VarnicFirmwareDevice::RaiseStatus(int percent, bool cancellable)
     VarnicFirmwareUpgradeStatusEventArgs status = NewStatus();
     status.percent = percent;
     status.cancellable = cancellable;
+    status.cancelAfterWrite = !cancellable && m_cancelAfterWrite;
     m_services->RaiseUpgradeStatus(status);
     if (status.cancel)
         m_cancelRequested = true;
+}
+
+void VarnicFirmwareDevice::PollCancel()
+{
+    if (m_inCancelPoint)
+        RaiseStatus(-1, true);
 }
 
 void VarnicFirmwareDevice::RaiseProgress(int percent)

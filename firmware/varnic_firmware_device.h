@@ -73,21 +73,33 @@ public:
     // While one lives, the step under way looks for the user's cancel, and the record's
     // statuses say so. One that is not honoured covers a write inside such a step that runs to
     // its end once begun: its statuses say that a cancel is not taken.
+    // A write inside a step that looks for a cancel says so: a cancel given while it runs is
+    // taken once it is done (PollCancel).
     class CancelPoint {
     public:
         explicit CancelPoint(VarnicFirmwareDevice& record, bool honoured = true)
-            : m_record(record), m_before(record.m_inCancelPoint)
+            : m_record(record), m_before(record.m_inCancelPoint),
+              m_afterBefore(record.m_cancelAfterWrite)
         {
+            record.m_cancelAfterWrite = !honoured && m_before;
             record.m_inCancelPoint = honoured;
         }
-        ~CancelPoint() { m_record.m_inCancelPoint = m_before; }
+        ~CancelPoint()
+        {
+            m_record.m_inCancelPoint = m_before;
+            m_record.m_cancelAfterWrite = m_afterBefore;
+        }
         CancelPoint(const CancelPoint&) = delete;
         CancelPoint& operator=(const CancelPoint&) = delete;
 
     private:
         VarnicFirmwareDevice& m_record;
         bool m_before;
+        bool m_afterBefore;
     };
+    // Inside a step that looks for a cancel: a status without progress that takes one, so that
+    // a cancel given while a write ran reaches the record before anything more is written.
+    void PollCancel();
     // Why the update fails, in words for the user; the next failed Finish carries it.
     void SetFailureReason(const QString& reason) { m_failureReason = reason; }
     QString FailureReason() const { return m_failureReason; }
@@ -219,6 +231,8 @@ private:
     int m_state = Idle;
     bool m_cancelRequested = false;
     bool m_inCancelPoint = false;
+    // Inside a write of a step that looks for a cancel once the write is done.
+    bool m_cancelAfterWrite = false;
     // The Finish under way ends a cancelled update; the firmware it had written, and the one it
     // stopped part-way.
     bool m_endingCancelled = false;

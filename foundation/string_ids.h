@@ -483,6 +483,8 @@
     /* 11167-11168: a journal picture that is not shown */ \
     X(STR_SNAPSHOT_PICTURE_TOO_LARGE_MESSAGE, 11167) \
     X(STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE, 11168) \
+    /* 11169: a cancel a firmware update takes once the part under way is written */ \
+    X(STR_FIRMWARE_UPGRADE_STOPS_AFTER_THIS_WRITE, 11169) \
     /* 25000-25007: unit names */ \
     X(STR_molpm3, 25000) \
     X(STR_molpL, 25001) \

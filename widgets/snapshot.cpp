@@ -1,6 +1,7 @@
 // Saving and loading one journal entry.
 #include "widgets/snapshot.h"
 
+#include "foundation/document_files.h"
 #include "foundation/settings.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QDomElement>
 #include <QFileInfo>
 #include <QImageReader>
+
+#include <utility>
 
 namespace {
 
@@ -23,7 +26,7 @@ constexpr int kMaximumPictureSide = 16384;
 constexpr qint64 kMaximumPicturePixels = qint64(64) * 1024 * 1024;
 
 // From the header alone. A size the reader cannot tell is no bound to decode within.
-ZSnapshot::PictureProblem ProblemOf(QImageReader& reader)
+ZSnapshot::PictureProblem ProblemOfHeader(QImageReader& reader)
 {
     const QSize size = reader.size();
     if (!size.isValid())
@@ -37,7 +40,7 @@ ZSnapshot::PictureProblem ProblemOf(QImageReader& reader)
 QPixmap ReadPicture(const QString& path)
 {
     QImageReader reader(path);
-    switch (ProblemOf(reader)) {
+    switch (ProblemOfHeader(reader)) {
     case ZSnapshot::PictureProblem::None:
         return QPixmap::fromImage(reader.read());
     case ZSnapshot::PictureProblem::TooLarge:
@@ -57,15 +60,45 @@ ZSnapshot::ZSnapshot(const QPixmap& image, const QString& title, const QDateTime
 {
 }
 
+ZSnapshot::~ZSnapshot()
+{
+    if (!m_fileName.isEmpty())
+        DocumentFiles::Release(m_fileName);
+}
+
+bool ZSnapshot::SetFileName(const QString& fileName)
+{
+    const QString path = fileName.isEmpty() ? QString() : QDir::cleanPath(fileName);
+    if (path == m_fileName)
+        return true;
+    if (!m_fileName.isEmpty())
+        DocumentFiles::Release(std::exchange(m_fileName, QString()));
+    if (path.isEmpty())
+        return true;
+    if (!DocumentFiles::TakeShared(path, DocumentFileKind::JournalPicture))
+        return false;
+    m_fileName = path;
+    return true;
+}
+
 void ZSnapshot::Save(QDomElement& element) const
 {
-    QDomElement image = element.ownerDocument().createElement(kImageElement);
-    image.setAttribute(kFileName, GetExperimentSubfolderName(kExperimentImages) +
-                                      QDir::separator() + FileNameOnly());
     element.setAttribute(kTitle, m_title);
     element.setAttribute(kDateTime,
                          QString::number(static_cast<quint32>(m_dateTime.toSecsSinceEpoch())));
     element.setAttribute(kAnnotation, m_annotation);
+    // The file as the working folder holds it, wherever in it the document put it. The save
+    // carries exactly the files its description names and fails on a name of no file, so a
+    // file that is not there (or no longer in the folder) is not named.
+    const QString folder = GetExperimentStagingPath();
+    if (m_fileName.isEmpty() || folder.isEmpty() || !QFileInfo(m_fileName).isFile())
+        return;
+    const QString relative =
+        CheckedRelativePath(QDir(folder).relativeFilePath(m_fileName), folder);
+    if (relative.isEmpty())
+        return;
+    QDomElement image = element.ownerDocument().createElement(kImageElement);
+    image.setAttribute(kFileName, QDir::toNativeSeparators(relative));
     element.appendChild(image);
 }
 
@@ -84,15 +117,18 @@ void ZSnapshot::Load(const QDomElement& element)
     const QString name = image.attribute(kFileName);
     const QString folder = GetExperimentStagingPath();
     const QString relative = folder.isEmpty() ? QString() : CheckedRelativePath(name, folder);
+    m_image = QPixmap();
     if (relative.isEmpty()) {
         qWarning("Snapshot picture %s refused: not a file of the experiment's working folder",
                  qPrintable(name));
-        m_fileName.clear();
-        m_image = QPixmap();
+        SetFileName(QString());
         return;
     }
-    m_fileName = QDir(folder).filePath(relative);
-    m_image = QPixmap();
+    if (!SetFileName(QDir(folder).filePath(relative))) {
+        qWarning("Snapshot picture %s refused: the file is another part of the experiment's",
+                 qPrintable(name));
+        SetFileName(QString());
+    }
 }
 
 QPixmap ZSnapshot::Image() const
@@ -109,7 +145,13 @@ ZSnapshot::PictureProblem ZSnapshot::Problem() const
     if (m_fileName.isEmpty())
         return PictureProblem::Unreadable;
     QImageReader reader(m_fileName);
-    return ProblemOf(reader);
+    return ProblemOfHeader(reader);
+}
+
+ZSnapshot::PictureProblem ZSnapshot::ProblemOf(QIODevice& device)
+{
+    QImageReader reader(&device);
+    return ProblemOfHeader(reader);
 }
 
 QString ZSnapshot::DateTimeText() const

@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QString>
 
+class QIODevice;
+
 class ZSnapshot : public ISavable {
 public:
     // Why a picture cannot be shown. A picture is read only when its file states a size within
@@ -18,12 +20,17 @@ public:
 
     ZSnapshot() = default;
     ZSnapshot(const QPixmap& image, const QString& title, const QDateTime& dateTime);
+    // Lets go of the picture's file among the working folder's files.
+    ~ZSnapshot() override;
+    ZSnapshot(const ZSnapshot&) = delete;
+    ZSnapshot& operator=(const ZSnapshot&) = delete;
 
     // Writes the title, the moment and the note, and a "SnapshotImage" child naming the file
-    // below the working folder.
+    // relative to the working folder; no child when the entry has no file, or its file is gone.
     void Save(QDomElement& element) const override;
-    // Reads them back. The picture's file is named when it lies inside the working folder;
-    // the picture itself is not read.
+    // Reads them back. The picture's file is named when it lies inside the working folder and
+    // no other part of the experiment than the journal holds it (entries of the journal may
+    // share one picture); the picture itself is not read.
     void Load(const QDomElement& element) override;
 
     // The picture held, else the one read from the file now (and not kept); null when there
@@ -31,14 +38,20 @@ public:
     QPixmap Image() const;
     // Judged from the file's header alone; a held picture can always be shown.
     PictureProblem Problem() const;
+    // The same judgement of a picture read from a device (a file's bytes), from its header.
+    static PictureProblem ProblemOf(QIODevice& device);
     const QString& Title() const { return m_title; }
     const QDateTime& DateTime() const { return m_dateTime; }
     const QString& Annotation() const { return m_annotation; }
     const QString& FileName() const { return m_fileName; }
     void SetImage(const QPixmap& image) { m_image = image; }
+    // The picture held in memory, without reading the file; null when none is held.
+    const QPixmap& HeldImage() const { return m_image; }
     void SetTitle(const QString& title) { m_title = title; }
     void SetAnnotation(const QString& annotation) { m_annotation = annotation; }
-    void SetFileName(const QString& fileName) { m_fileName = fileName; }
+    // Takes the file among the working folder's files for the journal; false (and no file)
+    // when another part of the experiment holds it.
+    bool SetFileName(const QString& fileName);
 
     // "MM/dd/yyyy hh:mm:ss".
     QString DateTimeText() const;

@@ -1,6 +1,7 @@
 // The journal's list, its picture files and its part of the document.
 #include "widgets/snapshot_manager.h"
 
+#include "foundation/document_files.h"
 #include "foundation/settings.h"
 #include "widgets/snapshot.h"
 
@@ -38,14 +39,13 @@ bool ZSnapshotManager::StorePicture(ZSnapshot& record)
     QString name;
     do {
         name = QStringLiteral("JournalSnapshot%1.png").arg(m_nextSnapshotIndex++);
-    } while (folder.exists(name));
+    } while (folder.exists(name) || DocumentFiles::IsTaken(folder.absoluteFilePath(name)));
     const QString path = folder.absoluteFilePath(name);
     if (!record.Image().save(path, "PNG")) {
         qWarning("Snapshot not stored: the picture could not be written to %s", qPrintable(path));
         return false;
     }
-    record.SetFileName(path);
-    return true;
+    return record.SetFileName(path);
 }
 
 bool ZSnapshotManager::TakeSnapshot(const QPixmap& picture, const QString& title,

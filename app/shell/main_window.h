@@ -149,10 +149,13 @@ private:
     void SelectPageButton(int page);
     // Remembers the folder, titles the window and saves under the path.
     bool SaveExperimentAs(const QString& path);
-    // The firmware window's Cancel: taken while the update still takes one, otherwise refused
-    // with the window kept open and saying so.
+    // The firmware window's Cancel: taken while the update still takes one; kept while a write
+    // runs that the update looks for a cancel after; otherwise refused. The window stays open
+    // and says which while the firmware is written.
     void OnFirmwareCancelPressed();
     void RefuseFirmwareCancel();
+    void KeepFirmwareCancel();
+    void ShowFirmwareNote();
     QString FirmwareProgressLabel() const;
 
     SpectrometerPageManager* m_pageManager = nullptr;
@@ -161,12 +164,16 @@ private:
     SpectrometerDisplayTools* m_displayTools = nullptr;
     ZProgressSteps m_progressSteps;
     QPointer<QProgressDialog> m_firmwareProgress;
-    // What the firmware window's last status said: the firmware it names, and whether the update
-    // still takes a cancel. Whether the user cancelled (answered with the next status), and
-    // whether a cancel was refused (the window says so until the update ends).
+    // What the firmware window's last status said: the firmware it names, whether the update
+    // still takes a cancel, and whether it takes one once the write under way is done. Whether
+    // the user cancelled (answered with the next status that takes it), whether that cancel
+    // waits for the write's end, and whether a cancel was refused (the window says so until the
+    // update ends).
     QString m_firmwareName;
     bool m_firmwareCancellable = false;
+    bool m_firmwareCancelAfterWrite = false;
     bool m_firmwareCancelPressed = false;
+    bool m_firmwareCancelKept = false;
     bool m_firmwareCancelRefused = false;
     SpectrometerAppearance m_appearance;
     QFrame* m_modalOverlay = nullptr;

@@ -104,15 +104,22 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
         connect(dialog, &QDialog::rejected, this, &MainWindow::OnFirmwareCancelPressed);
         m_firmwareProgress = dialog;
         m_firmwareCancelPressed = false;
+        m_firmwareCancelKept = false;
         m_firmwareCancelRefused = false;
     }
     m_firmwareCancellable = args.cancellable;
+    m_firmwareCancelAfterWrite = args.cancelAfterWrite;
     if (args.cancellable)
         m_firmwareCancelRefused = false;
-    // A cancel taken while the device was away that it came back before answering: the update
-    // runs to its end after all, and the window comes back to say so.
-    if (m_firmwareCancelPressed && !args.cancellable && !args.done)
-        RefuseFirmwareCancel();
+    // A cancel taken while the device was away, or as a step began, that a write came before
+    // answering: kept for the write's end when the update looks for one then, otherwise the
+    // update runs to its end after all; the window comes back to say which.
+    if (m_firmwareCancelPressed && !m_firmwareCancelKept && !args.cancellable && !args.done) {
+        if (args.cancelAfterWrite)
+            KeepFirmwareCancel();
+        else
+            RefuseFirmwareCancel();
+    }
     if (args.percent >= 0) {
         m_firmwareName = args.firmwareName;
         m_firmwareProgress->setValue(args.percent);
@@ -120,6 +127,11 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
         QCoreApplication::processEvents();
     }
     args.cancel = m_firmwareProgress && m_firmwareCancelPressed && args.cancellable;
+    if (args.cancel && m_firmwareCancelKept) {
+        // Taken at last: the window goes as it does on any cancel the update takes.
+        m_firmwareCancelKept = false;
+        m_firmwareProgress->hide();
+    }
     if (args.failed) {
         // A failure says why, when the manager knows; only an update the user's cancel ended
         // reads as cancelled.
@@ -144,6 +156,7 @@ void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& a
         EndProgress();
         m_firmwareProgress = nullptr;
         m_firmwareCancelPressed = false;
+        m_firmwareCancelKept = false;
         m_firmwareCancelRefused = false;
     }
 }
@@ -152,20 +165,41 @@ void MainWindow::OnFirmwareCancelPressed()
 {
     if (!m_firmwareProgress)
         return;
+    if (m_firmwareCancelKept) {
+        // Already kept for the write's end; the window stays while the firmware is written.
+        ShowFirmwareNote();
+        return;
+    }
     if (m_firmwareCancellable) {
         // Answered with the next status; the window goes as it always has on a cancel.
         m_firmwareCancelPressed = true;
         m_firmwareProgress->hide();
         return;
     }
-    RefuseFirmwareCancel();
+    if (m_firmwareCancelAfterWrite)
+        KeepFirmwareCancel();
+    else
+        RefuseFirmwareCancel();
 }
 
 void MainWindow::RefuseFirmwareCancel()
 {
-    QProgressDialog* dialog = m_firmwareProgress;
     m_firmwareCancelPressed = false;
     m_firmwareCancelRefused = true;
+    ShowFirmwareNote();
+}
+
+void MainWindow::KeepFirmwareCancel()
+{
+    // Answered with the first status after the write that takes a cancel.
+    m_firmwareCancelPressed = true;
+    m_firmwareCancelKept = true;
+    ShowFirmwareNote();
+}
+
+void MainWindow::ShowFirmwareNote()
+{
+    QProgressDialog* dialog = m_firmwareProgress;
     dialog->setLabelText(FirmwareProgressLabel());
     dialog->show();
     // A close (its title bar's button, Escape) hides the window after this answer: it is shown
@@ -175,9 +209,14 @@ void MainWindow::RefuseFirmwareCancel()
 
 QString MainWindow::FirmwareProgressLabel() const
 {
-    QString label = WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING) + m_firmwareName;
-    if (m_firmwareCancelRefused)
-        label += QLatin1Char('\n') + WindowText(STR_FIRMWARE_UPGRADE_CANNOT_BE_CANCELLED) +
+    // The heading and the firmware's name, apart.
+    QString label = WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING);
+    if (!m_firmwareName.isEmpty())
+        label += QLatin1Char(' ') + m_firmwareName;
+    if (m_firmwareCancelRefused || m_firmwareCancelKept)
+        label += QLatin1Char('\n') +
+                 WindowText(m_firmwareCancelKept ? STR_FIRMWARE_UPGRADE_STOPS_AFTER_THIS_WRITE
+                                                 : STR_FIRMWARE_UPGRADE_CANNOT_BE_CANCELLED) +
                  QLatin1Char('\n') + WindowText(STR_FIRMWARE_DO_NOT_POWER_OFF_MSG);
     return label;
 }

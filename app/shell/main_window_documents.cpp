@@ -112,15 +112,12 @@ void MainWindow::SlotOpenExperiment()
     QCoreApplication::processEvents();
     if (file.isEmpty())
         return;
-    const QString previous = windowFilePath();
-    const QString chosen = QFileInfo(file).absoluteFilePath();
-    setWindowFilePath(chosen);
     RememberFolder(kSaveFolderKey, file);
-    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
-    // A failed open leaves the experiment as it was, and so its title; an open that started
-    // a new experiment instead has given the window that one's title.
-    if ((!app || !app->OpenDocument(file)) && windowFilePath() == chosen)
-        setWindowFilePath(previous);
+    // The title names the file once it is open: a failed open, and its error box, leave the
+    // experiment as it was, and so its title; an open that started a new experiment instead
+    // gives the window that one's title.
+    if (SpectrometerAppCore* app = SpectrometerAppCore::Instance())
+        app->OpenDocument(QFileInfo(file).absoluteFilePath());
 }
 
 bool MainWindow::SlotSaveExperiment()

@@ -5,6 +5,7 @@
 #include "data/repository/parameter_manager.h"
 #include "data/repository/run_parameters.h"
 #include "data/repository/video_source_face.h"
+#include "foundation/document_files.h"
 #include "foundation/settings.h"
 #include "foundation/xml_helpers.h"
 #include "hardware/kestrom/i_video.h"
@@ -14,7 +15,6 @@
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
 #include <cmath>
 
@@ -58,34 +58,18 @@ QString CheckedVideoFileName(const QString& name)
     return clean;
 }
 
-// How many file sets name each file, by absolute path. Two file sets can name one file (a
-// document that lists a file twice, a duplicate id, a restored set whose place was taken); the
-// file goes with the last of them. File sets live on the GUI thread only.
-QHash<QString, int>& FileUsers()
+// Two file sets can name one file (a document that lists a file twice, a duplicate id, a
+// restored set whose place was taken); the file goes with the last of them. A file another part
+// of the experiment holds is never a video's.
+bool ClaimFile(const QString& path)
 {
-    static QHash<QString, int> users;
-    return users;
+    return !path.isEmpty() && DocumentFiles::TakeShared(path, DocumentFileKind::Video);
 }
 
-void ClaimFile(const QString& path)
-{
-    if (!path.isEmpty())
-        ++FileUsers()[path];
-}
-
-// True when no file set names the file any more.
+// True when no part names the file any more.
 bool ReleaseFile(const QString& path)
 {
-    if (path.isEmpty())
-        return false;
-    QHash<QString, int>& users = FileUsers();
-    const auto found = users.find(path);
-    if (found == users.end())
-        return true;
-    if (--found.value() > 0)
-        return false;
-    users.erase(found);
-    return true;
+    return !path.isEmpty() && DocumentFiles::Release(path);
 }
 
 } // namespace
@@ -145,10 +129,17 @@ void ZFileSet::TakeFileName(const QString& relative)
     ForgetFile();
     if (checked.isEmpty())
         return;
-    m_filePath = QDir::cleanPath(QDir(GetExperimentStagingPath()).absoluteFilePath(checked));
+    const QString path =
+        QDir::cleanPath(QDir(GetExperimentStagingPath()).absoluteFilePath(checked));
+    if (!ClaimFile(path)) {
+        qDebug().noquote() << QStringLiteral("Video file %1 refused: another part of the "
+                                             "experiment holds it")
+                                  .arg(checked);
+        return;
+    }
+    m_filePath = path;
     m_fileName = GetExperimentSubfolderName(kExperimentVideos) + QDir::separator() +
                  checked.section(QLatin1Char('/'), -1);
-    ClaimFile(m_filePath);
 }
 
 void ZFileSet::AppendFileSuffix(const QString& suffix)

@@ -4,6 +4,7 @@
 #include "data/repository/mapped_file.h"
 #include "data/repository/storage_attributes.h"
 #include "foundation/data_value.h"
+#include "foundation/document_files.h"
 #include "foundation/settings.h"
 
 #include <QDebug>
@@ -11,9 +12,6 @@
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cstring>
@@ -44,19 +42,6 @@ bool IsTaken(const QString& path)
 void Log(const QString& text)
 {
     qDebug().noquote() << text;
-}
-
-// How many storages use each value file, by absolute path. Storages are made and destroyed on
-// worker threads too (calculations, copies), hence the lock.
-struct FileUsers {
-    QMutex lock;
-    QHash<QString, int> count;
-};
-
-FileUsers& Users()
-{
-    static FileUsers users;
-    return users;
 }
 
 std::atomic<int> g_documentLoads{0};
@@ -107,9 +92,7 @@ void ZStorageCacheBase::ShareFile(const QString& path)
     UnshareFile();
     if (key.isEmpty())
         return;
-    FileUsers& users = Users();
-    const QMutexLocker locker(&users.lock);
-    ++users.count[key];
+    DocumentFiles::Share(key, DocumentFileKind::Values);
     m_sharedPath = key;
 }
 
@@ -117,11 +100,10 @@ bool ZStorageCacheBase::ShareUnusedFile(const QString& path)
 {
     const QString key = QDir::cleanPath(path);
     UnshareFile();
-    FileUsers& users = Users();
-    const QMutexLocker locker(&users.lock);
-    if (users.count.value(key) > 0)
+    // Any part's file counts, not only another storage's: a calibration rewrites its file
+    // whole at every save.
+    if (!DocumentFiles::TakeUnused(key, DocumentFileKind::Values))
         return false;
-    ++users.count[key];
     m_sharedPath = key;
     return true;
 }
@@ -132,18 +114,8 @@ bool ZStorageCacheBase::UnshareFile()
     if (m_sharedPath.isEmpty())
         return true;
     const QString key = std::exchange(m_sharedPath, QString());
-    bool last = true;
-    {
-        FileUsers& users = Users();
-        const QMutexLocker locker(&users.lock);
-        const auto found = users.count.find(key);
-        if (found != users.count.end() && --found.value() > 0)
-            last = false;
-        else if (found != users.count.end())
-            users.count.erase(found);
-    }
-    if (!last) {
-        Log(QStringLiteral("ZStorageCacheBase: The value file stays for the other storage that "
+    if (!DocumentFiles::Release(key)) {
+        Log(QStringLiteral("ZStorageCacheBase: The value file stays for the other part that "
                            "uses it, path=%1")
                 .arg(key));
         return false;
@@ -165,14 +137,16 @@ QString ZStorageCacheBase::MakeFilePath()
 {
     if (m_fileName.isEmpty()) {
         const quint32 address = quint32(reinterpret_cast<quintptr>(this) & 0xFFFFFFFFu);
-        // A document may have brought a file of a generated name from an earlier session: such
-        // a name is passed over, or growing this storage would write over that file.
+        // A document may have brought a file of a generated name from an earlier session, and
+        // another part may have named one it has not written yet: such a name is passed over,
+        // or growing this storage would write over that file.
         do {
             const quint32 counter = g_fileCounter.fetch_add(1, std::memory_order_relaxed);
             m_generatedName =
                 QStringLiteral("Z_%1_%2.tmp").arg(address, 8, 16, QLatin1Char('0')).arg(counter);
             m_fileName = GetExperimentFilePath(kExperimentData, m_generatedName);
-        } while (IsTaken(GetAbsoluteFilePath(m_fileName)));
+        } while (IsTaken(GetAbsoluteFilePath(m_fileName)) ||
+                 DocumentFiles::IsTaken(GetAbsoluteFilePath(m_fileName)));
     }
     m_absolutePath = GetAbsoluteFilePath(m_fileName);
     return m_absolutePath;
@@ -426,16 +400,16 @@ uchar* ZStorageCacheBase::MapCopyOf(const QString& source, qint64& size)
         m_file->Resize(size) && (mapped = m_file->Map(size))) {
         if (original.read(reinterpret_cast<char*>(mapped), size) == size) {
             ShareFile(copy);
-            Log(QStringLiteral("ZStorageCacheBase::Load: The value file is read by another "
-                               "storage; this one reads a copy of its own, path=%1, copy=%2")
+            Log(QStringLiteral("ZStorageCacheBase::Load: The value file is another part's; this "
+                               "storage reads a copy of its own, path=%1, copy=%2")
                     .arg(source, copy));
             return mapped;
         }
         m_file->Unmap(mapped);
         mapped = nullptr;
     }
-    Log(QStringLiteral("ZStorageCacheBase::Load: The value file is read by another storage and "
-                       "could not be copied; it is held as it was loaded, path=%1, error=%2")
+    Log(QStringLiteral("ZStorageCacheBase::Load: The value file is another part's and could "
+                       "not be copied; it is held as it was loaded, path=%1, error=%2")
             .arg(source, original.error() != QFileDevice::NoError ? original.errorString()
                                                                   : m_file->ErrorString()));
     if (m_file->IsOpen() || m_file->Exists())
@@ -519,8 +493,9 @@ void ZStorageCacheBase::Load(const QDomElement& element)
             m_file->Close();
         }
     } else {
-        // Another storage reads this file (a document that names it twice): every change of
-        // either would rewrite records the other reads, so this one reads a copy of its own.
+        // Another part holds this file (a document that names it twice, or names another
+        // part's file, such as a calibration): every change of either would rewrite bytes the
+        // other keeps, so this storage reads a copy of its own.
         mapped = MapCopyOf(path, size);
     }
     if (!mapped) {

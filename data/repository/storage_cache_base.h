@@ -106,7 +106,7 @@ public:
     // The file's path relative to the working folder, as saved.
     QString GetFileName() const { return m_fileName; }
     // The name the loaded element gave the file, cleaned; it differs from GetFileName when the
-    // storage reads a copy of its own because another storage reads that file. Empty unless
+    // storage reads a copy of its own because another part holds that file. Empty unless
     // the storage was loaded from a file that is there.
     QString GetLoadedFileName() const { return m_loadedFileName; }
     QString GetAbsolutePath() const { return m_absolutePath; }
@@ -158,7 +158,7 @@ private:
     // Value files are shared out by path: a storage that has one open or held counts among its
     // users, and only the last user to let go may remove it.
     void ShareFile(const QString& path);
-    // Counts the storage among the file's users unless another storage uses it already; false
+    // Counts the storage among the file's users unless any part uses it already; false
     // then, and the storage uses no file.
     bool ShareUnusedFile(const QString& path);
     // Stops using the file; true when the storage may remove it.

@@ -84,6 +84,10 @@ bool FitsFileSystem(const QString& path)
 
 void OpenArchive(Platform::ZipReader& reader, const QString& path)
 {
+    // A folder that carries the extension reads as no archive at all; the user is told what it
+    // is.
+    if (QFileInfo(path).isDir())
+        throw FileException(FileException::kIsAFolder, path);
     if (!reader.Open(path))
         ThrowZipError(reader.Error());
 }

@@ -42,6 +42,8 @@ QString FileException::FileErrorText(int code)
     case kTooLarge:
         return QStringLiteral("The experiment document holds more data than an experiment can "
                               "need.");
+    case kIsAFolder:
+        return QStringLiteral("The name given is a folder, not an experiment document.");
     default:
         return QString::fromLocal8Bit(std::strerror(code));
     }

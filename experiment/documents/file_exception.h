@@ -24,6 +24,8 @@ public:
     static constexpr int kDescriptionTooDeep = 0x20000008;
     // main.xml, or an entry, is larger than an experiment can need or than it says it is
     static constexpr int kTooLarge = 0x20000009;
+    // the name given is a folder's (one called "x.lmx"), not a document's
+    static constexpr int kIsAFolder = 0x2000000A;
 
     explicit FileException(int code, const QString& detail = QString());
 

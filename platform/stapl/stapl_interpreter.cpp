@@ -27,21 +27,41 @@ QString StaplHexText(const std::vector<quint8>& bits)
     return text;
 }
 
+// The base-2 logarithm of x >= 1, rounded up.
+qint64 StaplLog2Up(qint64 x)
+{
+    qint64 bits = 0;
+    while ((qint64(1) << bits) < x)
+        ++bits;
+    return bits;
+}
+
+// The square root of x >= 0, rounded down: the floating root, corrected to the largest integer
+// whose square does not exceed x.
+qint64 StaplSqrtDown(qint64 x)
+{
+    qint64 root = qint64(std::sqrt(double(x)));
+    while (root > 0 && root * root > x)
+        --root;
+    while ((root + 1) * (root + 1) <= x)
+        ++root;
+    return root;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Variables and expressions.
 
-void Program::Declare(const StaplStmt& s, Scope& scope)
+void Program::Declare(const StaplStmt& s, Scope& scope, Frame& frame)
 {
-    Frame none;
     StaplVariable v;
     v.boolean = s.boolean;
     v.array = s.array;
     qint64 size = 1;
     size_t first = 0;
     if (s.array) {
-        size = EvalInt(s.exprs[0].get(), none);
+        size = EvalInt(s.exprs[0].get(), frame);
         first = 1;
         if (size < 1 || size > m_limits.arrayElements)
             StaplFail(LimitExceeded, QStringLiteral("line %1: array size %2").arg(s.line).arg(size));
@@ -58,33 +78,31 @@ void Program::Declare(const StaplStmt& s, Scope& scope)
         Initialise(s, v);
     if (s.init == StaplInit::List) {
         const qint64 given = qint64(s.exprs.size() - first);
-        if (given > size)
-            StaplFail(IndexOutOfRange, QStringLiteral("line %1: too many initial values").arg(s.line));
-        if (v.boolean && !v.array) {
-            const StaplValue value = Eval(s.exprs[first].get(), none);
-            v.bools[0] = value.kind == StaplValue::Bits ? (value.bits.empty() ? 0 : value.bits[0])
-                                                        : quint8(value.i != 0);
-        } else if (v.boolean && given == 1) {
-            // An array from one Boolean-array value (a literal or another array).
-            const StaplValue value = Eval(s.exprs[first].get(), none);
-            if (value.kind == StaplValue::Bits) {
-                for (qint64 i = 0; i < size && i < qint64(value.bits.size()); ++i)
-                    v.bools[size_t(i)] = value.bits[size_t(i)];
-            } else {
-                v.bools[0] = quint8(value.i != 0);
-            }
+        if (!v.array) {
+            const qint64 value = EvalInt(s.exprs[first].get(), frame);
+            if (v.boolean)
+                v.bools[0] = quint8(value != 0);
+            else
+                v.ints[0] = qint32(value);
+        } else if (v.boolean) {
+            // One Boolean-array value (a literal, a range, another array); the checks refuse
+            // numbers and lists here, which give no bits of their own.
+            const StaplValue value = Eval(s.exprs[first].get(), frame);
+            if (value.kind != StaplValue::Bits || given != 1)
+                StaplFail(TypeMismatch, QStringLiteral("line %1: a Boolean array needs array data")
+                                            .arg(s.line));
+            for (qint64 i = 0; i < size && i < qint64(value.bits.size()); ++i)
+                v.bools[size_t(i)] = value.bits[size_t(i)];
         } else {
-            for (qint64 i = 0; i < given; ++i) {
-                const qint64 value = EvalInt(s.exprs[size_t(first + i)].get(), none);
-                if (v.boolean) {
-                    v.bools[size_t(i)] = quint8(value != 0);
-                } else {
-                    // An integer array's list is written as its digits are, highest element
-                    // first: the last value listed is element 0 (a shorter list leaves the
-                    // highest elements 0).
-                    v.ints[size_t(given - 1 - i)] = qint32(value);
-                }
-            }
+            // An integer array's list is written as its digits are, highest element first: the
+            // last value listed is element 0. It gives every element.
+            if (given != size)
+                StaplFail(IndexOutOfRange, QStringLiteral("line %1: %2 values for %3 elements")
+                                               .arg(s.line)
+                                               .arg(given)
+                                               .arg(size));
+            for (qint64 i = 0; i < given; ++i)
+                v.ints[size_t(given - 1 - i)] = qint32(EvalInt(s.exprs[size_t(first + i)].get(), frame));
         }
     }
     scope[s.names[0]] = std::move(v);
@@ -141,30 +159,46 @@ StaplVariable& Program::Lookup(const QByteArray& name, Frame& frame)
     StaplFail(UndefinedName, QStringLiteral("%1 has no value here").arg(QString::fromLatin1(name)));
 }
 
-void Program::SliceRange(const StaplExpr* e, Frame& frame, const StaplVariable& v, qint64& low,
-                         qint64& count)
+void Program::SliceRange(const StaplExpr* e, Frame& frame, const StaplVariable& v,
+                         qint64& least, qint64& count, int& step)
 {
     if (e->kind == StaplExpr::Whole) {
-        low = 0;
+        least = 0;
         count = v.Size();
+        step = 1;
         return;
     }
-    const qint64 a = EvalInt(e->a.get(), frame);
-    const qint64 b = EvalInt(e->b.get(), frame);
-    low = std::min(a, b);
-    const qint64 high = std::max(a, b);
-    if (low < 0 || high >= v.Size())
+    const qint64 first = EvalInt(e->a.get(), frame);
+    const qint64 second = EvalInt(e->b.get(), frame);
+    if (std::min(first, second) < 0 || std::max(first, second) >= v.Size())
         StaplFail(IndexOutOfRange, QStringLiteral("%1[%2..%3] outside the array")
-                                       .arg(QString::fromLatin1(e->name)).arg(a).arg(b));
-    count = high - low + 1;
+                                       .arg(QString::fromLatin1(e->name)).arg(first).arg(second));
+    least = second;
+    step = first >= second ? 1 : -1;
+    count = (first >= second ? first - second : second - first) + 1;
 }
 
-qint64 Program::EvalInt(const StaplExpr* e, Frame& frame)
+StaplValue Program::EvalNumber(const StaplExpr* e, Frame& frame)
 {
-    const StaplValue v = Eval(e, frame);
-    if (v.kind == StaplValue::Bits)
-        StaplFail(TypeMismatch, QStringLiteral("a number expected, not an array"));
-    return v.i;
+    return AsNumber(e, Eval(e, frame));
+}
+
+// A range and a '#' or '$' literal read as a number where one belongs, their element 0 the
+// least significant bit; any other array value there is refused.
+StaplValue Program::AsNumber(const StaplExpr* e, const StaplValue& value)
+{
+    if (value.kind != StaplValue::Bits)
+        return value;
+    if (e->kind != StaplExpr::Slice && e->kind != StaplExpr::BitsLit)
+        StaplFail(TypeMismatch, QStringLiteral("an array where a number belongs"));
+    if (value.bits.size() > 32)
+        StaplFail(TypeMismatch, QStringLiteral("an array of %1 elements where a number belongs")
+                                    .arg(value.bits.size()));
+    quint32 number = 0;
+    for (size_t k = 0; k < value.bits.size(); ++k)
+        if (value.bits[k])
+            number |= 1u << k;
+    return StaplValue::Integer(qint64(qint32(number)));
 }
 
 bool Program::EvalBool(const StaplExpr* e, Frame& frame)
@@ -195,9 +229,7 @@ StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
     case StaplExpr::Func:
         return EvalFunction(e, frame);
     case StaplExpr::Unary: {
-        const StaplValue a = Eval(e->a.get(), frame);
-        if (a.kind == StaplValue::Bits)
-            StaplFail(TypeMismatch, QStringLiteral("an operator on an array"));
+        const StaplValue a = EvalNumber(e->a.get(), frame);
         if (e->op == "!")
             return StaplValue::Boolean(a.i == 0);
         if (e->op == "~")
@@ -237,13 +269,16 @@ StaplValue Program::EvalVariable(const StaplExpr* e, Frame& frame)
     // A slice or the whole array.
     if (!var.boolean)
         StaplFail(TypeMismatch, QStringLiteral("slices are of Boolean arrays"));
-    qint64 low = 0;
+    qint64 least = 0;
     qint64 count = 0;
-    SliceRange(e, frame, var, low, count);
+    int step = 1;
+    SliceRange(e, frame, var, least, count, step);
     ChargeElements(count);
     StaplValue v;
     v.kind = StaplValue::Bits;
-    v.bits.assign(var.bools.begin() + low, var.bools.begin() + low + count);
+    v.bits.resize(size_t(count));
+    for (qint64 k = 0; k < count; ++k)
+        v.bits[size_t(k)] = var.bools[size_t(least + k * step)];
     return v;
 }
 
@@ -266,26 +301,76 @@ StaplValue Program::EvalPacked(const StaplExpr* e)
 
 StaplValue Program::EvalFunction(const StaplExpr* e, Frame& frame)
 {
+    if (e->op == "INT") {
+        // A Boolean array's bits as a number, element 0 the least significant.
+        const StaplValue value = Eval(e->a.get(), frame);
+        if (value.kind != StaplValue::Bits)
+            return StaplValue::Integer(value.i);
+        StaplExpr range;
+        range.kind = StaplExpr::Slice;
+        return AsNumber(&range, value);
+    }
+    if (e->op == "BOOL") {
+        // A number as the 32 elements of its bits, element 0 the least significant.
+        const quint32 x = quint32(EvalInt(e->a.get(), frame));
+        StaplValue v;
+        v.kind = StaplValue::Bits;
+        v.bits.resize(32);
+        for (int k = 0; k < 32; ++k)
+            v.bits[size_t(k)] = quint8((x >> k) & 1);
+        return v;
+    }
+    if (e->op == "CEIL" || e->op == "FLOOR")
+        return EvalRounded(e->a.get(), e->op == "CEIL", frame);
     const qint64 x = EvalInt(e->a.get(), frame);
     if (e->op == "ABS")
         return StaplValue::Integer(x < 0 ? -x : x);
     if (e->op == "LOG2") {
         if (x < 1)
             StaplFail(TypeMismatch, QStringLiteral("LOG2 of %1").arg(x));
-        qint64 bits = 0;
-        while ((qint64(1) << bits) < x)
-            ++bits;
-        return StaplValue::Integer(bits);
+        return StaplValue::Integer(StaplLog2Up(x));
     }
     if (x < 0)
         StaplFail(TypeMismatch, QStringLiteral("SQRT of %1").arg(x));
-    // The floating root, corrected to the largest integer whose square does not exceed x.
-    qint64 root = qint64(std::sqrt(double(x)));
-    while (root > 0 && root * root > x)
-        --root;
-    while ((root + 1) * (root + 1) <= x)
-        ++root;
-    return StaplValue::Integer(root);
+    return StaplValue::Integer(StaplSqrtDown(x));
+}
+
+// Integer arithmetic rounds a quotient toward zero, LOG2 up and SQRT down; CEIL and FLOOR take
+// the exact value of the one they hold and round it their own way. Of anything else, whose
+// value is a whole number already, they give that number.
+StaplValue Program::EvalRounded(const StaplExpr* e, bool up, Frame& frame)
+{
+    if (e->kind == StaplExpr::Binary && e->op == "/") {
+        Charge(1);
+        const qint64 x = EvalInt(e->a.get(), frame);
+        const qint64 y = EvalInt(e->b.get(), frame);
+        if (y == 0)
+            StaplFail(DivisionByZero, QStringLiteral("division by zero"));
+        const qint64 quotient = x / y;
+        const qint64 remainder = x % y;
+        // The exact quotient lies above the truncated one when the remainder has the divisor's
+        // sign, below it otherwise.
+        const bool above = remainder != 0 && (remainder < 0) == (y < 0);
+        const bool below = remainder != 0 && !above;
+        return StaplValue::Integer(quotient + (up && above ? 1 : 0) - (!up && below ? 1 : 0));
+    }
+    if (e->kind == StaplExpr::Func && (e->op == "LOG2" || e->op == "SQRT")) {
+        Charge(1);
+        const qint64 x = EvalInt(e->a.get(), frame);
+        if (e->op == "LOG2") {
+            if (x < 1)
+                StaplFail(TypeMismatch, QStringLiteral("LOG2 of %1").arg(x));
+            // Rounded down, one less unless x is a power of two.
+            const qint64 log = StaplLog2Up(x);
+            return StaplValue::Integer(!up && (qint64(1) << log) != x ? log - 1 : log);
+        }
+        if (x < 0)
+            StaplFail(TypeMismatch, QStringLiteral("SQRT of %1").arg(x));
+        // Rounded up, one more unless x is a square.
+        const qint64 root = StaplSqrtDown(x);
+        return StaplValue::Integer(up && root * root != x ? root + 1 : root);
+    }
+    return StaplValue::Integer(EvalInt(e, frame));
 }
 
 StaplValue Program::EvalBinary(const StaplExpr* e, Frame& frame)
@@ -297,15 +382,19 @@ StaplValue Program::EvalBinary(const StaplExpr* e, Frame& frame)
             return StaplValue::Boolean(left);
         return StaplValue::Boolean(EvalBool(e->b.get(), frame));
     }
-    const StaplValue a = Eval(e->a.get(), frame);
-    const StaplValue b = Eval(e->b.get(), frame);
-    if (a.kind == StaplValue::Bits || b.kind == StaplValue::Bits) {
-        if ((op == "==" || op == "!=") && a.kind == b.kind) {
-            ChargeElements(qint64(std::min(a.bits.size(), b.bits.size())));
-            return StaplValue::Boolean((a.bits == b.bits) == (op == "=="));
-        }
-        StaplFail(TypeMismatch, QStringLiteral("an operator on an array"));
+    StaplValue a = Eval(e->a.get(), frame);
+    StaplValue b = Eval(e->b.get(), frame);
+    if ((op == "==" || op == "!=") && a.kind == StaplValue::Bits && b.kind == StaplValue::Bits &&
+        a.bits.size() == b.bits.size()) {
+        ChargeElements(qint64(a.bits.size()));
+        return StaplValue::Boolean((a.bits == b.bits) == (op == "=="));
     }
+    if ((op == "==" || op == "!=") && a.kind == StaplValue::Bits && b.kind == StaplValue::Bits &&
+        (a.bits.size() > 32 || b.bits.size() > 32))
+        return StaplValue::Boolean(op == "!=");
+    // Anything else is arithmetic on numbers: a range or a digit literal is read as one.
+    a = AsNumber(e->a.get(), a);
+    b = AsNumber(e->b.get(), b);
     const bool booleans = a.kind == StaplValue::Bool && b.kind == StaplValue::Bool;
     const qint64 x = a.i;
     const qint64 y = b.i;
@@ -367,14 +456,16 @@ void Program::Assign(const StaplExpr* target, const StaplValue& value, Frame& fr
         (target->kind == StaplExpr::Var && var.array)) {
         if (!var.boolean)
             StaplFail(TypeMismatch, QStringLiteral("slices are of Boolean arrays"));
-        qint64 low = 0;
+        qint64 least = 0;
         qint64 count = var.Size();
+        int step = 1;
         if (target->kind == StaplExpr::Slice)
-            SliceRange(target, frame, var, low, count);
+            SliceRange(target, frame, var, least, count, step);
         if (value.kind != StaplValue::Bits || qint64(value.bits.size()) < count)
             StaplFail(TypeMismatch, QStringLiteral("%1 bits needed").arg(count));
         ChargeElements(count);
-        std::copy(value.bits.begin(), value.bits.begin() + count, var.bools.begin() + low);
+        for (qint64 k = 0; k < count; ++k)
+            var.bools[size_t(least + k * step)] = value.bits[size_t(k)];
         return;
     }
     if (value.kind == StaplValue::Bits)
@@ -407,13 +498,19 @@ int Program::Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplS
 {
     switch (s.kind) {
     case StaplStmt::Declare:
-        Declare(s, frame.locals);
+        Declare(s, frame.locals, frame);
         break;
     case StaplStmt::Ignore:
         break;
-    case StaplStmt::Let:
-        Assign(s.exprs[0].get(), Eval(s.exprs[1].get(), frame), frame);
+    case StaplStmt::Let: {
+        const StaplExpr* target = s.exprs[0].get();
+        const StaplVariable& var = Lookup(target->name, frame);
+        const bool bits = target->kind == StaplExpr::Slice || target->kind == StaplExpr::Whole ||
+                          (target->kind == StaplExpr::Var && var.array);
+        Assign(target, bits ? Eval(s.exprs[1].get(), frame) : EvalNumber(s.exprs[1].get(), frame),
+               frame);
         break;
+    }
     case StaplStmt::If:
         if (EvalBool(s.exprs[0].get(), frame))
             return Step(proc, frame, pc, *s.inner, depth, returned);
@@ -506,10 +603,7 @@ void Program::RunValueStatement(const StaplStmt& s, Frame& frame)
     case StaplStmt::Push: {
         if (qint64(m_stack.size()) >= m_limits.stackDepth)
             StaplFail(LimitExceeded, QStringLiteral("line %1: too many values pushed").arg(s.line));
-        StaplValue value = Eval(s.exprs[0].get(), frame);
-        if (value.kind == StaplValue::Bits)
-            StaplFail(TypeMismatch, QStringLiteral("line %1: PUSH of an array").arg(s.line));
-        m_stack.push_back(std::move(value));
+        m_stack.push_back(EvalNumber(s.exprs[0].get(), frame));
         break;
     }
     case StaplStmt::Pop: {
@@ -570,12 +664,18 @@ const StaplAction& Program::FindAction(const QByteArray& action) const
     return found->second;
 }
 
+void Program::DeclareData()
+{
+    Frame none;
+    for (const auto& block : m_dataBlocks)
+        for (const StaplStmt& s : block)
+            Declare(s, m_globals, none);
+}
+
 int Program::RunAction(const QByteArray& action)
 {
     const StaplAction& found = FindAction(action);
-    for (const auto& block : m_dataBlocks)
-        for (const StaplStmt& s : block)
-            Declare(s, m_globals);
+    DeclareData();
     for (const auto& step : found.steps) {
         if (step.second)
             continue;

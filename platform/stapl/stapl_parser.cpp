@@ -197,7 +197,9 @@ private:
             break;
         }
         ++m_pos;
-        static const QHash<QByteArray, int> functions{{"ABS", 1}, {"LOG2", 1}, {"SQRT", 1}};
+        static const QHash<QByteArray, int> functions{{"ABS", 1},  {"LOG2", 1}, {"SQRT", 1},
+                                                      {"INT", 1},  {"BOOL", 1}, {"CEIL", 1},
+                                                      {"FLOOR", 1}};
         if (functions.contains(token.text) && PeekIs("(")) {
             ++m_pos;
             node->kind = StaplExpr::Func;
@@ -674,85 +676,6 @@ void Program::ParseWait(StaplParser& p, StaplStmt& s)
         }
         any = true;
     } while (p.Accept(","));
-}
-
-bool Program::Declared(const QByteArray& name, const StaplProcedure& proc) const
-{
-    return proc.declared.contains(name) || m_dataDeclared.contains(name);
-}
-
-void Program::ValidateExpr(const StaplExpr* e, const StaplProcedure& proc) const
-{
-    if (!e)
-        return;
-    if ((e->kind == StaplExpr::Var || e->kind == StaplExpr::Element ||
-         e->kind == StaplExpr::Slice || e->kind == StaplExpr::Whole) &&
-        !Declared(e->name, proc))
-        StaplFail(UndefinedName, QStringLiteral("%1 is not declared in %2")
-                                     .arg(QString::fromLatin1(e->name), QString::fromLatin1(proc.name)));
-    ValidateExpr(e->a.get(), proc);
-    ValidateExpr(e->b.get(), proc);
-}
-
-void Program::Validate()
-{
-    // A VECTOR needs the signal map of a VMAP somewhere in the file.
-    bool vmap = false;
-    int vectorLine = 0;
-    for (const auto& entry : m_procedures)
-        for (const StaplStmt& s : entry.second.statements)
-            for (const StaplStmt* t = &s; t; t = t->inner.get()) {
-                vmap = vmap || t->kind == StaplStmt::Vmap;
-                if (t->kind == StaplStmt::Vector && vectorLine == 0)
-                    vectorLine = t->line;
-            }
-    if (vectorLine != 0 && !vmap)
-        StaplFail(UndefinedName, QStringLiteral("line %1: VECTOR without a VMAP").arg(vectorLine));
-    for (const auto& block : m_dataBlocks)
-        for (const StaplStmt& s : block)
-            m_dataDeclared.insert(s.names[0]);
-    for (auto& entry : m_procedures)
-        for (const StaplStmt& s : entry.second.statements)
-            if (s.kind == StaplStmt::Declare)
-                entry.second.declared.insert(s.names[0]);
-    for (auto& entry : m_actions)
-        for (const auto& step : entry.second.steps)
-            if (!m_procedures.count(step.first))
-                StaplFail(UndefinedName, QStringLiteral("no procedure %1").arg(QString::fromLatin1(step.first)));
-    for (auto& entry : m_procedures) {
-        StaplProcedure& proc = entry.second;
-        for (const QByteArray& used : proc.uses)
-            if (std::find(m_dataNames.begin(), m_dataNames.end(), used) == m_dataNames.end() &&
-                !m_procedures.count(used))
-                StaplFail(UndefinedName, QStringLiteral("no data block %1").arg(QString::fromLatin1(used)));
-        std::vector<int> open;
-        for (int i = 0; i < int(proc.statements.size()); ++i) {
-            StaplStmt& s = proc.statements[size_t(i)];
-            for (const StaplStmt* t = &s; t; t = t->inner.get()) {
-                for (const StaplExprPtr& e : t->exprs)
-                    ValidateExpr(e.get(), proc);
-                if ((t->kind == StaplStmt::For || t->kind == StaplStmt::Next) &&
-                    !Declared(t->names[0], proc))
-                    StaplFail(UndefinedName, QStringLiteral("loop variable %1 is not declared")
-                                                 .arg(QString::fromLatin1(t->names[0])));
-                if (t->kind == StaplStmt::Goto && !proc.labels.contains(t->names[0]))
-                    StaplFail(UndefinedName, QStringLiteral("no label %1").arg(QString::fromLatin1(t->names[0])));
-                if (t->kind == StaplStmt::Call && !m_procedures.count(t->names[0]))
-                    StaplFail(UndefinedName, QStringLiteral("no procedure %1").arg(QString::fromLatin1(t->names[0])));
-            }
-            if (s.kind == StaplStmt::For) {
-                open.push_back(i);
-            } else if (s.kind == StaplStmt::Next) {
-                if (open.empty() || proc.statements[size_t(open.back())].names[0] != s.names[0])
-                    StaplFail(SyntaxError, QStringLiteral("line %1: NEXT without its FOR").arg(s.line));
-                s.partner = open.back();
-                proc.statements[size_t(open.back())].partner = i;
-                open.pop_back();
-            }
-        }
-        if (!open.empty())
-            StaplFail(SyntaxError, QStringLiteral("FOR without NEXT in %1").arg(QString::fromLatin1(proc.name)));
-    }
 }
 
 } // namespace Stapl

@@ -16,6 +16,10 @@ quint16 FileCrc(const char* data, qint64 length)
 {
     quint16 crc = 0xFFFF;
     for (qint64 i = 0; i < length; ++i) {
+        // Carriage returns are left out, so a file keeps its CRC when its line ends are
+        // converted between DOS and Unix.
+        if (data[i] == '\r')
+            continue;
         crc ^= quint8(data[i]);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? quint16((crc >> 1) ^ 0x8408) : quint16(crc >> 1);
@@ -77,6 +81,9 @@ int CJAM::CheckFile(const QString& path, const QStringList& actions)
         program.Parse(text);
         for (const QString& action : actions)
             program.FindAction(action.toUpper().toLatin1());
+        // The data blocks are declared before any procedure runs, so their sizes and data are
+        // known without the port.
+        program.DeclareData();
         return Stapl::Success;
     } catch (const Stapl::StaplFailure& failure) {
         m_lastError = failure.text;

@@ -70,7 +70,7 @@ struct Limits {
 };
 
 // CRC-16 of a file's text up to its CRC statement: CCITT polynomial, reflected (0x8408),
-// initial value 0xFFFF, result complemented.
+// initial value 0xFFFF, result complemented, every carriage return left out.
 quint16 FileCrc(const char* data, qint64 length);
 
 class Program;
@@ -147,8 +147,9 @@ public:
     // Runs a file held in memory, as Main runs one read from disk.
     int Run(const QByteArray& text, const QString& action);
     // Reads a file and checks it as a run would before its first TCK cycle (its size, syntax,
-    // names, compressed data and CRC) and that it has each of the actions, without driving the
-    // port: 0 or the error a run would end with.
+    // CRC, names, the shapes of its values, compressed data and its data blocks' variables) and
+    // that it has each of the actions, without driving the port: 0 or the error a run would
+    // end with.
     int CheckFile(const QString& path, const QStringList& actions);
 
 private:

@@ -48,6 +48,9 @@ public:
     Program(CJAM& player, const Limits& limits) : m_player(player), m_limits(limits) {}
 
     void Parse(const QByteArray& text);
+    // Declares the data blocks' variables, as a run does before its first procedure: nothing
+    // of it reaches the port.
+    void DeclareData();
     int RunAction(const QByteArray& action);
     // The parsed file's action of that name; ends with UnknownAction when it has none.
     const StaplAction& FindAction(const QByteArray& action) const;
@@ -76,11 +79,15 @@ private:
     bool ParseJtagStatement(StaplParser& p, StaplStmt& s, const QByteArray& keyword);
     void ParseScan(StaplParser& p, StaplStmt& s);
     void ParseWait(StaplParser& p, StaplStmt& s);
+    // The checks of the whole parsed file (stapl_checks.cpp): every name a statement uses is
+    // declared where it can see it and on every road to it, and every value has the shape its
+    // place asks for, so that nothing a run meets from the file's text ends it part-way.
     void Validate();
-    void ValidateExpr(const StaplExpr* e, const StaplProcedure& proc) const;
-    bool Declared(const QByteArray& name, const StaplProcedure& proc) const;
+    void PairLoops(StaplProcedure& proc);
 
-    void Declare(const StaplStmt& s, Scope& scope);
+    // Declares a variable into `scope`, its size and initial values evaluated in `frame` (the
+    // procedure's own, or an empty one for a data block).
+    void Declare(const StaplStmt& s, Scope& scope, Frame& frame);
     void Initialise(const StaplStmt& s, StaplVariable& v);
     int CallProcedure(const QByteArray& name, int depth);
     int Execute(const StaplProcedure& proc, Frame& frame, int depth);
@@ -99,12 +106,21 @@ private:
     StaplValue EvalFunction(const StaplExpr* e, Frame& frame);
     StaplValue EvalPacked(const StaplExpr* e);
     StaplValue EvalBinary(const StaplExpr* e, Frame& frame);
-    qint64 EvalInt(const StaplExpr* e, Frame& frame);
+    // CEIL or FLOOR of a division, LOG2 or SQRT: the exact value rounded that way.
+    StaplValue EvalRounded(const StaplExpr* e, bool up, Frame& frame);
+    // A number, or the Boolean-array value of a range or a '#' or '$' literal read as one
+    // (its first index the most significant bit).
+    StaplValue EvalNumber(const StaplExpr* e, Frame& frame);
+    StaplValue AsNumber(const StaplExpr* e, const StaplValue& value);
+    qint64 EvalInt(const StaplExpr* e, Frame& frame) { return EvalNumber(e, frame).i; }
     bool EvalBool(const StaplExpr* e, Frame& frame);
     std::vector<quint8> EvalBits(const StaplExpr* e, Frame& frame, qint64 length);
     void Assign(const StaplExpr* target, const StaplValue& value, Frame& frame);
-    void SliceRange(const StaplExpr* e, Frame& frame, const StaplVariable& v, qint64& low,
-                    qint64& count);
+    // The elements a range or a whole array covers: `count` of them, element k of its value
+    // being element `least` + k * `step` of the variable. A range's second index gives its
+    // element 0, so A[7..0] reads A in order and A[0..7] reversed.
+    void SliceRange(const StaplExpr* e, Frame& frame, const StaplVariable& v, qint64& least,
+                    qint64& count, int& step);
 
     // Counts work against the run's budget: statements, operators and functions one each,
     // array elements by the 64.
@@ -134,7 +150,6 @@ private:
     std::map<QByteArray, StaplAction> m_actions;
     std::vector<std::vector<StaplStmt>> m_dataBlocks;
     std::vector<QByteArray> m_dataNames;
-    QSet<QByteArray> m_dataDeclared;
     Scope m_globals;
     qint64 m_elements = 0;
     qint64 m_run = 0;

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -109,8 +108,6 @@ struct StaplProcedure {
     std::vector<StaplStmt> statements;
     QHash<QByteArray, int> labels;
     std::vector<QByteArray> uses;
-    // The names its own declarations give, gathered once for the checks of every use.
-    QSet<QByteArray> declared;
 };
 
 struct StaplAction {

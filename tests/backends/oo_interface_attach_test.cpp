@@ -572,3 +572,73 @@ TEST_F(SpectrometerAttachTest, LoadRefusesCalibrationFilesOutsideTheDataFolder)
         EXPECT_EQ(folder.Read(QStringLiteral("data/sub/nested.tmp")), valid);
     }
 }
+
+// Two spectrometers of a document that name one calibration file: the second keeps what it read
+// in a copy of its own, so that each save of the one leaves the other's calibration whole.
+TEST_F(SpectrometerAttachTest, TwoSpectrometersNamingOneCalibrationFileKeepEachTheirOwn)
+{
+    AttachCalibrated();
+    const std::vector<double> dark = spectrometer->DarkSpectrum();
+    const std::vector<double> reference = spectrometer->ReferenceSpectrum();
+    const QDomElement element = SavedElement();
+    const QString name = element.firstChildElement(QStringLiteral("SpectrometerCal"))
+                             .attribute(QStringLiteral("FileName"));
+    const QByteArray bytes = folder.Read(name);
+
+    std::unique_ptr<OOInterface> first = std::move(spectrometer);
+    Create(KindVarnic);
+    spectrometer->Load(element);
+    EXPECT_EQ(spectrometer->DarkSpectrum(), dark);
+    EXPECT_EQ(spectrometer->ReferenceSpectrum(), reference);
+    const QString second = spectrometer->CalibrationFileName();
+    EXPECT_NE(second, name) << "both spectrometers write the one file";
+
+    // The first is calibrated afresh over a brighter lamp and saved; the second, saved again
+    // without its instrument, still names the calibration it read.
+    ASSERT_TRUE(folder.Write(name, SpectrometerCalibration::EncodeFile(
+                                       std::vector<double>(dark.size(), 1.0), dark,
+                                       first->Wavelengths())));
+    QDomElement again = document.createElement(QStringLiteral("Interface"));
+    spectrometer->Save(again);
+    EXPECT_EQ(again.firstChildElement(QStringLiteral("SpectrometerCal"))
+                  .attribute(QStringLiteral("FileName")),
+              second);
+    EXPECT_EQ(folder.Read(second), bytes);
+    first.reset();
+}
+
+// A document may bring a value file whose name has the pattern of calibration files; a
+// calibration saved later writes a file of its own and leaves that one as it was.
+TEST_F(SpectrometerAttachTest, ACalibrationSavedLaterPassesOverFilesThatAreThere)
+{
+    AttachCalibrated();
+    QDomElement element = SavedElement();
+    const QString taken = element.firstChildElement(QStringLiteral("SpectrometerCal"))
+                              .attribute(QStringLiteral("FileName"));
+    // The same spectrometer in a document saved before it was calibrated.
+    element.removeChild(element.firstChildElement(QStringLiteral("SpectrometerCal")));
+    // The names the next saves would make, each taken by a file of the document.
+    const QRegularExpressionMatch parts =
+        QRegularExpression(QStringLiteral("^(data/SpecCal_[0-9a-f]{16}_)([0-9]+)\\.tmp$"))
+            .match(taken);
+    ASSERT_TRUE(parts.hasMatch()) << taken.toStdString();
+    QStringList brought;
+    for (int next = 1; next <= 8; ++next) {
+        brought << parts.captured(1) + QString::number(parts.captured(2).toInt() + next) +
+                       QStringLiteral(".tmp");
+        ASSERT_TRUE(folder.Write(brought.last(), "values of another part"));
+    }
+
+    Create(KindVarnic);
+    spectrometer->Load(element);
+    ASSERT_TRUE(spectrometer->SetDriver(driver));
+    Calibrate();
+    const QString written = SavedElement()
+                                .firstChildElement(QStringLiteral("SpectrometerCal"))
+                                .attribute(QStringLiteral("FileName"));
+    ASSERT_TRUE(written.startsWith(parts.captured(1))) << written.toStdString();
+    EXPECT_FALSE(brought.contains(written)) << written.toStdString();
+    EXPECT_NE(written, taken);
+    for (const QString& file : brought)
+        EXPECT_EQ(folder.Read(file), QByteArray("values of another part")) << file.toStdString();
+}

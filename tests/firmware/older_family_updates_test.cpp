@@ -279,9 +279,9 @@ TEST_F(KvtUpdate, ThreePassesWriteEveryPartAndTheDatasheetsThenEndDone)
 }
 
 // The handheld's steps each write to its flash from begin to end: the statuses of a write take
-// no cancel (the window keeps its place and says so), the first status of each step does. A
-// cancel given there ends the update before that step writes anything, and the end names what
-// was written before it.
+// no cancel but say that one is looked for once the write is done (the window keeps its place
+// and keeps the cancel for then), the first status of each step does. A cancel given there ends
+// the update before that step writes anything, and the end names what was written before it.
 TEST_F(KvtUpdate, ACancelBetweenFlashStepsFailsBeforeTheNextStep)
 {
     WriteImages();
@@ -296,12 +296,19 @@ TEST_F(KvtUpdate, ACancelBetweenFlashStepsFailsBeforeTheNextStep)
     PlugAndStep(kvt);
     EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
     QList<bool> powerManagerCancellable;
-    for (int i = away; i < listener.statuses.size(); ++i)
-        if (listener.statuses[i].firmwareId == 16 && !listener.statuses[i].done)
-            powerManagerCancellable.append(listener.statuses[i].cancellable);
+    QList<bool> lookedForAfterTheWrite;
+    for (int i = away; i < listener.statuses.size(); ++i) {
+        const VarnicFirmwareUpgradeStatusEventArgs& status = listener.statuses[i];
+        if (status.firmwareId == 16 && !status.done && status.percent >= 0) {
+            powerManagerCancellable.append(status.cancellable);
+            lookedForAfterTheWrite.append(status.cancelAfterWrite);
+        }
+    }
     ASSERT_GT(powerManagerCancellable.size(), 2);
     EXPECT_TRUE(powerManagerCancellable.first());
     EXPECT_FALSE(powerManagerCancellable.mid(1).contains(true));
+    EXPECT_FALSE(lookedForAfterTheWrite.first());
+    EXPECT_FALSE(lookedForAfterTheWrite.mid(1).contains(false));
     const VarnicFirmwareUpgradeStatusEventArgs ended = listener.statuses.last();
     EXPECT_TRUE(ended.failed);
     EXPECT_TRUE(ended.cancelled);
@@ -313,6 +320,69 @@ TEST_F(KvtUpdate, ACancelBetweenFlashStepsFailsBeforeTheNextStep)
         EXPECT_EQ(b.Memory(0x10000000, 4), QByteArray(4, char(0xFF)));
         return 0;
     });
+}
+
+// A cancel given while a step writes (the window keeps it) is taken as soon as the write is
+// done, before anything more is written: after the power manager's write the FPGA step does
+// not begin, and after the main firmware's, the last write of the pass, the update still ends
+// as cancelled, the handheld back in its application and its datasheets not written.
+TEST_F(KvtUpdate, ACancelKeptWhileAStepWritesIsTakenWhenTheWriteIsDone)
+{
+    const QString powerName = QStringLiteral("<KVTPowerMgrFirmware>");
+    const QString fpgaName = QStringLiteral("<KVTFPGA>");
+    const QString mainName = QStringLiteral("<KVTMainFirmware>");
+    const struct {
+        const char* what;
+        int firmwareId; // the step during whose write the user cancels
+        bool fpgaWritten;
+        bool mainWritten;
+        QStringList written;
+    } cases[] = {
+        {"during the power manager's write", 16, false, false, {powerName}},
+        {"during the main firmware's write", 14, true, true, {powerName, fpgaName, mainName}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartAgain();
+        kvt = Handheld();
+        WriteImages();
+        FirmwareListener listener(Manager());
+        PlugAndStep(kvt);
+        ASSERT_EQ(OnlyState(), VarnicFirmwareDevice::Awaited);
+        // As the window does: a cancel pressed while the write runs is kept, and answered with
+        // the first status that takes one.
+        bool pressed = false;
+        int answeredAt = -1;
+        listener.onStatus = [&](VarnicFirmwareUpgradeStatusEventArgs& status) {
+            if (!pressed && status.firmwareId == c.firmwareId && !status.cancellable &&
+                status.percent > 0) {
+                EXPECT_TRUE(status.cancelAfterWrite);
+                pressed = true;
+            }
+            if (pressed && answeredAt < 0 && status.cancellable) {
+                status.cancel = true;
+                answeredAt = listener.statuses.size() - 1;
+            }
+        };
+        PlugAndStep(kvt);
+        ASSERT_TRUE(pressed);
+        ASSERT_GE(answeredAt, 0);
+        EXPECT_EQ(listener.statuses[answeredAt].firmwareId, c.firmwareId)
+            << "taken before the next step began";
+        EXPECT_EQ(OnlyState(), VarnicFirmwareDevice::Failed);
+        const VarnicFirmwareUpgradeStatusEventArgs ended = listener.statuses.last();
+        EXPECT_TRUE(ended.failed);
+        EXPECT_TRUE(ended.cancelled);
+        EXPECT_EQ(ended.written, c.written);
+        EXPECT_TRUE(ended.partlyWritten.isEmpty());
+        EXPECT_EQ(kvt->Mode(), 'G');
+        kvt->WithBootLoader([&](Platform::SimulatedBootLoader& b) {
+            EXPECT_EQ(b.PowerManagerFirmware().left(powerManager.size()), powerManager);
+            EXPECT_EQ(!b.FpgaConfig().isEmpty(), c.fpgaWritten);
+            EXPECT_EQ(b.Memory(0x10000000, 4) != QByteArray(4, char(0xFF)), c.mainWritten);
+            return 0;
+        });
+    }
 }
 
 // A missing image is found before the update is offered: the handheld keeps running its
@@ -420,6 +490,49 @@ TEST_F(KvtUpdate, DatasheetsThatTheHandheldCannotTakeFailTheStep)
     EXPECT_TRUE(log.HasFragment(QStringLiteral("Could not open file sensorlist.sds on the KVT")));
 }
 
+// The datasheet files are read within a bound, each and all together, like every other file of
+// an update: a file far larger than a datasheet is skipped as one that cannot be read, and so is
+// every file once those read fill the room for them.
+TEST_F(KvtUpdate, DatasheetFilesAreReadWithinTheirBounds)
+{
+    WriteImages();
+    const auto sparse = [this](const char* name, qint64 size) {
+        QFile file(sheets.FilePath(QLatin1String(name)));
+        return file.open(QIODevice::WriteOnly) && file.resize(size);
+    };
+    ASSERT_TRUE(sparse("huge.sds", OlderFamilyUpdates::LargestSheet + 1));
+    auto record = Record(nullptr);
+    TestSupport::SimulatedDeviceDriver usb(kvt);
+    PelmorDevice device;
+    device.SetDriver(&usb);
+    OlderFamilyUpdates updates(*record);
+    {
+        TestSupport::LogCapture log;
+        EXPECT_TRUE(updates.WriteKvtDatasheets(device));
+        EXPECT_TRUE(log.HasFragment(QStringLiteral("Could not open file huge.sds")));
+        EXPECT_FALSE(kvt->HasFile(kSheetFolder + QStringLiteral("huge.sds")));
+        EXPECT_TRUE(kvt->HasFile(kSheetFolder + QStringLiteral("sensorlist.sds")));
+    }
+    // Files that fill the room between them, ahead of the others by name. The handheld takes no
+    // file, so that nothing is copied: what is read is what counts.
+    const qint64 each = OlderFamilyUpdates::LargestSheets / 4;
+    ASSERT_LE(each, OlderFamilyUpdates::LargestSheet);
+    for (const char* name : {"a1.sds", "a2.sds", "a3.sds", "a4.sds"})
+        ASSERT_TRUE(sparse(name, each));
+    kvt->StallRequest(0x90);
+    TestSupport::LogCapture log;
+    EXPECT_FALSE(updates.WriteKvtDatasheets(device));
+    EXPECT_TRUE(log.HasFragment(QStringLiteral("Could not open file a4.sds on the KVT")));
+    for (const char* name : {"sensorlist.sds", "QJSensors_enu.swr", "datasheet.lang"}) {
+        EXPECT_TRUE(log.HasFragment(QLatin1String(name) +
+                                    QStringLiteral(" is larger than the 0 bytes left")))
+            << name;
+        EXPECT_FALSE(log.HasFragment(QStringLiteral("Could not open file ") + QLatin1String(name) +
+                                     QStringLiteral(" on the KVT")))
+            << name;
+    }
+}
+
 TEST_F(OlderFamilyTest, TheSingleportInterfaceAt1xPlaysItsCpldFileThenLoadsItsFirmware)
 {
     auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
@@ -445,6 +558,18 @@ TEST_F(OlderFamilyTest, TheSingleportInterfaceAt1xPlaysItsCpldFileThenLoadsItsFi
     EXPECT_LE(cpld.last(), 100);
     EXPECT_TRUE(listener.statuses.last().done);
     EXPECT_FALSE(listener.statuses.last().failed);
+    // The firmware's write after the CPLD is shown under the firmware's own name.
+    int lastCpld = -1;
+    for (int i = 0; i < listener.statuses.size(); ++i)
+        if (listener.statuses[i].firmwareId == 3)
+            lastCpld = i;
+    int firmwareStatuses = 0;
+    for (int i = lastCpld + 1; i < listener.statuses.size(); ++i)
+        if (!listener.statuses[i].done) {
+            EXPECT_EQ(listener.statuses[i].firmwareId, 1) << i;
+            ++firmwareStatuses;
+        }
+    EXPECT_GT(firmwareStatuses, 0);
 }
 
 TEST_F(OlderFamilyTest, EachFailureOfTheSingleportInterfacesCpldStepFailsTheUpdate)

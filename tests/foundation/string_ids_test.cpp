@@ -13,7 +13,7 @@ TEST(StringIds, CatalogueFillsItsBlocksWithoutGapsOrRepeats)
         int last;
     };
     const Block blocks[] = {
-        {5000, 5026}, {9000, 9105}, {10000, 10110}, {11000, 11168}, {25000, 25007}};
+        {5000, 5026}, {9000, 9105}, {10000, 10110}, {11000, 11169}, {25000, 25007}};
 
     std::set<int> expected;
     for (const Block& block : blocks)
@@ -31,7 +31,7 @@ TEST(StringIds, CatalogueFillsItsBlocksWithoutGapsOrRepeats)
     }
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(keys.size(), kStringIdCount);
-    EXPECT_EQ(kStringIdCount, 421u);
+    EXPECT_EQ(kStringIdCount, 422u);
 }
 
 TEST(StringIds, KeysSitAtTheirIds)
@@ -62,6 +62,7 @@ TEST(StringIds, KeysSitAtTheirIds)
         {11166, "STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE"},
         {11167, "STR_SNAPSHOT_PICTURE_TOO_LARGE_MESSAGE"},
         {11168, "STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE"},
+        {11169, "STR_FIRMWARE_UPGRADE_STOPS_AFTER_THIS_WRITE"},
         {25000, "STR_molpm3"},
         {25007, "STR_ugpuL"},
     };
@@ -83,6 +84,6 @@ TEST(StringIds, NamesInCodeAreTheIds)
 
 TEST(StringIds, IdsOutsideTheCatalogueHaveNoKey)
 {
-    for (int id : {0, 4999, 5027, 9106, 10111, 11169, 24999, 25008})
+    for (int id : {0, 4999, 5027, 9106, 10111, 11170, 24999, 25008})
         EXPECT_EQ(StringKeyOf(id), nullptr) << id;
 }

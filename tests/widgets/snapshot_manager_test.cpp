@@ -413,4 +413,46 @@ TEST_F(SnapshotManagerTest, MissingPartsOfARecordLoadAsEmpty)
     EXPECT_EQ(Journal().NextSnapshotIndex(), 0u);
 }
 
+// The journal's part of the document names each entry's file where the working folder holds it,
+// so that the save, which carries exactly the files its description names, finds it; an entry
+// whose file is gone, or that has none, names none, and the save goes through without a picture
+// that was not there.
+TEST_F(SnapshotManagerTest, EntriesNameTheirFilesWhereTheyAreAndNoFileThatIsGone)
+{
+    ASSERT_TRUE(Picture(8, 6, Qt::green).save(AbsolutePath(QStringLiteral("images/pic.png"))));
+    ASSERT_TRUE(Picture(8, 6, Qt::blue).save(AbsolutePath(QStringLiteral("data/elsewhere.png"))));
+    QDomDocument document;
+    Journal().Load(Parsed(
+        document,
+        QStringLiteral("<SnapshotManager NextSnapshotIndex=\"1\">"
+                       "<Snapshot SnapshotTitle=\"a\"><SnapshotImage FileName=\"images/pic.png\"/>"
+                       "</Snapshot><Snapshot SnapshotTitle=\"b\"><SnapshotImage "
+                       "FileName=\"data/elsewhere.png\"/></Snapshot><Snapshot SnapshotTitle=\"c\">"
+                       "<SnapshotImage FileName=\"images/gone.png\"/></Snapshot><Snapshot "
+                       "SnapshotTitle=\"d\"><SnapshotImage FileName=\"../outside.png\"/>"
+                       "</Snapshot></SnapshotManager>")));
+    ASSERT_EQ(Journal().Count(), 4);
+    QDomDocument saved;
+    const QDomElement element = Saved(saved);
+    QStringList named;
+    QStringList titles;
+    for (QDomElement entry = element.firstChildElement(QStringLiteral("Snapshot"));
+         !entry.isNull(); entry = entry.nextSiblingElement(QStringLiteral("Snapshot"))) {
+        titles << entry.attribute(QStringLiteral("SnapshotTitle"));
+        const QDomElement image = entry.firstChildElement(QStringLiteral("SnapshotImage"));
+        named << (image.isNull() ? QStringLiteral("-")
+                                 : QDir::fromNativeSeparators(
+                                       image.attribute(QStringLiteral("FileName"))));
+    }
+    EXPECT_EQ(titles, (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(named, (QStringList{"images/pic.png", "data/elsewhere.png", "-", "-"}));
+
+    // Loaded again, each entry shows the picture it showed.
+    Journal().Clear();
+    Journal().Load(element);
+    ASSERT_EQ(Journal().Count(), 4);
+    EXPECT_EQ(Pixels(Journal().SnapshotAt(1)->Image()), Pixels(Picture(8, 6, Qt::blue)));
+    EXPECT_TRUE(Journal().SnapshotAt(2)->Image().isNull());
+}
+
 } // namespace

@@ -5,7 +5,7 @@
 #include "app/core/message_boxes.h"
 #include "app/core/page_services.h"
 #include "app/shell/dialogs/desktop_services.h"
-#include "app/shell/toolbars/snapshot_journal.h"
+#include "app/shell/journal/snapshot_journal.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
@@ -39,11 +39,18 @@ QString PicturesFolder()
     return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
 }
 
-// The remembered folder for pictures, or the pictures folder when it has gone.
+// The remembered folder for pictures, or the pictures folder when it has gone. An account
+// without a pictures folder starts in its home folder: a chooser given a folder that is not
+// there offers its last part as the file's name.
 QString ImageFolder()
 {
-    const QString folder = ZSettings().value(kImageFolderKey, PicturesFolder()).toString();
-    return QDir(folder).exists() ? folder : PicturesFolder();
+    const QString folder = ZSettings().value(kImageFolderKey).toString();
+    if (!folder.isEmpty() && QDir(folder).exists())
+        return folder;
+    const QString pictures = PicturesFolder();
+    if (!pictures.isEmpty() && QDir(pictures).exists())
+        return pictures;
+    return QDir::toNativeSeparators(QDir::homePath()) + QDir::separator();
 }
 
 void ActivateMainWindow()

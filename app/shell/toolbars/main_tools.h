@@ -81,7 +81,9 @@ public:
     void UpdateWavelengthMarks(ZData::ZRunNumber run);
 
     // Asks for a file and writes the whole journal into it as one HTML page; nothing for an
-    // empty journal or a cancelled choice. A file that cannot be written shows the system's text.
+    // empty journal or a cancelled choice. The page is written beside the window, which goes on
+    // drawing; a progress display with Cancel shows when it takes a while, and a cancelled
+    // export leaves no file. A file that cannot be written shows the system's text.
     void ExportSnapshotsToHtml();
     // The annotation of a snapshot of the current page (an HTML fragment); empty without a page
     // or a controller.

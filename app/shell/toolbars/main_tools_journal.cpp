@@ -9,8 +9,9 @@
 #include "app/pages/run_info_table.h"
 #include "app/shell/dialogs/desktop_services.h"
 #include "app/shell/dialogs/snapshot_dialog.h"
+#include "app/shell/journal/journal_html.h"
+#include "app/shell/journal/snapshot_journal.h"
 #include "app/shell/toolbars/main_tools.h"
-#include "app/shell/toolbars/snapshot_journal.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "graph/framework/render/two_dimension_data_render.h"
@@ -18,15 +19,22 @@
 #include "widgets/snapshot_manager.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <limits>
 
 namespace {
 
 constexpr int kSnapshotWidth = 1024;
 constexpr int kSnapshotHeight = 768;
+// An export that takes longer shows its progress and Cancel.
+constexpr int kExportProgressShownAfterMs = 400;
 
 void SetPrinterFriendly(bool on)
 {
@@ -113,10 +121,40 @@ void SpectrometerMainTools::ExportSnapshotsToHtml()
         nullptr);
     if (path.isEmpty())
         return;
-    QString error;
-    if (!SnapshotJournal::WriteHtml(path, QGuiApplication::layoutDirection() == Qt::RightToLeft,
-                                    error))
-        ShowErrorBox(error, window());
+    SnapshotJournal::HtmlExport job(
+        path,
+        SnapshotJournal::TakeJournal(QGuiApplication::layoutDirection() == Qt::RightToLeft));
+    QProgressDialog progress(ZResourceManager::GetString(STR_SHARE_EXPORT_SNAPSHOTS_TO_HTML_FILE),
+                             ZResourceManager::GetString(STR_FILE_PROGRESS_CANCEL), 0,
+                             job.EntryCount(), window());
+    progress.setWindowTitle(ZResourceManager::GetString(STR_EXPORT_TO_FILE_DIALOG_TITLE));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    // Shown by the timer below, not by its own guess.
+    progress.setMinimumDuration(std::numeric_limits<int>::max());
+    connect(&job, &SnapshotJournal::HtmlExport::Progress, &progress, &QProgressDialog::setValue);
+    connect(&progress, &QProgressDialog::canceled, &job, &SnapshotJournal::HtmlExport::Cancel);
+
+    QEventLoop loop;
+    connect(&job, &SnapshotJournal::HtmlExport::Finished, &loop, &QEventLoop::quit);
+    // The window goes on drawing while the page is written. Until the progress shows, what the
+    // user types or clicks waits: the journal and the experiment stay as the export took them.
+    bool takesInput = false;
+    QTimer showProgress;
+    showProgress.setSingleShot(true);
+    connect(&showProgress, &QTimer::timeout, &loop, [&] {
+        takesInput = true;
+        progress.show();
+        loop.exit();
+    });
+    showProgress.start(kExportProgressShownAfterMs);
+    job.Start();
+    while (!job.IsFinished())
+        loop.exec(takesInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    progress.hide();
+    if (job.Outcome() == SnapshotJournal::HtmlOutcome::Failed)
+        ShowErrorBox(job.ErrorText(), window());
 }
 
 void SpectrometerMainTools::SlotShowJournal()

@@ -234,7 +234,8 @@ TEST_F(DocumentCommandsTest, OpenStartsInTheLastFolderAndRemembersTheOpenedOne)
               InDocuments(QStringLiteral("older")));
 }
 
-// The error is shown over the experiment as it was, under its own title; Save still writes it.
+// The error is shown over the experiment as it was, under its own title also while it is up;
+// Save still writes it. A folder that carries the extension is said to be one.
 TEST_F(DocumentCommandsTest, AFailedOpenLeavesTheWindowTitledAsItWas)
 {
     ASSERT_TRUE(QDir().mkpath(Documents()));
@@ -248,14 +249,34 @@ TEST_F(DocumentCommandsTest, AFailedOpenLeavesTheWindowTitledAsItWas)
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
         text.write("not an experiment\n");
     }
-    Controller().SetExperimentModified(false);
-    choosers.Queue(bogus);
-    prompts.Queue(1);
-    Window().SlotOpenExperiment();
-    EXPECT_EQ(Window().windowFilePath(), first);
-    EXPECT_EQ(Manager().CurrentFilePath(), first);
-    ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
+    const QString folderNamed = InDocuments(QStringLiteral("folder.lmx"));
+    ASSERT_TRUE(QDir().mkpath(folderNamed));
+    const struct {
+        QString chosen;
+        QString message; // empty: any
+    } cases[] = {
+        {bogus, QString()},
+        {folderNamed, QStringLiteral("The name given is a folder, not an experiment document.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        Controller().SetExperimentModified(false);
+        prompts.shown.clear();
+        choosers.Queue(c.chosen);
+        prompts.Queue(1);
+        QString titleWhileShown;
+        prompts.whileShown = [&](const PromptRequest&) { titleWhileShown = Window().windowFilePath(); };
+        Window().SlotOpenExperiment();
+        prompts.whileShown = nullptr;
+        EXPECT_EQ(titleWhileShown, first);
+        EXPECT_EQ(Window().windowFilePath(), first);
+        EXPECT_EQ(Manager().CurrentFilePath(), first);
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(prompts.shown[0].message, c.message);
+        }
+    }
 }
 
 // A save that fails writes nothing in place of the open document: the title, Save and the

@@ -151,13 +151,15 @@ protected:
     FirmwareWindowStatuses() : FirmwareShellFixture("spectrometer", true) {}
 
     VarnicFirmwareUpgradeStatusEventArgs Raise(int percent, bool cancellable, bool done = false,
-                                               bool failed = false, bool cancelled = false)
+                                               bool failed = false, bool cancelled = false,
+                                               bool cancelAfterWrite = false)
     {
         VarnicFirmwareUpgradeStatusEventArgs status;
         status.kind = 32;
         status.percent = percent;
         status.firmwareName = QStringLiteral("Spectrometer Firmware");
         status.cancellable = cancellable;
+        status.cancelAfterWrite = cancelAfterWrite;
         status.done = done;
         status.failed = failed;
         status.cancelled = cancelled;
@@ -191,8 +193,7 @@ TEST_F(FirmwareWindowStatuses, ACancelTheUpdateCanNoLongerHonourIsRefusedAndTheF
     EXPECT_TRUE(Dialog()->labelText().contains(note));
     EXPECT_FALSE(Raise(50, false).cancel);
     EXPECT_EQ(Dialog()->value(), 50);
-    EXPECT_EQ(Dialog()->labelText(), StringText(STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING) +
-                                         QStringLiteral("Spectrometer Firmware\n") + note +
+    EXPECT_EQ(Dialog()->labelText(), QStringLiteral("Upgrading: Spectrometer Firmware\n") + note +
                                          QLatin1Char('\n') +
                                          StringText(STR_FIRMWARE_DO_NOT_POWER_OFF_MSG));
 
@@ -225,6 +226,52 @@ TEST_F(FirmwareWindowStatuses, ACancelTheUpdateHonoursEndsItAsCancelled)
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].message, StringText(STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED));
     EXPECT_EQ(Dialog(), nullptr);
+}
+
+// A step that writes from begin to end but looks for a cancel once its write is done (the
+// handheld's flash steps): a Cancel pressed while the write runs, or pressed as the step began
+// and reaching the window only with the write's first status, is kept, not refused. The window
+// stays while the firmware is written and says the update stops once this part is written;
+// the cancel goes to the manager with the first status after the write that takes one, and the
+// update reads as cancelled.
+TEST_F(FirmwareWindowStatuses, ACancelDuringAWriteIsKeptForItsEnd)
+{
+    ASSERT_EQ(core.Start(), 0);
+    const QString kept = QStringLiteral("Upgrading: Spectrometer Firmware\n") +
+                         StringText(STR_FIRMWARE_UPGRADE_STOPS_AFTER_THIS_WRITE) + QLatin1Char('\n') +
+                         StringText(STR_FIRMWARE_DO_NOT_POWER_OFF_MSG);
+    for (bool pressedAsTheStepBegan : {false, true}) {
+        SCOPED_TRACE(pressedAsTheStepBegan ? "pressed as the step began" : "pressed as it writes");
+        prompts.shown.clear();
+        EXPECT_FALSE(Raise(0, true).cancel); // the step's first status
+        ASSERT_NE(Dialog(), nullptr);
+        if (pressedAsTheStepBegan) {
+            PressCancel();
+            EXPECT_FALSE(Dialog()->isVisible());
+        }
+        EXPECT_FALSE(Raise(10, false, false, false, false, true).cancel);
+        if (!pressedAsTheStepBegan)
+            PressCancel();
+        EXPECT_TRUE(Dialog()->isVisible());
+        EXPECT_EQ(Dialog()->labelText(), kept);
+        // Pressed again, and closed from its title bar: it stays all the same.
+        PressCancel();
+        Dialog()->close();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Dialog()->isVisible());
+        EXPECT_FALSE(Raise(60, false, false, false, false, true).cancel);
+        EXPECT_EQ(Dialog()->labelText(), kept);
+        EXPECT_FALSE(Raise(100, false, false, false, false, true).cancel);
+
+        // The write is done: the cancel is answered, and the update ends as cancelled.
+        EXPECT_TRUE(Raise(-1, true).cancel);
+        EXPECT_FALSE(Dialog()->isVisible());
+        prompts.Queue(1);
+        Raise(100, false, true, true, true);
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].message, StringText(STR_CONFIRM_FIRMWARE_UPGRADE_CANCELLED));
+        EXPECT_EQ(Dialog(), nullptr);
+    }
 }
 
 } // namespace FirmwareCancelTests

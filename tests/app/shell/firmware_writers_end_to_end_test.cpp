@@ -350,6 +350,7 @@ TEST_F(FirmwareWritersEndToEnd, AnUpdateTriedAsAUserWouldFromMissingImageToNewVe
     ASSERT_NE(dialog, nullptr);
     // Away in its boot loader, the instrument's firmware is named in the window all the same.
     EXPECT_EQ(dialog->labelText(), StringText(STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING) +
+                                       QLatin1Char(' ') +
                                        Spectrometer()->Versions().first().displayName);
     QPushButton* cancel = dialog->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);

@@ -268,8 +268,8 @@ TEST_F(FirmwareRequestTest, ProgressOpensAtTheFirstPercentageAndAFailureIsReport
     QProgressDialog* dialog = window->ProgressSteps().Dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->value(), 40);
-    EXPECT_EQ(dialog->labelText(),
-              StringText(STR_CONFIRM_FIRMWARE_UPGRADE_UPGRADING) + "Spectrometer firmware");
+    // The heading and the firmware's name, a space between them.
+    EXPECT_EQ(dialog->labelText(), QStringLiteral("Upgrading: Spectrometer firmware"));
     EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(status.cancel);
 

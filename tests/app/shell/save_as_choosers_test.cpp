@@ -7,6 +7,7 @@
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/spectrometer_document_manager.h"
 #include "app/shell/toolbars/main_tools.h"
+#include "foundation/settings.h"
 #include "foundation/string_ids.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/wait.h"

@@ -382,21 +382,34 @@ TEST_F(ShellStartTest, ADocumentNamedOnTheCommandLineOpensOnceTheProgramRuns)
 // window, which keeps the new experiment's title, and no file is taken as the experiment's.
 TEST_F(ShellStartTest, ADocumentOnTheCommandLineThatFailsIsShownAndNotTakenAsTheTitle)
 {
-    const QString path = folder.FilePath(QStringLiteral("damaged.lmx"));
-    ASSERT_TRUE(TestSupport::WriteDamagedTestZip(path));
-    SpectrometerAppCore core(QStringList{QStringLiteral("lumetra"), path});
-    ASSERT_TRUE(core.IsOpenFilePending());
-    prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
-    prompts.Queue(1);
-    ASSERT_EQ(core.Start(), 0);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !core.IsOpenFilePending(); }));
-    ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
-    EXPECT_EQ(prompts.shown[0].message,
-              FileException::FileErrorText(FileException::kInvalidDescription));
-    EXPECT_EQ(core.GetMainWindow()->windowFilePath(),
-              StringText(STR_UNTITLED_APPLICATION_FILENAME));
-    EXPECT_TRUE(core.GetDocumentManager()->CurrentFilePath().isEmpty());
-    EXPECT_FALSE(core.GetDocumentManager()->IsOpening());
-    core.Shutdown();
+    const QString damaged = folder.FilePath(QStringLiteral("damaged.lmx"));
+    ASSERT_TRUE(TestSupport::WriteDamagedTestZip(damaged));
+    // A folder that carries the extension is said to be one.
+    const QString folderNamed = folder.FilePath(QStringLiteral("folder.lmx"));
+    ASSERT_TRUE(QDir().mkpath(folderNamed));
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        {damaged, FileException::FileErrorText(FileException::kInvalidDescription)},
+        {folderNamed, QStringLiteral("The name given is a folder, not an experiment document.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        prompts.shown.clear();
+        SpectrometerAppCore core(QStringList{QStringLiteral("lumetra"), c.path});
+        ASSERT_TRUE(core.IsOpenFilePending());
+        prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
+        prompts.Queue(1);
+        ASSERT_EQ(core.Start(), 0);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !core.IsOpenFilePending(); }));
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
+        EXPECT_EQ(prompts.shown[0].message, c.message);
+        EXPECT_EQ(core.GetMainWindow()->windowFilePath(),
+                  StringText(STR_UNTITLED_APPLICATION_FILENAME));
+        EXPECT_TRUE(core.GetDocumentManager()->CurrentFilePath().isEmpty());
+        EXPECT_FALSE(core.GetDocumentManager()->IsOpening());
+        core.Shutdown();
+    }
 }

@@ -7,7 +7,8 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/toolbars/main_tools.h"
-#include "app/shell/toolbars/snapshot_journal.h"
+#include "app/shell/journal/journal_html.h"
+#include "app/shell/journal/snapshot_journal.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
 #include "tests/app/shell/shell_fixture.h"
@@ -266,14 +267,20 @@ TEST_F(SnapshotDialogTest, SaveCopyPrintAndExportTheSnapshotShown)
             ClickItem(dialog, FindItem(dialog, QStringLiteral("copyButton")));
             ClickItem(dialog, FindItem(dialog, QStringLiteral("printButton")));
             ClickItem(dialog, FindItem(dialog, QStringLiteral("exportButton")));
+            // The window went on while the page was written, and the commands gave the main
+            // window the focus as they do: the user comes back to the journal to close it.
+            dialog->requestActivate();
+            ASSERT_TRUE(WaitUntil([dialog] { return dialog->isActive(); }));
             PressEscape(dialog);
         },
         [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 1; });
 
     ASSERT_EQ(choosers.calls.size(), 2);
-    // The remembered folder has gone: the chooser starts in the pictures folder.
+    // The remembered folder has gone: the chooser starts in the pictures folder, or the home
+    // folder of an account without one.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     EXPECT_EQ(choosers.calls[0].folder,
-              QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+              QDir(pictures).exists() ? pictures : QDir::homePath() + QDir::separator());
     EXPECT_EQ(choosers.calls[0].filter, QStringLiteral("PNG File (*.png)"));
     EXPECT_EQ(choosers.calls[0].title, StringText(STR_SNAPSHOT_SAVE_TO_FILE_DIALOG_TITLE));
     EXPECT_EQ(ZSettings().value(QStringLiteral("ImageDocuments")).toString(), folder.Path());
@@ -340,6 +347,32 @@ TEST_F(SnapshotDialogTest, ASaveOrPrintThatFailsSaysSo)
             << save.file;
     EXPECT_EQ(printing.calls, 1);
     EXPECT_EQ(ZSettings().value(QStringLiteral("ImageDocuments")).toString(), remembered);
+}
+
+// The save chooser starts in a folder that is there: the remembered one, else the pictures
+// folder, else, for an account without one, the home folder, never a folder that is not there
+// (whose name the chooser would offer as the file's).
+TEST_F(SnapshotDialogTest, TheSaveChooserStartsInAFolderThatIsThere)
+{
+    const QByteArray previousHome = qgetenv("HOME");
+    const QString home = folder.FilePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    qputenv("HOME", home.toLocal8Bit());
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_TRUE(pictures.startsWith(home)) << pictures.toStdString();
+    ZSettings().setValue(QStringLiteral("ImageDocuments"), folder.FilePath(QStringLiteral("gone")));
+    SpectrometerSnapshotDialogData data;
+    const QStringList expected = {home + QDir::separator(), pictures};
+    for (const QString& start : expected) {
+        if (start == pictures) {
+            ASSERT_TRUE(QDir().mkpath(pictures));
+        }
+        data.SaveSnapshot(0);
+        ASSERT_FALSE(choosers.calls.isEmpty());
+        EXPECT_EQ(choosers.calls.last().folder, start);
+        EXPECT_TRUE(QDir(choosers.calls.last().folder).exists());
+    }
+    qputenv("HOME", previousHome);
 }
 
 // A picture a document brought that the journal cannot show (its file states more pixels than

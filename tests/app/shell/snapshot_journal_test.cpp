@@ -3,13 +3,16 @@
 #include "app/core/prompt_service.h"
 #include "app/pages/run_info_table.h"
 #include "app/shell/toolbars/main_tools.h"
-#include "app/shell/toolbars/snapshot_journal.h"
+#include "app/shell/journal/journal_html.h"
+#include "app/shell/journal/snapshot_journal.h"
 #include "datasheets/datasheet_strings.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/wait.h"
 #include "widgets/snapshot_manager.h"
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -17,16 +20,26 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QMap>
 #include <QPixmap>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace ShellTest;
 
@@ -483,6 +496,264 @@ TEST_F(JournalHtmlTest, ExportAsksForAFileAndShowsAFailure)
     tools.ExportSnapshotsToHtml();
     EXPECT_EQ(prompts.shown.size(), 1);
     EXPECT_TRUE(QFile::exists(folder.FilePath(QStringLiteral("journal.html"))));
+}
+
+
+// A journal that a document brought, its entries naming the files given.
+void LoadJournal(const QStringList& files)
+{
+    QString entries;
+    for (int i = 0; i < files.size(); ++i)
+        entries += QStringLiteral("<Snapshot SnapshotTitle=\"\" SnapshotDateTime=\"0\" "
+                                  "SnapshotAnnotation=\"note %1\"><SnapshotImage "
+                                  "FileName=\"images/%2\"/></Snapshot>")
+                       .arg(i)
+                       .arg(files[i]);
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(
+        QStringLiteral("<SnapshotManager NextSnapshotIndex=\"9\">%1</SnapshotManager>")
+            .arg(entries)));
+    ZSnapshotManager::Instance()->Clear();
+    ZSnapshotManager::Instance()->Load(document.documentElement());
+}
+
+// What the page shows in each entry's picture cell: the media type and the decoded bytes of an
+// embedded picture, or the text said in its place.
+struct PictureCell {
+    QString mediaType;
+    QByteArray bytes;
+    QString text;
+};
+
+QList<PictureCell> PictureCells(const QString& page)
+{
+    static const QRegularExpression cell(
+        QStringLiteral("<TABLE border=1>\\n<tr><td colspan=\"1\">(.*?)</td></tr>\\n"));
+    static const QRegularExpression image(
+        QStringLiteral("^<img src=\"data:(image/[a-z]+);base64,([A-Za-z0-9+/=]*)\">$"));
+    QList<PictureCell> cells;
+    for (auto found = cell.globalMatch(page); found.hasNext();) {
+        const QString content = found.next().captured(1);
+        const QRegularExpressionMatch picture = image.match(content);
+        PictureCell entry;
+        if (picture.hasMatch()) {
+            entry.mediaType = picture.captured(1);
+            entry.bytes = QByteArray::fromBase64(picture.captured(2).toLatin1(),
+                                                 QByteArray::AbortOnBase64DecodingErrors);
+        } else {
+            entry.text = content;
+        }
+        cells.append(entry);
+    }
+    return cells;
+}
+
+QByteArray Encoded(const QImage& picture, const char* format, const QString& comment = QString())
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!comment.isEmpty())
+        writer.setText(QStringLiteral("Comment"), comment);
+    writer.write(picture);
+    return bytes;
+}
+
+// Each picture goes into the page as its file stores it, whatever wrote it and whatever else it
+// carries; a format that not every browser shows becomes PNG of the same pixels; a picture the
+// journal cannot show is said in words, as the journal says it.
+TEST_F(JournalHtmlTest, PicturesGoIntoThePageAsTheirFilesStoreThem)
+{
+    const QString images = folder.FilePath(QStringLiteral("work/images/"));
+    const QImage pattern = Pattern(5).toImage().convertToFormat(QImage::Format_RGB32);
+    const QByteArray png = Encoded(pattern, "png", QStringLiteral("stored as it was"));
+    const QByteArray jpeg = Encoded(pattern, "jpeg");
+    const QByteArray bmp = Encoded(pattern, "bmp");
+    QImage strip(20000, 1, QImage::Format_RGB32);
+    strip.fill(Qt::gray);
+    ASSERT_TRUE(folder.Write(QStringLiteral("work/images/a.png"), png));
+    ASSERT_TRUE(folder.Write(QStringLiteral("work/images/b.jpg"), jpeg));
+    ASSERT_TRUE(folder.Write(QStringLiteral("work/images/c.bmp"), bmp));
+    ASSERT_TRUE(folder.Write(QStringLiteral("work/images/strip.png"), Encoded(strip, "png")));
+    ASSERT_TRUE(folder.Write(QStringLiteral("work/images/text.png"), "no picture here"));
+    ASSERT_TRUE(QFileInfo::exists(images + QStringLiteral("text.png")));
+    LoadJournal({"a.png", "b.jpg", "a.png", "c.bmp", "strip.png", "text.png", "gone.png",
+                 "b.jpg"});
+
+    const QString path = folder.FilePath(QStringLiteral("formats.html"));
+    QString error;
+    ASSERT_TRUE(SnapshotJournal::WriteHtml(path, false, error)) << error.toStdString();
+    const QList<PictureCell> cells = PictureCells(QString::fromUtf8(Read(path)));
+    ASSERT_EQ(cells.size(), 8);
+    const QString tooLarge = StringText(STR_SNAPSHOT_PICTURE_TOO_LARGE_MESSAGE);
+    const QString unreadable = StringText(STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE);
+    const struct {
+        const char* mediaType;
+        QByteArray bytes; // empty: PNG of the pattern's pixels, or a note
+        QString text;
+    } expected[] = {
+        {"image/png", png, {}},         {"image/jpeg", jpeg, {}},         {"image/png", png, {}},
+        {"image/png", {}, {}},          {"", {}, tooLarge.toHtmlEscaped()}, {"", {}, unreadable},
+        {"", {}, unreadable},           {"image/jpeg", jpeg, {}},
+    };
+    for (int i = 0; i < cells.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cells[i].mediaType, QLatin1String(expected[i].mediaType));
+        EXPECT_EQ(cells[i].text, expected[i].text);
+        if (!expected[i].bytes.isEmpty()) {
+            EXPECT_EQ(cells[i].bytes, expected[i].bytes) << "the picture was encoded again";
+        }
+    }
+    EXPECT_EQ(QImage::fromData(cells[3].bytes, "PNG").convertToFormat(QImage::Format_RGB32),
+              pattern);
+    // The annotations follow their pictures, in journal order.
+    const QString page = QString::fromUtf8(Read(path));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(page.count(QStringLiteral("<td align=\"left\">note %1</td>").arg(i)), 1);
+}
+
+// A picture file that answers only when the test lets it: a named pipe, served by a thread of
+// the test that counts how often the file is read.
+class PictureOnRequest {
+public:
+    PictureOnRequest(const QString& path, const QByteArray& bytes)
+        : m_path(QFile::encodeName(path)), m_bytes(bytes)
+    {
+        m_made = mkfifo(m_path.constData(), 0600) == 0;
+        if (!m_made)
+            return;
+        // A reader that stops reading (a cancelled export) is no reason to end the tests.
+        m_previousPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+        m_server = std::thread([this] {
+            for (;;) {
+                // Blocks until a reader opens the pipe.
+                const int fd = ::open(m_path.constData(), O_WRONLY);
+                if (fd < 0 || m_stop) {
+                    if (fd >= 0)
+                        ::close(fd);
+                    return;
+                }
+                // The first reader waits for the test's word; a program that does not turn its
+                // events while the page is written never gives it, and is let go after a while
+                // so that the test fails rather than hangs.
+                if (m_served == 0)
+                    m_go.get_future().wait_for(std::chrono::seconds(30));
+                for (qint64 at = 0; at < m_bytes.size();) {
+                    const ssize_t written = ::write(fd, m_bytes.constData() + at,
+                                                    size_t(m_bytes.size() - at));
+                    if (written <= 0)
+                        break;
+                    at += written;
+                }
+                ::close(fd);
+                ++m_served;
+                // The reader sees the end of the picture only while no writer has the pipe
+                // open: the next one is served once this reader has closed it.
+                while (!m_stop) {
+                    const int probe = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                    if (probe < 0)
+                        break;
+                    ::close(probe);
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    ~PictureOnRequest()
+    {
+        if (!m_made)
+            return;
+        Release();
+        m_stop = true;
+        // A reader of our own lets the server's last open return.
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+        m_server.join();
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(m_path.constData());
+        std::signal(SIGPIPE, m_previousPipeHandler);
+    }
+
+    bool Made() const { return m_made; }
+    void Release()
+    {
+        if (!m_released.exchange(true))
+            m_go.set_value();
+    }
+    int TimesRead() const { return m_served; }
+
+private:
+    QByteArray m_path;
+    QByteArray m_bytes;
+    bool m_made = false;
+    std::thread m_server;
+    std::promise<void> m_go;
+    std::atomic<bool> m_released{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_served{0};
+    void (*m_previousPipeHandler)(int) = SIG_DFL;
+};
+
+// The export runs beside the window: while a picture is still being read the window's events
+// go on, the progress shows with a Cancel that ends the export without a page, and an export
+// let to its end reads the picture once for all the entries that show it.
+TEST_F(JournalHtmlTest, TheWindowGoesOnWhileThePageIsWrittenAndCancelLeavesNoPage)
+{
+    const QByteArray png = Encoded(Pattern(3).toImage(), "png", QStringLiteral("once"));
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "written");
+        const QString picture = folder.FilePath(QStringLiteral("work/images/pipe.png"));
+        PictureOnRequest served(picture, png);
+        ASSERT_TRUE(served.Made());
+        LoadJournal({"pipe.png", "pipe.png", "pipe.png"});
+        const QString path = folder.FilePath(QStringLiteral("journal.html"));
+        ASSERT_TRUE(folder.Write(QStringLiteral("journal.html"), "previous"));
+
+        SpectrometerMainTools tools(nullptr);
+        ScriptedFileChoosers choosers;
+        choosers.Queue(path);
+        bool exportReturned = false;
+        bool turnedWhileWriting = false;
+        bool progressShown = false;
+        int progressMaximum = -1;
+        QTimer::singleShot(0, &tools, [&] {
+            turnedWhileWriting = !exportReturned;
+            auto* progress = tools.findChild<QProgressDialog*>();
+            if (progress) {
+                progressMaximum = progress->maximum();
+                progressShown = WaitUntil([progress] { return progress->isVisible(); });
+                if (cancel) {
+                    for (auto* button : progress->findChildren<QAbstractButton*>())
+                        button->click();
+                }
+            }
+            served.Release();
+        });
+        tools.ExportSnapshotsToHtml();
+        exportReturned = true;
+        served.Release();
+
+        EXPECT_TRUE(turnedWhileWriting) << "the window waited for the page";
+        EXPECT_TRUE(progressShown);
+        EXPECT_EQ(progressMaximum, 3);
+        EXPECT_TRUE(prompts.shown.isEmpty());
+        if (cancel) {
+            EXPECT_EQ(Read(path), QByteArray("previous"));
+            EXPECT_EQ(QDir(folder.Path()).entryList({QStringLiteral("*journal*")}, QDir::Files),
+                      QStringList{QStringLiteral("journal.html")})
+                << "a part of the page was left";
+        } else {
+            const QList<PictureCell> cells = PictureCells(QString::fromUtf8(Read(path)));
+            ASSERT_EQ(cells.size(), 3) << Read(path).left(300).toStdString();
+            for (const PictureCell& cell : cells) {
+                EXPECT_EQ(cell.mediaType, QStringLiteral("image/png"));
+                EXPECT_EQ(cell.bytes, png);
+            }
+            EXPECT_EQ(served.TimesRead(), 1) << "the picture was read for every entry";
+        }
+        ZSnapshotManager::Instance()->Clear();
+    }
 }
 
 } // namespace

@@ -163,13 +163,17 @@ protected:
         return renderers.back().get();
     }
     // The worker's outcome is the first new curve it announces after the fit started.
-    static bool WaitForOutcome(TestCurveFitItem* item)
+    // The fit's outcome after `change`, which runs once the outcome is listened for: a fit may
+    // end while the change is still being made, and its news must not be missed.
+    static bool WaitForOutcome(TestCurveFitItem* item, const std::function<void()>& change = {})
     {
         ZData::IDataBundleCurveFit* bundle = item->GetCurveFitBundle();
         if (!bundle)
             return false;
         TestSupport::EventRecorder<ZData::IDataBundle&, ZData::ZBundleDataChangedEventArgs&>
             outcome(bundle->BundleDataChanged);
+        if (change)
+            change();
         return TestSupport::WaitUntil([&] {
             return outcome.Count() > 0 && item->AreResultsCurrent() && !item->IsCurveFitRunning();
         });
@@ -328,10 +332,11 @@ TEST_F(FitOnAGraph, AFitThatFindsNoLineDrawsNoneAndItsCorrectionIsDrawnAtOnce)
     // Every x the same: the fit finds no line and none is drawn.
     ZData::IDataEdit& xEdit = *xSet;
     const auto setXs = [&](const std::function<double(std::size_t)>& x) {
-        for (std::size_t i = 0; i < xs.size(); ++i)
-            ASSERT_EQ(xEdit.SetValue(quint32(i), ZDataValue(double(i)), ZDataValue(x(i))),
-                      ZData::NoError);
-        ASSERT_TRUE(WaitForOutcome(fit));
+        ASSERT_TRUE(WaitForOutcome(fit, [&] {
+            for (std::size_t i = 0; i < xs.size(); ++i)
+                ASSERT_EQ(xEdit.SetValue(quint32(i), ZDataValue(double(i)), ZDataValue(x(i))),
+                          ZData::NoError);
+        }));
     };
     setXs([](std::size_t) { return 4.0; });
     EXPECT_FALSE(fit->IsCurveFitSuccessful());

@@ -7,6 +7,7 @@
 #include "platform/stapl/stapl_player.h"
 #include "tests/platform/stapl/aca_writer.h"
 #include "tests/platform/stapl/tap_port.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,18 @@ public:
         SetSleeper([](qint64) {});
         SetPrinter([this](const QString& line) { printed.append(line); });
     }
-    int JtagIo(int, int, int) override { return 0; }
-    void JtagScan(int, const unsigned char*, const unsigned char*, unsigned char*) override {}
+    int JtagIo(int, int, int) override
+    {
+        ++clocks;
+        return 0;
+    }
+    void JtagScan(int count, const unsigned char*, const unsigned char*, unsigned char*) override
+    {
+        clocks += count;
+    }
 
     QStringList printed;
+    qint64 clocks = 0;
 };
 
 // PRINT writes an array's elements from its last to element 0: turned round, element 0 first.
@@ -129,7 +138,6 @@ TEST(StaplForms, AnIntegerListGivesItsLastValueAsElementZero)
     } cases[] = {
         {"a full list in a data block", InDataBlock("INTEGER T[4] = 10, 20, 30, 40;", print),
          "40 30 20 10"},
-        {"a shorter list", InDataBlock("INTEGER T[4] = 10, 20;", print), "20 10 0 0"},
         {"a list of expressions in a procedure",
          StaplTestSupport::OneProcedure("INTEGER T[4] = 3 * 3, -3, 1 + 1, 7;\n" + print),
          "7 2 -3 9"},
@@ -139,6 +147,250 @@ TEST(StaplForms, AnIntegerListGivesItsLastValueAsElementZero)
         PrintOnlyPort port;
         ASSERT_EQ(port.Run(c.file, QStringLiteral("RUN")), 0) << qPrintable(port.LastError());
         EXPECT_EQ(port.printed, QStringList{QLatin1String(c.printed)});
+    }
+    // A list gives every element: one too short or too long is refused, whether the size is
+    // written as a number or known only when the declaration runs.
+    for (const QByteArray& file :
+         {InDataBlock("INTEGER T[4] = 10, 20;", print),
+          StaplTestSupport::OneProcedure("INTEGER N = 4; INTEGER T[N] = 10, 20, 30;\n" + print),
+          StaplTestSupport::OneProcedure("INTEGER T[3] = 10, 20, 30, 40;\n" + print)}) {
+        SCOPED_TRACE(file.constData());
+        PrintOnlyPort port;
+        EXPECT_EQ(port.Run(file, QStringLiteral("RUN")), Stapl::IndexOutOfRange);
+        EXPECT_TRUE(port.LastError().contains(QLatin1String("values for"))) << qPrintable(port.LastError());
+        EXPECT_TRUE(port.printed.isEmpty());
+    }
+}
+
+QByteArray WithCrc(const QByteArray& body)
+{
+    const quint16 crc = Stapl::FileCrc(body.constData(), body.size());
+    return body + "CRC " + QByteArray::number(crc, 16).rightJustified(4, '0').toUpper() + ";\n";
+}
+
+// Files as a review of the player wrote them, each with its CRC, and what JESD71 makes of them:
+// the lines they print, or the error that refuses them. A file is refused before its first TCK
+// cycle, and the check the update procedures make before they touch the device answers as the
+// run does: it finds every error a run could meet from the file's text alone. Where a value is
+// read from an array, a range is a number read from its first index (the most significant bit)
+// to its second, as are '#' and '$' literals; INT and BOOL turn an array into a number and back,
+// and CEIL and FLOOR round a quotient, LOG2 or SQRT their way.
+TEST(StaplForms, FilesReadAsJesd71ReadsThem)
+{
+    const QByteArray run = "ACTION RUN = P1;\nPROCEDURE P1;\n";
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* action;
+        int code;
+        QStringList printed;
+    } cases[] = {
+        // A procedure's declarations see its own variables declared before them.
+        {"a local initialised from a local",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "INTEGER I = 3;\n"
+         "INTEGER J = I * 2;\n"
+         "PRINT J;\n"
+         "ENDPROC;\n"
+         "CRC 6C27;\n",
+         "RUN", 0, {QStringLiteral("6")}},
+        {"a local array sized by a local",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "INTEGER N = 8;\n"
+         "BOOLEAN B[N] = $FF;\n"
+         "PRINT B[];\n"
+         "ENDPROC;\n"
+         "CRC 27C0;\n",
+         "RUN", 0, {QStringLiteral("11111111")}},
+        {"a declaration after a loop over locals",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "INTEGER I;\n"
+         "INTEGER S = 0;\n"
+         "FOR I = 0 TO 3;\n"
+         "LET S = S + I;\n"
+         "NEXT I;\n"
+         "INTEGER T = S;\n"
+         "PRINT T;\n"
+         "ENDPROC;\n"
+         "CRC AB13;\n",
+         "RUN", 0, {QStringLiteral("6")}},
+        {"a local initialised from a local after the part was erased",
+         "ACTION PROGRAM = ERASE_PART, PROGRAM_PART;\n"
+         "PROCEDURE ERASE_PART;\n"
+         "  IRSCAN 10, $2F2;\n"
+         "  WAIT IDLE, 100 CYCLES, 1000 USEC, IDLE;\n"
+         "  PRINT \"erased\";\n"
+         "ENDPROC;\n"
+         "PROCEDURE PROGRAM_PART;\n"
+         "  INTEGER ROWS = 4;\n"
+         "  INTEGER WORDS = ROWS * 2;\n"
+         "  PRINT \"programming \", WORDS, \" words\";\n"
+         "ENDPROC;\n"
+         "CRC 0F2C;\n",
+         "PROGRAM", 0, {QStringLiteral("erased"), QStringLiteral("programming 8 words")}},
+        {"a local sized and initialised from a data block it uses",
+         WithCrc("ACTION RUN = P1;\nDATA D1;\nINTEGER N = 8;\nENDDATA;\nPROCEDURE P1 USES D1;\n"
+                 "  BOOLEAN B[N] = $F0;\n  INTEGER M = N + 1;\n  PRINT B[], \" \", M;\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("11110000 9")}},
+        // The CRC leaves every carriage return out: the same text with DOS line ends has the
+        // same CRC, and one counted over the carriage returns is wrong.
+        {"DOS line ends under the CRC of the text",
+         "ACTION RUN = P1;\r\n"
+         "PROCEDURE P1;\r\n"
+         "PRINT \"ran\";\r\n"
+         "ENDPROC;\r\n"
+         "CRC 464A;\r\n",
+         "RUN", 0, {QStringLiteral("ran")}},
+        {"DOS line ends under a CRC counting the carriage returns",
+         "ACTION RUN = P1;\r\n"
+         "PROCEDURE P1;\r\n"
+         "PRINT \"ran\";\r\n"
+         "ENDPROC;\r\n"
+         "CRC 708F;\r\n",
+         "RUN", Stapl::CrcMismatch, {}},
+        {"Unix line ends under the same CRC",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "PRINT \"ran\";\n"
+         "ENDPROC;\n"
+         "CRC 464A;\n",
+         "RUN", 0, {QStringLiteral("ran")}},
+        // A Boolean array's data is digits or another array's elements, never numbers.
+        {"a Boolean array from a number",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "BOOLEAN B[8] = 165;\n"
+         "PRINT B[];\n"
+         "ENDPROC;\n"
+         "CRC 7C33;\n",
+         "RUN", Stapl::TypeMismatch, {}},
+        {"a Boolean array from a list",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "BOOLEAN B[4] = 1, 0, 0, 0;\n"
+         "PRINT B[];\n"
+         "ENDPROC;\n"
+         "CRC 5D00;\n",
+         "RUN", Stapl::TypeMismatch, {}},
+        {"a Boolean array from another", WithCrc(run + "BOOLEAN A[8] = $B1;\nBOOLEAN B[8] = A[];\nPRINT B[];\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("10110001")}},
+        // A range keeps its direction: A[0..7] is A turned round.
+        {"ranges compared",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "BOOLEAN A[8] = $B1;\n"
+         "BOOLEAN B[8] = $8D;\n"
+         "IF A[7..0] == B[0..7] THEN PRINT \"same\";\n"
+         "IF A[7..0] != B[0..7] THEN PRINT \"differ\";\n"
+         "ENDPROC;\n"
+         "CRC 3826;\n",
+         "RUN", 0, {QStringLiteral("same")}},
+        {"ranges stored", WithCrc(run + "BOOLEAN A[8] = $B1;\nBOOLEAN B[8];\nLET B[] = A[7..0];\n"
+                                        "PRINT B[];\nLET B[7..0] = A[0..7];\nPRINT B[];\n"
+                                        "LET B[0..7] = A[0..7];\nPRINT B[];\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("10110001"), QStringLiteral("10001101"), QStringLiteral("10110001")}},
+        {"ranges where a number belongs",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "BOOLEAN A[8] = $B1;\n"
+         "INTEGER V;\n"
+         "LET V = A[7..0];\n"
+         "PRINT V;\n"
+         "LET V = A[0..7];\n"
+         "PRINT V;\n"
+         "LET V = A[7..4];\n"
+         "PRINT V;\n"
+         "ENDPROC;\n"
+         "CRC 05B4;\n",
+         "RUN", 0, {QStringLiteral("177"), QStringLiteral("141"), QStringLiteral("11")}},
+        {"digit literals where a number belongs",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "INTEGER I = $1F;\n"
+         "INTEGER J = #0101;\n"
+         "PRINT I, \" \", J;\n"
+         "LET I = $10 + 1;\n"
+         "PRINT I;\n"
+         "ENDPROC;\n"
+         "CRC 03B0;\n",
+         "RUN", 0, {QStringLiteral("31 5"), QStringLiteral("17")}},
+        {"INT of a range",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "BOOLEAN A[8] = $B1;\n"
+         "PRINT INT(A[7..0]);\n"
+         "ENDPROC;\n"
+         "CRC B83B;\n",
+         "RUN", 0, {QStringLiteral("177")}},
+        {"CEIL and FLOOR",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "PRINT CEIL(7/2), \" \", FLOOR(LOG2(5)), \" \", LOG2(5);\n"
+         "ENDPROC;\n"
+         "CRC CCBD;\n",
+         "RUN", 0, {QStringLiteral("4 2 3")}},
+        {"CEIL and FLOOR of negative quotients and of roots",
+         WithCrc(run + "PRINT CEIL(-7/2), \" \", FLOOR(-7/2), \" \", -7/2, \" \", FLOOR(7/-2), \" \", "
+                       "CEIL(SQRT(10)), \" \", SQRT(10), \" \", CEIL(SQRT(9)), \" \", FLOOR(LOG2(8)), \" \", "
+                       "CEIL(6/3), \" \", FLOOR(5);\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("-3 -4 -3 -4 4 3 3 3 2 5")}},
+        {"BOOL as scan data",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "IRSCAN 10, $3FF;\n"
+         "DRSCAN 1, BOOL(1);\n"
+         "PRINT \"ok\";\n"
+         "ENDPROC;\n"
+         "CRC 4663;\n",
+         "RUN", 0, {QStringLiteral("ok")}},
+        {"BOOL and INT", WithCrc(run + "BOOLEAN A[32] = BOOL(-2);\nPRINT A[3..0], \" \", INT(A[]), \" \", INT(BOOL(77));\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("1110 -2 77")}},
+        // A procedure sees the data blocks it names in USES, and no others.
+        {"a data block's variable without USES",
+         "ACTION RUN = P1;\n"
+         "DATA D1;\n"
+         "INTEGER K = 5;\n"
+         "ENDDATA;\n"
+         "PROCEDURE P1;\n"
+         "  PRINT K;\n"
+         "ENDPROC;\n"
+         "CRC 2DEC;\n",
+         "RUN", Stapl::UndefinedName, {}},
+        {"data blocks named in each procedure's USES",
+         WithCrc("ACTION RUN = P1;\nDATA D1;\nINTEGER K = 5;\nBOOLEAN Q[8] = $3C;\nENDDATA;\n"
+                 "PROCEDURE P3 USES D1;\n  LET K = K + 100;\nENDPROC;\n"
+                 "PROCEDURE P2 USES P3, D1;\n  CALL P3;\n  PRINT \"P2 K=\", K, \" Q=\", Q[];\nENDPROC;\n"
+                 "PROCEDURE P1 USES P2;\n  CALL P2;\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("P2 K=105 Q=00111100")}},
+        {"an integer list shorter than its array",
+         "ACTION RUN = P1;\n"
+         "PROCEDURE P1;\n"
+         "INTEGER T[6] = 10, 20, 30, 40;\n"
+         "PRINT T[0], \" \", T[3], \" \", T[5];\n"
+         "ENDPROC;\n"
+         "CRC C1DE;\n",
+         "RUN", Stapl::IndexOutOfRange, {}},
+    };
+    TestSupport::TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintOnlyPort port;
+        EXPECT_EQ(port.Run(c.file, QLatin1String(c.action)), c.code) << qPrintable(port.LastError());
+        EXPECT_EQ(port.printed, c.printed);
+        if (c.code != 0) {
+            EXPECT_FALSE(port.LastError().isEmpty());
+            EXPECT_EQ(port.clocks, 0);
+        }
+        ASSERT_TRUE(folder.Write(QStringLiteral("part.jam"), c.file));
+        PrintOnlyPort checker;
+        EXPECT_EQ(checker.CheckFile(folder.FilePath(QStringLiteral("part.jam")),
+                                    {QLatin1String(c.action)}),
+                  c.code)
+            << qPrintable(checker.LastError());
+        EXPECT_EQ(checker.clocks, 0);
     }
 }
 

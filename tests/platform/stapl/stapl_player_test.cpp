@@ -112,6 +112,16 @@ std::vector<quint32> ImageWords()
 TEST(StaplCrc, IsTheReflectedCcittCrcOfTheText)
 {
     EXPECT_EQ(Stapl::FileCrc("123456789", 9), 0x906E);
+    // Carriage returns are left out wherever they stand.
+    EXPECT_EQ(Stapl::FileCrc("12\r34\r56789\r", 12), 0x906E);
+    const QByteArray unix = WithCrc(Body());
+    QByteArray dos = unix;
+    dos.replace("\n", "\r\n");
+    EXPECT_EQ(Stapl::FileCrc(dos.constData(), dos.size()), Stapl::FileCrc(unix.constData(), unix.size()));
+    SimulatedJtagTap tap(8);
+    TapPort port(tap);
+    EXPECT_EQ(port.Run(dos, QStringLiteral("PROGRAM")), 0) << qPrintable(port.LastError());
+    EXPECT_EQ(tap.Words(), ImageWords());
 }
 
 TEST(StaplPlayer, ProgramThenVerifyPassInBothScanModes)
@@ -268,6 +278,97 @@ TEST(StaplPlayer, RefusedFilesMakeNoJtagTraffic)
         EXPECT_EQ(tap.Clocks(), 0);
         EXPECT_EQ(port.ios + port.scans, 0);
     }
+}
+
+// What a run could meet from a file's text alone refuses the file before its first TCK cycle,
+// and the check the update procedures make answers the same: a name used where its declaration
+// may not have run (a road around it, a loop that may run no time), in a procedure that does
+// not name its data block, declared twice; a NEXT a road reaches around its FOR; a value of the
+// wrong shape for its place. Each file scans first, as a part's erase would.
+TEST(StaplPlayer, TextErrorsEndTheFileBeforeTheFirstClock)
+{
+    const struct {
+        const char* name;
+        QByteArray file;
+        int code;
+        const char* why;
+    } cases[] = {
+        {"a GOTO around a declaration", OneProcedure("IRSCAN 10, $2F2; GOTO L; INTEGER X = 1;\nL: PRINT X;"),
+         Stapl::UndefinedName, "before its declaration on line 3 has run"},
+        {"an IF around a declaration",
+         OneProcedure("INTEGER N = 1; IRSCAN 10, $2F2;\nIF N == 1 THEN GOTO L;\nINTEGER X = 1;\nL: PRINT X;"),
+         Stapl::UndefinedName, "before its declaration"},
+        {"a declaration in a loop used after it",
+         OneProcedure("INTEGER I; IRSCAN 10, $2F2;\nFOR I = 1 TO 3; INTEGER X = I; NEXT I;\nPRINT X;"),
+         Stapl::UndefinedName, "before its declaration"},
+        {"a declaration of itself", OneProcedure("IRSCAN 10, $2F2; INTEGER X = X + 1;"),
+         Stapl::UndefinedName, "before its declaration"},
+        {"another procedure's local",
+         "ACTION RUN = MAIN;\nPROCEDURE SUB; PRINT X; ENDPROC;\n"
+         "PROCEDURE MAIN; INTEGER X = 1; IRSCAN 10, $2F2; CALL SUB; ENDPROC;\n",
+         Stapl::UndefinedName, "X is not declared in procedure SUB"},
+        {"a data block the procedure does not use",
+         "ACTION RUN = MAIN;\nDATA D; INTEGER K = 5; ENDDATA;\nDATA E; INTEGER L = 1; ENDDATA;\n"
+         "PROCEDURE MAIN USES E; IRSCAN 10, $2F2; PRINT K; ENDPROC;\n",
+         Stapl::UndefinedName, "does not name in USES"},
+        {"a data block's variable declared from a later one",
+         "ACTION RUN = MAIN;\nDATA D; INTEGER K = L; ENDDATA;\nDATA E; INTEGER L = 1; ENDDATA;\n"
+         "PROCEDURE MAIN USES D, E; IRSCAN 10, $2F2; ENDPROC;\n",
+         Stapl::UndefinedName, "L is not declared in the data blocks before it"},
+        {"a name declared twice", OneProcedure("INTEGER X; IRSCAN 10, $2F2; BOOLEAN X[8];"),
+         Stapl::SyntaxError, "declared twice"},
+        {"a local named as its data block's variable",
+         "ACTION RUN = MAIN;\nDATA D; INTEGER K = 5; ENDDATA;\n"
+         "PROCEDURE MAIN USES D; IRSCAN 10, $2F2; BOOLEAN K[8]; ENDPROC;\n",
+         Stapl::SyntaxError, "and in a data block"},
+        {"a data block's variable declared twice",
+         "ACTION RUN = MAIN;\nDATA D; INTEGER K = 5; ENDDATA;\nDATA E; BOOLEAN K[4]; ENDDATA;\n"
+         "PROCEDURE MAIN USES D, E; IRSCAN 10, $2F2; ENDPROC;\n",
+         Stapl::SyntaxError, "declared twice in the data blocks"},
+        {"a GOTO into a loop", OneProcedure("INTEGER I; IRSCAN 10, $2F2; GOTO L;\nFOR I = 1 TO 3;\nL: PRINT I;\nNEXT I;"),
+         Stapl::SyntaxError, "can be reached without its FOR"},
+        {"a number stored in a whole array", OneProcedure("BOOLEAN A[8]; IRSCAN 10, $2F2; LET A[] = 5;"),
+         Stapl::TypeMismatch, "a number where"},
+        {"a capture into a number", OneProcedure("BOOLEAN B; IRSCAN 10, $2F2; DRSCAN 1, #0, CAPTURE B;"),
+         Stapl::TypeMismatch, "no Boolean array"},
+        {"an integer array without its index", OneProcedure("INTEGER T[2] = 1, 2; IRSCAN 10, $2F2; PRINT T;"),
+         Stapl::TypeMismatch, "needs an index"},
+        {"a range of an integer array", OneProcedure("INTEGER T[2] = 1, 2; IRSCAN 10, $2F2; PRINT T[1..0];"),
+         Stapl::TypeMismatch, "ranges are of Boolean arrays"},
+        {"a whole array in arithmetic", OneProcedure("BOOLEAN A[4]; IRSCAN 10, $2F2; PRINT A[] + 1;"),
+         Stapl::TypeMismatch, "an array where a number belongs"},
+        {"a literal too long for a number", OneProcedure("IRSCAN 10, $2F2; PRINT $123456789 + 1;"),
+         Stapl::TypeMismatch, "36 elements where a number belongs"},
+        {"an array as a loop variable", OneProcedure("BOOLEAN A[4]; IRSCAN 10, $2F2; FOR A = 1 TO 2; NEXT A;"),
+         Stapl::TypeMismatch, "loop variable A is an array"},
+    };
+    TestSupport::TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedJtagTap tap(8);
+        TapPort port(tap);
+        EXPECT_EQ(port.Run(c.file, QStringLiteral("RUN")), c.code) << qPrintable(port.LastError());
+        EXPECT_TRUE(port.LastError().contains(QLatin1String(c.why))) << qPrintable(port.LastError());
+        EXPECT_EQ(tap.Clocks(), 0);
+        ASSERT_TRUE(folder.Write(QStringLiteral("part.jam"), c.file));
+        TapPort checker(tap);
+        EXPECT_EQ(checker.CheckFile(folder.FilePath(QStringLiteral("part.jam")), {QStringLiteral("RUN")}),
+                  c.code)
+            << qPrintable(checker.LastError());
+    }
+
+    // The roads that always pass a declaration: before a loop, inside it after the declaration,
+    // past a GOTO that jumps back, and an IF that skips only what follows the declaration.
+    SimulatedJtagTap tap(8);
+    TapPort port(tap);
+    const QByteArray fine =
+        "ACTION RUN = MAIN;\nPROCEDURE MAIN;\n"
+        "INTEGER I; INTEGER T = 0; IRSCAN 10, $2F2;\n"
+        "FOR I = 1 TO 3; INTEGER X = I * 10; LET T = T + X; IF X > 10 THEN GOTO NEXT_ONE;\n"
+        "LET T = T + 1;\nNEXT_ONE: NEXT I;\n"
+        "INTEGER Y = T; IF Y > 100 THEN GOTO DONE;\nPRINT Y;\nDONE: ENDPROC;\n";
+    EXPECT_EQ(port.Run(fine, QStringLiteral("RUN")), 0) << qPrintable(port.LastError());
+    EXPECT_EQ(port.printed, QStringList{QStringLiteral("61")});
 }
 
 TEST(StaplPlayer, BoundsEndTheRunWithAnErrorCode)

@@ -1,5 +1,5 @@
-// Snapshot annotations and the HTML journal.
-#include "app/shell/toolbars/snapshot_journal.h"
+// Snapshot annotations and the note for a picture the journal cannot show.
+#include "app/shell/journal/snapshot_journal.h"
 
 #include "app/core/page_kinds.h"
 #include "app/core/tab_spectrum.h"
@@ -11,16 +11,9 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "foundation/unit_codes.h"
-#include "foundation/whole_file.h"
 #include "widgets/snapshot.h"
-#include "widgets/snapshot_manager.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QPixmap>
-#include <QRegularExpression>
-#include <QSize>
-#include <QTextStream>
 
 
 namespace SnapshotJournal {
@@ -244,87 +237,6 @@ QString FormatParameter(const QString& valueText, const QString& format, const Q
     return WithRightToLeftMarks(easternPattern).arg(name, valueText, unit);
 }
 
-// An annotation as it may stand in the page. Annotations are built as escaped text with "<br>"
-// between the lines, but they are read back from documents, which anyone may have written: every
-// other tag and every bare "&" becomes text, so nothing from a document is live markup.
-QString AnnotationAsPageText(const QString& annotation)
-{
-    static const QRegularExpression lineBreak(QStringLiteral("<br\\s*/?>"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression reference(
-        QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|[A-Za-z][A-Za-z0-9]{0,31});"));
-    auto matchAt = [&annotation](const QRegularExpression& pattern, int at) {
-        return pattern.match(annotation, at, QRegularExpression::NormalMatch,
-                             QRegularExpression::AnchoredMatchOption);
-    };
-    QString page;
-    page.reserve(annotation.size());
-    for (int at = 0; at < annotation.size();) {
-        const QChar c = annotation.at(at);
-        if (c == QLatin1Char('<')) {
-            const QRegularExpressionMatch match = matchAt(lineBreak, at);
-            if (match.hasMatch()) {
-                page += QLatin1String("<br>");
-                at += match.capturedLength();
-            } else {
-                page += QLatin1String("&lt;");
-                ++at;
-            }
-        } else if (c == QLatin1Char('>')) {
-            page += QLatin1String("&gt;");
-            ++at;
-        } else if (c == QLatin1Char('&')) {
-            const QRegularExpressionMatch match = matchAt(reference, at);
-            if (match.hasMatch()) {
-                page += match.captured();
-                at += match.capturedLength();
-            } else {
-                page += QLatin1String("&amp;");
-                ++at;
-            }
-        } else {
-            page += c;
-            ++at;
-        }
-    }
-    return page;
-}
-
-void WriteSnapshot(QTextStream& out, int index, bool rightToLeft)
-{
-    ZSnapshotManager* journal = ZSnapshotManager::Instance();
-    QPixmap picture;
-    if (!journal->GetSnapshot(index, QSize(), picture))
-        return;
-    out << "<TABLE border=1>\n<tr><td colspan=\"1\">";
-    if (picture.isNull()) {
-        // Said in words rather than as an image that shows nothing. A header that promised
-        // a picture its data did not hold makes the picture unreadable all the same.
-        QString note = PictureNote(*journal->SnapshotAt(index));
-        if (note.isEmpty())
-            note = JournalText(STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE);
-        out << note.toHtmlEscaped() << "</td></tr>\n";
-    } else {
-        QByteArray png;
-        {
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "PNG");
-        }
-        picture = QPixmap();
-        out << "<img src=\"data:image/png;base64,";
-        out << QString::fromLatin1(png.toBase64());
-        png.clear();
-        out << "\"></td></tr>\n";
-    }
-    QString annotation;
-    if (journal->GetSnapshotAnnotation(index, annotation)) {
-        out << (rightToLeft ? "<tr><td align=\"right\">" : "<tr><td align=\"left\">");
-        out << AnnotationAsPageText(annotation) << "</td></tr>\n";
-    }
-    out << "</TABLE>\n<P>\n";
-}
-
 } // namespace
 
 QString PictureNote(const ZSnapshot& snapshot)
@@ -357,27 +269,6 @@ QString FormatIntegerParameter(int value, const QString& format, const QString& 
 QString BuildAnnotation(const SnapshotPageState& page, IRunInfoLookups& lookups)
 {
     return AnnotationBuilder(page, lookups).Build();
-}
-
-bool WriteHtml(const QString& path, bool rightToLeft, QString& errorText)
-{
-    return WriteWholeFile(
-        path, QIODevice::Text,
-        [rightToLeft](QIODevice& file, QString&) {
-            QTextStream out(&file);
-            out.setCodec("UTF-8");
-            out.setGenerateByteOrderMark(true);
-            out << "<html>\n"
-                << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
-                << " <body>\n";
-            const int count = ZSnapshotManager::Instance()->Count();
-            for (int index = 0; index < count; ++index)
-                WriteSnapshot(out, index, rightToLeft);
-            out << " </body>\n</html>\n";
-            out.flush();
-            return out.status() == QTextStream::Ok;
-        },
-        errorText);
 }
 
 } // namespace SnapshotJournal

@@ -1,6 +1,5 @@
-// What a journal snapshot says of the page it shows, and the journal written as one
-// self-contained HTML page. Both read their sources through small seams so that they work
-// without a main window.
+// What a journal snapshot says of the page it shows, read through a small seam so that it works
+// without a main window, and what stands in place of a picture the journal cannot show.
 #pragma once
 
 #include "app/core/spectrometer_types.h"
@@ -40,11 +39,5 @@ QString BuildAnnotation(const SnapshotPageState& page, IRunInfoLookups& lookups)
 
 // What stands in place of a snapshot's picture that cannot be shown; empty when it can.
 QString PictureNote(const ZSnapshot& snapshot);
-
-// Writes every snapshot of the journal with its annotation into one HTML page; the pictures
-// are embedded as PNG data, read one at a time, and a picture that cannot be shown is named
-// by its note. The file is replaced only once it was written whole; on
-// failure errorText holds the system's text and the previous file stays.
-bool WriteHtml(const QString& path, bool rightToLeft, QString& errorText);
 
 } // namespace SnapshotJournal
