@@ -9,12 +9,13 @@
 #include "foundation/typed_number.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-// A larger written exponent is taken as this one: 1E999 reads as 1e308.
+// A larger power of ten is taken as this one: 1E999 reads as 1e308.
 constexpr int kLargestExponent = 308;
 // Up to this many significant digits fit a double exactly (10^15 < 2^53), and up to this power
 // of ten is exact too, so that one multiplication or division rounds once, to the nearest.
@@ -204,14 +205,19 @@ Reading ReadNumberText(const QString& text, const QString& decimalPoint,
 
 double Parse(const QString& input, const QString& decimalPoint, const ZNumberSymbols& symbols,
              bool* invalidOut, int* fractionDigitsOut, int* exponentOut, bool* hasExponentOut,
-             int* mantissaDigitsOut, int* notationOut)
+             int* mantissaDigitsOut, int* notationOut, bool* outOfRangeOut = nullptr)
 {
     const Reading reading = ReadNumberText(WithoutSpaces(input), decimalPoint, symbols);
-    // The cap keeps large written exponents at 10^308; small numbers down to the subnormal
-    // ones are read as written.
-    const int written =
-        reading.exponentNegative ? -reading.exponent : std::min(reading.exponent, kLargestExponent);
-    double value = NearestDouble(reading.digits, qint64(written) - reading.fractionDigits);
+    // The number's own power of ten is the written exponent less the fraction digits, so that
+    // 0.01E310 is 1e308. Past 10^308 the power is capped (1E999 reads as 1e308); small numbers
+    // down to the subnormal ones are read as written.
+    const qint64 written = reading.exponentNegative ? -qint64(reading.exponent)
+                                                    : qint64(reading.exponent);
+    const qint64 scale = written - reading.fractionDigits;
+    double value = NearestDouble(reading.digits, std::min<qint64>(scale, kLargestExponent));
+    // A number with a non-zero digit that a double holds only as 0, as infinity or by the cap.
+    const bool outOfRange = !reading.digits.empty() &&
+                            (scale > kLargestExponent || value == 0.0 || !std::isfinite(value));
     int exponent = std::min(reading.exponent, kLargestExponent);
     if (reading.exponentNegative)
         exponent = -exponent;
@@ -230,6 +236,8 @@ double Parse(const QString& input, const QString& decimalPoint, const ZNumberSym
         *mantissaDigitsOut = reading.hasExponent ? reading.mantissaDigits : 0;
     if (notationOut)
         *notationOut = reading.notation;
+    if (outOfRangeOut)
+        *outOfRangeOut = outOfRange;
     return value;
 }
 
@@ -278,18 +286,15 @@ public:
                 (Take(m_symbols.superscriptPlus) || Take(m_symbols.superscriptMinus)));
     }
 
-    // Decimal digits of any script; a power's exponent may be written in superscript digits.
-    int TakeDigits(bool superscriptToo)
+    // Decimal digits of any script.
+    int TakeDigits() { return TakeWhile([](QChar c) { return c.isDigit(); }); }
+
+    // A power's exponent: decimal digits, or superscript digits only. Other characters with a
+    // digit value (circled or stopped digits, fractions) are no digits of a number.
+    int TakeExponentDigits()
     {
-        int count = 0;
-        while (!AtEnd()) {
-            const QChar c = m_text.at(m_position);
-            if (!(c.isDigit() || (superscriptToo && c.digitValue() >= 0)))
-                break;
-            ++m_position;
-            ++count;
-        }
-        return count;
+        const int decimal = TakeDigits();
+        return decimal > 0 ? decimal : TakeWhile(IsSuperscriptDigit);
     }
 
     bool TakeTen()
@@ -302,6 +307,24 @@ public:
     }
 
 private:
+    static bool IsSuperscriptDigit(QChar c)
+    {
+        const ushort u = c.unicode();
+        return u == 0x2070 || u == 0x00B9 || u == 0x00B2 || u == 0x00B3 ||
+               (u >= 0x2074 && u <= 0x2079);
+    }
+
+    template <typename Test>
+    int TakeWhile(Test test)
+    {
+        int count = 0;
+        while (!AtEnd() && test(m_text.at(m_position))) {
+            ++m_position;
+            ++count;
+        }
+        return count;
+    }
+
     const QString& m_text;
     const ZNumberSymbols& m_symbols;
     int m_position = 0;
@@ -309,27 +332,27 @@ private:
 
 // One number and nothing else: a sign, digits with at most one decimal point and at least one
 // digit, then an "E" exponent or a power of ten ("x10" or "*10", "^" optional, the exponent in
-// ordinary or superscript digits). Languages with their own digits show the sign of a negative
+// ordinary or in superscript digits, not a mix). Languages with their own digits show the sign of a negative
 // number after it, so there the sign may follow the number instead.
 bool IsOneTypedNumber(const QString& text, const ZNumberSymbols& symbols)
 {
     TypedText typed(text, symbols);
     const bool signInFront = typed.TakeSign(false);
-    int digits = typed.TakeDigits(false);
+    int digits = typed.TakeDigits();
     if (typed.Take(symbols.decimalPoint))
-        digits += typed.TakeDigits(false);
+        digits += typed.TakeDigits();
     if (digits == 0)
         return false;
     if (typed.Take(symbols.exponentSymbol)) {
         typed.TakeSign(false);
-        if (typed.TakeDigits(false) == 0)
+        if (typed.TakeDigits() == 0)
             return false;
     } else if (typed.Take(symbols.timesSymbol) || typed.Take(symbols.starSymbol)) {
         if (!typed.TakeTen())
             return false;
         typed.Take(symbols.powerSymbol);
         typed.TakeSign(true);
-        if (typed.TakeDigits(true) == 0)
+        if (typed.TakeExponentDigits() == 0)
             return false;
     }
     const bool signsFollow = !symbols.usesWesternDigits || symbols.rightToLeft;
@@ -357,19 +380,32 @@ double ZNumberFormatter::ParseNumber(const QString& text, bool* invalid, int* fr
                  hasExponent, mantissaDigits, notation);
 }
 
-bool ReadTypedNumber(const QString& text, const ZNumberSymbols& symbols, double* value)
+TypedNumber JudgeTypedNumber(const QString& text, const ZNumberSymbols& symbols, double* value)
 {
     const QString number = WithoutPadding(text);
     if (!IsOneTypedNumber(number, symbols))
-        return false;
+        return TypedNumber::NotANumber;
     bool invalid = false;
+    bool outOfRange = false;
     const double read = Parse(number, symbols.decimalPoint, symbols, &invalid, nullptr, nullptr,
-                              nullptr, nullptr, nullptr);
+                              nullptr, nullptr, nullptr, &outOfRange);
     if (invalid)
-        return false;
+        return TypedNumber::NotANumber;
+    if (outOfRange)
+        return TypedNumber::OutOfRange;
     if (value)
         *value = read;
-    return true;
+    return TypedNumber::Number;
+}
+
+TypedNumber JudgeTypedNumber(const QString& text, double* value)
+{
+    return JudgeTypedNumber(text, ZNumberSymbols::Current(), value);
+}
+
+bool ReadTypedNumber(const QString& text, const ZNumberSymbols& symbols, double* value)
+{
+    return JudgeTypedNumber(text, symbols, value) == TypedNumber::Number;
 }
 
 bool ReadTypedNumber(const QString& text, double* value)

@@ -485,6 +485,11 @@
     X(STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE, 11168) \
     /* 11169: a cancel a firmware update takes once the part under way is written */ \
     X(STR_FIRMWARE_UPGRADE_STOPS_AFTER_THIS_WRITE, 11169) \
+    /* 11170-11171: what a number field refuses to take */ \
+    X(STR_FIELD_NOT_A_NUMBER_MESSAGE, 11170) \
+    X(STR_FIELD_OUT_OF_RANGE_MESSAGE, 11171) \
+    /* 11172: a document named to be opened that is not there */ \
+    X(STR_DOCUMENT_NOT_FOUND_MESSAGE, 11172) \
     /* 25000-25007: unit names */ \
     X(STR_molpm3, 25000) \
     X(STR_molpL, 25001) \

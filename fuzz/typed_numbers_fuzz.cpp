@@ -1,16 +1,28 @@
 // Numbers typed into the number fields: the validator reads any text in the current language's
-// symbols, judges it against a range and fixes it up. Promises: every text gets one of the
-// three verdicts, a text the reader refuses is Invalid, and an Acceptable text lies in the range.
+// symbols, judges it against a range and fixes it up; the strict reader that the cells and
+// fields keep a number by reads the same text. Promises: every text gets one of the three
+// verdicts, a text the reader refuses is Invalid, and an Acceptable text lies in the range; a
+// number the strict reader takes is finite, is zero only when all its mantissa digits are,
+// reads the same with spaces around it, and in the English signs is the number written (the
+// C++ library's reading of the same characters), made only of digits, signs, the point, the
+// exponent and power markers and superscript digits; what it refuses as beyond a double is a
+// number the library finds out of range too.
 //
 // Input: an options byte (bit 0 the English number signs and power forms, bit 1 a limit of two
 // decimals, bits 2-3 the range), then the text as UTF-8.
 #include "foundation/number_formatter.h"
+#include "foundation/number_symbols.h"
+#include "foundation/typed_number.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
 #include "widgets/double_validator.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -20,6 +32,8 @@ void UseSigns(bool english)
     if (english) {
         texts.plusSign = QStringLiteral("+");
         texts.minusSign = QStringLiteral("-");
+        texts.timesSymbol = QStringLiteral("x");
+        texts.starSymbol = QStringLiteral("*");
         texts.exponentSymbol = QStringLiteral("E");
         texts.powerSymbol = QStringLiteral("^");
         texts.timesPowerFormat = QStringLiteral("%1x10%2");
@@ -33,6 +47,113 @@ struct Range {
     double top;
 };
 
+// The digit of a superscript digit, else -1.
+int SuperscriptDigit(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x2070:
+        return 0;
+    case 0x00B9:
+        return 1;
+    case 0x00B2:
+        return 2;
+    case 0x00B3:
+        return 3;
+    default:
+        return c.unicode() >= 0x2074 && c.unicode() <= 0x2079 ? c.unicode() - 0x2070 : -1;
+    }
+}
+
+// The text in the C++ library's notation ("1.5e-3"), for a text of the English signs: decimal
+// digits of any script and superscript digits become ASCII digits, a power of ten "x10" or
+// "*10" (with or without "^") becomes "e", superscript signs become ASCII signs, a plus in front
+// is dropped (the library takes none), spaces and the direction mark are dropped. False when
+// another character is in the text.
+bool LibraryNotation(const QString& text, std::string& out)
+{
+    out.clear();
+    bool exponent = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace() || c.unicode() == kLeftToRightMark)
+            continue;
+        if (c.isDigit()) {
+            out += char('0' + c.digitValue());
+            continue;
+        }
+        if (SuperscriptDigit(c) >= 0) {
+            out += char('0' + SuperscriptDigit(c));
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if (u == '.' || u == '-') {
+            out += char(u);
+        } else if (u == 0x207B) {
+            out += '-';
+        } else if (u == '+' || u == 0x207A) {
+            if (exponent)
+                out += '+';
+        } else if (u == 'e' || u == 'E') {
+            out += 'e';
+            exponent = true;
+        } else if ((u == 'x' || u == 'X' || u == '*') && text.mid(i + 1, 2) == QLatin1String("10")) {
+            out += 'e';
+            exponent = true;
+            i += 2;
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('^'))
+                ++i;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a mantissa digit other than 0 stands before the exponent.
+bool HasNonZeroMantissaDigit(const std::string& notation)
+{
+    for (char c : notation) {
+        if (c == 'e')
+            return false;
+        if (c >= '1' && c <= '9')
+            return true;
+    }
+    return false;
+}
+
+void CheckStrictReading(const QString& text, bool english)
+{
+    double value = 0.0;
+    const TypedNumber verdict = JudgeTypedNumber(text, ZNumberSymbols::Current(), &value);
+    double padded = 0.0;
+    const TypedNumber paddedVerdict =
+        JudgeTypedNumber(QStringLiteral(" ") + text + QStringLiteral("\t"),
+                         ZNumberSymbols::Current(), &padded);
+    FUZZ_CHECK(paddedVerdict == verdict);
+    if (verdict == TypedNumber::Number) {
+        FUZZ_CHECK(std::isfinite(value));
+        FUZZ_CHECK(padded == value);
+    }
+    if (!english || verdict == TypedNumber::NotANumber)
+        return;
+    std::string notation;
+    // A number taken or refused as beyond a double is made of number characters only.
+    FUZZ_CHECK(LibraryNotation(text, notation));
+    const bool negative = !notation.empty() && notation.front() == '-';
+    const char* first = notation.data() + (negative ? 1 : 0);
+    const char* last = notation.data() + notation.size();
+    double expected = 0.0;
+    const std::from_chars_result read = std::from_chars(first, last, expected);
+    FUZZ_CHECK(read.ptr == last);
+    if (verdict == TypedNumber::OutOfRange) {
+        FUZZ_CHECK(read.ec == std::errc::result_out_of_range);
+        return;
+    }
+    FUZZ_CHECK(read.ec == std::errc());
+    FUZZ_CHECK(value == (negative ? -expected : expected));
+    FUZZ_CHECK(value != 0.0 || !HasNonZeroMantissaDigit(notation));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -40,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzSupport::InitialiseOnce();
     FuzzInput input(data, size);
     const std::uint8_t options = input.Byte();
-    UseSigns((options & 1) != 0);
+    const bool english = (options & 1) != 0;
+    UseSigns(english);
     static const Range ranges[] = {{0.5, 10}, {-1e300, 1e300}, {-5, -1}, {0, 0}};
     const Range range = ranges[(options >> 2) & 3];
     const ZDoubleValidator validator(range.bottom, range.top, (options & 2) ? 2 : -1);
@@ -60,5 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QString fixed = text;
     validator.fixup(fixed);
+    CheckStrictReading(text, english);
     return 0;
 }

@@ -286,7 +286,8 @@ void SpecCoordinatesToolWavelengthLineRenderer::RefuseEntry(const QString& text)
 {
     // Below the read-out box, where it hides none of the box's values.
     const QGraphicsItem* box = m_editor->parentItem() ? m_editor->parentItem() : m_editor.data();
-    RefusalWord::ShowBelow(*box, box->boundingRect(), RefusalWord::NotANumber(text));
+    RefusalWord::ShowBelow(*box, box->boundingRect(),
+                           RefusalWord::ForField(text, JudgeTypedNumber(text)));
     if (m_editor->IsShowingPrompt()) {
         m_editor->ClearForEntry();
         return;

@@ -21,10 +21,14 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kIconSide = 36;
 constexpr int kLayoutSpacing = 18;
+// The least room between two controls when the bar is narrow.
+constexpr int kNarrowestSpacing = 4;
 
 QIcon ToolIcon(const QString& file)
 {
@@ -69,9 +73,9 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(IPageController* controller, 
     m_referenceSpectraTool = new ReferenceSpectraTool(m_controller, this);
     connect(m_referenceSpectraTool, &ReferenceSpectraTool::SignalReferenceSpectrumChanged, this,
             &SpectrometerDisplayTools::SignalReferenceSpectrumChanged);
-    auto* logo = new QLabel(this);
-    logo->setObjectName(QStringLiteral("DisplayToolBarLabel"));
-    logo->setPixmap(QPixmap(QStringLiteral(":/Resources/Images/VarnicLogo.png")));
+    m_logo = new QLabel(this);
+    m_logo->setObjectName(QStringLiteral("DisplayToolBarLabel"));
+    m_logo->setPixmap(QPixmap(QStringLiteral(":/Resources/Images/VarnicLogo.png")));
 
     m_mainLayout = new QHBoxLayout;
     SetLayoutSpacing(m_mainLayout);
@@ -88,8 +92,67 @@ SpectrometerDisplayTools::SpectrometerDisplayTools(IPageController* controller, 
     m_mainLayout->addItem(ExpandingSpacer());
     m_mainLayout->addWidget(m_referenceSpectraTool);
     m_mainLayout->addItem(ExpandingSpacer());
-    m_mainLayout->addWidget(logo);
+    m_mainLayout->addWidget(m_logo);
+    // The bar's least width is its own (minimumSizeHint), not that of the layout at its widest
+    // spacing with the logo.
+    m_mainLayout->setSizeConstraint(QLayout::SetNoConstraint);
     setLayout(m_mainLayout);
+}
+
+SpectrometerDisplayTools::ShownWidths SpectrometerDisplayTools::ShownControlWidths() const
+{
+    ShownWidths shown;
+    for (int i = 0; i < m_mainLayout->count(); ++i) {
+        QLayoutItem* item = m_mainLayout->itemAt(i);
+        if (item->isEmpty() || item->widget() == m_logo)
+            continue;
+        shown.controls += item->sizeHint().width();
+        ++shown.count;
+    }
+    return shown;
+}
+
+QSize SpectrometerDisplayTools::minimumSizeHint() const
+{
+    const ShownWidths shown = ShownControlWidths();
+    const QMargins margins = m_mainLayout->contentsMargins();
+    const QMargins frame = contentsMargins();
+    return QSize(shown.controls + std::max(0, shown.count - 1) * (kNarrowestSpacing + 1) +
+                     margins.left() + margins.right() + frame.left() + frame.right(),
+                 QFrame::minimumSizeHint().height());
+}
+
+void SpectrometerDisplayTools::FitToWidth()
+{
+    const ShownWidths shown = ShownControlWidths();
+    const QMargins margins = m_mainLayout->contentsMargins();
+    const int room = contentsRect().width() - margins.left() - margins.right();
+    const int gaps = std::max(0, shown.count - 1);
+    const bool logo =
+        shown.controls + (gaps + 1) * (kLayoutSpacing + 1) + m_logo->sizeHint().width() <= room;
+    // A pixel of each gap is left over for the layout's rounding.
+    const int spacing =
+        logo || gaps == 0
+            ? kLayoutSpacing
+            : std::clamp((room - shown.controls) / gaps - 1, kNarrowestSpacing, kLayoutSpacing);
+    if (m_logo->isHidden() == logo)
+        m_logo->setVisible(logo);
+    if (m_mainLayout->spacing() != spacing)
+        m_mainLayout->setSpacing(spacing);
+    const int least = minimumSizeHint().width();
+    if (least != m_leastWidth) {
+        m_leastWidth = least;
+        updateGeometry();
+    }
+}
+
+bool SpectrometerDisplayTools::event(QEvent* event)
+{
+    const bool handled = QFrame::event(event);
+    // A control shown, hidden or given another text changes what the bar must hold.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        FitToWidth();
+    return handled;
 }
 
 QVBoxLayout* SpectrometerDisplayTools::CreateRecordButton()
@@ -269,6 +332,9 @@ void SpectrometerDisplayTools::UpdateButtons(int toolFlags)
     };
     for (const auto& [control, flag] : controls)
         control->setVisible(toolFlags & flag);
+    // An empty calibration frame would still take its margins and the room beside it.
+    m_calibrationFrame->setVisible(!m_darkButton->isHidden() || !m_referenceButton->isHidden() ||
+                                   !m_wavelengthButton->isHidden());
 }
 
 void SpectrometerDisplayTools::UpdateToolsEnabled(bool toolsEnabled, bool pickerEnabled)

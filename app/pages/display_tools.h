@@ -13,6 +13,7 @@
 class IPageController;
 class ISpectrometerPageOwner;
 class QHBoxLayout;
+class QLabel;
 class QVBoxLayout;
 class ReferenceSpectraTool;
 class SpectrometerCalibrationDoneWidget;
@@ -93,7 +94,24 @@ public slots:
     void SlotSpectrometerCalibrated(SpectrometerTypes::TabType tabType, bool reference,
                                     bool calibrated);
 
+    // Wide enough for every control shown (the logo apart), each at its size, close together:
+    // so that the window can be made as narrow without cutting a control or its text.
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // The widths of the controls shown, the logo apart, and how many they are.
+    struct ShownWidths {
+        int controls = 0;
+        int count = 0;
+    };
+    ShownWidths ShownControlWidths() const;
+    // Lays the controls out for the bar's width: where the room runs short the logo gives way
+    // first, then the room between the controls, so that no control runs past the edge.
+    void FitToWidth();
+
     // The steps of construction, in the order the widgets are made.
     QVBoxLayout* CreateRecordButton();
     // Dark, reference and wavelength calibration in their frame, with the check marks.
@@ -131,6 +149,8 @@ private:
     ZToolButton* m_liveScanButton = nullptr;
     ZToolButton* m_monitorButton = nullptr;
     QFrame* m_calibrationFrame = nullptr;
+    QLabel* m_logo = nullptr;
+    int m_leastWidth = 0;
     QHBoxLayout* m_mainLayout = nullptr;
     SpectrometerRunItemPickerTool* m_runPicker = nullptr;
     ReferenceSpectraTool* m_referenceSpectraTool = nullptr;

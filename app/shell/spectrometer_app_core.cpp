@@ -151,8 +151,9 @@ SpectrometerAppCore::SpectrometerAppCore(const QStringList& arguments, QObject* 
     const CommandLineOptions options = ParseCommandLine(arguments, kDocumentExtension);
     m_showStringIds = options.showStringIds;
     m_languageOverride = options.language;
-    if (!options.document.isEmpty()) {
+    if (!options.document.isEmpty() || !options.missingDocument.isEmpty()) {
         m_commandLineDocument = options.document;
+        m_missingCommandLineDocument = options.missingDocument;
         m_openFileTimer = startTimer(OpenFileDelayMs);
     }
 }
@@ -384,7 +385,13 @@ void SpectrometerAppCore::timerEvent(QTimerEvent* event)
     }
     killTimer(m_openFileTimer);
     m_openFileTimer = -1;
-    OpenDocument(m_commandLineDocument);
+    // A name that found no document is said, rather than opening "Untitled" without a word.
+    if (!m_missingCommandLineDocument.isEmpty())
+        ShowSystemError(ZResourceManager::GetString(STR_DOCUMENT_NOT_FOUND_MESSAGE)
+                            .arg(QDir::toNativeSeparators(m_missingCommandLineDocument)));
+    m_missingCommandLineDocument.clear();
+    if (!m_commandLineDocument.isEmpty())
+        OpenDocument(m_commandLineDocument);
     m_commandLineDocument.clear();
 }
 

@@ -63,6 +63,8 @@ public:
     // Shows the system's text of a failed file operation in the same box.
     void ShowSystemError(const QString& text);
     QString CommandLineDocument() const { return m_commandLineDocument; }
+    // A name given on the command line for a document that is not there.
+    QString MissingCommandLineDocument() const { return m_missingCommandLineDocument; }
     bool IsOpenFilePending() const { return m_openFileTimer != -1; }
 
     // The "StringID" switch of the command line: every text shows its string id.
@@ -115,5 +117,6 @@ private:
     int m_scaleFactor = 1;
     int m_openFileTimer = -1;
     QString m_commandLineDocument;
+    QString m_missingCommandLineDocument;
     QString m_languageOverride;
 };

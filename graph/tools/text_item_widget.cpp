@@ -526,7 +526,10 @@ void ZTextItemWidget::paint(QPainter* painter, const QStyleOptionGraphicsItem* o
         return;
     }
     QAbstractTextDocumentLayout::PaintContext context;
-    context.cursorPosition = m_cursorOn && isEnabled() ? textCursor().position() : -1;
+    // A line that cannot be typed into for the moment (a picture of it being taken) shows no
+    // caret.
+    const bool caret = m_cursorOn && isEnabled() && (textInteractionFlags() & Qt::TextEditable);
+    context.cursorPosition = caret ? textCursor().position() : -1;
     context.palette = QPalette();
     context.selections = m_extraSelections;
     if (HasSelection()) {

@@ -167,4 +167,50 @@ TEST_F(NumberParserTest, ReadsTheEndsOfTheDoubleRangeToTheNearestDouble)
     EXPECT_EQ(exponent, -308);
 }
 
+// A document or a pasted text may hold a number with a written exponent above 308 and digits
+// after the point: the point moves first, so a number a double holds reads as written. Beyond a
+// double the lenient reading stays what it was: the power of ten capped at 308, past the
+// largest double infinite, below the smallest subnormal zero; the program writes no such text.
+TEST_F(NumberParserTest, ThePowerOfTenIsCappedOnlyPastWhatADoubleHolds)
+{
+    const QString zeros400 = QString(400, QLatin1Char('0'));
+    struct Case {
+        QString text;
+        double value;
+        int exponent;
+    };
+    const Case cases[] = {
+        {QStringLiteral("0.01E310"), 1e308, 308},
+        {QStringLiteral("0.1E309"), 1e308, 308},
+        {QStringLiteral("0.001x10^400"), 1e308, 308},
+        {QStringLiteral("0.") + zeros400 + QStringLiteral("1E500"), 1e99, 308},
+        {QStringLiteral("-0.005E310"), -5e307, 308},
+        {QStringLiteral("1E999"), 1e308, 308},
+        {QStringLiteral("1E400"), 1e308, 308},
+        {QStringLiteral("1E-999"), 0.0, -308},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        bool invalid = true;
+        int exponent = 0;
+        const double value = ZNumberFormatter::ParseNumber(c.text, &invalid, nullptr, &exponent);
+        EXPECT_FALSE(invalid);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(exponent, c.exponent);
+    }
+    EXPECT_TRUE(std::isinf(ZNumberFormatter::ParseNumber(QStringLiteral("99E308"))));
+
+    // What the program writes of the ends of the range, as documents keep it and as the
+    // formatter shows it, reads back unchanged.
+    using Limits = std::numeric_limits<double>;
+    for (double written : {Limits::max(), -Limits::max(), Limits::min(), Limits::denorm_min(),
+                           1e307, 9.87654321e-300, 0.1, 656.3}) {
+        SCOPED_TRACE(written);
+        bool invalid = true;
+        EXPECT_EQ(ZNumberFormatter::ParseNumber(QString::number(written, 'g', 17), &invalid),
+                  written);
+        EXPECT_FALSE(invalid);
+    }
+}
+
 } // namespace

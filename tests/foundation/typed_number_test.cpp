@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -157,6 +158,74 @@ TEST(TypedNumber, ALanguageWithItsOwnDigitsMayPutTheSignAfterThem)
                                  {"١٫٥٫٠", false, 0},
                                  {"1.5", false, 0},
                              });
+}
+
+// A number a double cannot hold is refused, never read as another number: not as the largest
+// or the smallest one, nor as infinity or zero; one that a double holds is read as written,
+// whatever its written exponent, down to the subnormal numbers.
+TEST(TypedNumber, ANumberBeyondADoubleIsRefusedAndOneWithinIsReadAsWritten)
+{
+    using Limits = std::numeric_limits<double>;
+    const struct {
+        const char* text;
+        TypedNumber verdict;
+        double value;
+    } cases[] = {
+        {"1e999", TypedNumber::OutOfRange, 0},
+        {"-1e999", TypedNumber::OutOfRange, 0},
+        {"1E400", TypedNumber::OutOfRange, 0},
+        {"99E308", TypedNumber::OutOfRange, 0},
+        {"10E308", TypedNumber::OutOfRange, 0},
+        {"1000000E305", TypedNumber::OutOfRange, 0},
+        {"1.8E308", TypedNumber::OutOfRange, 0},
+        {"1x10^309", TypedNumber::OutOfRange, 0},
+        {"1x10³⁰⁹", TypedNumber::OutOfRange, 0},
+        {"1e-999", TypedNumber::OutOfRange, 0},
+        {"-1e-999", TypedNumber::OutOfRange, 0},
+        {"2.4703282292062327E-324", TypedNumber::OutOfRange, 0},
+        {"1E-99999999", TypedNumber::OutOfRange, 0},
+        {"1E99999999", TypedNumber::OutOfRange, 0},
+        {"0.01E310", TypedNumber::Number, 1e308},
+        {"0.1E309", TypedNumber::Number, 1e308},
+        {"1.7976931348623157E308", TypedNumber::Number, Limits::max()},
+        {"4.9E-324", TypedNumber::Number, Limits::denorm_min()},
+        {"1E-320", TypedNumber::Number, 1e-320},
+        {"100E-322", TypedNumber::Number, 1e-320},
+        // Zero is a number a double holds, however it is written.
+        {"0E999", TypedNumber::Number, 0},
+        {"0.000E-999", TypedNumber::Number, 0},
+        {"-0", TypedNumber::Number, 0},
+        {"1e", TypedNumber::NotANumber, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        constexpr double untouched = 12345.0;
+        double value = untouched;
+        EXPECT_EQ(JudgeTypedNumber(QString::fromUtf8(c.text), English(), &value), c.verdict);
+        EXPECT_EQ(ReadTypedNumber(QString::fromUtf8(c.text), English()),
+                  c.verdict == TypedNumber::Number);
+        if (c.verdict == TypedNumber::Number)
+            EXPECT_EQ(value, c.value);
+        else
+            EXPECT_EQ(value, untouched);
+    }
+}
+
+// A power of ten's exponent is written in decimal digits or in superscript ones, and in nothing
+// else that has a digit's value.
+TEST(TypedNumber, APowersExponentIsDecimalOrSuperscriptDigits)
+{
+    ExpectReadings(English(), {
+                                  {"5x10^1", true, 50},
+                                  {"5x10¹", true, 50},
+                                  {"5x10⁻¹²", true, 5e-12},
+                                  {"5x10⒈", false, 0},
+                                  {"0x10⑺", false, 0},
+                                  {"5x10①", false, 0},
+                                  {"5x10½", false, 0},
+                                  {"5x10⁴5", false, 0},
+                                  {"5x104⁵", false, 0},
+                              });
 }
 
 // The fields read with the symbols in force, which follow the language chosen at start.

@@ -94,9 +94,10 @@ TEST(BuiltInLanguages, TheReadmeNamesTheTablesThatShip)
         const QString started = locale.GetLanguageAbbreviation();
         EXPECT_TRUE(started == example || started == QLatin1String("enu")) << example.toStdString();
         // A language that would not start as asked is one the README says falls back.
-        if (started != example)
+        if (started != example) {
             EXPECT_TRUE(text.simplified().contains(QStringLiteral("falls back to English")))
                 << example.toStdString();
+        }
     }
     EXPECT_GE(seen, 1);
     locale.FindLanguageFiles(QStringLiteral("enu"), false);

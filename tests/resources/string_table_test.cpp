@@ -1,5 +1,6 @@
 // Checks the built-in English string table: its encoding and line layout, that it holds every
 // string id exactly once with a text, and the texts that the rest of the program relies on.
+#include "foundation/string_ids.h"
 #include "resources/resources.h"
 #include "tests/resources/resource_text.h"
 
@@ -95,14 +96,11 @@ TEST_F(EnglishTable, IdsAndKeysAreUnique)
 
 TEST_F(EnglishTable, HoldsExactlyTheIdBlocksOfTheProgram)
 {
-    const QVector<QPair<int, int>> blocks = {
-        {5000, 5026}, {9000, 9105}, {10000, 10110}, {11000, 11168}, {25000, 25007}};
+    // The blocks themselves are pinned with the catalogue; the table holds each id once.
     QSet<int> expected;
-    for (const auto& block : blocks) {
-        for (int id = block.first; id <= block.second; ++id)
-            expected.insert(id);
-    }
-    ASSERT_EQ(expected.size(), 421);
+    for (const StringIdKey& item : kStringIdCatalogue)
+        expected.insert(item.id);
+    ASSERT_EQ(std::size_t(expected.size()), kStringIdCount);
 
     QSet<int> actual;
     for (const Entry& entry : m_entries)
@@ -111,7 +109,7 @@ TEST_F(EnglishTable, HoldsExactlyTheIdBlocksOfTheProgram)
         EXPECT_TRUE(actual.contains(id)) << "id " << id << " missing";
     for (int id : actual)
         EXPECT_TRUE(expected.contains(id)) << "id " << id << " is not a string id of the program";
-    EXPECT_EQ(m_entries.size(), 421);
+    EXPECT_EQ(std::size_t(m_entries.size()), kStringIdCount);
 }
 
 TEST_F(EnglishTable, LanguageHeaderDescribesEnglish)

@@ -140,7 +140,10 @@ void SpectrometerContentTable::ShowMeasuredValueNotTyped(const Cell& cell)
 
 void SpectrometerContentTable::ShowRefusal(const Cell& cell, const QString& text)
 {
-    RefusalWord::ShowBelow(*this, CellRect(cell.row, cell.column), text);
+    Q_UNUSED(cell);
+    // Every row around the cell holds values; over the column headings, as wide as the table,
+    // the word covers none of them.
+    RefusalWord::ShowAbove(*this, QRectF(0.0, 0.0, rect().width(), 1.0), text);
 }
 
 // Every value written into a table is a change of the experiment: typed, pasted, cleared or
@@ -160,12 +163,11 @@ QUndoCommand* SpectrometerContentTable::CreateCellTextCommand(const Cell& cell,
     // An emptied cell removes its value.
     if (!newText.trimmed().isEmpty()) {
         double value = 0.0;
-        QString refusal;
-        if (!ReadTypedNumber(newText, &value))
-            refusal = RefusalWord::NotANumber(newText);
-        else if (!IsKeptMagnitude(value))
-            refusal = ZResourceManager::GetString(STR_CONCENTRATION_TABLE_OUT_OF_RANGE_MESSAGE)
-                          .arg(newText);
+        TypedNumber verdict = JudgeTypedNumber(newText, &value);
+        if (verdict == TypedNumber::Number && !IsKeptMagnitude(value))
+            verdict = TypedNumber::OutOfRange;
+        const QString refusal =
+            verdict == TypedNumber::Number ? QString() : RefusalWord::ForCell(newText, verdict);
         if (!refusal.isEmpty()) {
             m_refusedCell = cell;
             ShowRefusal(cell, refusal);

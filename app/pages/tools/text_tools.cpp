@@ -113,7 +113,7 @@ void FocusNumberEdit::KeepTyped()
 
 void FocusNumberEdit::RefuseTyped()
 {
-    RefusalWord::ShowBelow(*this, RefusalWord::NotANumber(text()));
+    RefusalWord::ShowBeside(*this, RefusalWord::ForField(text(), JudgeTypedNumber(text())));
     setText(m_textInForce);
     selectAll();
 }

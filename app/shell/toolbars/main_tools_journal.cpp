@@ -12,6 +12,7 @@
 #include "app/shell/journal/journal_html.h"
 #include "app/shell/journal/snapshot_journal.h"
 #include "app/shell/toolbars/main_tools.h"
+#include "app/shell/toolbars/scene_picture.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "graph/framework/render/two_dimension_data_render.h"
@@ -59,7 +60,7 @@ QPixmap RenderPage(ISpectrometerPageDisplayContainer& display)
             renderer->CompletePainting();
     {
         QPainter painter(&picture);
-        scene->render(&painter);
+        RenderSceneWithoutCaret(*scene, painter);
     }
     display.RelayoutAt(shownSize, true);
     return picture;

@@ -466,9 +466,12 @@ QString ZLinearAxis::GetMeasurementText() const
     const int unit = GetAdapterUnitType();
     if (!IsUserDefinedUnit(unit))
         return ZDatasheetStrings::Instance().UnitName(unit);
-    // The user typed the unit's name; its data source knows it.
-    const ZData::IDataSource* source =
-        GraphDataServices().FindLiveDataSource(CurrentDataToken().DataSetID());
+    // The user typed the unit's name (a concentration's unit is one); its data source knows it.
+    // The repository finds a source by the source's own id: a data set's id names none.
+    const ZDataToken token = CurrentDataToken();
+    const ZData::IDataSource* source = GraphDataServices().FindLiveDataSource(token.EUID());
+    if (!source)
+        source = GraphDataServices().FindLiveDataSource(token.DataSetID());
     return source ? source->GetUnitName() : QString();
 }
 

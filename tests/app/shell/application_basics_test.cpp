@@ -4,10 +4,13 @@
 #include "app/shell/command_line.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "foundation/string_ids.h"
+#include "tests/app/shell/shell_fixture.h"
 #include "tests/app/shell/shell_languages.h"
+#include "tests/support/wait.h"
 #include "tests/support/temp_folder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -53,6 +56,7 @@ protected:
             QFile file(folder.FilePath(QString::fromLatin1(name)));
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         }
+        EXPECT_TRUE(QDir().mkpath(folder.FilePath(QStringLiteral("box.lmx"))));
     }
 
     CommandLineOptions Parse(const QStringList& arguments) const
@@ -65,25 +69,43 @@ protected:
     TestSupport::TempFolder folder;
 };
 
-TEST_F(CommandLineTest, ExistingDocumentsAreOpenedWithOrWithoutTheOpenPrefix)
+// A document is found with or without the open prefix and with or without its extension, as
+// File > Open finds it; a name that finds none is kept to be said, never dropped without a word.
+TEST_F(CommandLineTest, DocumentsAreFoundWithOrWithoutPrefixAndExtensionOrSaidMissing)
 {
     const struct {
         QStringList arguments;
         QString document;
+        QString missing;
     } cases[] = {
-        {{Path("a.lmx")}, Path("a.lmx")},
-        {{QStringLiteral("-Open:") + Path("a.lmx")}, Path("a.lmx")},
-        {{QStringLiteral("-open:") + Path("a.lmx")}, Path("a.lmx")},
-        {{Path("B.LMX")}, Path("B.LMX")},
-        {{Path("a.lmx.bak")}, QString()},
-        {{Path("missing.lmx")}, QString()},
-        {{Path("a.lmx"), Path("B.LMX")}, Path("B.LMX")},
-        {{Path("a.lmx"), Path("missing.lmx")}, Path("a.lmx")},
-        {{}, QString()},
+        {{Path("a.lmx")}, Path("a.lmx"), QString()},
+        {{QStringLiteral("-Open:") + Path("a.lmx")}, Path("a.lmx"), QString()},
+        {{QStringLiteral("-open:") + Path("a.lmx")}, Path("a.lmx"), QString()},
+        {{Path("B.LMX")}, Path("B.LMX"), QString()},
+        {{Path("a")}, Path("a.lmx"), QString()},
+        {{QStringLiteral("-Open:") + Path("a")}, Path("a.lmx"), QString()},
+        {{Path("B")}, QString(), Path("B")},
+        // A file of that very name, which the open judges and refuses with its own word.
+        {{Path("a.lmx.bak")}, Path("a.lmx.bak"), QString()},
+        {{Path("missing.lmx")}, QString(), Path("missing.lmx")},
+        // A folder is there and goes to the open, which says it is a folder, not missing.
+        {{Path("box.lmx")}, Path("box.lmx"), QString()},
+        {{Path("box")}, Path("box.lmx"), QString()},
+        {{Path("missing")}, QString(), Path("missing")},
+        {{QStringLiteral("-Open:") + Path("missing")}, QString(), Path("missing")},
+        {{Path("a.lmx"), Path("B.LMX")}, Path("B.LMX"), QString()},
+        {{Path("a.lmx"), Path("missing.lmx")}, Path("a.lmx"), Path("missing.lmx")},
+        // Switches, Qt's own and those written wrongly, name no document.
+        {{QStringLiteral("-style"), QStringLiteral("StringID"), QStringLiteral("stringid"),
+          QStringLiteral("lang-de"), QStringLiteral("lang-dex")},
+         QString(),
+         QString()},
+        {{}, QString(), QString()},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Parse(c.arguments).document, c.document) << c.arguments.join(' ').toStdString();
-        EXPECT_FALSE(Parse(c.arguments).showStringIds);
+        const CommandLineOptions options = Parse(c.arguments);
+        EXPECT_EQ(options.document, c.document) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(options.missingDocument, c.missing) << c.arguments.join(' ').toStdString();
     }
 }
 
@@ -124,6 +146,22 @@ TEST_F(CommandLineTest, TheCoreTakesTheCommandLineAndOpensTheDocumentASecondLate
     SpectrometerAppCore plain(QStringList{QStringLiteral("lumetra")});
     EXPECT_FALSE(plain.IsOpenFilePending());
     EXPECT_TRUE(plain.LanguageOverride().isEmpty());
+}
+
+// A name that finds no document is said once the program runs, naming what was given.
+TEST_F(CommandLineTest, TheCoreSaysWhenTheNamedDocumentIsNotThere)
+{
+    ShellTest::ShellLanguages languages;
+    ShellTest::ScriptedPrompts prompts;
+    prompts.Queue(0);
+    SpectrometerAppCore core(QStringList{QStringLiteral("lumetra"), Path("trial8")});
+    EXPECT_TRUE(core.CommandLineDocument().isEmpty());
+    ASSERT_TRUE(core.IsOpenFilePending());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !core.IsOpenFilePending(); }, 5000));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown.first().message,
+              ShellTest::StringText(STR_DOCUMENT_NOT_FOUND_MESSAGE)
+                  .arg(QDir::toNativeSeparators(Path("trial8"))));
 }
 
 TEST(TabTitles, FluorescenceDigitsFollowTheLanguage)

@@ -315,7 +315,9 @@ protected:
             EXPECT_TRUE(after == held || (std::isnan(after) && std::isnan(held))) << after;
             // The word stands at the cell and names what was refused.
             EXPECT_TRUE(QToolTip::isVisible());
-            EXPECT_TRUE(QToolTip::text().contains(step.text)) << QToolTip::text().toStdString();
+            // A word wider than the table is broken into lines.
+            const QString word = QToolTip::text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+            EXPECT_TRUE(word.contains(step.text)) << word.toStdString();
             break;
         }
         case UserStep::Clear: {

@@ -196,7 +196,9 @@ TEST_F(ConcentrationTruth, TypedValuesAreChangesAndAKeptReadingRefusesTypingVisi
     TypeIntoCell(known, 0, 1, QStringLiteral("0.31"));
     EXPECT_EQ(known->Content()->CellValueText(0, 1).text, kept);
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), StringText(STR_CONCENTRATION_TABLE_KEPT_READING_MESSAGE));
+    // A word wider than the table is broken into lines.
+    EXPECT_EQ(QToolTip::text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
+              StringText(STR_CONCENTRATION_TABLE_KEPT_READING_MESSAGE));
     EXPECT_TRUE(QToolTip::text().contains(StringText(STR_BUTTON_WIDGET_KEEP_VALUE_TOOLTIP)));
     EXPECT_FALSE(Controller()->IsExperimentModified());
 

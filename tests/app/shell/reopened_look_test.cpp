@@ -17,6 +17,7 @@
 #include "tests/app/shell/kept_standards_fixture.h"
 
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QTextDocument>
 
 #include <algorithm>

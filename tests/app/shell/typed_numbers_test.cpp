@@ -1,13 +1,17 @@
 // Numbers typed into the pages, in the window as a user types them under English and German
 // number formats: a standard's and the unknown's concentration cell, Time's slope and intercept
 // and the coordinates box's entry line each take a text that is one number in the user's
-// notation and hold that number, and refuse any other text with a word below it, keeping the
-// value they held; a number beyond the spectrum still takes the box to the nearest point.
+// notation and hold that number, and refuse any other text with a word beside it, keeping the
+// value they held; a number beyond the spectrum still takes the box to the nearest point, one
+// beyond what a double holds is refused. A cell's word speaks of the cell, a field's of the
+// field, and no word covers a cell of the tables or another field.
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/text_tools.h"
 #include "foundation/number_formatter.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 
+#include <QApplication>
+#include <QGraphicsView>
 #include <QToolTip>
 
 #include <cmath>
@@ -22,6 +26,8 @@ struct TypedText {
     const char* text;
     bool number;
     double value;
+    // A refused number beyond what a double holds.
+    bool beyond = false;
 };
 
 struct Notation {
@@ -53,6 +59,11 @@ const Notation kNotations[] = {
          {"1,5", false, 0},
          {"abc", false, 0},
          {"2 mol/L", false, 0},
+         {"1e999", false, 0, true},
+         {"1e-999", false, 0, true},
+         {"1E400", false, 0, true},
+         {"99E308", false, 0, true},
+         {"5x10\u2488", false, 0},
      }},
     {"German",
      ",",
@@ -75,6 +86,8 @@ const Notation kNotations[] = {
          {"1,6,0", false, 0},
          {"abc", false, 0},
          {"2 mol/L", false, 0},
+         {"1e999", false, 0, true},
+         {"-1e-999", false, 0, true},
      }},
 };
 
@@ -97,13 +110,58 @@ protected:
         ASSERT_TRUE(Activate());
     }
 
-    // The word below the place names the text refused.
-    static std::string RefusalWordFor(const QString& typed)
+    // The word beside the place names the text refused, and why, in the words of a cell or of a
+    // field.
+    static std::string RefusalWordFor(const TypedText& typed, bool cell)
     {
         if (!QToolTip::isVisible())
             return "no word shown";
-        if (!QToolTip::text().contains(typed))
+        const int id = cell ? (typed.beyond ? STR_CONCENTRATION_TABLE_OUT_OF_RANGE_MESSAGE
+                                            : STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE)
+                            : (typed.beyond ? STR_FIELD_OUT_OF_RANGE_MESSAGE
+                                            : STR_FIELD_NOT_A_NUMBER_MESSAGE);
+        // A word wider than its place is broken into lines.
+        const QString shown = QToolTip::text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (shown != StringText(id).arg(QString::fromUtf8(typed.text)))
             return "the word reads \"" + QToolTip::text().toStdString() + "\"";
+        return {};
+    }
+    // The word's place on the screen.
+    static QRect ShownWord()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                return widget->geometry();
+        return QRect();
+    }
+    static QRect OnScreen(const QWidget* widget)
+    {
+        return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    }
+    // The first cell of the view's tables that the word covers, shown or empty; none: "".
+    static std::string CellUnderTheWord(SpectrometerView* view)
+    {
+        const QRect word = ShownWord();
+        if (word.isEmpty())
+            return "no word shown";
+        for (SpectrometerTable* table : {view->KnownTable(), view->UnknownTable()}) {
+            SpectrometerContentTable* cells = table->Content();
+            QGraphicsView* shown = cells->scene()->views().first();
+            for (int row = 0; row < cells->RowCount(); ++row) {
+                for (int column = 0; column < cells->ColumnCount(); ++column) {
+                    const QRectF cell = cells->CellRect(row, column) & cells->rect();
+                    if (cell.isEmpty())
+                        continue;
+                    const QRect inView =
+                        shown->mapFromScene(cells->mapToScene(cell)).boundingRect();
+                    const QRect onScreen(shown->viewport()->mapToGlobal(inView.topLeft()),
+                                         inView.size());
+                    if (onScreen.adjusted(1, 1, -1, -1).intersects(word))
+                        return (table == view->KnownTable() ? "standards row " : "unknowns row ") +
+                               std::to_string(row) + " column " + std::to_string(column);
+                }
+            }
+        }
         return {};
     }
 
@@ -114,7 +172,7 @@ protected:
     }
 
     // Each text typed into the concentration cell of the table's row and committed with Return.
-    void ExpectCell(SpectrometerTable* table, int row, const char* place)
+    void ExpectCell(SpectrometerView* view, SpectrometerTable* table, int row, const char* place)
     {
         for (const TypedText& typed : GetParam().texts) {
             const QString text = QString::fromUtf8(typed.text);
@@ -127,14 +185,15 @@ protected:
                 continue;
             }
             EXPECT_EQ(Held(table, row, false), before);
-            EXPECT_EQ(RefusalWordFor(text), "");
+            EXPECT_EQ(RefusalWordFor(typed, true), "");
+            EXPECT_EQ(CellUnderTheWord(view), "");
             // The cell stays current, to be typed again.
             EXPECT_EQ(table->Content()->CurrentCell().row, row);
         }
     }
 
     // Each text typed over the field's whole text and committed with Return.
-    void ExpectField(FocusNumberEdit* edit, bool slope)
+    void ExpectField(FocusNumberEdit* edit, FocusNumberEdit* other, bool slope)
     {
         ASSERT_TRUE(edit->isEnabled());
         const auto stored = [&] {
@@ -161,7 +220,8 @@ protected:
             }
             EXPECT_EQ(stored(), before);
             EXPECT_EQ(edit->text(), shown);
-            EXPECT_EQ(RefusalWordFor(text), "");
+            EXPECT_EQ(RefusalWordFor(typed, false), "");
+            EXPECT_FALSE(ShownWord().intersects(OnScreen(other)));
         }
     }
 
@@ -198,7 +258,7 @@ protected:
             }
             EXPECT_DOUBLE_EQ(tool->Point().x(), at600);
             EXPECT_EQ(tool->LineRenderer()->EnteredText(), shown);
-            EXPECT_EQ(RefusalWordFor(text), "");
+            EXPECT_EQ(RefusalWordFor(typed, false), "");
         }
     }
 
@@ -215,8 +275,8 @@ TEST_P(TypedNumbers, EveryPlaceTakesOneNumberInTheUsersNotationAndRefusesAnyOthe
     PickSolution(SpectrometerTypes::TimePage, m_solution);
     LineFitTool* fit = Tab(SpectrometerTypes::TimePage, 0)->PageTools()->FitTool();
     ASSERT_NE(fit, nullptr);
-    ExpectField(fit->SlopeEdit(), true);
-    ExpectField(fit->InterceptEdit(), false);
+    ExpectField(fit->SlopeEdit(), fit->InterceptEdit(), true);
+    ExpectField(fit->InterceptEdit(), fit->SlopeEdit(), false);
 
     // Two standards and an unknown kept, so that the unknown's concentration can be typed; the
     // page first says that their fit will replace the line typed on Time.
@@ -233,9 +293,10 @@ TEST_P(TypedNumbers, EveryPlaceTakesOneNumberInTheUsersNotationAndRefusesAnyOthe
     KeepInto(view, view->UnknownTable(), 0);
     StopRecording();
     ASSERT_TRUE(Activate());
-    ExpectCell(view->KnownTable(), 0, "standard");
+    ExpectCell(view, view->KnownTable(), 0, "standard");
+    ExpectCell(view, view->KnownTable(), 2, "third standard");
     ASSERT_TRUE(view->UnknownTable()->Content()->IsCellEditable(ZTableSupport::Cell(0, 0)));
-    ExpectCell(view->UnknownTable(), 0, "unknown");
+    ExpectCell(view, view->UnknownTable(), 0, "unknown");
 }
 
 INSTANTIATE_TEST_SUITE_P(Notations, TypedNumbers, testing::ValuesIn(kNotations),

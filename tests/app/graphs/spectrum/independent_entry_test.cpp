@@ -79,11 +79,11 @@ TEST_F(EntryLine, EveryKeyReachesTheEditorAndATextThatIsNoNumberIsRefusedWhole)
     QList<double> entered;
     QObject::connect(&line, &SpecCoordinatesToolWavelengthLineRenderer::DigitsEditingFinished,
                      [&](double value) { entered << value; });
-    const auto refusedWith = [](const char* text) {
+    // The entry line is a field, not a cell: its word says so.
+    const auto refusedWith = [](const char* text, int word = STR_FIELD_NOT_A_NUMBER_MESSAGE) {
         return QToolTip::isVisible() &&
-               QToolTip::text() ==
-                   ZResourceManager::GetString(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE)
-                       .arg(QString::fromUtf8(text));
+               QToolTip::text().replace(QLatin1Char('\n'), QLatin1Char(' ')) ==
+                   ZResourceManager::GetString(word).arg(QString::fromUtf8(text));
     };
     // Ctrl+A, then the text over what the editor shows.
     const auto typeOver = [&](const QString& text) {
@@ -110,11 +110,16 @@ TEST_F(EntryLine, EveryKeyReachesTheEditorAndATextThatIsNoNumberIsRefusedWhole)
         const char* text;
         bool number;
         double value;
+        int word = STR_FIELD_NOT_A_NUMBER_MESSAGE;
     } cases[] = {
         {false, "532.5", true, 532.5}, {false, "-5", true, -5},    {false, "1e3", true, 1000},
         {false, ".5", true, 0.5},      {false, "532,5", false, 0}, {false, "1.6.0", false, 0},
         {false, "1,000.5", false, 0},  {false, "5 3", false, 0},   {true, "532,5", true, 532.5},
         {true, ",5", true, 0.5},       {true, "656.3", false, 0},  {true, "1.000,5", false, 0},
+        // A number beyond a double is refused, not taken as the largest one or as zero.
+        {false, "1e999", false, 0, STR_FIELD_OUT_OF_RANGE_MESSAGE},
+        {false, "1e-999", false, 0, STR_FIELD_OUT_OF_RANGE_MESSAGE},
+        {true, "0,01E310", true, 1e308},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -133,7 +138,7 @@ TEST_F(EntryLine, EveryKeyReachesTheEditorAndATextThatIsNoNumberIsRefusedWhole)
             continue;
         }
         EXPECT_EQ(entered.size(), before);
-        EXPECT_TRUE(refusedWith(c.text));
+        EXPECT_TRUE(refusedWith(c.text, c.word)) << QToolTip::text().toStdString();
         EXPECT_EQ(editor->toPlainText(), QStringLiteral("400"));
         EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("400"));
     }

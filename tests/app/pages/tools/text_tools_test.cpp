@@ -11,6 +11,7 @@
 #include "tests/app/pages/tools/tools_fixture.h"
 #include "tests/support/wait.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -123,9 +124,10 @@ TEST_F(TextTools, EnterInTheSlopeEditAnnouncesOnceAndTheFocusLossAfterItNothing)
 }
 
 // What the fields take is judged when the edit ends, Return or leaving the field alike: a text
-// that is one number is handed on, and a word of an earlier refusal goes; any other, which the
-// field let through key by key, is refused with a word and the field shows the value in force
-// again, the last one handed on.
+// that is one number a double holds is handed on, and a word of an earlier refusal goes; any
+// other, which the field let through key by key, is refused with a word that speaks of the field
+// (no number, or a number beyond what can be kept, never read as another one) and the field
+// shows the value in force again, the last one handed on.
 TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord)
 {
     LineFitTool tool(nullptr, SpectrometerTypes::Absorbance);
@@ -134,15 +136,29 @@ TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord
                      [&](double slope, double intercept) {
                          changed.append({slope, intercept});
                      });
+    constexpr int notANumber = STR_FIELD_NOT_A_NUMBER_MESSAGE;
+    constexpr int outOfRange = STR_FIELD_OUT_OF_RANGE_MESSAGE;
     const struct {
         const char* text;
         bool byFocusLoss;
         bool number;
         double slope;
+        int word;
     } cases[] = {
-        {"2.5", false, true, 2.5},  {"1-2", false, false, 0}, {"0.5 0.6", true, false, 0},
-        {"-0.2", true, true, -0.2}, {"e5", false, false, 0},  {"1.6.0", true, false, 0},
-        {"5e-1", false, true, 0.5}, {".", false, false, 0},
+        {"2.5", false, true, 2.5, 0},
+        {"1-2", false, false, 0, notANumber},
+        {"0.5 0.6", true, false, 0, notANumber},
+        {"-0.2", true, true, -0.2, 0},
+        {"e5", false, false, 0, notANumber},
+        {"1.6.0", true, false, 0, notANumber},
+        {"5e-1", false, true, 0.5, 0},
+        {".", false, false, 0, notANumber},
+        {"1e999", false, false, 0, outOfRange},
+        {"1e-999", true, false, 0, outOfRange},
+        {"1E400", false, false, 0, outOfRange},
+        {"99E308", true, false, 0, outOfRange},
+        {"0.01E310", false, true, 1e308, 0},
+        {"5x10\u2488", false, false, 0, notANumber},
     };
     FocusNumberEdit* slope = tool.SlopeEdit();
     for (const auto& c : cases) {
@@ -167,9 +183,8 @@ TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord
         EXPECT_EQ(changed.size(), before);
         EXPECT_EQ(slope->text(), inForce);
         EXPECT_FALSE(slope->isModified());
-        EXPECT_EQ(
-            QToolTip::text(),
-            Text(STR_CONCENTRATION_TABLE_NOT_A_NUMBER_MESSAGE).arg(QString::fromUtf8(c.text)));
+        EXPECT_EQ(QToolTip::text().replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                  Text(c.word).arg(QString::fromUtf8(c.text)));
     }
 }
 
@@ -191,6 +206,47 @@ TEST_F(TextTools, AFieldLeftForAnotherStillSaysWhyItRefusedWhatWasTyped)
         return QToolTip::isVisible() &&
                QToolTip::text().contains(QStringLiteral("\u201C1-2\u201D"));
     }));
+}
+
+// The word of a refused field covers no other field's value: the slope's goes above it, where
+// below it would cover the intercept; the intercept's goes below it.
+TEST_F(TextTools, AFieldsWordCoversNoOtherFieldsValue)
+{
+    LineFitTool tool(nullptr, SpectrometerTypes::Absorbance);
+    tool.show();
+    tool.activateWindow();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return tool.isActiveWindow(); }));
+    const auto onScreen = [](const QWidget* widget) {
+        return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    };
+    const auto shownWord = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QTipLabel") && widget->isVisible())
+                return widget->geometry();
+        return QRect();
+    };
+    FocusNumberEdit* fields[] = {tool.SlopeEdit(), tool.InterceptEdit()};
+    for (FocusNumberEdit* refused : fields) {
+        FocusNumberEdit* other = refused == fields[0] ? fields[1] : fields[0];
+        SCOPED_TRACE(refused == fields[0] ? "slope" : "intercept");
+        QToolTip::hideText();
+        refused->setFocus();
+        refused->selectAll();
+        Type(refused, QStringLiteral("1-2"));
+        PressEnter(refused);
+        ASSERT_TRUE(TestSupport::WaitUntil([] { return QToolTip::isVisible(); }));
+        const QRect word = shownWord();
+        ASSERT_FALSE(word.isEmpty());
+        EXPECT_FALSE(word.intersects(onScreen(other)))
+            << "word at " << word.y() << ".." << word.bottom() << ", the other field at "
+            << onScreen(other).y() << ".." << onScreen(other).bottom();
+        EXPECT_FALSE(word.intersects(onScreen(refused)));
+        // Next to the field, above or below it.
+        EXPECT_TRUE(word.bottom() + 1 == onScreen(refused).top() ||
+                    word.top() - 1 == onScreen(refused).bottom())
+            << word.y() << ".." << word.bottom() << " beside " << onScreen(refused).y() << ".."
+            << onScreen(refused).bottom();
+    }
 }
 
 TEST_F(TextTools, LineFitTitlesNameTheQuantityAgainstConcentration)

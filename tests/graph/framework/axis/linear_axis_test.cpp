@@ -592,7 +592,8 @@ TEST_F(LinearAxis, MeasurementTokenUnitTextAndSourceKindComeFromTheBundle)
     TestSupport::FakeGraphBundle* bundle = services.BundleOf(axis);
     UnitSource source;
     const ZDataToken token(QUuid::createUuid(), QUuid::createUuid(), 1000, 0x8001);
-    services.sources.insert(token.DataSetID(), &source);
+    // The repository knows a source by its own id, as it knows a concentration's source.
+    services.sources.insert(token.EUID(), &source);
 
     axis->ApplyMeasurement(token);
     EXPECT_EQ(axis->CurrentDataToken(), token);
