@@ -159,6 +159,7 @@ struct UserStep {
         PickEarlier, // an earlier solution picked on Concentration again (by its order)
         RecordOn,    // a recording started on Concentration, the cuvette filled; nothing kept
         WavelengthFirst, // 520 nm typed into Analyze Solution's coordinates tool before any run
+        TypeUnknown, // text typed into the unknown table's concentration cell of a row
     };
     Kind kind;
     int row = 0;
@@ -230,6 +231,10 @@ UserStep LineBeforeTheSolution(double slope, double intercept)
 UserStep PickEarlierSolution(int order)
 {
     return {UserStep::PickEarlier, order, {}, {}, {}};
+}
+UserStep TypeUnknownInto(int row, const char* text)
+{
+    return {UserStep::TypeUnknown, row, QString::fromLatin1(text), {}, {}};
 }
 UserStep RecordingWith(double absorbance)
 {
@@ -460,6 +465,9 @@ protected:
         case UserStep::WavelengthFirst:
             ChooseWavelengthBeforeAnyRun();
             break;
+        case UserStep::TypeUnknown:
+            TypeIntoCell(View()->UnknownTable(), step.row, 0, step.text);
+            break;
         }
     }
 
@@ -489,15 +497,18 @@ protected:
         QMap<int, double> typed;
         int keptRows = 0;
         QVector<ZData::ZRunNumber> timeRuns;
+        QMap<int, double> unknowns;
     };
     // The steps from now on are for that solution; a new one starts from the standards typed
     // before there was any.
     void SwitchToSolution(ZData::ZRunNumber solution)
     {
         if (m_solution != 0)
-            m_stepsOf[m_solution] = {m_typed, m_keptRows, m_timeRuns};
-        const SolutionSteps steps = m_stepsOf.value(solution, {m_typedBeforeAnySolution, 0, {}});
+            m_stepsOf[m_solution] = {m_typed, m_keptRows, m_timeRuns, m_unknownsTyped};
+        const SolutionSteps steps = m_stepsOf.value(
+            solution, {m_typedBeforeAnySolution, 0, {}, {}});
         m_typed = steps.typed;
+        m_unknownsTyped = steps.unknowns;
         m_keptRows = steps.keptRows;
         m_timeRuns = steps.timeRuns;
         m_solution = solution;
@@ -586,6 +597,10 @@ protected:
     // emptied. Refused texts change nothing.
     void NoteTyped(const UserStep& step)
     {
+        if (step.kind == UserStep::TypeUnknown) {
+            m_unknownsTyped[step.row] = step.text.toDouble();
+            return;
+        }
         if (step.kind != UserStep::Type && step.kind != UserStep::Clear)
             return;
         const double value = step.kind == UserStep::Type ? step.text.toDouble() : std::nan("");
@@ -636,6 +651,7 @@ protected:
         case UserStep::ShowPages:
             return changedBefore;
         case UserStep::Type:
+        case UserStep::TypeUnknown:
         case UserStep::Clear:
         case UserStep::Keep:
         case UserStep::KeepOn:
@@ -1268,6 +1284,53 @@ protected:
         return {};
     }
 
+    // The unknowns' concentrations the user typed are the ones the unknown table holds, and
+    // every unknown's concentration is shown in its cell and written by Export Data as held, no
+    // other solution's; an unknown's row shows no concentration before its user gives one.
+    std::string UnknownsShownAreHeld()
+    {
+        SpectrometerTable* unknown = View()->UnknownTable();
+        const QVector<double> held = HeldColumn(unknown, false);
+        for (auto typed = m_unknownsTyped.cbegin(); typed != m_unknownsTyped.cend(); ++typed) {
+            const double value = held.value(typed.key(), std::nan(""));
+            if (!(std::abs(value - typed.value()) <= 1e-12 * std::abs(typed.value())))
+                return QStringLiteral("unknown row %1 holds %2, %3 was typed")
+                    .arg(typed.key())
+                    .arg(value)
+                    .arg(typed.value())
+                    .toStdString();
+        }
+        for (int row = 0; row < held.size(); ++row) {
+            if (!m_unknownsTyped.contains(row) && std::isfinite(held[row]))
+                return QStringLiteral("unknown row %1 holds %2, typed for no unknown of the "
+                                      "solution")
+                    .arg(row)
+                    .arg(held[row])
+                    .toStdString();
+        }
+        QList<QStringList> rows;
+        if (!Controller()->IsRecording())
+            rows = ExportShownPage(QStringLiteral("export-%1.csv").arg(++m_exports));
+        // The unknowns' concentration is the fourth column the export writes.
+        const int column = 3;
+        for (int row = 0; row < held.size(); ++row) {
+            const QString shown = unknown->Content()->CellValueText(row, 0).text;
+            const QString written = rows.isEmpty() ? shown : rows.value(row + 1).value(column);
+            // Without any concentration held the export may leave the unknowns' columns out.
+            const bool agrees = std::isfinite(held[row])
+                                    ? ShowsHeld(shown, held[row]) && ShowsHeld(written, held[row])
+                                    : shown.isEmpty();
+            if (!agrees)
+                return QStringLiteral("unknown row %1 holds %2, shows \"%3\", exported \"%4\" "
+                                      "under \"%5\"")
+                    .arg(row)
+                    .arg(held[row])
+                    .arg(shown, written, rows.value(0).value(column))
+                    .toStdString();
+        }
+        return {};
+    }
+
     // While recording, the keep button and the current cell stand at the row the next keep goes
     // into.
     std::string KeepButtonAtTheNextRow()
@@ -1626,6 +1689,8 @@ protected:
     ZData::ZRunNumber m_solution = 0;
     QMap<int, double> m_typed;
     QMap<int, double> m_typedBeforeAnySolution;
+    // The unknowns' concentrations typed for the solution, by row.
+    QMap<int, double> m_unknownsTyped;
     QMap<ZData::ZRunNumber, SolutionSteps> m_stepsOf;
     QVector<ZData::ZRunNumber> m_solutionsInOrder;
     // The newest solution recorded on Analyze Solution.
@@ -1662,6 +1727,8 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
          true},
         {"the concentrations typed are the table's",
          &ConcentrationAgreements::TypedConcentrationsHeld},
+        {"the unknowns shown are the table's and the export's",
+         &ConcentrationAgreements::UnknownsShownAreHeld},
         {"the keep button at the next keep's row",
          &ConcentrationAgreements::KeepButtonAtTheNextRow},
         {"no standard drawn without a kept reading",
@@ -1803,6 +1870,18 @@ const UserWay kUserWays[] = {
       Simply(UserStep::ShowFit), PickEarlierSolution(2), RecordingWith(0.25),
       Simply(UserStep::Stop), Simply(UserStep::Reopen), PickEarlierSolution(0),
       PickEarlierSolution(1)}},
+    // Standards typed before the solution; each solution's unknown measured and its
+    // concentration typed once two standards are kept (no sooner can it be), while recording and
+    // after; a second solution shows none of the first's unknowns, the first its own again, and
+    // the reopened document the same.
+    {"unknowns of several solutions",
+     SolutionWay::Later,
+     {TypeInto(0, "0.2"), TypeInto(1, "0.6"), Simply(UserStep::Solution),
+      KeepAbsorbances({0.25, 0.7}), KeepUnknownAt(0.4), TypeUnknownInto(0, "0.35"),
+      Simply(UserStep::Reopen), Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength),
+      KeepRecording({0.3, 0.5}), TypeUnknownInto(0, "0.55"), Simply(UserStep::Stop),
+      KeepUnknownAt(0.45), PickEarlierSolution(0), TypeUnknownInto(0, "0.4"),
+      PickEarlierSolution(1), Simply(UserStep::Reopen), PickEarlierSolution(0)}},
     // Concentrations far below what a cell shows: held, fitted and saved as typed.
     {"concentrations below the shown digits",
      SolutionWay::PickedInRunPicker,
