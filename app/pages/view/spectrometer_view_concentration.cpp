@@ -205,6 +205,10 @@ void SpectrometerView::RefreshUnknownColumn()
     m_unknownTable->GetRowCount(rows);
     for (int row = 0; row < rows; ++row)
         m_unknownTable->SetCellEditable(row, 0, m_unknownTable->HasValue(row, 1));
+    // The button that adds an unknown follows the unknowns shown, not those of the solution
+    // shown before.
+    if (m_rowWidgets)
+        m_rowWidgets->PositionAddUnknownWidget(m_unknownTable);
 }
 
 void SpectrometerView::RedrawUnknownPoints()

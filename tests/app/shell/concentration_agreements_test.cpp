@@ -1308,6 +1308,20 @@ protected:
                     .arg(held[row])
                     .toStdString();
         }
+        // The button that adds an unknown stands once every unknown up to the last measured has
+        // its concentration, and never for another solution's.
+        const QVector<double> readings = HeldColumn(unknown, true);
+        int measured = int(readings.size());
+        while (measured > 0 && !std::isfinite(readings[measured - 1]))
+            --measured;
+        bool complete = measured > 0;
+        for (int row = 0; row < measured; ++row)
+            complete = complete && std::isfinite(held.value(row, std::nan("")));
+        SpectrometerTableAddUnknown* add = View()->RowWidgets()->AddWidget();
+        const bool addShown = add && add->isVisible() && !add->IsHidden();
+        if (addShown != complete)
+            return complete ? "no button to add an unknown beside complete unknowns"
+                            : "a button to add an unknown beside unknowns not complete";
         QList<QStringList> rows;
         if (!Controller()->IsRecording())
             rows = ExportShownPage(QStringLiteral("export-%1.csv").arg(++m_exports));
@@ -1872,16 +1886,17 @@ const UserWay kUserWays[] = {
       PickEarlierSolution(1)}},
     // Standards typed before the solution; each solution's unknown measured and its
     // concentration typed once two standards are kept (no sooner can it be), while recording and
-    // after; a second solution shows none of the first's unknowns, the first its own again, and
-    // the reopened document the same.
+    // after; a second and a third solution show none of the others' unknowns, the first its own
+    // again, and the reopened document the same.
     {"unknowns of several solutions",
      SolutionWay::Later,
      {TypeInto(0, "0.2"), TypeInto(1, "0.6"), Simply(UserStep::Solution),
       KeepAbsorbances({0.25, 0.7}), KeepUnknownAt(0.4), TypeUnknownInto(0, "0.35"),
       Simply(UserStep::Reopen), Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength),
       KeepRecording({0.3, 0.5}), TypeUnknownInto(0, "0.55"), Simply(UserStep::Stop),
-      KeepUnknownAt(0.45), PickEarlierSolution(0), TypeUnknownInto(0, "0.4"),
-      PickEarlierSolution(1), Simply(UserStep::Reopen), PickEarlierSolution(0)}},
+      KeepUnknownAt(0.45), Simply(UserStep::AnotherDye), PickEarlierSolution(0),
+      TypeUnknownInto(0, "0.4"), PickEarlierSolution(1), Simply(UserStep::Reopen),
+      PickEarlierSolution(0)}},
     // Concentrations far below what a cell shows: held, fitted and saved as typed.
     {"concentrations below the shown digits",
      SolutionWay::PickedInRunPicker,
