@@ -213,6 +213,10 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Whatever changed what is drawn (a new layout, the axes, a box that grew or opened, the
+    // points of a run, a document opened) may have laid one thing over another: once it is
+    // drawn, the main graph lays out again what lies over its plot.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     // The graph of display 0 or 3; null for other displays.
@@ -267,6 +271,7 @@ private:
     // again from where a layout put the inset, it would move at every open and save.
     QPointF m_insetPlace;
     bool m_insetPlaceKnown = false;
+    bool m_readablesLayoutPending = false;
     QPointF m_insetPutAt;
     ZData::ZRunNumber m_analysisRun = 0;
     ZData::ZRunNumber m_concentrationRun = 0;
