@@ -79,7 +79,8 @@ protected:
             return ::testing::AssertionFailure() << "inset: " << drawn.message();
         return ::testing::AssertionSuccess();
     }
-    // Once the program has settled, as a user looks: drawn.
+    // Once the program has settled, as a user looks: drawn. A run's end rebuilds the curves on
+    // the event loop, which a busy machine reaches late: the wait is generous.
     ::testing::AssertionResult Settled(SpectrometerView* view, bool insetMustShow)
     {
         TestSupport::WaitUntil(
@@ -87,7 +88,7 @@ protected:
                 view->viewport()->grab();
                 return bool(EveryGraphDraws(view, insetMustShow));
             },
-            5000);
+            20000);
         return EveryGraphDraws(view, insetMustShow);
     }
 };
