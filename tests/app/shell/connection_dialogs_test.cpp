@@ -370,6 +370,35 @@ TEST_F(ConnectionDialogsTest, AnEmptyChoiceSaysWhyNothingCanComeIntoIt)
     }
 }
 
+// After the Bluetooth LE bridge ended, the choice's scan starts it again: the choice then waits
+// for the devices and fills itself, and never tells the user that the helper program is not
+// running and to close the window and choose again.
+TEST_F(ConnectionDialogsTest, AChoiceThatStartsTheEndedBridgeAgainWaitsForItsDevices)
+{
+    scanners.bridgeState = BleBridgeState::NotRunning;
+    scanners.bridge.onStartScan = [this] { scanners.bridgeState = BleBridgeState::Serving; };
+    QmlDialogs::SpectrometerChooseWirelessDeviceDialog chooser(&engine, &window);
+    QQuickItem* reason = FindItem(&chooser, QStringLiteral("noDevicesText"));
+    ASSERT_NE(reason, nullptr);
+    QStringList said{reason->property("text").toString()};
+    QObject::connect(reason, &QQuickItem::visibleChanged, reason, [&said, reason] {
+        said << reason->property("text").toString();
+    });
+    QStringList listed;
+    const int result = Run(chooser, [&](ZAppDialog* shown) {
+        said << reason->property("text").toString();
+        // The bridge reports the spectrometer in range a moment later.
+        scanners.bridge.devices = {Found("Spectrometer VS-0001", 20)};
+        EXPECT_TRUE(WaitUntil([&] { return ListedNames(shown).size() == 1; }));
+        listed = ListedNames(shown);
+        PressEscape(shown);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(scanners.log.contains(QStringLiteral("bridge StartScan")));
+    EXPECT_FALSE(said.contains(StringText(STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE))) << said.join('|').toStdString();
+    EXPECT_EQ(listed, QStringList{"Spectrometer VS-0001"});
+}
+
 TEST_F(ConnectionDialogsTest, TheChooserTextsComeFromTheStringTable)
 {
     QmlDialogs::SpectrometerChooseWirelessDeviceDialog chooser(&engine, &window);
