@@ -404,7 +404,8 @@ TEST_F(ConnectionDialogsTest, TheKeyboardAnswersTheWarningAndTheChoice)
     QString chosenFocus;
     const int result = Run(chooser, [&](ZAppDialog* shown) {
         first = FocusedItemName(shown);
-        listMarked = FindItem(shown, QStringLiteral("deviceListFocusMark"))->isVisible();
+        QQuickItem* mark = FindItem(shown, QStringLiteral("deviceListFocusMark"));
+        listMarked = mark && mark->isVisible();
         // Nothing chosen yet: Return connects nothing.
         {
             ClosingWatch watch(shown);

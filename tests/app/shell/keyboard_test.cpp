@@ -157,6 +157,21 @@ protected:
         return opened;
     }
 
+    // Runs `open` with `step` done on the dialog it brings up, once that is open; a dialog that
+    // never comes leaves no step waiting behind the test.
+    static void WithDialog(const std::function<void(ZAppDialog*)>& step,
+                           const std::function<void()>& open)
+    {
+        bool stepped = false;
+        std::unique_ptr<QObject> driver(WhenDialogOpen([&stepped, step](ZAppDialog* shown) {
+            stepped = true;
+            step(shown);
+        }));
+        open();
+        if (stepped)
+            driver.release();
+    }
+
     // Runs the command inside the application's event loop, as the program does, and tells
     // whether it ended the loop (a quit); otherwise the loop ends with 7 right after it.
     static bool Quits(const std::function<void()>& command)
@@ -219,18 +234,21 @@ TEST_F(KeyboardTest, AModifiedExperimentIsQuitByKeyboard)
     Controller().SetExperimentModified(true);
     const auto quitByKeys = [&](const std::function<void(ZAppDialog*)>& answer,
                                 QString* focused) {
-        std::unique_ptr<QObject> driver(WhenDialogOpen([&, answer, focused](ZAppDialog* shown) {
-            *focused = FocusedItemName(shown);
-            ClosingWatch watch(shown);
-            answer(shown);
-            if (!watch.HasClosed())
-                emit shown->ForceClose(-1000);
-        }));
-        const bool quit = Quits([&] {
-            WithMenu([&] { Type(SpectrometerMainTools::FileMenuKey, Qt::AltModifier); },
-                     [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Q); });
-        });
-        driver.release();
+        bool quit = false;
+        WithDialog(
+            [&](ZAppDialog* shown) {
+                *focused = FocusedItemName(shown);
+                ClosingWatch watch(shown);
+                answer(shown);
+                if (!watch.HasClosed())
+                    emit shown->ForceClose(-1000);
+            },
+            [&] {
+                quit = Quits([&] {
+                    WithMenu([&] { Type(SpectrometerMainTools::FileMenuKey, Qt::AltModifier); },
+                             [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Q); });
+                });
+            });
         return quit;
     };
 
@@ -251,19 +269,22 @@ TEST_F(KeyboardTest, ShiftTabAndReturnDiscardAndQuit)
 {
     Controller().SetExperimentModified(true);
     bool discardMarked = false;
-    std::unique_ptr<QObject> driver(WhenDialogOpen([&](ZAppDialog* shown) {
-        PressKey(shown, Qt::Key_Backtab, Qt::ShiftModifier);
-        discardMarked = ShowsFocusMark(shown, QStringLiteral("discardButton"));
-        ClosingWatch watch(shown);
-        PressKey(shown, Qt::Key_Return);
-        if (!watch.HasClosed())
-            emit shown->ForceClose(-1000);
-    }));
-    const bool quit = Quits([&] {
-        WithMenu([&] { Type(SpectrometerMainTools::FileMenuKey, Qt::AltModifier); },
-                 [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Q); });
-    });
-    driver.release();
+    bool quit = false;
+    WithDialog(
+        [&](ZAppDialog* shown) {
+            PressKey(shown, Qt::Key_Backtab, Qt::ShiftModifier);
+            discardMarked = ShowsFocusMark(shown, QStringLiteral("discardButton"));
+            ClosingWatch watch(shown);
+            PressKey(shown, Qt::Key_Return);
+            if (!watch.HasClosed())
+                emit shown->ForceClose(-1000);
+        },
+        [&] {
+            quit = Quits([&] {
+                WithMenu([&] { Type(SpectrometerMainTools::FileMenuKey, Qt::AltModifier); },
+                         [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Q); });
+            });
+        });
     EXPECT_TRUE(discardMarked);
     EXPECT_TRUE(quit);
     EXPECT_TRUE(choosers.calls.isEmpty());
@@ -282,18 +303,18 @@ TEST_F(KeyboardTest, TheCalibrationRequestIsAnsweredByKeyboard)
     QString first;
     QString afterDark;
     bool activeAfterDark = false;
-    std::unique_ptr<QObject> driver(WhenDialogOpen([&](ZAppDialog* shown) {
-        first = FocusedItemName(shown);
-        PressKey(shown, Qt::Key_Return);
-        activeAfterDark = WaitUntil([&] { return shown->isActive(); });
-        afterDark = FocusedItemName(shown);
-        ClosingWatch watch(shown);
-        PressKey(shown, Qt::Key_Return);
-        if (!watch.HasClosed())
-            emit shown->ForceClose(-1000);
-    }));
-    Type(Qt::Key_Space);
-    driver.release();
+    WithDialog(
+        [&](ZAppDialog* shown) {
+            first = FocusedItemName(shown);
+            PressKey(shown, Qt::Key_Return);
+            activeAfterDark = WaitUntil([&] { return shown->isActive(); });
+            afterDark = FocusedItemName(shown);
+            ClosingWatch watch(shown);
+            PressKey(shown, Qt::Key_Return);
+            if (!watch.HasClosed())
+                emit shown->ForceClose(-1000);
+        },
+        [&] { Type(Qt::Key_Space); });
     EXPECT_EQ(first, QStringLiteral("darkButton"));
     EXPECT_TRUE(activeAfterDark);
     EXPECT_EQ(afterDark, QStringLiteral("lightButton"));
@@ -311,17 +332,17 @@ TEST_F(KeyboardTest, TheHelpErrorBoxClosesOnReturn)
     NoBrowser noBrowser;
     QString message;
     int answer = -1000;
-    std::unique_ptr<QObject> driver(WhenDialogOpen([&](ZAppDialog* shown) {
-        if (QQuickItem* text = FindItem(shown, QStringLiteral("messageText")))
-            message = text->property("text").toString();
-        ClosingWatch watch(shown);
-        PressKey(shown, Qt::Key_Return);
-        answer = watch.Result();
-        if (!watch.HasClosed())
-            emit shown->ForceClose(-1000);
-    }));
-    Type(Qt::Key_F1);
-    driver.release();
+    WithDialog(
+        [&](ZAppDialog* shown) {
+            if (QQuickItem* text = FindItem(shown, QStringLiteral("messageText")))
+                message = text->property("text").toString();
+            ClosingWatch watch(shown);
+            PressKey(shown, Qt::Key_Return);
+            answer = watch.Result();
+            if (!watch.HasClosed())
+                emit shown->ForceClose(-1000);
+        },
+        [&] { Type(Qt::Key_F1); });
     EXPECT_TRUE(message.startsWith(StringText(STR_HELP_NOT_OPENED_MESSAGE).section('%', 0, 0)))
         << message.toStdString();
     EXPECT_EQ(answer, 1);
@@ -381,15 +402,15 @@ TEST_F(KeyboardTest, TabWalksTheBarsAndMarksWhereTheFocusIs)
     ASSERT_EQ(Tools().PageGroup()->checkedId(), int(SpectrometerTypes::AnalyzeSolutionPage));
     currentPage->setFocus(Qt::TabFocusReason);
     int warned = -1000;
-    std::unique_ptr<QObject> driver(WhenDialogOpen([&](ZAppDialog* shown) {
-        ClosingWatch watch(shown);
-        PressKey(shown, Qt::Key_Escape);
-        warned = watch.Result();
-        if (!watch.HasClosed())
-            emit shown->ForceClose(-1000);
-    }));
-    Type(Qt::Key_Right);
-    driver.release();
+    WithDialog(
+        [&](ZAppDialog* shown) {
+            ClosingWatch watch(shown);
+            PressKey(shown, Qt::Key_Escape);
+            warned = watch.Result();
+            if (!watch.HasClosed())
+                emit shown->ForceClose(-1000);
+        },
+        [&] { Type(Qt::Key_Right); });
     EXPECT_EQ(warned, -1);
     EXPECT_EQ(Tools().PageGroup()->checkedId(), int(SpectrometerTypes::ConcentrationPage));
     EXPECT_EQ(QApplication::focusWidget(), Tools().PageGroup()->checkedButton());
