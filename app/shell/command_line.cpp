@@ -11,21 +11,22 @@ bool IsLanguageSwitch(const QString& argument, const QString& prefix)
     return language >= 0 && argument.size() == language + prefix.size() + 3;
 }
 
-bool IsFile(const QString& path)
+bool Exists(const QString& path)
 {
-    return QFileInfo(path).isFile();
+    return QFileInfo::exists(path);
 }
 
 // The document a name stands for: the name itself when it ends with the extension; else the
-// name with the extension, as File > Open finds it, or the file of that very name, which the
-// open then judges; empty when there is none of them.
+// name with the extension, as File > Open finds it, or whatever bears that very name. The
+// open judges what it found, so a folder is said to be one rather than missing; empty when
+// nothing bears the name.
 QString DocumentNamed(const QString& name, const QString& extension)
 {
     if (name.endsWith(extension, Qt::CaseInsensitive))
-        return IsFile(name) ? name : QString();
-    if (IsFile(name + extension))
+        return Exists(name) ? name : QString();
+    if (Exists(name + extension))
         return name + extension;
-    return IsFile(name) ? name : QString();
+    return Exists(name) ? name : QString();
 }
 
 } // namespace

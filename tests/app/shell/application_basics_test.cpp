@@ -56,6 +56,7 @@ protected:
             QFile file(folder.FilePath(QString::fromLatin1(name)));
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         }
+        EXPECT_TRUE(QDir().mkpath(folder.FilePath(QStringLiteral("box.lmx"))));
     }
 
     CommandLineOptions Parse(const QStringList& arguments) const
@@ -87,6 +88,9 @@ TEST_F(CommandLineTest, DocumentsAreFoundWithOrWithoutPrefixAndExtensionOrSaidMi
         // A file of that very name, which the open judges and refuses with its own word.
         {{Path("a.lmx.bak")}, Path("a.lmx.bak"), QString()},
         {{Path("missing.lmx")}, QString(), Path("missing.lmx")},
+        // A folder is there and goes to the open, which says it is a folder, not missing.
+        {{Path("box.lmx")}, Path("box.lmx"), QString()},
+        {{Path("box")}, Path("box.lmx"), QString()},
         {{Path("missing")}, QString(), Path("missing")},
         {{QStringLiteral("-Open:") + Path("missing")}, QString(), Path("missing")},
         {{Path("a.lmx"), Path("B.LMX")}, Path("B.LMX"), QString()},
