@@ -722,7 +722,7 @@ TEST_F(JournalHtmlTest, TheWindowGoesOnWhileThePageIsWrittenAndCancelLeavesNoPag
             auto* progress = tools.findChild<QProgressDialog*>();
             if (progress) {
                 progressMaximum = progress->maximum();
-                progressShown = WaitUntil([progress] { return progress->isVisible(); });
+                progressShown = TestSupport::WaitUntil([progress] { return progress->isVisible(); });
                 if (cancel) {
                     for (auto* button : progress->findChildren<QAbstractButton*>())
                         button->click();
