@@ -276,6 +276,45 @@ TEST_F(SnapshotDialogTest, TheKeyboardDeletesASnapshotAndClosesTheJournal)
     EXPECT_EQ(ShownDialog(), nullptr);
 }
 
+// The journal opens with the keyboard focus, marked, on its close button, full or empty, and
+// Return closes it without touching a snapshot.
+TEST_F(SnapshotDialogTest, TheJournalOpensMarkedOnCloseAndReturnClosesIt)
+{
+    for (int count : {2, 0}) {
+        SCOPED_TRACE(count);
+        ZSnapshotManager::Instance()->Clear();
+        files.clear();
+        AddSnapshots(count);
+        QString focused;
+        bool marked = false;
+        bool closed = false;
+        int result = -1000;
+        RunJournal(
+            [&](ZAppDialog* dialog) {
+                focused = FocusedItemName(dialog);
+                marked = ShowsFocusMark(dialog, QStringLiteral("closeButton"));
+                const ClosingWatch watch(dialog);
+                PressKey(dialog, Qt::Key_Return);
+                closed = watch.HasClosed();
+                result = watch.Result();
+                if (!closed)
+                    PressKey(dialog, Qt::Key_Escape);
+            },
+            [count](ZAppDialog* dialog) {
+                return count > 0 ? CurrentIndex(dialog) == count - 1
+                                 : FindItem(dialog, QStringLiteral("emptyJournalText")) &&
+                                       FindItem(dialog, QStringLiteral("emptyJournalText"))
+                                           ->isVisible();
+            });
+        EXPECT_EQ(focused, QStringLiteral("closeButton"));
+        EXPECT_TRUE(marked);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(ShownDialog(), nullptr);
+        EXPECT_EQ(JournalFiles(), files);
+    }
+}
+
 TEST_F(SnapshotDialogTest, DeletingTheOnlySnapshotEmptiesTheJournalAndTheBadge)
 {
     AddSnapshots(1);
