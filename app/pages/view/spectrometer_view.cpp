@@ -388,6 +388,11 @@ void SpectrometerView::focusInEvent(QFocusEvent* event)
         m_keyboardFocus = false;
         break;
     }
+    // Tab goes on through the graph's parts before it leaves the graph; each stop must show.
+    disconnect(m_sceneFocusWatch);
+    if (QGraphicsScene* shown = scene())
+        m_sceneFocusWatch = connect(shown, &QGraphicsScene::focusItemChanged, viewport(),
+                                    [this] { viewport()->update(); });
     viewport()->update();
 }
 
@@ -417,6 +422,12 @@ void SpectrometerView::drawForeground(QPainter* painter, const QRectF& rect)
     painter->setPen(QPen(m_focusMarkColor, 2));
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    // And around the part of the graph that has the keys (the plot or an axis), which Tab moves
+    // between: the arrow keys act on it.
+    if (QGraphicsItem* focused = scene() ? scene()->focusItem() : nullptr) {
+        const QRect part = mapFromScene(focused->sceneBoundingRect()).boundingRect();
+        painter->drawRect(QRectF(part.intersected(viewport()->rect())).adjusted(1, 1, -1, -1));
+    }
     painter->restore();
 }
 

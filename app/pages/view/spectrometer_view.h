@@ -277,6 +277,8 @@ private:
     // Tab (or Shift+Tab) brought the keyboard focus into the view, and it is still there.
     bool m_keyboardFocus = false;
     QColor m_focusMarkColor;
+    // Repaints the mark when Tab moves the focus between the graph's parts (plot, axes).
+    QMetaObject::Connection m_sceneFocusWatch;
     QPointF m_insetPutAt;
     ZData::ZRunNumber m_analysisRun = 0;
     ZData::ZRunNumber m_concentrationRun = 0;

@@ -24,6 +24,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -435,6 +438,57 @@ TEST_F(KeyboardTest, TheGraphIsMarkedWhenTabBringsTheFocusIntoIt)
     EXPECT_FALSE(ShowsYellowEdge(view));
     view->setFocus(Qt::MouseFocusReason);
     EXPECT_FALSE(ShowsYellowEdge(view));
+}
+
+// Tab goes on through the graph's parts (the plot, the axes) before it leaves the graph: each stop
+// is marked around the part that has the keys, so that every press shows where it went.
+TEST_F(KeyboardTest, EachPartOfTheGraphTabStopsAtIsMarked)
+{
+    QGraphicsView* view = nullptr;
+    Tools().FileButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == Tools().FileButton(); }));
+    for (int press = 0; press < 100 && !view; ++press) {
+        Type(Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && QLatin1String(focus->metaObject()->className()) == "SpectrometerView")
+            view = static_cast<QGraphicsView*>(focus);
+    }
+    ASSERT_NE(view, nullptr) << "Tab never reached the graph";
+    const QRgb mark = qRgb(0xFF, 0xF1, 0x00);
+    QList<QRect> parts;
+    QStringList unmarked;
+    for (int press = 0; press < 10 && QApplication::focusWidget() == view; ++press) {
+        QGraphicsItem* focused = view->scene()->focusItem();
+        ASSERT_NE(focused, nullptr);
+        const QRect part = view->mapFromScene(focused->sceneBoundingRect())
+                               .boundingRect()
+                               .intersected(view->viewport()->rect())
+                               .adjusted(1, 1, -1, -1);
+        parts << part;
+        const QImage image = view->viewport()->grab().toImage();
+        // The middle of each side of the part, give or take the pen's width.
+        const QPoint sides[] = {{part.left(), part.center().y()},
+                                {part.right(), part.center().y()},
+                                {part.center().x(), part.top()},
+                                {part.center().x(), part.bottom()}};
+        for (const QPoint& side : sides) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = image.valid(side + QPoint(dx, dy)) &&
+                            image.pixel(side + QPoint(dx, dy)) == mark;
+            if (!found)
+                unmarked << QStringLiteral("stop %1 at %2,%3")
+                                .arg(parts.size())
+                                .arg(side.x())
+                                .arg(side.y());
+        }
+        Type(Qt::Key_Tab);
+    }
+    EXPECT_GE(parts.size(), 2);
+    for (int i = 1; i < parts.size(); ++i)
+        EXPECT_NE(parts[i], parts[i - 1]) << "stop " << i << " marks the same part as the one before";
+    EXPECT_TRUE(unmarked.isEmpty()) << unmarked.join(' ').toStdString();
 }
 
 } // namespace
