@@ -7,11 +7,30 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <QUuid>
 
 #include <cstddef>
 #include <vector>
 
 namespace {
+
+const QString& VerbatimTarget()
+{
+    static const QString target =
+        QStringLiteral("lumetra-verbatim-") + QUuid::createUuid().toString(QUuid::Id128);
+    return target;
+}
+
+// The element's verbatim content: its only child is the mark.
+bool VerbatimContent(const QDomElement& element, QString& content)
+{
+    const QDomNode first = element.firstChild();
+    if (!first.isProcessingInstruction() || !first.nextSibling().isNull() ||
+        first.nodeName() != VerbatimTarget())
+        return false;
+    content = first.nodeValue();
+    return true;
+}
 
 // Qt's attribute map finds its i-th attribute by walking from the first, so listing an element's
 // attributes through it costs the square of their number: nothing for the few attributes an
@@ -305,6 +324,20 @@ private:
             AppendEscaped(m_out, element.attribute(name), Context::Attribute);
             m_out += '"';
         }
+        QString verbatim;
+        if (VerbatimContent(element, verbatim)) {
+            if (verbatim.isEmpty()) {
+                m_out += "/>";
+            } else {
+                m_out += '>';
+                m_out += verbatim.toUtf8();
+                m_out += "</";
+                AppendRaw(m_out, element.tagName());
+                m_out += '>';
+            }
+            LineEnd();
+            return QDomNode();
+        }
         if (!element.hasChildNodes()) {
             m_out += "/>";
             LineEnd();
@@ -357,6 +390,14 @@ bool IsXmlCharacter(char32_t c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void SetVerbatimContent(QDomElement& element, const QByteArray& content)
+{
+    while (!element.firstChild().isNull())
+        element.removeChild(element.firstChild());
+    element.appendChild(element.ownerDocument().createProcessingInstruction(
+        VerbatimTarget(), QString::fromUtf8(content)));
 }
 
 QByteArray XmlText(const QDomNode& node, int indent)

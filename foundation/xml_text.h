@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+class QDomElement;
 class QDomNode;
 
 // Whether XML 1.0 allows the character (as a code point) in a document.
@@ -18,3 +19,9 @@ bool IsXmlCharacter(char32_t c);
 // surrogates, U+FFFE, U+FFFF) are written as character references, which Qt's DOM reader reads
 // back as they were; every other character is written as itself or with the usual escapes.
 QByteArray XmlText(const QDomNode& node, int indent);
+
+// Gives the element, in place of any children, content that XmlText writes as the bytes given
+// (well-formed XML in UTF-8, as it was read): a part of a document kept as its text is written
+// back without a tree of it, which would take twenty times its bytes. The mark is a processing
+// instruction whose target no document can know; any other writer writes it as one.
+void SetVerbatimContent(QDomElement& element, const QByteArray& content);

@@ -1,6 +1,7 @@
 // The nearest clear place for a box beside the live-scan inset.
 #include "app/graphs/spec_box_placement.h"
 
+#include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_line_graph.h"
 
 #include <QGraphicsItem>
@@ -119,7 +120,11 @@ QVector<QRectF> CoveringInsets(const QGraphicsItem* box)
     const QGraphicsItem* parent = box ? box->parentItem() : nullptr;
     if (!parent)
         return covering;
-    for (const QGraphicsItem* sibling : parent->childItems()) {
+    // A spectrum data area knows the graphs laid over it; any other is searched.
+    const auto* spectrum = dynamic_cast<const SpectrometerDataArea*>(parent);
+    const QList<QGraphicsItem*> siblings =
+        spectrum ? spectrum->GraphsAbove().toList() : parent->childItems();
+    for (const QGraphicsItem* sibling : siblings) {
         if (sibling == box || !sibling->isVisible() || sibling->zValue() <= box->zValue() ||
             !dynamic_cast<const SpectrometerLineGraph*>(sibling))
             continue;

@@ -3,6 +3,7 @@
 #include "app/graphs/spec_linear_fit_box.h"
 
 #include "app/graphs/spec_box_placement.h"
+#include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
@@ -506,6 +507,8 @@ SpectrometerLinearFitAnnotation::SpectrometerLinearFitAnnotation(QGraphicsWidget
     annotation->ShowParts();
     m_mainBox->setVisible(true);
     m_mainBox->setZValue(FitBoxMainBoxZ);
+    if (auto* area = dynamic_cast<SpectrometerDataArea*>(m_mainBox->parentItem()))
+        area->AddFitBox(m_mainBox);
 }
 
 SpectrometerLinearFitAnnotation::~SpectrometerLinearFitAnnotation() = default;

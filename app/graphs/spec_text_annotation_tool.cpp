@@ -4,6 +4,7 @@
 #include "app/graphs/spec_box_placement.h"
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_multi_value_renderer.h"
+#include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_text_edit.h"
 #include "app/graphs/spectrum_graph_services.h"
@@ -45,10 +46,18 @@ QPointF NoteCentre(const QGraphicsWidget* widget)
     return widget->geometry().center();
 }
 
-// The result boxes of the fits shown on the data area, in its coordinates.
+// The result boxes of the fits shown on the data area, in its coordinates. A spectrum data area
+// knows them; any other is searched.
 QVector<QRectF> ShownFitBoxes(const QGraphicsItem* dataArea)
 {
     QVector<QRectF> boxes;
+    if (const auto* spectrum = dynamic_cast<const SpectrometerDataArea*>(dataArea)) {
+        for (const QGraphicsItem* box : spectrum->FitBoxes()) {
+            if (box->isVisible())
+                boxes.append(box->mapRectToParent(box->boundingRect()));
+        }
+        return boxes;
+    }
     for (const QGraphicsItem* child : dataArea->childItems()) {
         if (!child->isVisible())
             continue;
@@ -66,7 +75,8 @@ QVector<QRectF> ShownFitBoxes(const QGraphicsItem* dataArea)
 SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
                                                ZGraphVisualLayerer* layerer, int index,
                                                ZPlotArea* plotArea)
-    : ZTextAnnotationTool(dataArea, layerer, plotArea),
+    : ZTextAnnotationTool(dataArea, layerer, plotArea,
+                          [](ZSmartToolBox* box) { return new SpectrometerTextEdit(box); }),
       m_spectrumPlotArea(dynamic_cast<SpectrometerPlotArea*>(plotArea))
 {
     if (IGUIAppearance* appearance = GetGUIAppearance())
@@ -78,8 +88,7 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
     ZSmartToolBox* anchor = annotation->AnchorBox();
     const QSizeF anchorSize(20.0 * m_scale, 20.0 * m_scale);
 
-    auto* editor = new SpectrometerTextEdit(box);
-    ReplaceEditor(editor);
+    ZTextEditGraphicsItem* editor = Editor();
     connect(editor, &ZTextEditGraphicsItem::TextChanged, this,
             &SpecTextAnnotationTool::OnWordsChanged);
     box->setMinimumHeight(m_scale * editor->effectiveSizeHint(Qt::PreferredSize).height() + 20.0);

@@ -7,9 +7,58 @@
 #include <QCursor>
 #include <QGraphicsSceneMouseEvent>
 
+#include <algorithm>
+
+namespace {
+
+void AddOnce(QVector<QPointer<QGraphicsWidget>>& items, QGraphicsWidget* item)
+{
+    if (item && !items.contains(item))
+        items.append(item);
+}
+
+// The items still children of the area, as the area orders its children: the stable order by
+// z-value of the order in which they came.
+QVector<QGraphicsItem*> StillChildren(const QVector<QPointer<QGraphicsWidget>>& items,
+                                      const QGraphicsItem* area)
+{
+    QVector<QGraphicsItem*> children;
+    for (const QPointer<QGraphicsWidget>& item : items) {
+        if (item && item->parentItem() == area)
+            children.append(item.data());
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QGraphicsItem* a, const QGraphicsItem* b) {
+                         return a->zValue() < b->zValue();
+                     });
+    return children;
+}
+
+} // namespace
+
 SpectrometerDataArea::SpectrometerDataArea(SpectrometerPlotArea* plotArea)
     : ZDataArea(plotArea), m_plotArea(plotArea)
 {
+}
+
+void SpectrometerDataArea::AddFitBox(QGraphicsWidget* box)
+{
+    AddOnce(m_fitBoxes, box);
+}
+
+void SpectrometerDataArea::AddGraphAbove(QGraphicsWidget* graph)
+{
+    AddOnce(m_graphsAbove, graph);
+}
+
+QVector<QGraphicsItem*> SpectrometerDataArea::FitBoxes() const
+{
+    return StillChildren(m_fitBoxes, this);
+}
+
+QVector<QGraphicsItem*> SpectrometerDataArea::GraphsAbove() const
+{
+    return StillChildren(m_graphsAbove, this);
 }
 
 void SpectrometerDataArea::mousePressEvent(QGraphicsSceneMouseEvent* event)

@@ -14,6 +14,7 @@
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_linear_axis.h"
 #include "app/graphs/spectrometer_quick_calc_button.h"
 #include "app/graphs/spectrometer_render_set.h"
@@ -130,6 +131,20 @@ SpectrometerLineGraph::SpectrometerLineGraph(QGraphicsItem* parent,
     SetSelectionScopeId(m_identifier);
     // Each graph brings its own maker of box handles.
     ZBoxControlPointWidgetCreator::Install(std::make_unique<ZBoxControlPointWidgetCreator>());
+    TellDataAreaBelow();
+}
+
+void SpectrometerLineGraph::TellDataAreaBelow()
+{
+    if (auto* area = dynamic_cast<SpectrometerDataArea*>(parentItem()))
+        area->AddGraphAbove(this);
+}
+
+QVariant SpectrometerLineGraph::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    if (change == ItemParentHasChanged)
+        TellDataAreaBelow();
+    return QGraphicsWidget::itemChange(change, value);
 }
 
 SpectrometerLineGraph::~SpectrometerLineGraph()

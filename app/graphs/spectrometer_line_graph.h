@@ -201,6 +201,8 @@ public slots:
     void SlotUpdateColorAppearance(bool isPrinterFriendly);
 
 protected:
+    // A graph laid over another graph's data area tells that data area it is there.
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
     void resizeEvent(QGraphicsSceneResizeEvent* event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
@@ -208,6 +210,7 @@ protected:
 
 private:
     void CreatePlotArea(int smoothingSpan);
+    void TellDataAreaBelow();
     void ReportRequest(const char* operation, const QUuid& sourceId = {}, const QUuid& runId = {},
                        int number = 0, bool flag = false) const;
     // The run's data set, with a null source the one the dependent selector has bound.

@@ -22,6 +22,7 @@
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/settings_factory.h"
 #include "firmware/varnic_firmware_manager.h"
+#include "foundation/kept_elements.h"
 #include "hardware/kestrom/event_args.h"
 #include "hardware/root/varnic_hardware.h"
 #include "hardware/services/hardware_services.h"
@@ -274,10 +275,12 @@ void ProgramSubsystems::SaveExperimentControl(QDomElement& element)
         ZExperimentControl::Instance().Save(element);
 }
 
-void ProgramSubsystems::LoadExperimentControl(const QDomElement& element)
+void ProgramSubsystems::LoadExperimentControl(const QDomElement& element,
+                                              const QVector<KeptElement>& keptSets,
+                                              const QSet<quint32>& named)
 {
     if (ZExperimentControl::HasInstance())
-        ZExperimentControl::Instance().Load(element);
+        ZExperimentControl::Instance().LoadKeepingDescriptions(element, keptSets, named);
 }
 
 void ProgramSubsystems::ResetExperimentControl()

@@ -4,9 +4,12 @@
 // not built yet: its calls do nothing and its document element stays empty until it is.
 #pragma once
 
+#include <QtContainerFwd>
+
 #include <memory>
 
 class QDomElement;
+struct KeptElement;
 
 namespace ExperimentControls {
 class ZSettingsFactory;
@@ -54,7 +57,11 @@ public:
     virtual void LoadCalculations(const QDomElement& element);
     virtual void ClearCalculations();
     virtual void SaveExperimentControl(QDomElement& element);
-    virtual void LoadExperimentControl(const QDomElement& element);
+    // The control's element, with the settings sets of its collection kept apart as their text;
+    // the sets in `named` are built at once (see ZExperimentControl::LoadKeepingDescriptions).
+    virtual void LoadExperimentControl(const QDomElement& element,
+                                       const QVector<KeptElement>& keptSets,
+                                       const QSet<quint32>& named);
     virtual void ResetExperimentControl();
     // Makes the experiment-settings set with that id the one in use.
     virtual void SetActiveExperimentSettings(unsigned int id);

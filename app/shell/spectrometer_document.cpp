@@ -3,12 +3,14 @@
 
 #include "app/core/application_version.h"
 #include "app/core/message_boxes.h"
+#include "app/pages/controller/spectrometer_controller.h"
 #include "app/shell/main_window.h"
 #include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/spectrometer_document_manager.h"
 #include "experiment/documents/document_container.h"
 #include "experiment/documents/file_exception.h"
+#include "foundation/kept_elements.h"
 #include "foundation/locale_settings.h"
 #include "foundation/numbered_object_id.h"
 #include "foundation/progress.h"
@@ -24,6 +26,8 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
+
+#include <utility>
 
 namespace {
 
@@ -41,6 +45,39 @@ const QString kSmoothingWarningKey = QStringLiteral("ShowSmoothingWarning");
 const QString kSmoothingChangeVersion = QStringLiteral("2.4.0.0");
 // How often the USB managers report their devices after an open.
 constexpr int kReattachPasses = 5;
+
+// A document may hold any number of settings sets; the program uses a few of them.
+const QStringList kKeptSettingsPath = {kRoot, kExperimentControl,
+                                       QStringLiteral("ExperimentSettingsCollection")};
+
+// The description read as the open reads it, bounded in nesting before any tree is built, its
+// settings sets kept apart as their text.
+KeepingRead ReadDescription(const QByteArray& mainXml)
+{
+    KeepingRead read =
+        ReadKeepingApart(mainXml, kKeptSettingsPath, GetContainerLimits().descriptionDepth);
+    if (read.status == KeepingRead::TooDeep)
+        throw FileException(FileException::kDescriptionTooDeep,
+                            QStringLiteral("main.xml, line %1: %2").arg(read.line).arg(read.error));
+    if (read.status != KeepingRead::Read)
+        throw FileException(FileException::kInvalidDescription,
+                            QStringLiteral("main.xml, line %1: %2").arg(read.line).arg(read.error));
+    return read;
+}
+
+// The last description an open judged, kept for its load: the open judges the bytes it is about
+// to unpack and then loads the same bytes from the working folder, and reading them is most of
+// what a large description costs.
+struct JudgedDescription {
+    QByteArray bytes;
+    KeepingRead read;
+};
+
+JudgedDescription& LastJudged()
+{
+    static JudgedDescription judged;
+    return judged;
+}
 
 QDomElement AppendElement(QDomDocument& dom, QDomElement& parent, const QString& name)
 {
@@ -123,15 +160,12 @@ QDomElement SpectrometerDocument::CheckedHeader(const QDomDocument& dom)
 
 void SpectrometerDocument::CheckDescription(const QByteArray& mainXml)
 {
-    // The DOM parse and every reader after it recurse per level of nesting.
-    CheckDescriptionNesting(mainXml);
-    QDomDocument dom;
-    QString error;
-    int line = 0;
-    if (!dom.setContent(mainXml, &error, &line))
-        throw FileException(FileException::kInvalidDescription,
-                            QStringLiteral("main.xml, line %1: %2").arg(line).arg(error));
-    CheckedHeader(dom);
+    JudgedDescription& judged = LastJudged();
+    judged = JudgedDescription();
+    KeepingRead read = ReadDescription(mainXml);
+    CheckedHeader(read.dom);
+    judged.bytes = mainXml;
+    judged.read = std::move(read);
 }
 
 bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
@@ -149,15 +183,16 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
         WorkspaceProgressEnd(counter);
         return false;
     }
-    // Bounded in size and nesting before the parse, whichever way the file came here.
-    const QByteArray description = ReadDescriptionFile(path);
+    // Bounded in size and nesting before the parse, whichever way the file came here. Nothing
+    // is restored from a description that is not an experiment of this program.
+    const QByteArray bytes = ReadDescriptionBytes(path);
+    JudgedDescription judged;
+    std::swap(judged, LastJudged());
+    const bool wasJudged = judged.read.status == KeepingRead::Read && judged.bytes == bytes;
+    KeepingRead read = wasJudged ? std::move(judged.read) : ReadDescription(bytes);
+    judged = JudgedDescription();
     WorkspaceProgressStep(counter);
-    QString error;
-    int line = 0;
-    // Nothing is restored from a description that is not an experiment of this program.
-    if (!dom.setContent(description, &error, &line))
-        throw FileException(FileException::kInvalidDescription,
-                            QStringLiteral("main.xml, line %1: %2").arg(line).arg(error));
+    dom = read.dom;
     QDomElement header = CheckedHeader(dom);
     const QDomElement root = dom.firstChildElement(kRoot);
     ReadHeader(header);
@@ -181,7 +216,13 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
     if (hardware)
         hardware->LoadSettings(root.firstChildElement(kHardware));
     WorkspaceProgressStep(counter);
-    ShellSubsystems().LoadExperimentControl(root.firstChildElement(kExperimentControl));
+    // The sets the workspace names are built now; the others only when something asks for them.
+    const QSet<quint32> named =
+        GetWorkspace() ? SpectrometerController::SettingsIdsNamedIn(root.firstChildElement(kWorkspace))
+                       : QSet<quint32>();
+    ShellSubsystems().LoadExperimentControl(root.firstChildElement(kExperimentControl), read.kept,
+                                            named);
+    read.kept.clear();
     WorkspaceProgressStep(counter);
     const QDomElement repository = root.firstChildElement(kDataRepository);
     ShellSubsystems().LoadRepository(repository);

@@ -9,8 +9,10 @@
 #include "data/repository/repository_services.h"
 #include "foundation/data_value.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -474,6 +476,14 @@ private:
     void JoinPlayback(ZDataSource& source);
     void EndRunOfSource(ZDataSource& source);
     std::unique_ptr<ZDataSource> TakeFromList(ZDataSource* source);
+    // Appends the source to the list, and to the index of live sources.
+    void AppendToList(std::unique_ptr<ZDataSource> source);
+    // The index follows a source's deleted mark, set or cleared.
+    void SetSourceDeleted(ZDataSource& source, bool deleted);
+    void IndexLive(ZDataSource& source);
+    void UnindexLive(const ZDataSource& source);
+    // The first live source of the id in the list put back in the index, or the id taken out.
+    void ReindexLive(const QUuid& id);
     quint32 SetOffset(const QUuid& sourceId, const ZDataToken& token, double offset,
                       bool independent);
 
@@ -487,6 +497,14 @@ private:
     bool m_initialized = false;
     bool m_bulkChange = false;
     std::vector<std::unique_ptr<ZDataSource>> m_sources;
+    // The first live source of each id in the list, as a walk over the list finds it, and the
+    // live sensor measurements in the order of the list: asked for at every source a document
+    // brings, a walk over the list makes a document of thousands of columns open in the square
+    // of their number. Ids that more than one live source ever had are looked up in the list.
+    QHash<QUuid, ZDataSource*> m_liveById;
+    QSet<QUuid> m_sharedIds;
+    mutable QList<ZSensorMeasurement*> m_liveSensors;
+    mutable bool m_liveSensorsKnown = false;
     RunState m_run;
     std::unique_ptr<ZRepositoryRunControl> m_runControl;
     std::unique_ptr<ZRepositoryHardwareBinding> m_hardwareBinding;

@@ -120,7 +120,7 @@ void ZRepositoryHardwareBinding::OnMeasurementAdded(Kestrom::IKestrom&,
     if (m_repository.m_allSensorMeasurementsInUse)
         measurement->AddUse();
     ZDataSource& added = *measurement;
-    m_repository.m_sources.push_back(std::move(measurement));
+    m_repository.AppendToList(std::move(measurement));
     m_repository.UpdateSensorQualifiers();
     if (m_repository.SourceAddedEvent.Count() > 0) {
         ZData::ZDataSourceEventArgs announced;

@@ -59,7 +59,7 @@ void ZDataRepository::ResetBuiltInSources()
              std::move(wavelength), std::move(index), std::move(time), std::move(dateTime),
              std::move(timer)}) {
         source->AddUse();
-        m_sources.push_back(std::move(source));
+        AppendToList(std::move(source));
     }
     m_allSensorMeasurementsInUse = false;
     m_run = RunState();

@@ -59,11 +59,68 @@ bool IsDeletableSource(const ZDataSource& source)
 
 ZDataSource* ZDataRepository::FindLive(const QUuid& id) const
 {
+    if (!m_sharedIds.contains(id))
+        return m_liveById.value(id);
     for (const auto& source : m_sources) {
         if (!source->IsDeleted() && source->GetEUID() == id)
             return source.get();
     }
     return nullptr;
+}
+
+void ZDataRepository::AppendToList(std::unique_ptr<ZDataSource> source)
+{
+    ZDataSource& added = *source;
+    m_sources.push_back(std::move(source));
+    IndexLive(added);
+}
+
+void ZDataRepository::SetSourceDeleted(ZDataSource& source, bool deleted)
+{
+    source.SetDeleted(deleted);
+    if (deleted)
+        UnindexLive(source);
+    else
+        IndexLive(source);
+}
+
+void ZDataRepository::IndexLive(ZDataSource& source)
+{
+    if (source.IsDeleted())
+        return;
+    if (IsSensorSource(source))
+        m_liveSensorsKnown = false;
+    const QUuid id = source.GetEUID();
+    const auto indexed = m_liveById.constFind(id);
+    if (indexed == m_liveById.constEnd()) {
+        m_liveById.insert(id, &source);
+        return;
+    }
+    // Which of two live sources of one id is first is the list's to tell.
+    if (indexed.value() != &source)
+        m_sharedIds.insert(id);
+}
+
+void ZDataRepository::UnindexLive(const ZDataSource& source)
+{
+    if (IsSensorSource(source))
+        m_liveSensorsKnown = false;
+    const QUuid id = source.GetEUID();
+    if (m_sharedIds.contains(id))
+        ReindexLive(id);
+    else if (m_liveById.value(id) == &source)
+        m_liveById.remove(id);
+}
+
+void ZDataRepository::ReindexLive(const QUuid& id)
+{
+    m_liveById.remove(id);
+    for (const auto& source : m_sources) {
+        if (!source->IsDeleted() && source->GetEUID() == id) {
+            m_liveById.insert(id, source.get());
+            return;
+        }
+    }
 }
 
 ZDataSource* ZDataRepository::FindDeleted(const QUuid& id) const
@@ -167,7 +224,7 @@ bool ZDataRepository::AddSource(std::unique_ptr<ZDataSource> source, bool regist
     if (!source || FindLive(source->GetEUID()))
         return false;
     ZDataSource& added = *source;
-    m_sources.push_back(std::move(source));
+    AppendToList(std::move(source));
     if (SourceAddedEvent.Count() > 0) {
         ZData::ZDataSourceEventArgs args;
         args.source = added.GetDataSourceInterface();
@@ -432,7 +489,7 @@ ZData::IIndependentMeasurement* ZDataRepository::CreateIndependentMeasurement(in
     default:
         return nullptr;
     }
-    m_sources.push_back(std::move(axis));
+    AppendToList(std::move(axis));
     return face;
 }
 
@@ -465,7 +522,7 @@ bool ZDataRepository::MarkDeleted(const QUuid& id, bool undoable)
     ZDataSource* source = FindLive(id);
     if (!source)
         return !undoable && RemoveForGood(id);
-    source->SetDeleted(true);
+    SetSourceDeleted(*source, true);
     if (IsCollecting())
         EndRunOfSource(*source);
     QualifyAfterChange(*source, true);
@@ -507,6 +564,7 @@ std::unique_ptr<ZDataSource> ZDataRepository::TakeFromList(ZDataSource* source)
         return nullptr;
     std::unique_ptr<ZDataSource> taken = std::move(*found);
     m_sources.erase(found);
+    UnindexLive(*taken);
     return taken;
 }
 
@@ -543,7 +601,7 @@ bool ZDataRepository::UndeleteDataSource(const QUuid& id)
     ZDataSource* source = FindDeleted(id);
     if (!source)
         return false;
-    source->SetDeleted(false);
+    SetSourceDeleted(*source, false);
     QualifyAfterChange(*source, false);
     if (IsDataSetMeasurementType(source->GetSourceType())) {
         if (ZDataMeasurement* measurement = AsDataMeasurement(source)) {
@@ -776,12 +834,15 @@ void ZDataRepository::UnregisterReplayClient(ZData::IDataTimeSyncAndControl* cli
 
 QList<ZSensorMeasurement*> ZDataRepository::LiveSensorMeasurements() const
 {
-    QList<ZSensorMeasurement*> measurements;
+    if (m_liveSensorsKnown)
+        return m_liveSensors;
+    m_liveSensors.clear();
     for (const auto& source : m_sources) {
         if (!source->IsDeleted() && IsSensorSource(*source))
-            measurements.append(static_cast<ZSensorMeasurement*>(source.get()));
+            m_liveSensors.append(static_cast<ZSensorMeasurement*>(source.get()));
     }
-    return measurements;
+    m_liveSensorsKnown = true;
+    return m_liveSensors;
 }
 
 void ZDataRepository::QualifyNames()

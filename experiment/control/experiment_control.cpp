@@ -8,12 +8,15 @@
 #include "experiment/settings/managed_settings.h"
 #include "experiment/settings/settings_factory.h"
 #include "experiment/settings/settings_hooks.h"
+#include "foundation/kept_elements.h"
 #include "foundation/namespace_factory.h"
+#include "foundation/xml_text.h"
 #include "platform/system_awake.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -21,6 +24,11 @@ namespace ExperimentControls {
 
 using namespace ExperimentState;
 namespace Error = ExperimentControlError;
+
+struct ZExperimentControl::DescribedSettings {
+    KeptElement element;
+    QList<int> runNumbersWhenRead;
+};
 
 namespace {
 
@@ -263,7 +271,58 @@ void ZExperimentControl::KeepSystemAwake(int mode)
 IManagedSettings* ZExperimentControl::StoredSettings(quint32 id) const
 {
     const auto found = m_settings.find(id);
-    return found == m_settings.end() ? nullptr : found->second.get();
+    if (found != m_settings.end())
+        return found->second.get();
+    if (m_described.count(id) == 0)
+        return nullptr;
+    // Being asked for is what builds a described set; the control itself is never const.
+    return const_cast<ZExperimentControl*>(this)->BuildDescribed(id);
+}
+
+bool ZExperimentControl::HasSettings(quint32 id) const
+{
+    return m_settings.count(id) != 0 || m_described.count(id) != 0;
+}
+
+quint32 ZExperimentControl::LargestSettingsId() const
+{
+    const quint32 stored = m_settings.empty() ? 0 : m_settings.rbegin()->first;
+    const quint32 described = m_described.empty() ? 0 : m_described.rbegin()->first;
+    return std::max(stored, described);
+}
+
+std::vector<quint32> ZExperimentControl::AllSettingsIds() const
+{
+    std::vector<quint32> ids;
+    ids.reserve(m_settings.size() + m_described.size());
+    for (const auto& entry : m_settings)
+        ids.push_back(entry.first);
+    for (const auto& entry : m_described)
+        ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+IManagedSettings* ZExperimentControl::BuildDescribed(quint32 id)
+{
+    const auto found = m_described.find(id);
+    if (found == m_described.end())
+        return nullptr;
+    const std::unique_ptr<DescribedSettings> described = std::move(found->second);
+    m_described.erase(found);
+    std::unique_ptr<IManagedSettings> created = m_hooks.CreateSettings(id);
+    IManagedSettings* settings = created.get();
+    m_settings[id] = std::move(created);
+    if (id != 0)
+        FollowSettings(*settings, false);
+    // Sets are kept as their text only when their load started from the default set, as a set
+    // created while none is active does.
+    settings->CopyFrom(DefaultSettings());
+    QDomDocument holder;
+    m_runNumbersWhenRead = &described->runNumbersWhenRead;
+    settings->Load(ReadKeptElement(described->element, holder));
+    m_runNumbersWhenRead = nullptr;
+    return settings;
 }
 
 IManagedSettings& ZExperimentControl::DefaultSettings() const
@@ -300,6 +359,7 @@ void ZExperimentControl::DropAllSettings()
         UnfollowSettings(*entry.second);
     m_settings.clear();
     m_parkedSettings.clear();
+    m_described.clear();
 }
 
 void ZExperimentControl::OnSettingsChanged(IExperimentSettings&, ZExperimentSettingsEventArgs&)
@@ -309,7 +369,7 @@ void ZExperimentControl::OnSettingsChanged(IExperimentSettings&, ZExperimentSett
 
 IExperimentSettings* ZExperimentControl::CreateSettings(quint32 id, bool copyFromActive)
 {
-    if (m_settings.count(id) != 0) {
+    if (HasSettings(id)) {
         ReportError(Error::SettingsIdAlreadyExists, SourceUnit::Settings, 350);
         return &DefaultSettings();
     }
@@ -331,28 +391,29 @@ IExperimentSettings* ZExperimentControl::CreateSettings(quint32 id, bool copyFro
 
 void ZExperimentControl::DeleteSettings(quint32 id, bool keep)
 {
+    // A parked set comes back as the object it was.
+    if (keep)
+        BuildDescribed(id);
     const auto found = m_settings.find(id);
-    if (found == m_settings.end()) {
+    if (found != m_settings.end()) {
+        std::unique_ptr<IManagedSettings> settings = std::move(found->second);
+        m_settings.erase(found);
+        UnfollowSettings(*settings);
+        if (keep)
+            m_parkedSettings[id] = std::move(settings);
+    } else if (m_described.erase(id) == 0) {
         ReportError(Error::SettingsIdDoenNotExist, SourceUnit::Settings, 417);
         return;
     }
-    std::unique_ptr<IManagedSettings> settings = std::move(found->second);
-    m_settings.erase(found);
-    UnfollowSettings(*settings);
-    if (keep)
-        m_parkedSettings[id] = std::move(settings);
     if (id == m_activeSettingsId)
         m_activeSettingsId = 0;
     if (id == m_previousActiveSettingsId)
-        m_previousActiveSettingsId = m_settings.empty() ? 0 : m_settings.rbegin()->first;
+        m_previousActiveSettingsId = LargestSettingsId();
 }
 
 void ZExperimentControl::DeleteAllSettings(bool keep)
 {
-    std::vector<quint32> ids;
-    for (const auto& entry : m_settings)
-        ids.push_back(entry.first);
-    for (quint32 id : ids)
+    for (quint32 id : AllSettingsIds())
         DeleteSettings(id, keep);
 }
 
@@ -364,6 +425,7 @@ void ZExperimentControl::RestoreSettings(quint32 id)
         return;
     }
     IManagedSettings& settings = *parked->second;
+    m_described.erase(id);
     m_settings[id] = std::move(parked->second);
     m_parkedSettings.erase(parked);
     if (m_activeSettingsId != 0)
@@ -434,8 +496,8 @@ bool ZExperimentControl::RefreshWorkingSettings()
 QString ZExperimentControl::DescribeSettings() const
 {
     QString text;
-    for (const auto& entry : m_settings)
-        text += entry.second->Describe() + QLatin1Char('\n');
+    for (quint32 id : AllSettingsIds())
+        text += StoredSettings(id)->Describe() + QLatin1Char('\n');
     return text;
 }
 
@@ -449,21 +511,32 @@ void ZExperimentControl::Save(QDomElement& element) const
                       QString::number(static_cast<quint32>(m_currentRun.Number())));
     runs.setAttribute(QStringLiteral("MonitorRunName"), m_monitorRunName);
     element.appendChild(runs);
-    if (m_settings.empty())
+    if (m_settings.empty() && m_described.empty())
         return;
     QDomElement collection = document.createElement(QStringLiteral("ExperimentSettingsCollection"));
     collection.setAttribute(QStringLiteral("ActiveSettingsId"),
                             QString::number(m_activeSettingsId));
-    for (const auto& entry : m_settings) {
+    for (quint32 id : AllSettingsIds()) {
         QDomElement child = document.createElement(QStringLiteral("ExperimentSettings"));
-        child.setAttribute(QStringLiteral("SettingsId"), QString::number(entry.first));
-        entry.second->Save(child);
+        child.setAttribute(QStringLiteral("SettingsId"), QString::number(id));
+        const auto stored = m_settings.find(id);
+        if (stored != m_settings.end()) {
+            stored->second->Save(child);
+        } else {
+            // A described set is saved as it was read, under its id.
+            const KeptElement& kept = m_described.at(id)->element;
+            for (const auto& attribute : kept.attributes) {
+                if (attribute.first != QLatin1String("SettingsId"))
+                    child.setAttribute(attribute.first, attribute.second);
+            }
+            SetVerbatimContent(child, kept.Content());
+        }
         collection.appendChild(child);
     }
     element.appendChild(collection);
 }
 
-void ZExperimentControl::Load(const QDomElement& element)
+void ZExperimentControl::BeginLoad(const QDomElement& element)
 {
     ZEventArgs args;
     Loading.Raise(*this, args);
@@ -483,7 +556,22 @@ void ZExperimentControl::Load(const QDomElement& element)
         m_monitorRunName = monitorName;
     // Run 0 is how the document writes "no current run".
     m_currentRun = currentNumber != 0 ? RunId(currentNumber) : ZNumberedObjectID();
+}
 
+void ZExperimentControl::TakeLoadedActiveId(const QDomElement& collection)
+{
+    const QString active = collection.attribute(QStringLiteral("ActiveSettingsId"));
+    if (!active.isEmpty()) {
+        m_activeSettingsId = active.toUInt();
+        return;
+    }
+    const std::vector<quint32> ids = AllSettingsIds();
+    m_activeSettingsId = ids.empty() ? 0 : ids.front();
+}
+
+void ZExperimentControl::Load(const QDomElement& element)
+{
+    BeginLoad(element);
     const QDomElement collection =
         element.firstChildElement(QStringLiteral("ExperimentSettingsCollection"));
     if (!collection.isNull()) {
@@ -492,18 +580,59 @@ void ZExperimentControl::Load(const QDomElement& element)
             const quint32 id = child.attribute(QStringLiteral("SettingsId")).toUInt();
             // A repeated id would be read into the process-wide default set, which outlives
             // the document: the first set with the id is kept and the repetition skipped.
-            if (m_settings.count(id) != 0) {
+            if (HasSettings(id)) {
                 ReportError(Error::SettingsIdAlreadyExists, SourceUnit::Settings, 350);
                 continue;
             }
             CreateSettings(id, false)->Load(child);
         }
-        const QString active = collection.attribute(QStringLiteral("ActiveSettingsId"));
-        if (!active.isEmpty())
-            m_activeSettingsId = active.toUInt();
-        else
-            m_activeSettingsId = m_settings.empty() ? 0 : m_settings.begin()->first;
+        TakeLoadedActiveId(collection);
     }
+    ZEventArgs args;
+    Loaded.Raise(*this, args);
+}
+
+void ZExperimentControl::LoadKeepingDescriptions(const QDomElement& element,
+                                                 const QVector<KeptElement>& sets,
+                                                 const QSet<quint32>& named)
+{
+    BeginLoad(element);
+    const QDomElement collection =
+        element.firstChildElement(QStringLiteral("ExperimentSettingsCollection"));
+    if (!collection.isNull()) {
+        const QString active = collection.attribute(QStringLiteral("ActiveSettingsId"));
+        // A set built later copies the default set, as every set of this load does when no set
+        // is active and none was before; otherwise every set is built now.
+        const bool keepable = m_activeSettingsId == 0 && m_previousActiveSettingsId == 0;
+        const QList<int> runNumbers = GetRunNumbers();
+        const QString settingsName = QStringLiteral("ExperimentSettings");
+        for (int index = 0; index < sets.size(); ++index) {
+            const KeptElement& kept = sets[index];
+            // As Load reads the collection: its first element whatever its name, then sets.
+            if (index > 0 && kept.name != settingsName)
+                continue;
+            const quint32 id = kept.Attribute(QStringLiteral("SettingsId")).toUInt();
+            if (HasSettings(id)) {
+                ReportError(Error::SettingsIdAlreadyExists, SourceUnit::Settings, 350);
+                continue;
+            }
+            const bool needed =
+                !keepable || named.contains(id) || (!active.isEmpty() && id == active.toUInt());
+            if (needed) {
+                QDomDocument holder;
+                CreateSettings(id, false)->Load(ReadKeptElement(kept, holder));
+                continue;
+            }
+            auto described = std::make_unique<DescribedSettings>();
+            described->element = kept;
+            described->runNumbersWhenRead = runNumbers;
+            m_described[id] = std::move(described);
+        }
+        TakeLoadedActiveId(collection);
+        // The set made active for want of a named one is built like the named ones.
+        BuildDescribed(m_activeSettingsId);
+    }
+    ZEventArgs args;
     Loaded.Raise(*this, args);
 }
 

@@ -14,6 +14,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -24,6 +25,7 @@
 #include <vector>
 
 class IRunParameterStore;
+struct KeptElement;
 
 namespace Conditions {
 class ICondition;
@@ -108,6 +110,15 @@ public:
     // ISavable: the "Runs" element and every settings set.
     void Save(QDomElement& element) const override;
     void Load(const QDomElement& element) override;
+    // Loads the element of a document whose settings sets were kept apart as their text: `sets`
+    // are the children of its "ExperimentSettingsCollection", in the order of the document. The
+    // active set and the sets in `named` are built as Load builds every set. Each other set stays
+    // the description it was read from until something asks for it by its id, and is saved as
+    // it was read: a set nobody names costs its text, not its sensor records and subscriptions.
+    void LoadKeepingDescriptions(const QDomElement& element, const QVector<KeptElement>& sets,
+                                 const QSet<quint32>& named);
+    // Whether the set of that id is still the description it was read from.
+    bool IsSettingsDescribed(quint32 id) const { return m_described.count(id) != 0; }
 
     // IMajorSubsystem: Stop is the shut-down at program exit.
     void Start() override;
@@ -129,6 +140,7 @@ public:
     QList<int> GetSpareList() const override { return {}; }
 
     QList<int> GetRunNumbers() const override;
+    QList<int> GetRunNumbersForLoading() const override;
     QMap<int, ZNumberedObjectID> GetRunMap() const override;
     ZNumberedObjectID GetCurrentRun() const override { return m_currentRun; }
     void SetCurrentRun(const ZNumberedObjectID& run) override;
@@ -324,7 +336,7 @@ private:
 
     int StepCommonRate(SamplingRate& rate, RateStep step);
 
-    // Settings sets.
+    // Settings sets. StoredSettings builds a set kept as its description.
     IManagedSettings* StoredSettings(quint32 id) const;
     IManagedSettings& DefaultSettings() const;
     IManagedSettings& StoredOrDefault(quint32 id) const;
@@ -332,8 +344,20 @@ private:
     IManagedSettings* ActiveOrDefault() const;
     void FollowSettings(IManagedSettings& settings, bool withSensorSettings);
     void UnfollowSettings(IManagedSettings& settings);
-    // Deletes every set, the parked ones too.
+    // Deletes every set, the parked ones and the descriptions too.
     void DropAllSettings();
+    // The first steps of a load: Loading raised, every set dropped, the "Runs" element read.
+    void BeginLoad(const QDomElement& element);
+    // The active id a loaded collection names, or the smallest id when it names none.
+    void TakeLoadedActiveId(const QDomElement& collection);
+    bool HasSettings(quint32 id) const;
+    // The largest id of a stored or described set, 0 without any.
+    quint32 LargestSettingsId() const;
+    // Every stored and described id, ascending.
+    std::vector<quint32> AllSettingsIds() const;
+    // Builds the set kept as the description, as the load would have built it; null when no set
+    // is described under the id.
+    IManagedSettings* BuildDescribed(quint32 id);
     void OnSettingsChanged(IExperimentSettings& settings, ZExperimentSettingsEventArgs& args);
     // The sets hardware changes are forwarded to: every stored set but the one under id 0, in
     // ascending id order.
@@ -393,6 +417,11 @@ private:
     SamplingRate m_limitingRate;
     SettingsMap m_settings;
     SettingsMap m_parkedSettings;
+    // Sets of a loaded document kept as the text they were read from.
+    struct DescribedSettings;
+    std::map<quint32, std::unique_ptr<DescribedSettings>> m_described;
+    // While a described set is built: the run numbers the control knew when it was read.
+    const QList<int>* m_runNumbersWhenRead = nullptr;
     quint32 m_activeSettingsId = 0;
     quint32 m_previousActiveSettingsId = 0;
     bool m_started = false;

@@ -24,6 +24,11 @@ QList<int> ZExperimentControl::GetRunNumbers() const
     return ZNumberedObjectID::CreatedNumbers(RunNamespace);
 }
 
+QList<int> ZExperimentControl::GetRunNumbersForLoading() const
+{
+    return m_runNumbersWhenRead ? *m_runNumbersWhenRead : GetRunNumbers();
+}
+
 QList<int> ZExperimentControl::ReleasedRunNumbers() const
 {
     return ZNumberedObjectID::ReleasedNumbers(RunNamespace);

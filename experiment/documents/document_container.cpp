@@ -232,6 +232,13 @@ void CheckDescriptionNesting(const QByteArray& mainXml)
 
 QByteArray ReadDescriptionFile(const QString& path)
 {
+    const QByteArray bytes = ReadDescriptionBytes(path);
+    CheckDescriptionNesting(bytes);
+    return bytes;
+}
+
+QByteArray ReadDescriptionBytes(const QString& path)
+{
     QFile file(path);
     errno = 0;
     if (!file.open(QIODevice::ReadOnly))
@@ -239,13 +246,27 @@ QByteArray ReadDescriptionFile(const QString& path)
     const std::int64_t limit = Limits().descriptionBytes;
     if (file.size() > limit)
         ThrowTooLarge(path, static_cast<std::uint64_t>(file.size()));
-    // Read no further than the limit even should the file grow meanwhile.
-    const QByteArray bytes = file.read(limit + 1);
+    // Read no further than the limit even should the file grow meanwhile. The room for the
+    // bytes grows with what comes: asking for the limit's worth at once would take the whole
+    // limit's memory for every description, whatever its size.
+    QByteArray bytes(static_cast<int>(std::min<std::int64_t>(file.size(), limit)) + 1, Qt::Uninitialized);
+    std::int64_t read = 0;
+    for (;;) {
+        const qint64 got = file.read(bytes.data() + read, bytes.size() - read);
+        if (got <= 0)
+            break;
+        read += got;
+        if (read < bytes.size())
+            continue;
+        if (read > limit)
+            break;
+        bytes.resize(static_cast<int>(std::min<std::int64_t>(2 * read, limit + 1)));
+    }
+    bytes.resize(static_cast<int>(read));
     if (bytes.size() > limit)
         ThrowTooLarge(path, static_cast<std::uint64_t>(bytes.size()));
     if (file.error() != QFileDevice::NoError)
         throw FileException(EIO, file.errorString());
-    CheckDescriptionNesting(bytes);
     return bytes;
 }
 

@@ -52,6 +52,8 @@ void CheckDescriptionNesting(const QByteArray& mainXml);
 // Reads a main.xml from disk within the size limit (FileException kTooLarge past it, or the
 // system's code when it cannot be read) and checks its nesting.
 QByteArray ReadDescriptionFile(const QString& path);
+// The same without the nesting check, for a caller whose own streaming read checks it.
+QByteArray ReadDescriptionBytes(const QString& path);
 
 // Appends every non-empty FileName attribute below element, in document order (pre-order); the
 // element's own attributes are not examined. A name found twice is listed twice.

@@ -136,7 +136,7 @@ void ZExperimentSettings::Load(const QDomElement& element)
 
     const QDomElement runs = child("PlaybackRuns");
     int playbackRun = ReadRunNumber(runs.attribute(Value));
-    const QList<int> known = m_host.GetRunNumbers();
+    const QList<int> known = m_host.GetRunNumbersForLoading();
     if (playbackRun == 0 && !known.isEmpty())
         playbackRun = known.last();
     m_playbackRun = playbackRun != 0 ? ISettingsHost::RunId(playbackRun) : ZNumberedObjectID();

@@ -44,6 +44,9 @@ public:
     virtual IExperimentSettings* GetSettings(quint32 id) const = 0;
 
     virtual QList<int> GetRunNumbers() const = 0;
+    // The runs a set being loaded consults: those known when its document was read, also for a
+    // set built later from the text it was kept as.
+    virtual QList<int> GetRunNumbersForLoading() const { return GetRunNumbers(); }
     virtual bool StartPlayback() = 0;
     virtual void StopPlayback() = 0;
     // NaN for a bound that is not known.

@@ -134,6 +134,13 @@ void ZAnnotationToolBase::ShowForData(const ZDataToken& token)
 
 ZTextAnnotationTool::ZTextAnnotationTool(QGraphicsWidget* parent, ZGraphVisualLayerer* layerer,
                                          ZPlotArea* plotArea)
+    : ZTextAnnotationTool(parent, layerer, plotArea,
+                          [](ZSmartToolBox* box) { return new ZTextEditGraphicsItem(box, true); })
+{
+}
+
+ZTextAnnotationTool::ZTextAnnotationTool(QGraphicsWidget* parent, ZGraphVisualLayerer* layerer,
+                                         ZPlotArea* plotArea, const EditorMaker& makeEditor)
     : ZAnnotationToolBase(parent, plotArea, QSizeF(100, 100), QPointF(100, 200),
                           QPointF(200, 100))
 {
@@ -145,7 +152,7 @@ ZTextAnnotationTool::ZTextAnnotationTool(QGraphicsWidget* parent, ZGraphVisualLa
     ZSmartToolBox* box = annotation->MainBox();
     ZSmartToolBox* anchor = annotation->AnchorBox();
     if (box) {
-        WireEditor(new ZTextEditGraphicsItem(box, true));
+        WireEditor(makeEditor(box));
         connect(box, &ZSmartToolBox::SignalShowEvent, this,
                 &ZTextAnnotationTool::SlotBoxShowEvent);
 

@@ -8,9 +8,12 @@
 #include <QPointer>
 #include <QSizeF>
 
+#include <functional>
+
 class ZAttachableAnnotation;
 class ZGraphVisualLayerer;
 class ZMouseReleaseEventArgs;
+class ZSmartToolBox;
 class ZTextEditGraphicsItem;
 class ZVisualControlElement;
 
@@ -45,7 +48,14 @@ class ZTextAnnotationTool : public ZAnnotationToolBase {
 public:
     static constexpr int DeleteButtonFadeDelay = 3000;
 
+    // Makes the note's editor, a child of the main box.
+    using EditorMaker = std::function<ZTextEditGraphicsItem*(ZSmartToolBox* box)>;
+
     ZTextAnnotationTool(QGraphicsWidget* parent, ZGraphVisualLayerer* layerer, ZPlotArea* plotArea);
+    // A note whose editor is made by makeEditor, so that a note with an editor of its own does
+    // not build the plain one only to throw it away.
+    ZTextAnnotationTool(QGraphicsWidget* parent, ZGraphVisualLayerer* layerer, ZPlotArea* plotArea,
+                        const EditorMaker& makeEditor);
     ~ZTextAnnotationTool() override;
 
     bool eventFilter(QObject* watched, QEvent* event) override;

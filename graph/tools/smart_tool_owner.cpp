@@ -7,6 +7,8 @@
 #include <QDomElement>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 ZSmartToolOwner::ZSmartToolOwner(ZGraphVisualLayerer* layerer) : m_layerer(layerer) {}
 
 ZSmartToolOwner::~ZSmartToolOwner()
@@ -159,7 +161,9 @@ void ZSmartToolOwner::OnToolFocusChanged(ToolFocusChangedEventArgs& args)
 
 int ZSmartToolOwner::ToolCount()
 {
-    return Tools().size();
+    // Asked at every new tool: counted without copying the list.
+    return int(std::count_if(m_tools.cbegin(), m_tools.cend(),
+                             [](const QPointer<ZGraphTool>& tool) { return !tool.isNull(); }));
 }
 
 void ZSmartToolOwner::NotifyToolsOfGeometry()

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTouchEvent>
@@ -30,11 +31,23 @@ void FillFromTouch(QGraphicsSceneMouseEvent& mouse, const QTouchEvent& touch)
     mouse.setModifiers(touch.modifiers());
 }
 
+// The picture of the file, read once while any element shows it (graphics items live on the
+// window's thread).
+std::shared_ptr<QSvgRenderer> SharedPicture(const QString& svgFile)
+{
+    static QHash<QString, std::weak_ptr<QSvgRenderer>> pictures;
+    std::shared_ptr<QSvgRenderer> picture = pictures.value(svgFile).lock();
+    if (!picture) {
+        picture = std::make_shared<QSvgRenderer>(svgFile);
+        pictures.insert(svgFile, picture);
+    }
+    return picture;
+}
+
 } // namespace
 
 ZVisualControlElement::ZVisualControlElement(const QString& svgFile, QGraphicsItem* parent)
-    : QGraphicsWidget(parent), m_renderer(std::make_unique<QSvgRenderer>(svgFile)),
-      m_fileName(svgFile)
+    : QGraphicsWidget(parent), m_renderer(SharedPicture(svgFile)), m_fileName(svgFile)
 {
     setFocusPolicy(Qt::ClickFocus);
     setAcceptHoverEvents(true);

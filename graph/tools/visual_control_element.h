@@ -63,7 +63,8 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
-    std::unique_ptr<QSvgRenderer> m_renderer;
+    // Shared by every element of the same picture: each would otherwise read and parse it.
+    std::shared_ptr<QSvgRenderer> m_renderer;
     qreal m_alpha = 1.0;
     QString m_fileName;
     bool m_held = false;

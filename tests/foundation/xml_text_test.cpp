@@ -223,3 +223,27 @@ TEST(XmlText, LongValuesComeOutWholeAcrossTheWritersBuffer)
         EXPECT_TRUE(read.firstChildElement(QStringLiteral("Note")).text() == text);
     }
 }
+
+// An element kept as its text is written with that text as its content, whatever children it
+// had; a processing instruction of any name a document can hold is written as one.
+TEST(XmlText, VerbatimContentIsWrittenAsGiven)
+{
+    QDomDocument document;
+    QDomElement root = Append(document, QStringLiteral("Root"));
+    QDomElement kept = Append(root, QStringLiteral("Kept"));
+    kept.setAttribute(QStringLiteral("Id"), QStringLiteral("a&b"));
+    Append(kept, QStringLiteral("Dropped"));
+    SetVerbatimContent(kept, "\n  <Inner Value=\"\xE2\x82\xAC &amp; &#x9;\"/>\n <![CDATA[<x>]]> ");
+    QDomElement empty = Append(root, QStringLiteral("Empty"));
+    SetVerbatimContent(empty, QByteArray());
+    root.appendChild(document.createProcessingInstruction(
+        QStringLiteral("lumetra-verbatim-00000000000000000000000000000000"), QStringLiteral("<a/>")));
+
+    EXPECT_EQ(XmlText(document, 1),
+              QByteArray("<Root>\n"
+                         " <Kept Id=\"a&amp;b\">\n  <Inner Value=\"\xE2\x82\xAC &amp; &#x9;\"/>\n"
+                         " <![CDATA[<x>]]> </Kept>\n"
+                         " <Empty/>\n"
+                         "<?lumetra-verbatim-00000000000000000000000000000000 <a/>?>\n"
+                         "</Root>\n"));
+}

@@ -110,6 +110,16 @@ void SpectrometerController::Save(QDomElement& element) const
     SaveGraphAxisScalesMap(controller);
 }
 
+QSet<quint32> SpectrometerController::SettingsIdsNamedIn(const QDomElement& workspace)
+{
+    const QDomElement controller = workspace.firstChildElement(kControllerElement);
+    QSet<quint32> ids;
+    for (const char* name : {"XCSettings1ID", "XCSettings2ID", "XCSettings3ID"})
+        ids.insert(XmlUnsignedAttribute(controller, QLatin1String(name)));
+    ids.remove(0);
+    return ids;
+}
+
 void SpectrometerController::Load(const QDomElement& element)
 {
     const QDomElement controller = element.firstChildElement(kControllerElement);

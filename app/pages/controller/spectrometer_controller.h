@@ -324,6 +324,8 @@ public:
     // ISavable: the "Controller" element.
     void Save(QDomElement& element) const override;
     void Load(const QDomElement& element) override;
+    // The experiment-settings sets the controller's element in a saved workspace names.
+    static QSet<quint32> SettingsIdsNamedIn(const QDomElement& workspace);
 
     // ---- IDataParameterHelper ----
     bool FindRunId(ZData::ZRunNumber run, int measType, int runType, QUuid& id) override;

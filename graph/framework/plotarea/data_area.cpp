@@ -130,10 +130,16 @@ ZDataArea::ZDataArea(ZPlotArea* owner) : QGraphicsWidget(owner), m_owner(owner)
     setCursor(Qt::OpenHandCursor);
     setFlag(QGraphicsItem::ItemClipsToShape);
     setFlag(QGraphicsItem::ItemClipsChildrenToShape);
+    if (owner) {
+        m_focusRingMark = new QGraphicsWidget(owner);
+        m_focusRingMark->setFlag(QGraphicsItem::ItemHasNoContents);
+        m_focusRingMark->hide();
+    }
 }
 
 ZDataArea::~ZDataArea()
 {
+    delete m_focusRingMark.data();
     if (m_xAxis)
         m_xAxis->RemoveCustomer(this);
     if (m_yAxis)
@@ -554,4 +560,18 @@ void ZDataArea::showEvent(QShowEvent* event)
 {
     QGraphicsWidget::showEvent(event);
     UpdateGridlines();
+}
+
+QVariant ZDataArea::itemChange(GraphicsItemChange change, const QVariant& value)
+{
+    // Qt links a widget into its window's focus ring after the last widget below its new parent,
+    // which it finds by walking them all: with thousands of notes on the data area each new one
+    // would walk the widgets of all the others. The mark stands right after the data area, so
+    // that walk ends at once and the new widget goes before the others. None of them takes
+    // the focus by Tab, so the order in which the ring holds them is nobody's concern. Qt moves
+    // widgets in the ring only within a scene.
+    if (change == ItemChildAddedChange && m_focusRingMark && scene() &&
+        m_focusRingMark->scene() == scene())
+        QGraphicsWidget::setTabOrder(this, m_focusRingMark);
+    return QGraphicsWidget::itemChange(change, value);
 }

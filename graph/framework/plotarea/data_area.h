@@ -10,6 +10,7 @@
 #include <QGraphicsWidget>
 #include <QLineF>
 #include <QPointF>
+#include <QPointer>
 #include <QVector>
 
 class QDomElement;
@@ -147,6 +148,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override;
 
 private:
     void ComputeVerticalGridlines();
@@ -162,6 +164,9 @@ private:
     void PaintSpectrum(QPainter* painter) const;
 
     ZPlotArea* m_owner;
+    // A hidden widget beside the data area, kept right after it in the focus ring (see
+    // itemChange); the owner deletes it, or the data area when it goes first.
+    QPointer<QGraphicsWidget> m_focusRingMark;
     ZLinearAxis* m_yAxis = nullptr;
     ZLinearAxis* m_xAxis = nullptr;
     bool m_dragged = false;

@@ -21,6 +21,8 @@
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
+#include "foundation/xml_text.h"
+#include "hardware/root/varnic_hardware.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
@@ -30,6 +32,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QTextStream>
 #include <QUrl>
 
 #include <functional>
@@ -275,6 +278,111 @@ TEST_F(DocumentShellTest, TheControlsSetsAreSavedDroppedByANewExperimentAndOpene
     EXPECT_EQ(control.GetSettings(9)->GetRecordingMode(), 2);
     EXPECT_EQ(control.FindActiveSettings(), control.GetSettings(9));
     EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+// The children of a settings set as Qt prints them.
+QString SetChildren(const QDomElement& set)
+{
+    QString text;
+    QTextStream stream(&text);
+    for (QDomNode child = set.firstChild(); !child.isNull(); child = child.nextSibling())
+        child.save(stream, 1);
+    return text;
+}
+
+QDomElement SettingsCollection(const QDomDocument& dom)
+{
+    return dom.documentElement()
+        .firstChildElement(QStringLiteral("ExperimentControl"))
+        .firstChildElement(QStringLiteral("ExperimentSettingsCollection"));
+}
+
+// A document of hundreds of settings sets, copies of the first: the sets the pages name are
+// built as it opens, each other set stays the text it was read from, with no sensor records
+// and no subscriptions, until something asks for it; the document saves back as it was read,
+// and saves the same again once reopened.
+TEST_F(DocumentShellTest, SettingsSetsNobodyNamesAreNotBuiltAndSaveBackAsTheyWere)
+{
+    constexpr int kCopies = 300;
+    constexpr quint32 kFirstCopy = 1000;
+    const QString base = SaveAs(QStringLiteral("base.lmx"));
+    const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(base);
+    ASSERT_TRUE(contents.ok);
+    const int description = contents.names.indexOf(QStringLiteral("main.xml"));
+    QDomDocument dom;
+    ASSERT_TRUE(dom.setContent(contents.data.value(description)));
+    QDomElement collection = SettingsCollection(dom);
+    const QDomElement first = collection.firstChildElement(QStringLiteral("ExperimentSettings"));
+    ASSERT_FALSE(first.isNull());
+    for (int copy = 0; copy < kCopies; ++copy) {
+        QDomElement set = first.cloneNode(true).toElement();
+        set.setAttribute(QStringLiteral("SettingsId"), QString::number(kFirstCopy + copy));
+        collection.appendChild(set);
+    }
+    QVector<TestSupport::TestZipEntry> entries;
+    for (int index = 0; index < contents.names.size(); ++index)
+        entries.append({contents.names[index],
+                        index == description ? XmlText(dom, 1) : contents.data[index]});
+    const QString many = folder.FilePath(QStringLiteral("many.lmx"));
+    ASSERT_TRUE(TestSupport::WriteTestZip(many, entries));
+
+    // Every set built follows the hardware's rate changes.
+    const auto& rateChanges = VarnicHardware::GetInstance()->SensorChannelsChanged;
+    ASSERT_TRUE(core.OpenDocument(base));
+    const std::size_t followers = rateChanges.Count();
+    ASSERT_TRUE(core.OpenDocument(many));
+    EXPECT_EQ(rateChanges.Count(), followers);
+
+    ZExperimentControl& control = ZExperimentControl::Instance();
+    const quint32 firstId = first.attribute(QStringLiteral("SettingsId")).toUInt();
+    ExperimentControls::IExperimentSettings* asked = control.GetSettings(kFirstCopy + 7);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(rateChanges.Count(), followers + 1);
+    EXPECT_EQ(asked->GetRecordingMode(), control.GetSettings(firstId)->GetRecordingMode());
+    EXPECT_EQ(asked->GetCommonSamplingRate(),
+              control.GetSettings(firstId)->GetCommonSamplingRate());
+
+    SaveAs(QStringLiteral("once.lmx"));
+    QDomDocument once;
+    ASSERT_TRUE(once.setContent(ReadAll(WorkingFile(QStringLiteral("main.xml")))));
+    const QDomElement savedOnce = SettingsCollection(once);
+    int copies = 0;
+    for (QDomElement set = savedOnce.firstChildElement(); !set.isNull();
+         set = set.nextSiblingElement()) {
+        if (set.attribute(QStringLiteral("SettingsId")).toUInt() < kFirstCopy)
+            continue;
+        ++copies;
+        EXPECT_EQ(SetChildren(set), SetChildren(first)) << set.attribute("SettingsId").toStdString();
+    }
+    EXPECT_EQ(copies, kCopies);
+
+    ASSERT_TRUE(core.OpenDocument(folder.FilePath(QStringLiteral("once.lmx"))));
+    SaveAs(QStringLiteral("twice.lmx"));
+    QDomDocument twice;
+    ASSERT_TRUE(twice.setContent(ReadAll(WorkingFile(QStringLiteral("main.xml")))));
+    EXPECT_EQ(XmlText(SettingsCollection(twice).parentNode(), 1),
+              XmlText(savedOnce.parentNode(), 1));
+}
+
+// A settings set that is no XML refuses the document before the experiment is touched, kept
+// as text or not.
+TEST_F(DocumentShellTest, ASettingsSetThatDoesNotReadRefusesTheDocument)
+{
+    const QByteArray broken =
+        "<SpectrometerExperiment><Header Version=\"1.0\"/><ExperimentControl>"
+        "<ExperimentSettingsCollection><ExperimentSettings SettingsId=\"1\"/>"
+        "<ExperimentSettings SettingsId=\"2\"><RecordingMode Value=\"Manual\">"
+        "</ExperimentSettings></ExperimentSettingsCollection></ExperimentControl>"
+        "</SpectrometerExperiment>";
+    const QString path = DocumentWith(QStringLiteral("broken.lmx"), broken);
+    subsystems.calls.clear();
+    try {
+        Manager().OpenDocument(path);
+        ADD_FAILURE() << "opened";
+    } catch (const FileException& error) {
+        EXPECT_EQ(error.Code(), FileException::kInvalidDescription);
+    }
+    EXPECT_TRUE(subsystems.calls.isEmpty());
 }
 
 TEST_F(DocumentShellTest, ANewerFileAsksAndNoLeavesANewExperimentWithoutAFile)

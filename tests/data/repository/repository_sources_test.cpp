@@ -184,6 +184,37 @@ TEST_F(RepositorySourcesTest, ASourceWhoseIdIsLiveIsRefusedAndDestroyed)
     EXPECT_EQ(SourceTypes().size(), before);
 }
 
+// Two live sources may come to share an id: one deleted for undo, another added under its id,
+// then the first brought back. A search by id finds the first of them in the list, and the
+// other once that one goes again, however the repository keeps track of them.
+TEST_F(RepositorySourcesTest, ASharedIdFindsTheFirstLiveSourceOfTheList)
+{
+    TypedMeasurement* first = AddMeasurement(1007, QStringLiteral("First"));
+    const QUuid id = first->GetEUID();
+    TypedMeasurement* other = AddMeasurement(1007, QStringLiteral("Other"));
+    ASSERT_TRUE(repository->DeleteDataSource(id, true));
+    EXPECT_EQ(repository->FindDataSource(id), nullptr);
+
+    auto* twin = new TypedMeasurement(ZSourceRecipe{id, {}, {}}, 1007);
+    ASSERT_TRUE(repository->AddDataSource(twin));
+    EXPECT_EQ(repository->FindDataSource(id), twin);
+
+    ASSERT_TRUE(repository->UndeleteDataSource(id));
+    EXPECT_EQ(repository->FindDataSource(id), first);
+    EXPECT_FALSE(repository->AddDataSource(new TypedMeasurement(ZSourceRecipe{id, {}, {}}, 1007)));
+
+    ASSERT_TRUE(repository->DeleteDataSource(id, true));
+    EXPECT_EQ(repository->FindDataSource(id), twin);
+    ASSERT_TRUE(repository->DeleteDataSource(id, true));
+    EXPECT_EQ(repository->FindDataSource(id), nullptr);
+    ASSERT_TRUE(repository->UndeleteDataSource(id));
+    EXPECT_NE(repository->FindDataSource(id), nullptr);
+    // The others are found as ever.
+    EXPECT_EQ(repository->FindDataSource(other->GetEUID()), other);
+    repository->RemoveDataSourceDeferred(other);
+    EXPECT_EQ(repository->FindDataSource(other->GetEUID()), nullptr);
+}
+
 TEST_F(RepositorySourcesTest, CreationSlotsHandTheirValuesToTheMakers)
 {
     SourceAddedRecorder added(repository->SourceAddedEvent);

@@ -125,6 +125,7 @@ void TestSettings::AddRecord(const QUuid& sensor, const SamplingRate& rate)
 
 std::unique_ptr<ExperimentControls::IManagedSettings> TestSettingsHooks::CreateSettings(quint32 id)
 {
+    ++setsMade;
     return std::make_unique<TestSettings>(id);
 }
 

@@ -210,6 +210,8 @@ public:
     const std::vector<SamplingRate>& GetStandardRates() const override { return standardRates; }
 
     TestSettings defaultSettings;
+    // Sets made by CreateSettings.
+    int setsMade = 0;
     // The last working set made.
     TestSettings* working = nullptr;
     std::vector<SamplingRate> standardRates;

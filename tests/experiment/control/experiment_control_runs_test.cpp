@@ -1,9 +1,12 @@
 // Runs: creating, naming, deleting, releasing and restoring them, the current run, and the
 // control's document element.
 #include "data/repository/run_parameters.h"
+#include "foundation/kept_elements.h"
+#include "foundation/xml_text.h"
 #include "tests/experiment/control/control_fixture.h"
 
 #include <QDomDocument>
+#include <QSet>
 
 namespace ControlTest {
 namespace {
@@ -210,6 +213,86 @@ TEST_F(ExperimentControlRuns, TheDocumentElementKeepsTheCurrentRunAndTheSets)
     none.appendChild(runs);
     control->Load(none);
     EXPECT_EQ(control->GetCurrentRun(), ZNumberedObjectID());
+}
+
+TEST_F(ExperimentControlRuns, SetsNobodyNamesStayTheirTextUntilAskedForAndAreSavedAsRead)
+{
+    QDomDocument document;
+    QDomElement element = document.createElement("ExperimentControl");
+    QDomElement collection = document.createElement("ExperimentSettingsCollection");
+    collection.setAttribute("ActiveSettingsId", "7");
+    element.appendChild(collection);
+    QVector<KeptElement> sets;
+    for (int id = 1; id <= 1000; ++id) {
+        KeptElement set;
+        set.name = QStringLiteral("ExperimentSettings");
+        set.attributes = {{"SettingsId", QString::number(id)}, {"Tag", QString::number(id)}};
+        set.source = QStringLiteral("<ExperimentSettings SettingsId=\"%1\" Tag=\"%1\"><Kept/>"
+                                    "</ExperimentSettings>")
+                         .arg(id)
+                         .toUtf8();
+        set.length = set.source.size();
+        set.contentOffset = set.source.indexOf('>') + 1;
+        set.contentLength = set.source.lastIndexOf("</") - set.contentOffset;
+        sets.append(set);
+    }
+    // Repeated: the first stays.
+    sets.append(sets[4]);
+    sets.last().attributes[1].second = QStringLiteral("-5");
+    control->Reset();
+    hooks.setsMade = 0;
+
+    control->LoadKeepingDescriptions(element, sets, {5, 600});
+
+    // The named sets and the active one are built, as Load builds them.
+    EXPECT_EQ(hooks.setsMade, 3);
+    EXPECT_EQ(static_cast<TestSettings*>(control->GetActiveSettings())->tag, 7);
+    EXPECT_TRUE(control->IsSettingsDescribed(300));
+    EXPECT_FALSE(control->IsSettingsDescribed(600));
+    const QString repeated = ErrorLine("SettingsIdAlreadyExists", "ZExperimentControl.Settings", 350);
+    EXPECT_EQ(log.Count(repeated), 1);
+
+    // Asked for by its id, a set is built from its text on the default set, as the load built
+    // every set.
+    auto* asked = static_cast<TestSettings*>(control->GetSettings(300));
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->tag, 300);
+    EXPECT_EQ(asked->copies, 1);
+    EXPECT_EQ(hooks.setsMade, 4);
+    EXPECT_FALSE(control->IsSettingsDescribed(300));
+    EXPECT_EQ(control->CreateSettings(400, false), &hooks.defaultSettings);
+    EXPECT_EQ(log.Count(repeated), 2);
+    EXPECT_EQ(hooks.setsMade, 4);
+
+    // Deleting one for good drops its text; one kept for undo comes back built.
+    control->DeleteSettings(500, false);
+    control->DeleteSettings(501, true);
+    EXPECT_EQ(control->GetSettings(500), nullptr);
+    EXPECT_EQ(control->GetSettings(501), nullptr);
+    control->RestoreSettings(501);
+    ASSERT_NE(control->GetSettings(501), nullptr);
+    EXPECT_EQ(static_cast<TestSettings*>(control->GetSettings(501))->tag, 501);
+    EXPECT_EQ(hooks.setsMade, 5);
+
+    // Saved in the order of the ids, built or not, each as it was read.
+    QDomElement saved = document.createElement("ExperimentControl");
+    control->Save(saved);
+    EXPECT_EQ(hooks.setsMade, 5);
+    QDomDocument reread;
+    ASSERT_TRUE(reread.setContent(XmlText(saved, 1)));
+    const QDomNodeList written = reread.elementsByTagName("ExperimentSettings");
+    ASSERT_EQ(written.size(), 999);
+    int expected = 1;
+    for (int index = 0; index < written.size(); ++index, ++expected) {
+        if (expected == 500)
+            ++expected;
+        const QDomElement set = written.at(index).toElement();
+        ASSERT_EQ(set.attribute("SettingsId"), QString::number(expected));
+        EXPECT_EQ(set.attribute("Tag"), QString::number(expected));
+        // The built ones write their own children.
+        EXPECT_EQ(set.firstChildElement("Kept").isNull(),
+                  QSet<int>({5, 7, 300, 501, 600}).contains(expected));
+    }
 }
 
 } // namespace

@@ -1,0 +1,59 @@
+// Reading an XML document with some of its elements kept apart as the text they were read from.
+// A DOM tree takes some twenty times the bytes of the text it holds; a reader that needs only a
+// few of many like elements now keeps the others as their text and reads one when it is asked
+// for.
+#pragma once
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// One element of a document kept as its text.
+struct KeptElement {
+    QString name;
+    // The attributes of its start tag, as written.
+    QVector<QPair<QString, QString>> attributes;
+    // The document it was read from, shared rather than copied, and where the element's XML
+    // lies in it: from the "<" of its start tag to the ">" of its end tag, in UTF-8.
+    QByteArray source;
+    int offset = 0;
+    int length = 0;
+    // Where its content lies: after its start tag, before its end tag.
+    int contentOffset = 0;
+    int contentLength = 0;
+
+    // The element's XML, and its content; valid while the element lives.
+    QByteArray Text() const;
+    QByteArray Content() const;
+
+    // The attribute's value; empty when the start tag has none of that name.
+    QString Attribute(const QString& attributeName) const;
+};
+
+struct KeepingRead {
+    enum Status { Read, TooDeep, Malformed };
+    Status status = Malformed;
+    // Why and where a document that is too deep or malformed was refused.
+    QString error;
+    int line = 0;
+    // The document without the kept elements.
+    QDomDocument dom;
+    // The child elements of the element at the path, in the order of the document.
+    QVector<KeptElement> kept;
+};
+
+// Reads `bytes` into a DOM tree, without namespace processing, except that the child elements
+// of the element at `path` (the root element's name, then the name of the first child of that
+// name at each level below) are kept apart: the tree holds that element without them. A
+// document with elements nested deeper than `depthLimit` is refused before any tree is built.
+// The document is read by Qt's streaming reader, which also builds the tree; one it finds fault
+// with, or one with a document type declaration (which could declare entities that kept
+// elements use), is read whole by QDomDocument::setContent's own reader instead. Elements are
+// kept apart only where their text can be cut out exactly (UTF-8).
+KeepingRead ReadKeepingApart(const QByteArray& bytes, const QStringList& path, int depthLimit);
+
+// The kept element read into `holder` (its document element); null when its text does not read.
+QDomElement ReadKeptElement(const KeptElement& element, QDomDocument& holder);

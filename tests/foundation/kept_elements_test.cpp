@@ -1,0 +1,170 @@
+// Elements kept apart as their text: which are kept, that the text kept and the tree left read
+// back as the whole document reads, and the documents that are read whole instead.
+#include "foundation/kept_elements.h"
+#include "tests/support/qt_print.h"
+
+#include <QDomDocument>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kPath = {QStringLiteral("Doc"), QStringLiteral("Control"),
+                           QStringLiteral("Sets")};
+
+// The tree as Qt's own writer prints it, which names every node and attribute.
+QString Printed(const QDomNode& node)
+{
+    QString text;
+    QTextStream stream(&text);
+    node.save(stream, 1);
+    return text;
+}
+
+// The document read whole, with the kept elements put back into the tree left: what a reader
+// that builds them from their text sees.
+QString Reassembled(const KeepingRead& read)
+{
+    QDomDocument whole = read.dom.cloneNode(true).toDocument();
+    QDomElement parent = whole.documentElement();
+    for (int step = 1; step < kPath.size(); ++step)
+        parent = parent.firstChildElement(kPath[step]);
+    for (const KeptElement& kept : read.kept) {
+        QDomDocument holder;
+        parent.appendChild(whole.importNode(ReadKeptElement(kept, holder), true));
+    }
+    return Printed(whole.documentElement());
+}
+
+QString ReadWhole(const QByteArray& bytes)
+{
+    QDomDocument dom;
+    dom.setContent(bytes);
+    return Printed(dom.documentElement());
+}
+
+TEST(KeptElements, TheSetsOfTheFirstControlAreKeptAsTheirTextAndReadBackAsTheWholeReads)
+{
+    // Multi-byte characters before, inside and between the kept elements move every byte
+    // offset away from the reader's character offsets; line ends are CR LF; a byte-order mark
+    // leads.
+    const QByteArray bytes =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        "<Doc><Header Name=\"\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\"/><!-- a > b -->\r\n"
+        " <Control A=\"1\">\r\n"
+        "  <Runs/>\r\n"
+        "  <Sets Active=\"7\">\r\n"
+        "   <Set Id=\"7\" Note=\"&lt;&#x263A;&gt;\"><Mode Value=\"\xE2\x82\xAC\"/><![CDATA[<x>]]></Set>\r\n"
+        "   <Set Id=\"8\"/><Other Id=\"9\">t\xC3\xA9xt &amp; more</Other>\r\n"
+        "  </Sets>\r\n"
+        "  <Sets><Set Id=\"10\"/></Sets>\r\n"
+        " </Control>\r\n"
+        " <Control><Sets><Set Id=\"11\"/></Sets></Control>\r\n"
+        "</Doc>\r\n";
+    const KeepingRead read = ReadKeepingApart(bytes, kPath, 16);
+    ASSERT_EQ(read.status, KeepingRead::Read) << read.error;
+    ASSERT_EQ(read.kept.size(), 3);
+    EXPECT_EQ(read.kept[0].name, "Set");
+    EXPECT_EQ(read.kept[0].Attribute("Id"), "7");
+    EXPECT_EQ(read.kept[0].Attribute("Note"), QStringLiteral("<\u263A>"));
+    EXPECT_EQ(read.kept[0].Attribute("Missing"), QString());
+    EXPECT_EQ(read.kept[0].Text(),
+              QByteArray("<Set Id=\"7\" Note=\"&lt;&#x263A;&gt;\"><Mode Value=\"\xE2\x82\xAC\"/>"
+                         "<![CDATA[<x>]]></Set>"));
+    EXPECT_EQ(read.kept[0].Content(), QByteArray("<Mode Value=\"\xE2\x82\xAC\"/><![CDATA[<x>]]>"));
+    EXPECT_EQ(read.kept[1].Text(), QByteArray("<Set Id=\"8\"/>"));
+    EXPECT_TRUE(read.kept[1].Content().isEmpty());
+    EXPECT_EQ(read.kept[2].name, "Other");
+    EXPECT_EQ(read.kept[2].Text(), QByteArray("<Other Id=\"9\">t\xC3\xA9xt &amp; more</Other>"));
+
+    // Only the first element of each name on the path: the second "Sets" and the second
+    // "Control" stay in the tree.
+    const QDomElement control = read.dom.documentElement().firstChildElement("Control");
+    const QDomElement sets = control.firstChildElement("Sets");
+    EXPECT_EQ(sets.attribute("Active"), "7");
+    EXPECT_TRUE(sets.firstChildElement().isNull());
+    EXPECT_EQ(sets.nextSiblingElement("Sets").firstChildElement().attribute("Id"), "10");
+    EXPECT_EQ(control.nextSiblingElement("Control")
+                  .firstChildElement("Sets")
+                  .firstChildElement()
+                  .attribute("Id"),
+              "11");
+    EXPECT_EQ(Reassembled(read), ReadWhole(bytes));
+}
+
+TEST(KeptElements, DocumentsWhoseTextCannotBeCutExactlyAreReadWhole)
+{
+    const QByteArray sets = "<Doc><Control><Sets><Set Id=\"1\"/><Set Id=\"2\">&e;</Set></Sets>"
+                            "</Control></Doc>";
+    const QString plain = QString::fromLatin1(QByteArray(sets).replace("&e;", "x"));
+    const QByteArray utf16 =
+        QByteArray("\xFF\xFE", 2) +
+        QByteArray(reinterpret_cast<const char*>(plain.utf16()), 2 * plain.size());
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        // An entity of the document type could be used inside a kept element.
+        {"a document type declaration", "<!DOCTYPE Doc [<!ENTITY e \"entity\">]>" + sets},
+        {"another declared encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                                          QByteArray(sets).replace("&e;", "\xE9")},
+        {"UTF-16", utf16},
+        {"bytes that are no UTF-8", QByteArray(sets).replace("&e;", "\xC0\xAF")},
+    };
+    for (const auto& c : cases) {
+        const KeepingRead read = ReadKeepingApart(c.bytes, kPath, 16);
+        EXPECT_TRUE(read.kept.isEmpty()) << c.what;
+        QDomDocument whole;
+        const bool wholeReads = whole.setContent(c.bytes);
+        EXPECT_EQ(read.status == KeepingRead::Read, wholeReads) << c.what;
+        if (wholeReads) {
+            EXPECT_EQ(Printed(read.dom.documentElement()), Printed(whole.documentElement()))
+                << c.what;
+        }
+    }
+}
+
+TEST(KeptElements, MalformedAndTooDeepDocumentsAreRefusedWithTheirLine)
+{
+    const KeepingRead malformed =
+        ReadKeepingApart("<Doc><Control><Sets>\n<Set Id=\"1\">\n</Sets></Control></Doc>", kPath, 16);
+    EXPECT_EQ(malformed.status, KeepingRead::Malformed);
+    EXPECT_TRUE(malformed.kept.isEmpty());
+    EXPECT_GT(malformed.line, 1);
+
+    QByteArray deep = "<Doc>\n<Control><Sets>";
+    for (int level = 0; level < 20; ++level)
+        deep += "<Set>";
+    const KeepingRead tooDeep = ReadKeepingApart(deep, kPath, 16);
+    EXPECT_EQ(tooDeep.status, KeepingRead::TooDeep);
+    EXPECT_EQ(tooDeep.line, 2);
+    EXPECT_TRUE(tooDeep.dom.isNull());
+
+    // Nesting within the limit is read, however deep the kept elements go.
+    QByteArray fits = "<Doc><Control><Sets>";
+    QByteArray closing = "</Sets></Control></Doc>";
+    for (int level = 0; level < 13; ++level) {
+        fits += "<Set>";
+        closing.prepend("</Set>");
+    }
+    const KeepingRead read = ReadKeepingApart(fits + closing, kPath, 16);
+    ASSERT_EQ(read.status, KeepingRead::Read);
+    ASSERT_EQ(read.kept.size(), 1);
+    QDomDocument holder;
+    EXPECT_EQ(ReadKeptElement(read.kept[0], holder).elementsByTagName("Set").size(), 12);
+}
+
+TEST(KeptElements, WithoutTheElementOfThePathNothingIsKept)
+{
+    const QByteArray bytes = "<Doc><Control><Other><Set/></Other></Control></Doc>";
+    const KeepingRead read = ReadKeepingApart(bytes, kPath, 16);
+    ASSERT_EQ(read.status, KeepingRead::Read);
+    EXPECT_TRUE(read.kept.isEmpty());
+    EXPECT_EQ(Printed(read.dom.documentElement()), ReadWhole(bytes));
+    // Another root is not the path's.
+    EXPECT_TRUE(ReadKeepingApart("<Other><Control><Sets><Set/></Sets></Control></Other>", kPath, 16)
+                    .kept.isEmpty());
+}
+
+} // namespace
