@@ -59,6 +59,9 @@ public:
     bool SetDriver(UsbDriver* driver) override;
     ISerialPort* GetSerialPort() override;
     bool SetSerialPort(ISerialPort* port) override;
+    // The interface waits for its device to come back (on its port, or on USB): the sensors the
+    // user chose for its inputs stay, and the runs recorded through them stay bound to them.
+    bool StaysAfterDisconnect() override { return true; }
 
     // Builds the entry tables and the 32-byte configuration block from the channels' sensors;
     // false when the sensors need more analog entries than the device has.

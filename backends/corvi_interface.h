@@ -38,6 +38,9 @@ public:
     void OnSensorsChanged() override;
     ISerialPort* GetSerialPort() override { return m_port; }
     bool SetSerialPort(ISerialPort* port) override;
+    // The interface waits for its device to come back (on its port, or on USB): the sensors the
+    // user chose for its inputs stay, and the runs recorded through them stay bound to them.
+    bool StaysAfterDisconnect() override { return true; }
 
     // Sends the channel, timing, rotary and trigger set-up for the channels' sensors.
     bool Configure();

@@ -74,6 +74,10 @@ public:
     void Load(const QDomElement& element) override;
     void Save(QDomElement& element) override;
     bool SetDriver(UsbDriver* driver) override;
+    // The interface outlives its instrument: the runs recorded through its sensor stay bound to
+    // its measurements, and the settings the user chose stay with it, for the instrument (or
+    // another of its kind) that comes next.
+    bool StaysAfterDisconnect() override { return true; }
     // The model of the attached instrument.
     QString GetHardwareName() override { return m_device.Name(); }
 

@@ -490,6 +490,8 @@
     X(STR_FIELD_OUT_OF_RANGE_MESSAGE, 11171) \
     /* 11172: a document named to be opened that is not there */ \
     X(STR_DOCUMENT_NOT_FOUND_MESSAGE, 11172) \
+    /* 11173: an export that finds nothing to write */ \
+    X(STR_EXPORT_NOTHING_TO_WRITE_MESSAGE, 11173) \
     /* 25000-25007: unit names */ \
     X(STR_molpm3, 25000) \
     X(STR_molpL, 25001) \

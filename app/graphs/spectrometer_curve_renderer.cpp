@@ -8,6 +8,7 @@
 #include "app/graphs/spectrum_graph_services.h"
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
+#include "foundation/data_source_types.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/curve_fit_display_item.h"
@@ -80,6 +81,44 @@ SpectrometerTwoDimensionDataRender::SpectrometerTwoDimensionDataRender(
     m_marker->SetNumberFormatter(formatter);
     m_marker->Refresh();
     m_marker->hide();
+    if (bundle)
+        bundle->InputDataSetFollowed.AddDelegate(
+            this, &SpectrometerTwoDimensionDataRender::OnInputDataSetFollowed);
+}
+
+void SpectrometerTwoDimensionDataRender::OnInputDataSetFollowed(
+    ZData::IDataBundle&, ZData::ZInputDataSetChangedEventArgs& args)
+{
+    // Input 1 holds the values drawn; input 0 is the wavelength or the concentrations.
+    constexpr int valuesInput = 1;
+    if (args.Input != valuesInput || args.NewDataSet == args.OldDataSet)
+        return;
+    double wavelength = 0.0;
+    QString text;
+    const quint32 run = args.NewDataSet && args.NewDataSet->GetDataGroupKind() == DataGroup::Run
+                            ? quint32(args.NewDataSet->GetDataGroupNumber())
+                            : 0;
+    m_markerWanted = false;
+    m_markerWavelength = 0.0;
+    if (m_marker)
+        m_marker->hide();
+    if (run != 0 && SpectrumGraphServices::Get().RunWavelength(run, wavelength)) {
+        SetWavelength(wavelength);
+        if (SpectrumGraphServices::Get().RunWavelengthText(run, text))
+            SetLabel(text);
+    }
+    // A fit drawn for the run before stays with that run, not with this one; a curve of the
+    // whole measurement had none of its own.
+    if (!args.OldDataSet || args.OldDataSet->GetDataGroupKind() != DataGroup::Run)
+        return;
+    for (ICurveFitDisplayItem* fit : CurveFits()) {
+        fit->SetCurveFitShown(false);
+        fit->SetCurveFitVisible(false);
+    }
+    if (ShowCurveFits) {
+        ShowCurveFits = false;
+        OnShowCurveFitsChanged();
+    }
 }
 
 SpectrometerTwoDimensionDataRender::~SpectrometerTwoDimensionDataRender()

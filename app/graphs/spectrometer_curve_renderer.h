@@ -7,6 +7,9 @@
 #include "graph/framework/render/two_dimension_data_render.h"
 
 class SpecSingleValueRenderer;
+namespace ZData {
+class ZInputDataSetChangedEventArgs;
+}
 class ZGraphVisualLayerer;
 class ZRenderSet;
 
@@ -58,6 +61,11 @@ public:
     void SetPlotArea(IRenderSetPlotArea* plotArea) override;
 
 private:
+    // The curve moved on to a newer run: what it showed of the run before (its wavelength
+    // marker, its fits) is not the new run's.
+    void OnInputDataSetFollowed(ZData::IDataBundle& bundle,
+                                ZData::ZInputDataSetChangedEventArgs& args);
+
     IRenderSetPlotArea* m_spectrumPlotArea;
     SpecSingleValueRenderer* m_marker = nullptr;
     bool m_pointMode;

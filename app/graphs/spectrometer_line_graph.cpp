@@ -319,6 +319,15 @@ bool SpectrometerLineGraph::SelectRenderSetByToken(const QUuid& runId)
     return true;
 }
 
+void SpectrometerLineGraph::ShowNoRun()
+{
+    if (!m_plotArea)
+        return;
+    for (SpectrometerRenderSet* set : m_plotArea->SpectrumRenderSets())
+        set->ShowOnlyRun(QUuid());
+    RefreshToolVisibility();
+}
+
 SpectrometerTwoDimensionDataRender* SpectrometerLineGraph::FindRunRenderer(const QUuid& runId)
 {
     if (!m_plotArea)

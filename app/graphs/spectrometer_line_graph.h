@@ -105,6 +105,8 @@ public:
     void SetSmoothingSpan(int span);
     // Shows the run when the first render set does not show it only; false when nothing changed.
     bool SelectRenderSetByToken(const QUuid& runId);
+    // Hides every run's curve, and the fits and tools drawn with them.
+    void ShowNoRun();
     // The tool owner's creation of a tool by factory code on the graph's plot area; null when
     // the factory knows no such tool.
     ZGraphTool* CreateToolOnPlotArea(int code);

@@ -429,8 +429,11 @@ bool SpectrometerRenderSet::ShowOnlyRun(const QUuid& runId)
     for (ZTwoDimensionDataRender* renderer : GetRenderers()) {
         ICurveFitDisplayItem* fit = LinearFitOf(renderer);
         const bool fitShown = fit && fit->IsCurveFitShown();
-        if (renderer->GetDataToken().DataSetID() == runId) {
+        if (!runId.isNull() && renderer->GetDataToken().DataSetID() == runId) {
             matched = true;
+            // A curve that moved on to this run from another solution's drew that solution's
+            // standards.
+            PairWithOwnStandards(renderer->GetBundle());
             SetRendererShown(renderer, true);
             SetRendererActive(renderer, true);
             renderer->ShowCurveFits = fitShown;

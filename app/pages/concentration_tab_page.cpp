@@ -144,6 +144,9 @@ void ConcentrationTabPage::BindSolutionRun(ZData::ZRunNumber run)
     int group = m_concentrationGroup;
     const bool groupKnown = controller->GetConcGroupNum(run, group);
     const ZData::ZRunNumber concentrationRun = ConcentrationRunOf(*controller, run);
+    // The view is about to analyse this solution: its current standards are this solution's
+    // from now on, not those of the one it analysed before.
+    m_view->SetConcentrationRun(concentrationRun);
     bool outputs = true;
     if (concentrationRun != 0) {
         SetConcentrationRun(concentrationRun, group, false);
@@ -156,6 +159,8 @@ void ConcentrationTabPage::BindSolutionRun(ZData::ZRunNumber run)
     }
     m_view->SetOutputsEnabled(outputs);
     m_view->RefreshTableRows(group);
+    // The next reading is kept into this solution's first standard without one.
+    m_view->PlaceKeepAtFirstFreeStandard(false);
 }
 
 void ConcentrationTabPage::SolutionRunReplaced()
@@ -181,6 +186,9 @@ void ConcentrationTabPage::AssociateConcentrationRun(ZData::ZRunNumber concentra
     if (!controller || !controller->GetConcGroupNum(solutionRun, group))
         group = 1;
     SetConcentrationRun(concentrationRun, group, false);
+    // A new run keeps into a standard with a concentration, the first one unless the user chose
+    // one.
+    m_view->PlaceKeepAtFirstFreeStandard(true);
 }
 
 void ConcentrationTabPage::SetConcentrationRun(ZData::ZRunNumber concentrationRun, int group,
@@ -206,11 +214,19 @@ void ConcentrationTabPage::SetConcentrationRun(ZData::ZRunNumber concentrationRu
                 controller->GetDataSetToken(unknown, concentrationRun));
         const QUuid spectrum = controller->GetCounterpartToken(measurement, 1).EUID();
         const ZDataToken spectra = controller->GetDataSetToken(spectrum, concentrationRun);
-        const bool selected = graph && graph->SelectRenderSetByToken(spectra.DataSetID());
-        if (selected && controller->IsLinearFitShown(concentrationRun))
-            m_view->ExecuteGraphCommand(0, SpectrometerTypes::LinearFit);
-        if (SpectrometerLineGraph* inset = m_view->InsetGraph())
-            inset->SelectRenderSetByToken(spectra.DataSetID());
+        SpectrometerLineGraph* inset = m_view->InsetGraph();
+        if (concentrationRun == 0) {
+            // A solution without standards of its own shows none of another solution's.
+            for (SpectrometerLineGraph* shown : {graph, inset})
+                if (shown)
+                    shown->ShowNoRun();
+        } else {
+            if (graph)
+                graph->SelectRenderSetByToken(spectra.DataSetID());
+            if (inset)
+                inset->SelectRenderSetByToken(spectra.DataSetID());
+        }
+        ShowRunFit(concentrationRun);
         ZDataToken unknownConcentration;
         ZDataToken unknownValue;
         SpectrometerTable* table = m_view->UnknownTable();
@@ -233,6 +249,22 @@ void ConcentrationTabPage::SetConcentrationRun(ZData::ZRunNumber concentrationRu
     RetargetTables(*controller, group);
     ShowInsetMeasurement(controller->GetCounterpartToken(measurement, 1), true);
     m_view->CreateConcentrationTable();
+}
+
+void ConcentrationTabPage::ShowRunFit(ZData::ZRunNumber concentrationRun)
+{
+    IPageController* controller = PageServices::Controller();
+    SpectrometerLineGraph* graph = m_view->MainGraph();
+    // A run whose curve is not made yet gets its fit once it is: toggled now, the fit would be
+    // remembered as not shown.
+    if (controller && concentrationRun != 0 && graph && graph->CurrentRunRenderer() &&
+        controller->IsLinearFitShown(concentrationRun) != m_view->CurrentRunHasLinearFit())
+        m_view->ExecuteGraphCommand(0, SpectrometerTypes::LinearFit);
+    ISpectrometerPageOwner* owner = PageServices::PageOwner();
+    ISpectrometerPage* current = owner ? owner->GetCurrentPage() : nullptr;
+    if (current && current->GetDisplayContainer() == GetDisplayContainer())
+        owner->SetDisplayToolChecked(SpectrometerTypes::LinearFit,
+                                     m_view->CurrentRunHasLinearFit());
 }
 
 // The two tables' columns: concentrations beside absorbance and transmittance (or fluorescence).

@@ -36,4 +36,8 @@ protected:
     // Binds the concentration run and group of the analysed solution to the graphs; with force
     // even when the run is the one bound already.
     void SetConcentrationRun(ZData::ZRunNumber concentrationRun, int group, bool force);
+
+private:
+    // The run's linear fit drawn as remembered for it, and the fit button saying whether one is.
+    void ShowRunFit(ZData::ZRunNumber concentrationRun);
 };

@@ -1,5 +1,7 @@
 #include "app/pages/solution_tab_page.h"
 
+#include "app/core/controller_interfaces.h"
+#include "app/core/page_services.h"
 #include "app/graphs/extended_data_selector.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/pages/display_tool_flags.h"
@@ -9,6 +11,7 @@
 #include "app/pages/tools/text_tools.h"
 #include "app/pages/view/spectrometer_view.h"
 #include "app/pages/view/view_profile.h"
+#include "foundation/number_formatter.h"
 
 namespace {
 
@@ -107,6 +110,36 @@ bool SolutionTabPage::GetSelectedRun(ZData::ZRunNumber& run)
         return false;
     }
     return m_pageTools->GetSelectedRun(run);
+}
+
+void SolutionTabPage::SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset)
+{
+    SpectrometerTabPage::SetRecordingState(recording, run, reset);
+    if (recording)
+        GiveChosenWavelengthTo(run);
+}
+
+void SolutionTabPage::GiveChosenWavelengthTo(ZData::ZRunNumber run)
+{
+    IPageController* controller = PageServices::Controller();
+    const QString chosen = m_view->PresetWavelength();
+    double stored = -1.0;
+    QList<int> runs;
+    QStringList names;
+    // Once a solution was recorded the preset is that solution's wavelength, no other's to take.
+    if (!controller || run == 0 || chosen.isEmpty() || controller->GetWavelength(run, stored) ||
+        !controller->FindRuns(BaseTypeOf(m_tabType), SpectrometerTypes::SolutionRunType, false,
+                              runs, names) ||
+        runs != QList<int>{int(run)})
+        return;
+    bool invalid = true;
+    const double nm = ZNumberFormatter::ParseNumber(chosen, &invalid);
+    if (invalid)
+        return;
+    controller->SetWavelengthText(run, chosen);
+    controller->SetWavelength(run, nm);
+    if (AnalysisWavelengthTool* tool = m_pageTools ? m_pageTools->WavelengthTool() : nullptr)
+        tool->SetWavelengthText(chosen);
 }
 
 // The run chosen on another page becomes the legend's active run here.

@@ -22,6 +22,7 @@ public:
     void SetSelectedRun(ZData::ZRunNumber run) override;
     bool SolutionRunDeleted(ZData::ZRunNumber run) override;
     bool AnalysesSolutionRun() override { return false; }
+    void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
 
 public slots:
     void SlotRequestMeasurementChange(IDataSelector* selector, ZDataToken& dataToken) override;
@@ -30,4 +31,9 @@ protected:
     void BuildContent(int measurementType, int baseType) override;
     bool WatchesSelectorPair() const override;
     void TakePendingSolutionRun(ZData::ZRunNumber run) override;
+
+private:
+    // A wavelength chosen before there was any solution is the first solution's, as the tools
+    // showed it meanwhile.
+    void GiveChosenWavelengthTo(ZData::ZRunNumber run);
 };

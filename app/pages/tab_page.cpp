@@ -467,8 +467,12 @@ void SpectrometerTabPage::SyncLinearFit(ZData::ZRunNumber run)
 void SpectrometerTabPage::SlotSlopeInterceptChanged(double slope, double intercept)
 {
     IPageController* controller = PageServices::Controller();
-    if (m_solutionRun == 0 || !controller)
+    if (!controller)
         return;
+    if (m_solutionRun == 0) {
+        KeepLineForComingSolution(slope, intercept);
+        return;
+    }
     controller->SetSolutionRunSlopeAndIntercept(m_solutionRun, slope, intercept,
                                                 SpectrometerTypes::SlopeInterceptSource(1));
     // A line the controller refused: the fields show again what it keeps.

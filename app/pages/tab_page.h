@@ -125,6 +125,8 @@ protected:
     virtual void SolutionRunCleared() {}
     virtual void SolutionRunLost(ZData::ZRunNumber) {}
     virtual void RecordingAdopted(bool) {}
+    // A line typed while the tab analyses no solution.
+    virtual void KeepLineForComingSolution(double, double) {}
 
     void resizeEvent(QResizeEvent* event) override;
     bool GetSeriesExportColumns(int& exportKind, int& seriesPerRun, QList<ExportColumn>* columns);

@@ -17,6 +17,8 @@
 #include "foundation/data_source_types.h"
 #include "foundation/string_ids.h"
 
+#include <QDomElement>
+
 namespace {
 
 constexpr int kButtons =
@@ -25,6 +27,10 @@ constexpr int kButtons =
     DisplayToolFlags::LinearFit | DisplayToolFlags::ComparisonMode | DisplayToolFlags::Selection |
     DisplayToolFlags::LiveScan | DisplayToolFlags::Monitor;
 static_assert(kButtons == 58343);
+
+// The line typed for the solution to come, on the page tools' element.
+const QString kComingSlopeAttribute = QStringLiteral("PageToolComingSlope");
+const QString kComingInterceptAttribute = QStringLiteral("PageToolComingIntercept");
 
 } // namespace
 
@@ -84,6 +90,13 @@ void TimeTabPage::SavePageState(QDomElement& page)
 {
     PageState::SaveToolsShown(*this, page);
     SavePageTools(page, SpectrometerPageTools::kTimeFlags);
+    // A line typed before there was a solution belongs to none yet: the page keeps it.
+    QDomElement tools = page.lastChildElement(QStringLiteral("PageToolsInfo"));
+    if (m_comingLine && m_solutionRun == 0 && !tools.isNull()) {
+        tools.setAttribute(kComingSlopeAttribute, QString::number(m_comingLine->slope, 'g', 17));
+        tools.setAttribute(kComingInterceptAttribute,
+                           QString::number(m_comingLine->intercept, 'g', 17));
+    }
     PageState::SaveDisplays(*this, page);
     PageState::SaveAnalysis(*this, page);
 }
@@ -94,6 +107,13 @@ void TimeTabPage::LoadPageState(const QDomElement& page)
     LoadPageTools(page, SpectrometerPageTools::kTimeFlags);
     PageState::LoadDisplays(*this, page, 0);
     PageState::LoadAnalysis(*this, page);
+    const QDomElement tools = page.firstChildElement(QStringLiteral("PageToolsInfo"));
+    bool slopeRead = false;
+    bool interceptRead = false;
+    const double slope = tools.attribute(kComingSlopeAttribute).toDouble(&slopeRead);
+    const double intercept = tools.attribute(kComingInterceptAttribute).toDouble(&interceptRead);
+    if (m_solutionRun == 0 && slopeRead && interceptRead)
+        KeepLineForComingSolution(slope, intercept);
 }
 
 int TimeTabPage::ConcentrationEntry() const
@@ -115,8 +135,54 @@ bool TimeTabPage::WatchesSelectorList() const
 void TimeTabPage::SetSelectedRun(ZData::ZRunNumber run)
 {
     m_solutionRun = run;
+    ShowSolutionLine();
+}
+
+void TimeTabPage::Reset()
+{
+    SpectrometerTabPage::Reset();
+    m_comingLine.reset();
+}
+
+void TimeTabPage::ShowSolutionLine()
+{
+    HandComingLineTo(m_solutionRun);
     if (LineFitTool* tool = FitTool())
-        tool->ShowSlopeIntercept(run);
+        tool->ShowSlopeIntercept(m_solutionRun);
+}
+
+// Kept until the tab takes a solution, as the fields show it meanwhile; a line no concentration
+// can be computed with is refused as it would be for a solution.
+void TimeTabPage::KeepLineForComingSolution(double slope, double intercept)
+{
+    LineFitTool* tool = FitTool();
+    if (!IsUsableLine(slope, intercept)) {
+        if (tool && m_comingLine)
+            tool->ShowTypedLine(m_comingLine->slope, m_comingLine->intercept);
+        else if (tool)
+            tool->ShowSlopeIntercept(0);
+        return;
+    }
+    m_comingLine = Line{slope, intercept};
+    if (tool)
+        tool->ShowTypedLine(slope, intercept);
+}
+
+void TimeTabPage::HandComingLineTo(ZData::ZRunNumber run)
+{
+    IPageController* controller = PageServices::Controller();
+    if (!m_comingLine || run == 0 || !controller)
+        return;
+    const Line line = *m_comingLine;
+    m_comingLine.reset();
+    double slope = 0.0;
+    double intercept = 0.0;
+    SpectrometerTypes::SlopeInterceptSource source = SpectrometerTypes::NoSlopeIntercept;
+    if (controller->GetSolutionRunSlopeAndIntercept(run, slope, intercept, source) &&
+        source != SpectrometerTypes::NoSlopeIntercept)
+        return;
+    controller->SetSolutionRunSlopeAndIntercept(run, line.slope, line.intercept,
+                                                SpectrometerTypes::SlopeInterceptEntered);
 }
 
 // The page tools show the solution's line and take its bandwidth.
@@ -124,15 +190,13 @@ void TimeTabPage::FollowSolutionRun()
 {
     if (!m_pageTools)
         return;
-    if (LineFitTool* tool = FitTool())
-        tool->ShowSlopeIntercept(m_solutionRun);
+    ShowSolutionLine();
     m_pageTools->SetBandwidthRun(m_solutionRun);
 }
 
 void TimeTabPage::SolutionRunReplaced()
 {
-    if (LineFitTool* tool = FitTool())
-        tool->ShowSlopeIntercept(m_solutionRun);
+    ShowSolutionLine();
 }
 
 void TimeTabPage::SolutionRunLost(ZData::ZRunNumber run)
@@ -143,9 +207,16 @@ void TimeTabPage::SolutionRunLost(ZData::ZRunNumber run)
 
 void TimeTabPage::RecordingAdopted(bool reset)
 {
-    if (!reset)
+    if (m_solutionRun != 0) {
+        ShowSolutionLine();
         return;
-    if (LineFitTool* tool = FitTool())
+    }
+    LineFitTool* tool = FitTool();
+    if (!reset || !tool)
+        return;
+    if (m_comingLine)
+        tool->ShowTypedLine(m_comingLine->slope, m_comingLine->intercept);
+    else
         tool->ShowSlopeIntercept(0);
 }
 

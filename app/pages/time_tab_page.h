@@ -5,6 +5,8 @@
 
 #include "app/pages/tab_page.h"
 
+#include <optional>
+
 class TimeTabPage : public SpectrometerTabPage {
     Q_OBJECT
 
@@ -22,6 +24,7 @@ public:
     void SlopeInterceptChanged(ZData::ZRunNumber solutionRun) override;
     void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
     int WarningWithoutSolution() override;
+    void Reset() override;
 
 public slots:
     void SlotRequestMeasurementChange(IDataSelector* selector, ZDataToken& dataToken) override;
@@ -36,9 +39,21 @@ protected:
     void SolutionRunReplaced() override;
     void SolutionRunLost(ZData::ZRunNumber run) override;
     void RecordingAdopted(bool reset) override;
+    void KeepLineForComingSolution(double slope, double intercept) override;
 
 private:
+    struct Line {
+        double slope;
+        double intercept;
+    };
+    // The solution's line shown in the page tools; a line typed before the tab had a solution
+    // becomes the line of the solution it takes, unless that one has a line of its own.
+    void ShowSolutionLine();
+    void HandComingLineTo(ZData::ZRunNumber run);
+
     // The entry of the main graph's measurement list that holds the concentration.
     int ConcentrationEntry() const;
     void FitRunsToAxes();
+
+    std::optional<Line> m_comingLine;
 };

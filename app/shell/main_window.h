@@ -88,7 +88,8 @@ public:
     // Switches the record button off, which stops a recording; without it, stops the collection.
     void StopRecording();
     // Writes the current page's data with its run information; false when nothing was written.
-    // A file that cannot be written is reported with the system's text.
+    // A file that cannot be written is reported with the system's text; a page that shows no run,
+    // or runs without values, is reported as nothing to export, and no file is written.
     bool ExportExperimentData(const QString& path, bool isCsv);
     // The run information of every step-th column; false without columns or for another page.
     bool BuildRunInfoTable(ISpectrometerPage* page, int step, const QList<ExportColumn>& columns,

@@ -50,6 +50,13 @@ SpectrometerDocumentManager* DocumentManager()
     return app ? app->GetDocumentManager() : nullptr;
 }
 
+void ShowNothingToExport(QWidget* parent)
+{
+    SpectrometerWarningBox(ZResourceManager::GetString(STR_EXPORT_NOTHING_TO_WRITE_MESSAGE), parent,
+                           false)
+        .exec();
+}
+
 } // namespace
 
 void MainWindow::StopRecording()
@@ -190,6 +197,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::SlotExportExperimentData()
 {
+    // A page that shows no run is told before a file is asked for.
+    ISpectrometerPage* page = m_pageManager ? m_pageManager->GetCurrentPage() : nullptr;
+    int kind = 0;
+    int step = 1;
+    QList<ExportColumn> shown;
+    if (!page || !page->GetExportColumns(kind, step, &shown)) {
+        ShowNothingToExport(this);
+        return false;
+    }
     QString selectedFilter;
     QString name = FileChoosers().GetSaveFileName(
         this, ZResourceManager::GetString(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM),
@@ -222,8 +238,10 @@ bool MainWindow::ExportExperimentData(const QString& path, bool isCsv)
     int kind = 0;
     int step = 1;
     QList<ExportColumn> columns;
-    if (!page || !page->GetExportColumns(kind, step, &columns))
+    if (!page || !page->GetExportColumns(kind, step, &columns)) {
+        ShowNothingToExport(this);
         return false;
+    }
 
     SpectrometerDocumentManager* manager = DocumentManager();
     const QString document = manager ? manager->CurrentFilePath() : QString();
@@ -255,6 +273,10 @@ bool MainWindow::ExportExperimentData(const QString& path, bool isCsv)
     if (exporter.ExportTextFile(path, isCsv ? ZDataExport::Csv : ZDataExport::TabSeparated, kind,
                                 specs, header, notes))
         return true;
+    if (exporter.NothingToWrite()) {
+        ShowNothingToExport(this);
+        return false;
+    }
     if (SpectrometerAppCore* app = SpectrometerAppCore::Instance())
         app->ShowSystemError(exporter.LastError());
     return false;

@@ -484,6 +484,8 @@ private:
     void UnindexLive(const ZDataSource& source);
     // The first live source of the id in the list put back in the index, or the id taken out.
     void ReindexLive(const QUuid& id);
+    // A listed source that read another id from a document (the clocks do) is found by it.
+    void RekeyLive(ZDataSource& source, const QUuid& previous);
     quint32 SetOffset(const QUuid& sourceId, const ZDataToken& token, double offset,
                       bool independent);
 

@@ -63,6 +63,9 @@ void ZRepositoryHardwareBinding::ForEachBinding(Visit&& visit)
     visit(&Root::SensorDiscardQuery, &Self::OnSensorQuery);
     visit(&Root::SensorLocationChanged, &Self::OnSensorLabelChanged);
     visit(&Root::SensorAttached, &Self::OnSensorStateChanged);
+    // An interface that outlives its device keeps its sensors: they go and come back with it.
+    visit(&Root::SensorConnected, &Self::OnSensorStateChanged);
+    visit(&Root::SensorDisconnected, &Self::OnSensorStateChanged);
     visit(&Root::SensorChannelsChanged, &Self::OnSensorStateChanged);
     visit(&Root::InterfaceSubtypeChanged, &Self::OnInterfaceSubtypeChanged);
     visit(&Root::VideoMeasurement1, &Self::OnVideoMeasurementAdded);

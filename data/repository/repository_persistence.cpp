@@ -134,8 +134,11 @@ void ZDataRepository::Load(const QDomElement& element)
     };
     for (const auto& clock : clocks) {
         const QDomElement child = element.firstChildElement(*clock.first);
-        if (!child.isNull() && clock.second)
+        if (!child.isNull() && clock.second) {
+            const QUuid previous = clock.second->GetEUID();
             clock.second->Load(child);
+            RekeyLive(*clock.second, previous);
+        }
     }
 
     ZData::IIndependentMeasurement* masters[] = {m_masterTime, m_masterDateTime, m_masterIndex,

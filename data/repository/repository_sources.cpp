@@ -59,8 +59,13 @@ bool IsDeletableSource(const ZDataSource& source)
 
 ZDataSource* ZDataRepository::FindLive(const QUuid& id) const
 {
-    if (!m_sharedIds.contains(id))
-        return m_liveById.value(id);
+    if (!m_sharedIds.contains(id)) {
+        ZDataSource* indexed = m_liveById.value(id);
+        // The index is kept by the repository's own changes; a hit that no longer answers to
+        // the id is looked up in the list rather than trusted.
+        if (!indexed || (!indexed->IsDeleted() && indexed->GetEUID() == id))
+            return indexed;
+    }
     for (const auto& source : m_sources) {
         if (!source->IsDeleted() && source->GetEUID() == id)
             return source.get();
@@ -110,6 +115,17 @@ void ZDataRepository::UnindexLive(const ZDataSource& source)
         ReindexLive(id);
     else if (m_liveById.value(id) == &source)
         m_liveById.remove(id);
+}
+
+void ZDataRepository::RekeyLive(ZDataSource& source, const QUuid& previous)
+{
+    if (source.GetEUID() == previous || source.IsDeleted())
+        return;
+    if (m_sharedIds.contains(previous))
+        ReindexLive(previous);
+    else if (m_liveById.value(previous) == &source)
+        m_liveById.remove(previous);
+    IndexLive(source);
 }
 
 void ZDataRepository::ReindexLive(const QUuid& id)

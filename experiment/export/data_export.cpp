@@ -469,12 +469,26 @@ QString ZDataExport::ColumnHeading(const ZData::IDataSource* source, const ZExpo
     return FormatNameAndUnit(name, units, false, false);
 }
 
+bool ZDataExport::HoldValues(const QList<ZExportTable>& tables)
+{
+    return std::any_of(tables.begin(), tables.end(),
+                       [](const ZExportTable& table) { return table.LongestColumn() > 0; });
+}
+
+bool ZDataExport::WriteNothing()
+{
+    m_lastError.clear();
+    m_nothingToWrite = true;
+    return false;
+}
+
 template <typename Writer>
 bool ZDataExport::WriteFile(const QString& path, Writer write)
 {
     m_lastError.clear();
-    // A writer that found nothing to export still leaves its file and answers false; only a
-    // failed write keeps the file that was there.
+    m_nothingToWrite = false;
+    // Only an export with something to write comes here (WriteNothing ends the others); a failed
+    // write keeps the file that was there.
     bool written = false;
     const bool stored = WriteWholeFile(
         path, QIODevice::NotOpen,
@@ -503,6 +517,9 @@ bool ZDataExport::WriteTextFile(const QString& path, int separatorKind,
                                 const QList<ZExportColumnSpec>& specs,
                                 const QStringList& documentLines, const ZExportNoteBlock& notes)
 {
+    // Headings and document lines alone are no export: the runs they name are not in the file.
+    if (specs.isEmpty() || !HoldValues(tables))
+        return WriteNothing();
     return WriteFile(path, [&](QTextStream& stream) {
         WriteTextTables(stream, separatorKind, tables, specs, documentLines, notes);
         return true;
@@ -730,19 +747,21 @@ bool ZDataExport::ExportByType(const QString& path, int mode)
 bool ZDataExport::ExportFile(const QString& path, int kind, int mode)
 {
     QList<ZExportTable> tables = BuildRunTables(mode);
+    if (kind == GpxFile || kind == KmlFile ? !HoldPositions(tables) : !HoldValues(tables))
+        return WriteNothing();
     switch (kind) {
     case GpxFile:
         return WriteFile(path, [&](QTextStream& stream) {
             WriteGpxFile(stream, tables);
-            return !tables.isEmpty();
+            return true;
         });
     case KmlFile:
         return WriteFile(path, [&](QTextStream& stream) {
             WriteKmlFile(stream, tables);
-            return !tables.isEmpty();
+            return true;
         });
     default:
-        if (mode == 1 && !tables.isEmpty()) {
+        if (mode == 1) {
             // Every data set as one column of one table.
             ZExportTable all;
             for (const ZExportTable& table : qAsConst(tables))

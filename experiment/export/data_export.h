@@ -118,7 +118,8 @@ public:
     static QString Field(const QString& text, const QString& separator);
 
     // Writes the chosen columns with the document lines and notes beside them. False when the
-    // file could not be written (see LastError); a previous file of that name then stays.
+    // file could not be written (see LastError), or when none of the columns holds a value (see
+    // NothingToWrite); a previous file of that name then stays.
     bool ExportTextFile(const QString& path, int separatorKind, int count,
                         const QList<ZExportColumnSpec>& specs, const QStringList& documentLines,
                         const ZExportNoteBlock& notes);
@@ -131,11 +132,19 @@ public:
     static bool CopyTableText(int separatorKind, const TableContentProvider& table,
                               const QList<int>& columns, int firstRow, int lastRow, QString& header,
                               QString& body);
-    // Every run of the experiment, as text, GPX or KML by the path's suffix.
+    // Every run of the experiment, as text, GPX or KML by the path's suffix. False, with no
+    // file written, when there is no value to write, or for GPX and KML no position.
     bool ExportByType(const QString& path, int mode);
     bool ExportFile(const QString& path, int kind, int mode);
     // The system's text for the last write that failed.
     QString LastError() const { return m_lastError; }
+    // The last export found nothing to write, and wrote no file.
+    bool NothingToWrite() const { return m_nothingToWrite; }
+
+    // Some column of the tables holds a value.
+    static bool HoldValues(const QList<ZExportTable>& tables);
+    // Some table has a latitude and a longitude column with a position on the globe.
+    static bool HoldPositions(const QList<ZExportTable>& tables);
 
     // The heading of a column of that source as the requested column asks for it.
     static QString ColumnHeading(const ZData::IDataSource* source, const ZExportColumnSpec& spec,
@@ -173,6 +182,9 @@ private:
     // Writes through a temporary file that replaces the target only when complete.
     template <typename Writer>
     bool WriteFile(const QString& path, Writer write);
+    // Ends an export that has nothing to write: no file is touched.
+    bool WriteNothing();
 
     QString m_lastError;
+    bool m_nothingToWrite = false;
 };

@@ -156,6 +156,23 @@ QString TimeStamp(const QDateTime& start, const ZExportTable& table, int timeCol
 
 } // namespace
 
+bool ZDataExport::HoldPositions(const QList<ZExportTable>& tables)
+{
+    for (const ZExportTable& table : tables) {
+        int time = -1, latitude = -1, longitude = -1, altitude = -1;
+        FindPositionColumns(table, time, latitude, longitude, altitude);
+        if (latitude < 0 || longitude < 0)
+            continue;
+        const ZExportColumn& latitudes = table.columns.at(latitude);
+        const ZExportColumn& longitudes = table.columns.at(longitude);
+        for (int row = 0; row < table.LongestColumn(); ++row) {
+            if (IsUsablePosition(latitudes.ValueAt(row), longitudes.ValueAt(row)))
+                return true;
+        }
+    }
+    return false;
+}
+
 void ZDataExport::FindPositionColumns(const ZExportTable& table, int& time, int& latitude,
                                       int& longitude, int& altitude)
 {

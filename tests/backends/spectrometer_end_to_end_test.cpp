@@ -123,9 +123,10 @@ TEST_F(SpectrometerEndToEndTest, ASimulatedInstrumentDeliversCorrectedSpectraToS
         EXPECT_EQ(series[k].x, k * 0.05) << k;
     EXPECT_NEAR(series.last().y, StretchedPercent(0.3), 1.5);
 
-    // The instrument leaves: the interface and its sensor go with it.
+    // The instrument leaves: the interface stays without it, keeping its sensor for the next.
     host->Unplug(simId);
     Root().IdleProcess();
-    EXPECT_TRUE(Root().Interfaces().isEmpty());
-    EXPECT_EQ(Root().GetSensorById(OOInterface::SpectrometerSensorId), nullptr);
+    ASSERT_EQ(Root().Interfaces().size(), 1);
+    EXPECT_FALSE(Root().Interfaces().first()->IsConnected());
+    EXPECT_NE(Root().GetSensorById(OOInterface::SpectrometerSensorId), nullptr);
 }

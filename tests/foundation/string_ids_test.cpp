@@ -13,7 +13,7 @@ TEST(StringIds, CatalogueFillsItsBlocksWithoutGapsOrRepeats)
         int last;
     };
     const Block blocks[] = {
-        {5000, 5026}, {9000, 9105}, {10000, 10110}, {11000, 11172}, {25000, 25007}};
+        {5000, 5026}, {9000, 9105}, {10000, 10110}, {11000, 11173}, {25000, 25007}};
 
     std::set<int> expected;
     for (const Block& block : blocks)
@@ -31,7 +31,7 @@ TEST(StringIds, CatalogueFillsItsBlocksWithoutGapsOrRepeats)
     }
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(keys.size(), kStringIdCount);
-    EXPECT_EQ(kStringIdCount, 425u);
+    EXPECT_EQ(kStringIdCount, 426u);
 }
 
 TEST(StringIds, KeysSitAtTheirIds)
@@ -65,6 +65,7 @@ TEST(StringIds, KeysSitAtTheirIds)
         {11169, "STR_FIRMWARE_UPGRADE_STOPS_AFTER_THIS_WRITE"},
         {11171, "STR_FIELD_OUT_OF_RANGE_MESSAGE"},
         {11172, "STR_DOCUMENT_NOT_FOUND_MESSAGE"},
+        {11173, "STR_EXPORT_NOTHING_TO_WRITE_MESSAGE"},
         {25000, "STR_molpm3"},
         {25007, "STR_ugpuL"},
     };
@@ -86,6 +87,6 @@ TEST(StringIds, NamesInCodeAreTheIds)
 
 TEST(StringIds, IdsOutsideTheCatalogueHaveNoKey)
 {
-    for (int id : {0, 4999, 5027, 9106, 10111, 11173, 24999, 25008})
+    for (int id : {0, 4999, 5027, 9106, 10111, 11174, 24999, 25008})
         EXPECT_EQ(StringKeyOf(id), nullptr) << id;
 }

@@ -587,6 +587,16 @@ void LineFitTool::ShowSlopeIntercept(ZData::ZRunNumber solutionRun)
         slope = 1.0;
         intercept = 0.0;
     }
+    ShowLine(slope, intercept, editable);
+}
+
+void LineFitTool::ShowTypedLine(double slope, double intercept)
+{
+    ShowLine(slope, intercept, true);
+}
+
+void LineFitTool::ShowLine(double slope, double intercept, bool editable)
+{
     m_slopeEdit->SetDoubleValue(slope);
     m_interceptEdit->SetDoubleValue(intercept);
     m_analyzedLabel->setVisible(!editable);

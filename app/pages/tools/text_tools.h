@@ -176,6 +176,8 @@ public:
     QLabel* HintLabel() const { return m_hintLabel; }
 
     void ShowSlopeIntercept(ZData::ZRunNumber solutionRun);
+    // A line of no solution yet, editable.
+    void ShowTypedLine(double slope, double intercept);
     // The two fields' numbers, when each holds one number.
     bool ReadSlopeIntercept(double& slope, double& intercept) const;
     // The two fields' texts are now the values in force.
@@ -198,6 +200,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void ShowLine(double slope, double intercept, bool editable);
+
     int m_measurementType;
     FocusNumberEdit* m_slopeEdit = nullptr;
     FocusNumberEdit* m_interceptEdit = nullptr;

@@ -15,10 +15,12 @@
 
 namespace {
 
-// Whether the fit's values are a concentration run's: a graph's inputs follow their measurement
-// to every new run, a Time run too, and a fit of those values is no line of the solution. A fit
-// whose run the controller knows no type of is taken as it comes.
-bool FitsConcentrationRun(ICurveFitControls* controls, IPageController& controller)
+// Whether the fit's values are the solution's own concentration run's: a graph's inputs follow
+// their measurement to every new run, a Time run or another solution's standards too, and a fit
+// of those values is no line of the solution. A fit whose run the controller knows no type of is
+// taken as it comes.
+bool FitsConcentrationRun(ICurveFitControls* controls, IPageController& controller,
+                          ZData::ZRunNumber solution)
 {
     auto* item = dynamic_cast<ICurveFitDisplayItem*>(controls);
     ZData::IDataBundle* bundle = item ? item->GetSourceBundle() : nullptr;
@@ -29,10 +31,16 @@ bool FitsConcentrationRun(ICurveFitControls* controls, IPageController& controll
     const ZData::IDataInfo* set = DataSetInfoOfToken(measured);
     int measurementType = 0;
     int runType = 0;
-    return !set ||
-           !controller.GetRunTypes(ZData::ZRunNumber(set->GetDataGroupNumber()), measurementType,
-                                   runType) ||
-           runType == SpectrometerTypes::ConcentrationRunType;
+    if (!set)
+        return true;
+    const ZData::ZRunNumber run = ZData::ZRunNumber(set->GetDataGroupNumber());
+    if (!controller.GetRunTypes(run, measurementType, runType))
+        return true;
+    if (runType != SpectrometerTypes::ConcentrationRunType)
+        return false;
+    ZData::ZRunNumber own = 0;
+    int kind = 0;
+    return !controller.GetConcentrationRun(solution, own, kind) || own == 0 || own == run;
 }
 
 } // namespace
@@ -101,7 +109,8 @@ void SpectrometerCurveFitObserver::OnCurveFitUpdated()
     if (!m_controls || m_controls->GetParameterCount() <= 1 || !m_controls->IsCurveFitSuccessful())
         return;
     IPageController* controller = PageServices::Controller();
-    if (controller && !FitsConcentrationRun(m_controls, *controller))
+    if (controller &&
+        !FitsConcentrationRun(m_controls, *controller, ZData::ZRunNumber(m_run)))
         return;
     const double slope = m_controls->GetParameterValue(0);
     const double intercept = m_controls->GetParameterValue(1);

@@ -79,6 +79,9 @@ public:
     void SetOutputsEnabled(bool enabled);
     // The unknown table gets the group's number of unknown samples as rows (at least one).
     void RefreshTableRows(int group);
+    // The current cell and the keep button go to the first standard with a concentration and
+    // no kept reading; with onlyWhenElsewhere they stay where they stand at such a standard.
+    void PlaceKeepAtFirstFreeStandard(bool onlyWhenElsewhere);
     // Re-applies the analysed run's axis ranges to the inset graph.
     void CreateConcentrationTable();
     // Binds both tables to the group's concentrations and the run's measured values.

@@ -27,6 +27,14 @@ void SpectrometerView::SetAnalysisWavelength(ZData::ZRunNumber run, int reason,
     const bool changed = run != m_analysisRun;
     if (changed) {
         m_analysisRun = run;
+        // The standards shown are the new solution's own, or none while it has none.
+        if (m_profile.keepsStandards) {
+            ZData::ZRunNumber concentrationRun = 0;
+            int kind = 0;
+            if (!controller || !controller->GetConcentrationRun(run, concentrationRun, kind))
+                concentrationRun = 0;
+            m_concentrationRun = concentrationRun;
+        }
         if (m_insetGraph) {
             double wavelength = 0.0;
             if (SpectrometerPlotArea* area = m_insetGraph->GetPlotArea()) {
@@ -172,11 +180,15 @@ void SpectrometerView::BindConcentrationRun(ZData::ZRunNumber concentrationRun, 
             ->GetDataSetToken(controller->GetCounterpartToken(measurement, 1).EUID(),
                               concentrationRun)
             .DataSetID();
-    if (m_mainGraph && m_mainGraph->SelectRenderSetByToken(spectra) &&
-        controller->IsLinearFitShown(concentrationRun))
-        ExecuteGraphCommand(0, SpectrometerTypes::LinearFit);
+    if (m_mainGraph)
+        m_mainGraph->SelectRenderSetByToken(spectra);
     if (m_insetGraph)
         m_insetGraph->SelectRenderSetByToken(spectra);
+    // The fit drawn as remembered for the run; a curve not made yet gets it once it is.
+    m_concentrationRun = concentrationRun;
+    if (m_mainGraph && m_mainGraph->CurrentRunRenderer() &&
+        controller->IsLinearFitShown(concentrationRun) != CurrentRunHasLinearFit())
+        ExecuteGraphCommand(0, SpectrometerTypes::LinearFit);
 }
 
 void SpectrometerView::RefreshUnknownColumn()
@@ -193,6 +205,10 @@ void SpectrometerView::RefreshUnknownColumn()
     m_unknownTable->GetRowCount(rows);
     for (int row = 0; row < rows; ++row)
         m_unknownTable->SetCellEditable(row, 0, m_unknownTable->HasValue(row, 1));
+    // The button that adds an unknown follows the unknowns shown, not those of the solution
+    // shown before.
+    if (m_rowWidgets)
+        m_rowWidgets->PositionAddUnknownWidget(m_unknownTable);
 }
 
 void SpectrometerView::RedrawUnknownPoints()

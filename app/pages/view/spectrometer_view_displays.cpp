@@ -209,10 +209,11 @@ bool SpectrometerView::CurrentRunHasLinearFit()
     QUuid run;
     SpectrometerTwoDimensionDataRender* renderer =
         m_mainGraph && GetCurrentRun(run) ? m_mainGraph->FindRunRenderer(run) : nullptr;
-    if (!renderer)
+    if (!renderer || !renderer->ShowRenderer)
         return false;
+    // A fit kept hidden (the calibration line of a run whose fit is not shown) is not drawn.
     for (ICurveFitDisplayItem* fit : renderer->CurveFits())
-        if (fit->GetCurveFitType() == CurveFitDisplayLinear)
+        if (fit->GetCurveFitType() == CurveFitDisplayLinear && fit->IsCurveFitShown())
             return true;
     return false;
 }

@@ -169,6 +169,32 @@ void SpectrometerView::OnKeepRequested(ISpectrometerTable* table, int, int)
     }
 }
 
+void SpectrometerView::PlaceKeepAtFirstFreeStandard(bool onlyWhenElsewhere)
+{
+    SpectrometerContentTable* content = m_knownTable ? m_knownTable->Content() : nullptr;
+    SpectrometerTableKeepWidget* keep = m_rowWidgets ? m_rowWidgets->KeepWidget() : nullptr;
+    int rows = 0;
+    if (!content || !keep || !m_knownTable->GetRowCount(rows))
+        return;
+    const auto free = [&](int row) {
+        return row >= 0 && row < rows && m_knownTable->HasValue(row, 0) &&
+               !m_knownTable->HasValue(row, 1);
+    };
+    if (onlyWhenElsewhere && keep->Table() == m_knownTable && keep->Column() == 1 &&
+        free(keep->Row()))
+        return;
+    int row = 0;
+    while (row < rows && !free(row))
+        ++row;
+    QRectF band;
+    if (row >= rows || !m_knownTable->GetRowRect(row, band))
+        return;
+    content->SelectCell(row, 1, false);
+    content->EnsureCellVisible(row, 1);
+    // As if the cell were chosen: the button belongs to the standards' table from now on.
+    m_rowWidgets->OnCurrentCellChanged(m_knownTable, row, 1, band, true, m_recording);
+}
+
 // A keep moves experiment control's target on to the next row; the current cell, and with it the
 // keep button and the cell's frame, goes there too, so that the button stands where its next
 // reading goes.

@@ -113,8 +113,12 @@ void SpectrometerMainTools::SlotExportSnapshots()
 
 void SpectrometerMainTools::ExportSnapshotsToHtml()
 {
-    if (ZSnapshotManager::Instance()->Count() == 0)
+    if (ZSnapshotManager::Instance()->Count() == 0) {
+        SpectrometerWarningBox(ZResourceManager::GetString(STR_EXPORT_NOTHING_TO_WRITE_MESSAGE),
+                               window(), false)
+            .exec();
         return;
+    }
     // The save chooser gives a name typed without ".html" the extension of this filter.
     const QString path = FileChoosers().GetSaveFileName(
         nullptr, ZResourceManager::GetString(STR_EXPORT_TO_FILE_DIALOG_TITLE),

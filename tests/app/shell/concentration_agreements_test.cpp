@@ -8,10 +8,14 @@
 // experiment is marked changed.
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
+#include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_render_set.h"
 #include "app/pages/display_tools.h"
+#include "app/pages/tables/table_row_widgets.h"
 #include "app/pages/view/spectrometer_curve_fit_observer.h"
 #include "app/shell/toolbars/main_tools.h"
+#include "data/repository/parameter_manager.h"
 #include "foundation/number_formatter.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
@@ -36,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -148,6 +153,13 @@ struct UserStep {
         DyeAlone,    // the solution recorded with no wavelength yet; Concentration shown again
         Wavelength,  // its wavelength given, then the solution picked on Concentration
         TypeReading, // text typed into the absorbance cell of a row: refused with a word, in place
+        LineFirst,   // a slope and an intercept typed on Time while Time has no solution yet
+        AnotherDye,  // one more solution recorded on Analyze Solution, with no wavelength yet
+        AnotherWavelength, // its wavelength given, then the solution picked on Concentration
+        PickEarlier, // an earlier solution picked on Concentration again (by its order)
+        RecordOn,    // a recording started on Concentration, the cuvette filled; nothing kept
+        WavelengthFirst, // 520 nm typed into Analyze Solution's coordinates tool before any run
+        TypeUnknown, // text typed into the unknown table's concentration cell of a row
     };
     Kind kind;
     int row = 0;
@@ -212,6 +224,22 @@ UserStep TypingReading(int row, const char* text)
 {
     return {UserStep::TypeReading, row, QString::fromLatin1(text), {}, {}};
 }
+UserStep LineBeforeTheSolution(double slope, double intercept)
+{
+    return {UserStep::LineFirst, 0, {}, {slope, intercept}, {}};
+}
+UserStep PickEarlierSolution(int order)
+{
+    return {UserStep::PickEarlier, order, {}, {}, {}};
+}
+UserStep TypeUnknownInto(int row, const char* text)
+{
+    return {UserStep::TypeUnknown, row, QString::fromLatin1(text), {}, {}};
+}
+UserStep RecordingWith(double absorbance)
+{
+    return {UserStep::RecordOn, 0, {}, {absorbance}, {}};
+}
 
 // How the solution reaches the Concentration page.
 enum class SolutionWay {
@@ -254,9 +282,9 @@ protected:
         if (scenario.way == SolutionWay::Later)
             StartWithoutASolution();
         else
-            m_solution = scenario.way == SolutionWay::PickedInRunPicker
-                             ? PrepareSolution()
-                             : RecordSolutionTheReadmeWay();
+            SwitchToSolution(scenario.way == SolutionWay::PickedInRunPicker
+                                 ? PrepareSolution()
+                                 : RecordSolutionTheReadmeWay());
         ASSERT_FALSE(HasFailure());
         int index = 0;
         for (const UserStep& step : scenario.steps) {
@@ -355,7 +383,7 @@ protected:
             // The first run of the document is of the solution picked on Time, and the user turns
             // the caption to its concentration; a later one goes on as Time stands.
             const bool first = m_timeRuns.isEmpty();
-            if (first)
+            if (first || Tab(SpectrometerTypes::TimePage, 0)->View()->AnalysisRun() != m_solution)
                 PickSolution(SpectrometerTypes::TimePage, m_solution);
             else
                 ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
@@ -383,12 +411,12 @@ protected:
         case UserStep::Solution:
             ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
                     SpectrometerTypes::AbsorbanceTransmittanceTab);
-            m_solution = RecordSolutionTheReadmeWay(false);
+            SwitchToSolution(RecordSolutionTheReadmeWay(false));
             break;
         case UserStep::DyeAlone:
             ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
                     SpectrometerTypes::AbsorbanceTransmittanceTab);
-            m_solution = RecordDye();
+            SwitchToSolution(RecordDye());
             ShowConcentration();
             break;
         case UserStep::Wavelength:
@@ -402,7 +430,158 @@ protected:
         case UserStep::TypeReading:
             TypeIntoReadingCell(step.row, step.text);
             break;
+        case UserStep::LineFirst:
+            TypeLineBeforeTheSolution(step.values.at(0), step.values.at(1));
+            break;
+        case UserStep::AnotherDye:
+            ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                    SpectrometerTypes::AbsorbanceTransmittanceTab);
+            m_recorded = RecordDye();
+            // The solution shown on Analyze Solution is the one the other pages take up, each
+            // saying that it has no wavelength yet, and Time that it has no line.
+            prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+            prompts.AnswerAlways(PromptRequest::Warning, 1);
+            ShowConcentration();
+            SwitchToSolution(m_recorded);
+            break;
+        case UserStep::AnotherWavelength:
+            ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                    SpectrometerTypes::AbsorbanceTransmittanceTab);
+            ASSERT_TRUE(AcceptWavelength(SolutionView(), NewestTool(SolutionView()),
+                                         QStringLiteral("520")));
+            PickSolution(SpectrometerTypes::ConcentrationPage, m_recorded);
+            ASSERT_TRUE(Activate());
+            SwitchToSolution(m_recorded);
+            break;
+        case UserStep::PickEarlier:
+            ASSERT_LT(step.row, m_solutionsInOrder.size());
+            PickSolution(SpectrometerTypes::ConcentrationPage, m_solutionsInOrder[step.row]);
+            ASSERT_TRUE(Activate());
+            SwitchToSolution(m_solutionsInOrder[step.row]);
+            break;
+        case UserStep::RecordOn:
+            StartRecordingBeforeAnyChoice(step.values.front());
+            break;
+        case UserStep::WavelengthFirst:
+            ChooseWavelengthBeforeAnyRun();
+            break;
+        case UserStep::TypeUnknown:
+            TypeIntoCell(View()->UnknownTable(), step.row, 0, step.text);
+            break;
         }
+    }
+
+    // The analysis wavelength typed into Analyze Solution's coordinates tool while no solution
+    // is recorded; the tools show it at once.
+    void ChooseWavelengthBeforeAnyRun()
+    {
+        ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                SpectrometerTypes::AbsorbanceTransmittanceTab);
+        ASSERT_TRUE(SolutionView()->RunLegend()->Items().isEmpty());
+        if (!NewestTool(SolutionView()))
+            Window()->DisplayTools()->CoordinatesButton()->click();
+        ASSERT_TRUE(AcceptWavelength(SolutionView(), NewestTool(SolutionView()),
+                                     QStringLiteral("520")));
+        EXPECT_NEAR(Tab(SpectrometerTypes::AnalyzeSolutionPage, 0)
+                        ->PageTools()
+                        ->WavelengthTool()
+                        ->Wavelength(),
+                    520.0, 1e-9);
+        m_wavelengthBeforeTheSolution = 520.0;
+        ShowConcentration();
+    }
+
+    // What the user did for each solution: the concentrations typed, the rows kept, the Time
+    // runs recorded.
+    struct SolutionSteps {
+        QMap<int, double> typed;
+        int keptRows = 0;
+        QVector<ZData::ZRunNumber> timeRuns;
+        QMap<int, double> unknowns;
+    };
+    // The steps from now on are for that solution; a new one starts from the standards typed
+    // before there was any.
+    void SwitchToSolution(ZData::ZRunNumber solution)
+    {
+        if (m_solution != 0)
+            m_stepsOf[m_solution] = {m_typed, m_keptRows, m_timeRuns, m_unknownsTyped};
+        const SolutionSteps steps = m_stepsOf.value(
+            solution, {m_typedBeforeAnySolution, 0, {}, {}});
+        m_typed = steps.typed;
+        m_unknownsTyped = steps.unknowns;
+        m_keptRows = steps.keptRows;
+        m_timeRuns = steps.timeRuns;
+        m_solution = solution;
+        if (!m_solutionsInOrder.contains(solution))
+            m_solutionsInOrder.append(solution);
+    }
+
+    // The page's own coordinates tool of the newest run: each run recorded takes a copy.
+    static SpecCoordinatesTool* NewestTool(SpectrometerView* view)
+    {
+        const QList<ZGraphTool*> tools = view->MainGraph()->ToolList();
+        for (auto tool = tools.crbegin(); tool != tools.crend(); ++tool)
+            if (auto* coordinates = qobject_cast<SpecCoordinatesTool*>(*tool))
+                return coordinates;
+        return nullptr;
+    }
+
+    // A line typed on Time, keys and Return in each field, while no solution is there to take
+    // it; Time's word that a solution is needed is read and closed.
+    void TypeLineBeforeTheSolution(double slope, double intercept)
+    {
+        prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+        // Concentration warns that its fit will replace the line, once the solution has it.
+        prompts.AnswerAlways(PromptRequest::Warning, 1);
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        ZData::ZRunNumber solution = 0;
+        ASSERT_FALSE(Tab(SpectrometerTypes::TimePage, 0)->GetSolutionRun(solution));
+        LineFitTool* line = Tab(SpectrometerTypes::TimePage, 0)->PageTools()->FitTool();
+        for (const auto& [edit, value] :
+             {std::pair<FocusNumberEdit*, double>{line->SlopeEdit(), slope},
+              {line->InterceptEdit(), intercept}}) {
+            edit->setFocus();
+            edit->selectAll();
+            Type(edit, QString::number(value));
+            Press(edit, Qt::Key_Return);
+        }
+        double shownSlope = 0.0;
+        double shownIntercept = 0.0;
+        ASSERT_TRUE(line->ReadSlopeIntercept(shownSlope, shownIntercept));
+        EXPECT_EQ(shownSlope, slope);
+        EXPECT_EQ(shownIntercept, intercept);
+        m_lineBeforeTheSolution = std::make_pair(slope, intercept);
+        // The page tools hand the fields on once more 2 s after the last key; a user takes
+        // longer than that to record a solution.
+        SpectrometerPageTools* tools = Tab(SpectrometerTypes::TimePage, 0)->PageTools();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return tools->SlopeTimer() == 0; }));
+        ShowConcentration();
+    }
+
+    // A recording started on Concentration and the cuvette filled, no cell chosen: the keep
+    // button stands at once at the first standard with a concentration and no reading, where
+    // the next keep goes.
+    void StartRecordingBeforeAnyChoice(double absorbance)
+    {
+        if (!Controller()->IsRecording())
+            StartRecording();
+        Fill(absorbance);
+        SpectrometerTable* known = View()->KnownTable();
+        const QVector<double> concentrations = HeldColumn(known, false);
+        const QVector<double> readings = HeldColumn(known, true);
+        int free = 0;
+        while (free < concentrations.size() &&
+               !(std::isfinite(concentrations[free]) && !std::isfinite(readings.value(free, NAN))))
+            ++free;
+        ASSERT_LT(free, concentrations.size()) << "no standard waits for a reading";
+        SpectrometerTableKeepWidget* keep = View()->RowWidgets()->KeepWidget();
+        const QVector<ZData::SamplingTarget> targets =
+            ZDataRepository::Instance()->GetRunState().manualSamplingTargets;
+        EXPECT_TRUE(keep->isVisible() && !keep->IsHidden()) << "no keep button";
+        EXPECT_EQ(keep->Table(), known);
+        EXPECT_EQ(keep->Row(), free);
+        EXPECT_EQ(targets.isEmpty() ? -1 : targets.front().index, free);
+        m_keptRows = free;
     }
 
     // The program started and calibrated, Concentration shown before any solution exists; the
@@ -418,10 +597,18 @@ protected:
     // emptied. Refused texts change nothing.
     void NoteTyped(const UserStep& step)
     {
-        if (step.kind == UserStep::Type)
-            m_typed[step.row] = step.text.toDouble();
-        else if (step.kind == UserStep::Clear)
-            m_typed[step.row] = std::nan("");
+        if (step.kind == UserStep::TypeUnknown) {
+            m_unknownsTyped[step.row] = step.text.toDouble();
+            return;
+        }
+        if (step.kind != UserStep::Type && step.kind != UserStep::Clear)
+            return;
+        const double value = step.kind == UserStep::Type ? step.text.toDouble() : std::nan("");
+        m_typed[step.row] = value;
+        // Standards typed while Concentration has no solution are every later solution's first.
+        ZData::ZRunNumber solution = 0;
+        if (!Tab(SpectrometerTypes::ConcentrationPage, 0)->GetSolutionRun(solution))
+            m_typedBeforeAnySolution[step.row] = value;
     }
 
     // A reading typed over: refused with the word at the cell, which stays current and keeps
@@ -464,6 +651,7 @@ protected:
         case UserStep::ShowPages:
             return changedBefore;
         case UserStep::Type:
+        case UserStep::TypeUnknown:
         case UserStep::Clear:
         case UserStep::Keep:
         case UserStep::KeepOn:
@@ -476,6 +664,13 @@ protected:
         case UserStep::Solution:
         case UserStep::DyeAlone:
         case UserStep::Wavelength:
+        case UserStep::LineFirst:
+        case UserStep::AnotherDye:
+        case UserStep::AnotherWavelength:
+        case UserStep::RecordOn:
+        case UserStep::WavelengthFirst:
+        // The solution a page analyses is kept with the document.
+        case UserStep::PickEarlier:
             return true;
         }
         return true;
@@ -1089,6 +1284,67 @@ protected:
         return {};
     }
 
+    // The unknowns' concentrations the user typed are the ones the unknown table holds, and
+    // every unknown's concentration is shown in its cell and written by Export Data as held, no
+    // other solution's; an unknown's row shows no concentration before its user gives one.
+    std::string UnknownsShownAreHeld()
+    {
+        SpectrometerTable* unknown = View()->UnknownTable();
+        const QVector<double> held = HeldColumn(unknown, false);
+        for (auto typed = m_unknownsTyped.cbegin(); typed != m_unknownsTyped.cend(); ++typed) {
+            const double value = held.value(typed.key(), std::nan(""));
+            if (!(std::abs(value - typed.value()) <= 1e-12 * std::abs(typed.value())))
+                return QStringLiteral("unknown row %1 holds %2, %3 was typed")
+                    .arg(typed.key())
+                    .arg(value)
+                    .arg(typed.value())
+                    .toStdString();
+        }
+        for (int row = 0; row < held.size(); ++row) {
+            if (!m_unknownsTyped.contains(row) && std::isfinite(held[row]))
+                return QStringLiteral("unknown row %1 holds %2, typed for no unknown of the "
+                                      "solution")
+                    .arg(row)
+                    .arg(held[row])
+                    .toStdString();
+        }
+        // The button that adds an unknown stands once every unknown up to the last measured has
+        // its concentration, and never for another solution's.
+        const QVector<double> readings = HeldColumn(unknown, true);
+        int measured = int(readings.size());
+        while (measured > 0 && !std::isfinite(readings[measured - 1]))
+            --measured;
+        bool complete = measured > 0;
+        for (int row = 0; row < measured; ++row)
+            complete = complete && std::isfinite(held.value(row, std::nan("")));
+        SpectrometerTableAddUnknown* add = View()->RowWidgets()->AddWidget();
+        const bool addShown = add && add->isVisible() && !add->IsHidden();
+        if (addShown != complete)
+            return complete ? "no button to add an unknown beside complete unknowns"
+                            : "a button to add an unknown beside unknowns not complete";
+        QList<QStringList> rows;
+        if (!Controller()->IsRecording())
+            rows = ExportShownPage(QStringLiteral("export-%1.csv").arg(++m_exports));
+        // The unknowns' concentration is the fourth column the export writes.
+        const int column = 3;
+        for (int row = 0; row < held.size(); ++row) {
+            const QString shown = unknown->Content()->CellValueText(row, 0).text;
+            const QString written = rows.isEmpty() ? shown : rows.value(row + 1).value(column);
+            // Without any concentration held the export may leave the unknowns' columns out.
+            const bool agrees = std::isfinite(held[row])
+                                    ? ShowsHeld(shown, held[row]) && ShowsHeld(written, held[row])
+                                    : shown.isEmpty();
+            if (!agrees)
+                return QStringLiteral("unknown row %1 holds %2, shows \"%3\", exported \"%4\" "
+                                      "under \"%5\"")
+                    .arg(row)
+                    .arg(held[row])
+                    .arg(shown, written, rows.value(0).value(column))
+                    .toStdString();
+        }
+        return {};
+    }
+
     // While recording, the keep button and the current cell stand at the row the next keep goes
     // into.
     std::string KeepButtonAtTheNextRow()
@@ -1248,8 +1504,215 @@ protected:
         return {};
     }
 
+    // The fit button is pressed when, and only when, the graph draws a fit of the solution's
+    // standards.
+    std::string FitButtonSaysWhatIsDrawn()
+    {
+        const bool pressed = Window()->DisplayTools()->LinearFitButton()->isChecked();
+        const bool drawn = ShownFit() != nullptr;
+        if (pressed == drawn)
+            return {};
+        return pressed ? "the fit button is pressed, and no fit is drawn"
+                       : "a fit is drawn, and its button is not pressed";
+    }
+
+    // The line Time's fields show is the line Time's concentrations are computed with, in
+    // whatever order it was typed: the line of Time's solution (1 and 0 while it has none of
+    // its own), every Time run of it computed with that line, and Time's export writing it.
+    std::string TimeLineShownIsUsed()
+    {
+        SpectrometerTabPage* time = Tab(SpectrometerTypes::TimePage, 0);
+        LineFitTool* fields = time->PageTools()->FitTool();
+        double slope = 0.0;
+        double intercept = 0.0;
+        if (!fields->ReadSlopeIntercept(slope, intercept))
+            return "Time's line fields hold no line: \"" +
+                   fields->SlopeEdit()->text().toStdString() + "\", \"" +
+                   fields->InterceptEdit()->text().toStdString() + "\"";
+        ZData::ZRunNumber solution = 0;
+        // Without a solution no concentration is computed yet: the fields keep what was typed
+        // for the solution to come, and the solution Time takes uses it, as checked from then
+        // on.
+        if (!time->GetSolutionRun(solution)) {
+            if (!m_lineBeforeTheSolution || (slope == m_lineBeforeTheSolution->first &&
+                                             intercept == m_lineBeforeTheSolution->second))
+                return {};
+            return QStringLiteral("Time shows m %1 b %2; m %3 b %4 was typed for the solution "
+                                  "to come")
+                .arg(slope)
+                .arg(intercept)
+                .arg(m_lineBeforeTheSolution->first)
+                .arg(m_lineBeforeTheSolution->second)
+                .toStdString();
+        }
+        m_lineBeforeTheSolution.reset();
+        double usedSlope = 1.0;
+        double usedIntercept = 0.0;
+        auto source = SpectrometerTypes::NoSlopeIntercept;
+        Controller()->GetSolutionRunSlopeAndIntercept(solution, usedSlope, usedIntercept, source);
+        // The fields show six decimals.
+        const auto shows = [](double shown, double used) {
+            return std::abs(shown - used) <= 5.01e-7 * std::max(1.0, std::abs(used));
+        };
+        if (!shows(slope, usedSlope) || !shows(intercept, usedIntercept))
+            return QStringLiteral("Time shows m %1 b %2; solution %3 is computed with m %4 b %5")
+                .arg(slope)
+                .arg(intercept)
+                .arg(solution)
+                .arg(usedSlope)
+                .arg(usedIntercept)
+                .toStdString();
+        QVector<ZData::ZRunNumber> runs;
+        QVector<ZDataToken> tokens;
+        if (Controller()->GetConcentrationCalculations(solution, runs, tokens)) {
+            for (int index = 0; index < runs.size(); ++index) {
+                const QVector<double> concentrations = DataSetValues(tokens[index]);
+                const QVector<double> absorbances =
+                    RunValues(Controller()->AbsorbanceID(), runs[index]);
+                if (concentrations.size() != absorbances.size())
+                    return QStringLiteral("Time run %1: %2 concentrations for %3 absorbances")
+                        .arg(runs[index])
+                        .arg(concentrations.size())
+                        .arg(absorbances.size())
+                        .toStdString();
+                for (int i = 0; i < absorbances.size(); ++i)
+                    if (!Agrees(concentrations[i], (absorbances[i] - intercept) / slope, 1e-5,
+                                1e-6))
+                        return QStringLiteral("Time run %1 point %2: A %3 gives c %4 beside the "
+                                              "line shown, m %5 b %6")
+                            .arg(runs[index])
+                            .arg(i)
+                            .arg(absorbances[i])
+                            .arg(concentrations[i])
+                            .arg(slope)
+                            .arg(intercept)
+                            .toStdString();
+            }
+        }
+        if (!m_justRecordedOnTime || Controller()->IsRecording())
+            return {};
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        const QList<QStringList> rows =
+            ExportShownPage(QStringLiteral("time-%1.csv").arg(++m_exports));
+        ShowConcentration();
+        for (const auto& [id, value] :
+             {std::pair<int, double>{STR_PAGE_TOOLBAR_CUSTOM_SLOPE_LABEL, slope},
+              {STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL, intercept}}) {
+            const QString name = ZResourceManager::GetString(id);
+            QString written;
+            for (const QStringList& row : rows)
+                if (const int at = row.indexOf(name); at >= 0)
+                    written = row.value(at + 1);
+            if (!shows(written.toDouble(), value))
+                return (name + QStringLiteral(" exported from Time \"%1\", Time shows %2")
+                                   .arg(written)
+                                   .arg(value))
+                    .toStdString();
+        }
+        return {};
+    }
+
+    // Each solution's wavelength marker stands at its own wavelength, and a solution without
+    // one shows none: on Analyze Solution's curves, in its tools, and in Concentration's inset.
+    std::string OwnWavelengthShown()
+    {
+        ZData::IDataParameterControl* parameters = ZDataRepository::ParameterControl();
+        const auto wavelengthOf = [&](ZData::ZRunNumber run) {
+            double nm = -1.0;
+            return run != 0 && Controller()->GetWavelength(run, nm) ? nm : -1.0;
+        };
+        // A wavelength chosen before any solution is the first solution's.
+        if (m_wavelengthBeforeTheSolution && !m_solutionsInOrder.isEmpty()) {
+            const double first = wavelengthOf(m_solutionsInOrder.front());
+            if (std::abs(first - *m_wavelengthBeforeTheSolution) > 0.05)
+                return QStringLiteral("%1 nm was chosen before the first solution, which has %2")
+                    .arg(*m_wavelengthBeforeTheSolution)
+                    .arg(first)
+                    .toStdString();
+        }
+        for (SpectrometerRenderSet* set :
+             SolutionView()->MainGraph()->GetPlotArea()->SpectrumRenderSets())
+            for (SpectrometerTwoDimensionDataRender* curve : set->SpectrumRenderers()) {
+                SpecSingleValueRenderer* marker = curve->GetMarker();
+                if (!curve->ShowRenderer || !marker || !marker->isVisible())
+                    continue;
+                const ZData::ZRunNumber run =
+                    parameters->GetRunNumber(curve->GetDataToken().DataSetID());
+                const double own = wavelengthOf(run);
+                if (own < 0 || std::abs(marker->GetValue().ToDouble() - own) > 0.05)
+                    return QStringLiteral("solution %1 (its wavelength %2) is drawn with a "
+                                          "marker at %3 nm")
+                        .arg(run)
+                        .arg(own)
+                        .arg(marker->GetValue().ToDouble())
+                        .toStdString();
+            }
+        int active = 0;
+        if (SolutionView()->GetCurrentRunNumber(active) && active > 0) {
+            const double own = wavelengthOf(ZData::ZRunNumber(active));
+            const double shown = Tab(SpectrometerTypes::AnalyzeSolutionPage, 0)
+                                     ->PageTools()
+                                     ->WavelengthTool()
+                                     ->Wavelength();
+            if (std::abs(shown - own) > 0.05)
+                return QStringLiteral("the tools show %1 nm for solution %2 of %3 nm")
+                    .arg(shown)
+                    .arg(active)
+                    .arg(own)
+                    .toStdString();
+        }
+        SpectrometerPlotArea* inset =
+            View()->InsetGraph() ? View()->InsetGraph()->GetPlotArea() : nullptr;
+        SpecSingleValueRenderer* marker = inset ? inset->GetValueMarker() : nullptr;
+        if (marker && marker->isVisible()) {
+            const double own = wavelengthOf(View()->AnalysisRun());
+            if (own < 0 || std::abs(marker->GetValue().ToDouble() - own) > 0.05)
+                return QStringLiteral("Concentration's inset marks %1 nm for solution %2 of %3")
+                    .arg(marker->GetValue().ToDouble())
+                    .arg(View()->AnalysisRun())
+                    .arg(own)
+                    .toStdString();
+        }
+        return {};
+    }
+
+    // The run picker names the solution Concentration shows, as its tab's title does.
+    std::string PickerNamesTheSolution()
+    {
+        ZData::ZRunNumber solution = 0;
+        if (!Tab(SpectrometerTypes::ConcentrationPage, 0)->GetSolutionRun(solution))
+            return {};
+        SpectrometerRunItemPickerTool* picker = Window()->DisplayTools()->RunPicker();
+        QString name;
+        if (!Controller()->GetRunName(solution, SpectrometerTypes::AbsorbanceSpectrum,
+                                      SpectrometerTypes::SolutionRunType, name))
+            return "the solution has no name";
+        QString page;
+        QString tab;
+        Tab(SpectrometerTypes::ConcentrationPage, 0)->GetTitles(page, tab);
+        const QString shown = picker->Button()->text().replace(QStringLiteral("&&"), "&");
+        if (picker->SelectedRun() != solution || shown != name || !tab.endsWith(name))
+            return QStringLiteral("Concentration shows solution %1 \"%2\"; the picker holds %3 "
+                                  "\"%4\", the tab reads \"%5\"")
+                .arg(solution)
+                .arg(name, QString::number(picker->SelectedRun()), shown, tab)
+                .toStdString();
+        return {};
+    }
+
     ZData::ZRunNumber m_solution = 0;
     QMap<int, double> m_typed;
+    QMap<int, double> m_typedBeforeAnySolution;
+    // The unknowns' concentrations typed for the solution, by row.
+    QMap<int, double> m_unknownsTyped;
+    QMap<ZData::ZRunNumber, SolutionSteps> m_stepsOf;
+    QVector<ZData::ZRunNumber> m_solutionsInOrder;
+    // The newest solution recorded on Analyze Solution.
+    ZData::ZRunNumber m_recorded = 0;
+    // A line typed on Time while it had no solution, until it has one.
+    std::optional<std::pair<double, double>> m_lineBeforeTheSolution;
+    // A wavelength chosen on Analyze Solution before any solution was recorded.
+    std::optional<double> m_wavelengthBeforeTheSolution;
     // Whether the user's steps since the experiment was opened changed it.
     bool m_changed = true;
     bool m_justRecordedOnTime = false;
@@ -1278,6 +1741,8 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
          true},
         {"the concentrations typed are the table's",
          &ConcentrationAgreements::TypedConcentrationsHeld},
+        {"the unknowns shown are the table's and the export's",
+         &ConcentrationAgreements::UnknownsShownAreHeld},
         {"the keep button at the next keep's row",
          &ConcentrationAgreements::KeepButtonAtTheNextRow},
         {"no standard drawn without a kept reading",
@@ -1286,6 +1751,12 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
          &ConcentrationAgreements::NoLiveReadingOnScreenAfterTheRecording},
         {"the exported line = the solution's line", &ConcentrationAgreements::ExportedLineWhole},
         {"the fit's box shows its texts whole", &ConcentrationAgreements::FitBoxWhole},
+        {"the fit button says whether a fit is drawn",
+         &ConcentrationAgreements::FitButtonSaysWhatIsDrawn},
+        {"Time's line as shown is the line used", &ConcentrationAgreements::TimeLineShownIsUsed},
+        {"each solution's own wavelength shown", &ConcentrationAgreements::OwnWavelengthShown},
+        {"the run picker names the solution shown",
+         &ConcentrationAgreements::PickerNamesTheSolution},
     };
 }
 
@@ -1377,6 +1848,55 @@ const UserWay kUserWays[] = {
       Refusing(2, "1-2"), Refusing(1, "0.5 0.6"), Refusing(0, "1.6.0"), TypeInto(1, ".35"),
       TypeInto(2, "5e-1"), Simply(UserStep::Reopen), Refusing(2, "0.5 0.6"),
       TypeInto(2, "0.70000")}},
+    // The README's road with Time's line typed first: the solution recorded next is computed
+    // with it, on Time, in its export and in the reopened document.
+    {"a line typed on Time then the solution",
+     SolutionWay::Later,
+     {LineBeforeTheSolution(1.25, 0.05), Simply(UserStep::Solution), TimeRunAt(0.675),
+      Simply(UserStep::Reopen), TimeRunAt(0.3)}},
+    // Time's line typed before there is any solution, kept by the document reopened before the
+    // solution is recorded, and typed anew; the solution Time takes computes with that line
+    // until the fit of its standards replaces it, and a second solution has a line of its own.
+    {"a line typed on Time before any solution",
+     SolutionWay::Later,
+     {LineBeforeTheSolution(1.25, 0.05), Simply(UserStep::Reopen),
+      LineBeforeTheSolution(1.5, 0.02), Simply(UserStep::Solution), Simply(UserStep::ShowPages),
+      TimeRunAt(0.675), KeepAbsorbances({0.3, 0.55}), Simply(UserStep::ShowFit),
+      Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength), TimeRunAt(0.4),
+      Simply(UserStep::Reopen)}},
+    // The analysis wavelength chosen before anything was recorded, the solution recorded
+    // without choosing it again; its standards kept, the document reopened.
+    {"a wavelength chosen before any solution",
+     SolutionWay::Later,
+     {Simply(UserStep::WavelengthFirst), Simply(UserStep::DyeAlone), TypeInto(0, "0.3"),
+      RecordingWith(0.2), KeepRecording({0.2}), CuvetteAt(0.5), KeepRecording({0.5}),
+      Simply(UserStep::Stop), Simply(UserStep::ShowFit), Simply(UserStep::Reopen)}},
+    // A second and a third solution with no standards of their own beside one with a fit,
+    // each recorded without its wavelength first; their first recordings keep at once, the
+    // earlier solutions picked again, and the document reopened.
+    {"several solutions back and forth",
+     SolutionWay::WavelengthWhileRecording,
+     {TypeInto(0, "0.12"), TypeInto(1, "0.3"), KeepAbsorbances({0.074, 0.157}),
+      Simply(UserStep::ShowFit), Simply(UserStep::AnotherDye),
+      Simply(UserStep::AnotherWavelength), RecordingWith(0.4), KeepRecording({0.4}),
+      CuvetteAt(0.6), KeepRecording({0.6}), Simply(UserStep::Stop), PickEarlierSolution(0),
+      Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength), PickEarlierSolution(1),
+      Simply(UserStep::ShowFit), PickEarlierSolution(2), RecordingWith(0.25),
+      Simply(UserStep::Stop), Simply(UserStep::Reopen), PickEarlierSolution(0),
+      PickEarlierSolution(1)}},
+    // Standards typed before the solution; each solution's unknown measured and its
+    // concentration typed once two standards are kept (no sooner can it be), while recording and
+    // after; a second and a third solution show none of the others' unknowns, the first its own
+    // again, and the reopened document the same.
+    {"unknowns of several solutions",
+     SolutionWay::Later,
+     {TypeInto(0, "0.2"), TypeInto(1, "0.6"), Simply(UserStep::Solution),
+      KeepAbsorbances({0.25, 0.7}), KeepUnknownAt(0.4), TypeUnknownInto(0, "0.35"),
+      Simply(UserStep::Reopen), Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength),
+      KeepRecording({0.3, 0.5}), TypeUnknownInto(0, "0.55"), Simply(UserStep::Stop),
+      KeepUnknownAt(0.45), Simply(UserStep::AnotherDye), PickEarlierSolution(0),
+      TypeUnknownInto(0, "0.4"), PickEarlierSolution(1), Simply(UserStep::Reopen),
+      PickEarlierSolution(0)}},
     // Concentrations far below what a cell shows: held, fitted and saved as typed.
     {"concentrations below the shown digits",
      SolutionWay::PickedInRunPicker,

@@ -239,6 +239,29 @@ TEST_F(ExportEndToEndTest, ARecordedSpectrumIsSavedKeptOrDroppedOpenedAndExporte
         << lines[2].toStdString();
 }
 
+// A page that shows no run has nothing to export: Export Data says so before it asks for a file,
+// and no file is written, whichever way the export is reached.
+TEST_F(ExportEndToEndTest, APageWithoutRunsSaysThereIsNothingToExport)
+{
+    ASSERT_EQ(core.Start(), 0);
+    Window().MainTools()->PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller().RecordAction()->isEnabled(); }));
+
+    prompts.Queue(1);
+    Window().MainTools()->ExportDataAction()->trigger();
+    EXPECT_TRUE(choosers.calls.isEmpty());
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].message, StringText(STR_EXPORT_NOTHING_TO_WRITE_MESSAGE));
+
+    const QString path = File(QStringLiteral("nothing.csv"));
+    prompts.Queue(1);
+    EXPECT_FALSE(Window().ExportExperimentData(path, true));
+    ASSERT_EQ(prompts.shown.size(), 2);
+    EXPECT_EQ(prompts.shown[1].message, StringText(STR_EXPORT_NOTHING_TO_WRITE_MESSAGE));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QDir(folder.Path()).entryList({QStringLiteral("*.csv")}, QDir::Files).isEmpty());
+}
+
 // The chooser's name and selected filter make the file's name and kind; the folder of the last
 // export is where the next one starts.
 TEST_F(ExportEndToEndTest, TheExportsNameAndKindComeFromTheChoosersNameAndFilter)

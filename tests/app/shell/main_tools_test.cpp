@@ -6,7 +6,11 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/toolbars/main_tools.h"
+#include "data/measurements/sensor_measurement.h"
+#include "data/repository/data_repository.h"
+#include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
+#include "experiment/control/experiment_control_interface.h"
 #include "data/repository/run_parameters.h"
 #include "foundation/string_ids.h"
 #include "hardware/root/varnic_hardware.h"
@@ -224,7 +228,8 @@ TEST_F(MainToolsTest, AConnectSlidesTheStatusAndEndsOnTheWarningWithoutAUsableSp
     EXPECT_EQ(warnings, 1);
 }
 
-// A spectrometer of another kind than the one first seen is usable but ends on the warning.
+// A spectrometer of another kind than the one the experiment's data were recorded with is
+// connected but ends on the warning, and records nothing into that experiment.
 TEST_F(MainToolsTest, ASpectrometerOfAnotherKindEndsOnTheWarning)
 {
     core.GetMainWindow()->show();
@@ -241,6 +246,26 @@ TEST_F(MainToolsTest, ASpectrometerOfAnotherKindEndsOnTheWarning)
     SpectrometerMainTools& tools = Tools();
     EXPECT_TRUE(tools.ConnectedButton()->isVisible());
     EXPECT_FALSE(tools.WarningButton()->isVisible());
+    // A run on "Analyze Light" ties the experiment to the first one's kind.
+    tools.PageButton(SpectrometerTypes::AnalyzeLightPage)->click();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        VarnicHardware::GetInstance()->IdleProcess();
+        return Controller().RecordAction()->isEnabled() &&
+               ExperimentControls::GetExperimentControl().CanStartRecording();
+    }));
+    Controller().RecordAction()->toggle();
+    ASSERT_TRUE(Controller().IsRecording());
+    const ZData::ZRunNumber run = Controller().RecordingRunNumber();
+    // A run stopped before its first spectrum is dropped, and ties the experiment to nothing.
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        auto* spectrum = dynamic_cast<ZSensorMeasurement*>(
+            ZDataRepository::ToDataMeasurement(ZDataRepository::Instance()->FindSensorMeasurement(
+                Controller().IntensitySpectrumID())));
+        const ZDataSet* set = spectrum ? spectrum->FindDataSet(1, int(run)) : nullptr;
+        return set && set->GetCurrentSegmentCount() >= 1;
+    }));
+    Controller().RecordAction()->toggle();
+    ASSERT_FALSE(Controller().IsRecording());
 
     host->Unplug(first);
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
@@ -254,7 +279,7 @@ TEST_F(MainToolsTest, ASpectrometerOfAnotherKindEndsOnTheWarning)
     subsystems.PlugSpectrometer();
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
         VarnicHardware::GetInstance()->IdleProcess();
-        return Controller().IsConnected();
+        return Controller().ConnectionState() == SpectrometerController::OtherDeviceConnected;
     }));
     ASSERT_TRUE(SlidesEnd());
     bool usable = false;
@@ -262,6 +287,7 @@ TEST_F(MainToolsTest, ASpectrometerOfAnotherKindEndsOnTheWarning)
     Controller().GetConnectionStatus(usable, sameKind);
     EXPECT_TRUE(usable);
     EXPECT_FALSE(sameKind);
+    EXPECT_FALSE(Controller().RecordAction()->isEnabled());
     EXPECT_TRUE(tools.WarningButton()->isVisible());
     EXPECT_FALSE(tools.ConnectedButton()->isVisible());
     EXPECT_EQ(warnings, 1);
@@ -317,11 +343,14 @@ TEST_F(MainToolsTest, TheFileMenuEntriesRunTheWindowsCommands)
     Controller().SetExperimentModified(false);
     Tools().OpenAction()->trigger();
     Tools().SaveAsAction()->trigger();
+    // Without a run there is nothing to export: it is said before any file is asked for.
+    prompts.Queue(1);
     Tools().ExportDataAction()->trigger();
-    ASSERT_EQ(choosers.calls.size(), 3);
+    ASSERT_EQ(choosers.calls.size(), 2);
     EXPECT_EQ(choosers.calls[0].title, StringText(STR_EXPERIMENT_OPEN_DLG_TITLE));
     EXPECT_EQ(choosers.calls[1].title, StringText(STR_EXPERIMENT_SAVE_AS_DLG_TITLE));
-    EXPECT_EQ(choosers.calls[2].title, StringText(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM));
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].message, StringText(STR_EXPORT_NOTHING_TO_WRITE_MESSAGE));
 }
 
 } // namespace

@@ -343,7 +343,8 @@ TEST_F(FirmwareRequestTest, ACancelledUpdateSaysWhatItLeftOnTheDevice)
     }
 }
 
-// A spectrometer of another model than the one first seen: the warning names both.
+// A spectrometer of another model than the one first seen: with nothing recorded it takes the
+// first one's place; the warning, when the program shows it, names both.
 TEST_F(MainWindowTest, ASpectrometerOfAnotherKindIsReportedWithBothNames)
 {
     subsystems.RegisterDevices();
@@ -373,7 +374,8 @@ TEST_F(MainWindowTest, ASpectrometerOfAnotherKindIsReportedWithBothNames)
     bool sameKind = true;
     EXPECT_TRUE(controller->GetConnectionStatus(usable, sameKind));
     EXPECT_TRUE(usable);
-    EXPECT_FALSE(sameKind);
+    EXPECT_TRUE(sameKind);
+    EXPECT_EQ(controller->GetSpectrometer()->GetKind(), 20);
 
     prompts.standing.clear();
     window->ShowDeviceMismatchWarning();

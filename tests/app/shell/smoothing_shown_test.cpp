@@ -2,6 +2,7 @@
 // tools' "Smoothing" slider shows is the smoothing the run is recorded with, drawn with,
 // exported with and noted beside the journal's picture of the page, on Analyze Light from before
 // its first recording and on Analyze Solution after the slider moves.
+#include "app/pages/legend/run_legend.h"
 #include "app/pages/spectrometer_page.h"
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/slider_tools.h"
@@ -125,6 +126,51 @@ TEST_F(SmoothingShown, TheSliderShowsTheSmoothingOfTheRunOnEachPage)
     EXPECT_EQ(Shown(lightTool), 7);
     EXPECT_TRUE(OneSmoothing(light->View(), lightTool, source, "light-7.csv"))
         << "Analyze Light at 7";
+}
+
+// Analyze Solution's smoothing moved before what it belongs to exists, then at each later moment
+// of a user's way: what the slider shows is what the solution shown is drawn, stored, exported
+// and noted with.
+TEST_F(SmoothingShown, ASmoothingChosenBeforeTheSolutionIsTheSolutions)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    SpectrometerTabPage* solutionTab = Tab(SpectrometerTypes::AnalyzeSolutionPage, 0);
+    SavitzkyGolaySmoothingTool* tool = solutionTab->PageTools()->SGTool();
+    ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    // Before any solution: 61 points.
+    tool->Slider()->setValue(16);
+    ASSERT_EQ(Shown(tool), 61);
+    const ZData::ZRunNumber first = RecordDye();
+    EXPECT_TRUE(OneSmoothing(SolutionView(), tool, first, "before-any.csv"))
+        << "moved before any solution";
+    // A second solution recorded as the slider stands, then moved for it alone: 37 points.
+    const ZData::ZRunNumber second = RecordDye("dye 0.4");
+    EXPECT_TRUE(OneSmoothing(SolutionView(), tool, second, "second.csv"))
+        << "a second solution as the slider stood";
+    tool->Slider()->setValue(4);
+    ASSERT_EQ(Shown(tool), 37);
+    EXPECT_TRUE(OneSmoothing(SolutionView(), tool, second, "second-moved.csv"))
+        << "moved on the second solution";
+    // The first picked again shows its own.
+    const auto pick = [&](ZData::ZRunNumber run) {
+        const QList<SpectrometerRunLegend::RunItem>& items = SolutionView()->RunLegend()->Items();
+        for (int index = 0; index < items.size(); ++index)
+            if (items.at(index).runNumber == int(run))
+                SolutionView()->RunLegend()->SetActiveItem(index, false);
+    };
+    pick(first);
+    EXPECT_TRUE(OneSmoothing(SolutionView(), tool, first, "first-again.csv"))
+        << "the first solution picked again";
+    // The reopened document, each solution in turn.
+    ASSERT_TRUE(SaveAndReopen(QStringLiteral("smoothing.lmx")));
+    ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    tool = Tab(SpectrometerTypes::AnalyzeSolutionPage, 0)->PageTools()->SGTool();
+    for (const ZData::ZRunNumber run : {second, first}) {
+        pick(run);
+        EXPECT_TRUE(OneSmoothing(SolutionView(), tool, run,
+                                 QStringLiteral("reopened-%1.csv").arg(run)))
+            << "reopened, solution run " << run;
+    }
 }
 
 } // namespace

@@ -475,8 +475,12 @@ TEST_F(JournalHtmlTest, ExportAsksForAFileAndShowsAFailure)
 {
     SpectrometerMainTools tools(nullptr);
     ScriptedFileChoosers choosers;
+    prompts.Queue(1);
     tools.ExportSnapshotsToHtml();
     EXPECT_TRUE(choosers.calls.isEmpty()) << "an empty journal asks for no file";
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown[0].message, StringText(STR_EXPORT_NOTHING_TO_WRITE_MESSAGE))
+        << "an empty journal says there is nothing to export";
 
     TakeTwoSnapshots();
     ZSettings().setValue(QStringLiteral("SaveToFolder"), folder.Path());
@@ -488,13 +492,13 @@ TEST_F(JournalHtmlTest, ExportAsksForAFileAndShowsAFailure)
     EXPECT_EQ(choosers.calls[0].title, StringText(STR_EXPORT_TO_FILE_DIALOG_TITLE));
     EXPECT_EQ(choosers.calls[0].folder, folder.Path());
     EXPECT_EQ(choosers.calls[0].filter, QStringLiteral("Html (*.html)"));
-    ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_EQ(prompts.shown[0].title, StringText(STR_ERROR_DIALOG_TITLE));
-    EXPECT_FALSE(prompts.shown[0].message.isEmpty());
+    ASSERT_EQ(prompts.shown.size(), 2);
+    EXPECT_EQ(prompts.shown[1].title, StringText(STR_ERROR_DIALOG_TITLE));
+    EXPECT_FALSE(prompts.shown[1].message.isEmpty());
 
     choosers.Queue(folder.FilePath(QStringLiteral("journal.html")));
     tools.ExportSnapshotsToHtml();
-    EXPECT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown.size(), 2);
     EXPECT_TRUE(QFile::exists(folder.FilePath(QStringLiteral("journal.html"))));
 }
 
@@ -722,7 +726,8 @@ TEST_F(JournalHtmlTest, TheWindowGoesOnWhileThePageIsWrittenAndCancelLeavesNoPag
             auto* progress = tools.findChild<QProgressDialog*>();
             if (progress) {
                 progressMaximum = progress->maximum();
-                progressShown = TestSupport::WaitUntil([progress] { return progress->isVisible(); });
+                progressShown =
+                    TestSupport::WaitUntil([progress] { return progress->isVisible(); });
                 if (cancel) {
                     for (auto* button : progress->findChildren<QAbstractButton*>())
                         button->click();

@@ -18,6 +18,7 @@
 #include "platform/process/bridge_process.h"
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/app/shell/wireless_choice.h"
 #include "tests/support/bridge/fake_bridge.h"
 #include "tests/support/wait.h"
 #include "tests/support/widgets/qml_dialog_driver.h"
@@ -26,7 +27,6 @@
 #include "widgets/tool_button.h"
 
 #include <QAction>
-#include <QDeadlineTimer>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -55,14 +55,6 @@ private:
     std::shared_ptr<Platform::IUsbHost> m_previousHost;
 };
 
-bool ListsSpectrometer(ZAppDialog* dialog)
-{
-    for (QObject* row : FindObjects(dialog, QStringLiteral("deviceName")))
-        if (row->property("text").toString() == kSpectrometerName)
-            return true;
-    return false;
-}
-
 class WirelessEndToEndTest : public ShellFixture {
 protected:
     WirelessEndToEndTest() : m_previousDevices(qgetenv("LUMETRA_SIMULATED_DEVICES"))
@@ -85,73 +77,9 @@ protected:
 
     SpectrometerController& Controller() { return *core->GetController(); }
 
-    // What the user met on the way from the connection warning to a connected spectrometer.
-    struct Choice {
-        QString warningTitle;
-        QString warningMessage;
-        bool chosen = false;
-        // The message of a failure reported after Connect; empty when none came.
-        QString failure;
-    };
-    // The warning's "Choose Wireless Interface", then the spectrometer in the choice, as soon as
-    // it is listed, and Connect; a failure reported afterwards is read and closed.
-    Choice ChooseTheSpectrometer()
+    WirelessChoice ChooseTheSpectrometer()
     {
-        Choice choice;
-        std::unique_ptr<QObject> warning(WhenDialogOpen(
-            [&](ZAppDialog* shown) {
-                choice.warningTitle =
-                    FindItem(shown, QStringLiteral("title"))->property("text").toString();
-                choice.warningMessage =
-                    FindItem(shown, QStringLiteral("messageText"))->property("text").toString();
-                ClickItem(shown, FindItem(shown, QStringLiteral("chooseButton")));
-            },
-            [](ZAppDialog* shown) {
-                return FindItem(shown, QStringLiteral("chooseButton")) != nullptr;
-            }));
-        QDeadlineTimer listingDeadline(kWirelessPatienceMs);
-        bool connectPressed = false;
-        std::unique_ptr<QObject> chooser(WhenDialogOpen(
-            [&](ZAppDialog* shown) {
-                choice.chosen = true;
-                QQuickItem* row = nullptr;
-                for (QObject* name : FindObjects(shown, QStringLiteral("deviceName")))
-                    if (name->property("text").toString() == kSpectrometerName)
-                        row = qobject_cast<QQuickItem*>(name)->parentItem();
-                if (!row) {
-                    ADD_FAILURE() << "the spectrometer was never listed";
-                    PressEscape(shown);
-                    return;
-                }
-                ClickItem(shown, row);
-                connectPressed = true;
-                ClickItem(shown, FindItem(shown, QStringLiteral("connectButton")));
-            },
-            [&](ZAppDialog* shown) {
-                return ListsSpectrometer(shown) || listingDeadline.hasExpired();
-            }));
-        std::unique_ptr<QObject> failure(WhenDialogOpen(
-            [&](ZAppDialog* shown) {
-                choice.failure =
-                    FindItem(shown, QStringLiteral("messageText"))->property("text").toString();
-                PressEscape(shown);
-            },
-            [&](ZAppDialog* shown) {
-                return connectPressed && FindItem(shown, QStringLiteral("chooseButton")) == nullptr &&
-                       FindItem(shown, QStringLiteral("deviceList")) == nullptr;
-            }));
-        const bool answered = WaitUntil(
-            [&] { return Controller().IsConnected() || !choice.failure.isEmpty(); },
-            2 * kWirelessPatienceMs);
-        EXPECT_TRUE(answered) << "neither connected nor refused";
-        warning.release();
-        chooser.release();
-        // Still waiting when the connection held: stop it.
-        if (choice.failure.isEmpty())
-            failure.reset();
-        else
-            failure.release();
-        return choice;
+        return ChooseWirelessSpectrometer(Controller(), kSpectrometerName, kWirelessPatienceMs);
     }
 
     ZDataSet* SpectrumSet(ZData::ZRunNumber run)
@@ -176,7 +104,7 @@ TEST_F(WirelessEndToEndTest, TheChooserConnectsTheWirelessSpectrometerAndItRecor
 
     // "Sensor Not Found" first: its button leads to the choice, where the spectrometer shows up
     // once the bridge has found it.
-    const Choice choice = ChooseTheSpectrometer();
+    const WirelessChoice choice = ChooseTheSpectrometer();
     ASSERT_TRUE(choice.chosen);
     EXPECT_EQ(choice.warningTitle, StringText(STR_DEVICE_ERROR_DIALOG_TITLE_NOT_FOUND));
     EXPECT_EQ(Platform::FindProcessesRunning(bridge).size(), 1);
@@ -257,7 +185,7 @@ TEST_F(WirelessEndToEndTest, AfterTheUsersDisconnectTheChoiceConnectsTheSpectrom
     ASSERT_TRUE(disconnectShown);
     EXPECT_FALSE(Controller().IsConnected());
 
-    const Choice again = ChooseTheSpectrometer();
+    const WirelessChoice again = ChooseTheSpectrometer();
     ASSERT_TRUE(again.chosen);
     EXPECT_EQ(again.warningMessage, StringText(STR_SPECTROMETER_NOT_FOUND) + " " +
                                         StringText(STR_CONNECT_SPECTROMETER_DEVICE) + " " +

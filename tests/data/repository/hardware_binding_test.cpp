@@ -264,6 +264,30 @@ TEST_F(HardwareBindingTest, StateLabelAndBatchNoticesReachTheBoundSources)
     EXPECT_FALSE(repository->GetMasterDateTime()->IsInBulkChange());
 }
 
+// The interface stays while its device goes and comes back, and its sensor with it: the bound
+// source hears each change, so what shows its state (an axis caption's warning) follows.
+TEST_F(HardwareBindingTest, ASensorThatGoesAndComesBackWithItsInterfaceTellsItsSources)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Intensity"));
+    ZSensorMeasurement* source = Offer(hardware);
+    SensorStateRecorder available(source->HardwareAvailable);
+    SensorStateRecorder unavailable(source->HardwareUnavailable);
+    Kestrom::SensorEventArgs args(&sensor);
+
+    sensor.connected = false;
+    root.SensorDisconnected.Raise(root, args);
+    EXPECT_EQ(unavailable.Count(), 1);
+    EXPECT_EQ(available.Count(), 0);
+    EXPECT_FALSE(source->IsReadyToCollect());
+
+    sensor.connected = true;
+    root.SensorConnected.Raise(root, args);
+    EXPECT_EQ(available.Count(), 1);
+    EXPECT_EQ(unavailable.Count(), 1);
+    EXPECT_EQ(source->GetHardwareMeasurement(), &hardware);
+}
+
 TEST_F(HardwareBindingTest, TwoMeasurementsOfOneKindFromTwoSensorsShowTheirLabels)
 {
     TestSupport::FakeSensor& first = NewSensor(1500);

@@ -108,6 +108,28 @@ TEST_F(RepositoryPersistenceTest, TheClocksComeFirstEverySavedSourceOnceAndTheRu
     Q_UNUSED(derived);
 }
 
+// The clocks are made afresh under new ids and then read the document's: a column that names
+// a clock is found by the id its document gave, and the new id no longer answers.
+TEST_F(RepositoryPersistenceTest, TheClocksAreFoundByTheIdsTheirDocumentGave)
+{
+    const QUuid time = repository->GetMasterTime()->GetEUID();
+    const QUuid dateTime = repository->GetMasterDateTime()->GetEUID();
+    const TestSupport::SavedExperiment saved = Save();
+
+    repository->Clear();
+    const QUuid fresh = repository->GetMasterTime()->GetEUID();
+    ASSERT_NE(fresh, time);
+    ASSERT_NE(repository->FindDataSource(fresh), nullptr);
+    saved.RestoreFiles();
+    repository->Load(saved.Element());
+
+    ASSERT_NE(repository->FindDataSource(time), nullptr);
+    EXPECT_EQ(repository->FindDataSource(time)->GetEUID(), time);
+    ASSERT_NE(repository->FindDataSource(dateTime), nullptr);
+    EXPECT_EQ(repository->FindDataSource(dateTime)->GetEUID(), dateTime);
+    EXPECT_EQ(repository->FindDataSource(fresh), nullptr);
+}
+
 TEST_F(RepositoryPersistenceTest, ARecordedRunComesBackIntoTheSourcesTheHardwareOffersAgain)
 {
     TestSupport::FakeSensor& sensor = NewSensor(1500);

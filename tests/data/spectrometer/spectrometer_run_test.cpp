@@ -166,13 +166,15 @@ TEST_F(SpectrometerRunTest, ARecordedRunOutlivesTheInstrumentAndASavedExperiment
     ZDataParameterManager::Instance()->GetParameterValue(stopped, runId, RunParameterIds::StopTime);
     EXPECT_TRUE(stopped.toDateTime().isValid());
 
-    // The instrument leaves: its measurements go, the recorded run stays.
+    // The instrument leaves: its interface stays for the next one with the measurements, and
+    // the recorded run stays with them.
     host->Unplug(simId);
     sim.reset();
     Root().IdleProcess();
-    ASSERT_TRUE(Root().Interfaces().isEmpty());
+    ASSERT_EQ(Root().Interfaces().size(), 1);
+    EXPECT_FALSE(interface->IsConnected());
     ASSERT_NE(Source(spectrumId), nullptr);
-    EXPECT_EQ(Source(spectrumId)->GetHardwareMeasurement(), nullptr);
+    EXPECT_EQ(Source(spectrumId)->GetHardwareMeasurement(), averagedHardware);
     ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
 
     ASSERT_NO_FATAL_FAILURE(SaveCloseAndReopen(spectrumId));
@@ -217,21 +219,23 @@ TEST_F(SpectrometerRunTest, AnInstrumentUnpluggedMidRunLeavesEverySpectrumItRead
     const Column lastSpectrum = Block(averaged.blocks.last());
 
     // The root stops and finds the instrument gone while the run is still recording: the
-    // measurements go, their sources stay with the run's data and close their run sets.
+    // interface stays with its measurements, whose sources keep the run's data; the run's end
+    // closes their run sets.
     Root().StopSampling(true, false);
     Root().IdleProcess();
-    ASSERT_TRUE(Root().Interfaces().isEmpty());
+    ASSERT_EQ(Root().Interfaces().size(), 1);
+    EXPECT_FALSE(interface->IsConnected());
     EXPECT_EQ(repository->GetRecordingState(), 1);
     ZSensorMeasurement* spectrumSource = Source(spectrumId);
     ASSERT_NE(spectrumSource, nullptr);
-    EXPECT_EQ(spectrumSource->GetHardwareMeasurement(), nullptr);
+    EXPECT_EQ(spectrumSource->GetHardwareMeasurement(), averagedHardware);
+    ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
+
+    control->EndRun();
     EXPECT_EQ(spectrumSource->GetCurrentDataSet(), nullptr);
     const ZDataSet* spectrumSet = spectrumSource->GetDataSet(runId);
     ASSERT_NE(spectrumSet, nullptr);
     EXPECT_FALSE(spectrumSet->IsCollectionActive());
-    ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
-
-    control->EndRun();
     ExpectRecorded(spectrumId, seriesId, runId, lastSpectrum, spectra);
     QVariant stopped;
     ZDataParameterManager::Instance()->GetParameterValue(stopped, runId, RunParameterIds::StopTime);

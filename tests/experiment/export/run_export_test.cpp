@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <vector>
@@ -303,6 +304,94 @@ TEST_F(RunExportTables, ChosenSpectraAreWrittenAgainstTheirOwnWavelengths)
         EXPECT_TRUE(tables.at(t).columns.at(0).independent) << t;
         EXPECT_EQ(tables.at(t).columns.at(0).values, expected[t].x) << t;
         EXPECT_EQ(tables.at(t).columns.at(1).values, expected[t].y) << t;
+    }
+}
+
+// An export with nothing to write leaves no file and says why: the chosen columns name a run
+// their source no longer holds (or one without values), the experiment holds no run, or the
+// track files find no position. A file of that name is left as it was.
+TEST_F(RunExportTables, NothingToWriteLeavesNoFile)
+{
+    ZSensorMeasurement* source = Source(intensity);
+    ASSERT_NE(source, nullptr);
+    ZExportColumnSpec gone;
+    gone.source = source->GetEUID();
+    gone.dataSet = QUuid::createUuid();
+    gone.flags = ZExportColumnSpec::WriteValues | ZExportColumnSpec::NeedsIndependent;
+    const ZDataSet* first = source->FindDataSet(ZDataSet::kRunGroup, 1);
+    ASSERT_NE(first, nullptr);
+    ZExportColumnSpec recorded = gone;
+    recorded.dataSet = first->GetDataSetID();
+    ZExportTable empty;
+    empty.columns.append(ZExportColumn());
+
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<bool(ZDataExport&, const QString&)> export_;
+        bool nothing;
+    } cases[] = {
+        {"a run the source no longer holds", "gone.csv",
+         [&](ZDataExport& e, const QString& path) {
+             return e.ExportTextFile(path, ZDataExport::Csv, 1, {gone}, {"doc", "now"},
+                                     ZExportNoteBlock());
+         },
+         true},
+        {"columns without values", "empty.csv",
+         [&](ZDataExport& e, const QString& path) {
+             return e.WriteTextFile(path, ZDataExport::Csv, {empty}, {gone}, {}, ZExportNoteBlock());
+         },
+         true},
+        {"no columns chosen", "none.txt",
+         [&](ZDataExport& e, const QString& path) {
+             return e.ExportTextFile(path, ZDataExport::TabSeparated, 1, {}, {},
+                                     ZExportNoteBlock());
+         },
+         true},
+        {"tracks of runs without positions", "walk.gpx",
+         [](ZDataExport& e, const QString& path) { return e.ExportByType(path, 0); }, true},
+        {"placemarks of runs without positions", "walk.kml",
+         [](ZDataExport& e, const QString& path) { return e.ExportByType(path, 0); }, true},
+        {"a run the source holds", "run.csv",
+         [&](ZDataExport& e, const QString& path) {
+             return e.ExportTextFile(path, ZDataExport::Csv, 1, {recorded}, {}, ZExportNoteBlock());
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.file);
+        const QString previous = folder.FilePath(QStringLiteral("previous-") + name);
+        for (const QString& path : {folder.FilePath(name), previous}) {
+            const bool had = path == previous;
+            if (had) {
+                ASSERT_TRUE(folder.Write(QStringLiteral("previous-") + name, "kept\n"));
+            }
+            ZDataExport exporter;
+            EXPECT_EQ(c.export_(exporter, path), !c.nothing);
+            EXPECT_EQ(exporter.NothingToWrite(), c.nothing);
+            EXPECT_EQ(exporter.LastError(), QString());
+            if (!c.nothing)
+                EXPECT_FALSE(ReadText(path).isEmpty());
+            else if (had)
+                EXPECT_EQ(ReadText(path), QStringLiteral("kept\n"));
+            else
+                EXPECT_FALSE(QFileInfo::exists(path));
+        }
+    }
+}
+
+// The whole experiment without a run: no file of any kind.
+TEST_F(RunExport, AnExperimentWithoutRunsExportsNothing)
+{
+    Offer(NewSensor(100), QStringLiteral("Voltage"), false);
+    for (const char* file : {"all.csv", "all.txt", "all.gpx", "all.kml"}) {
+        SCOPED_TRACE(file);
+        const QString path = folder.FilePath(QString::fromLatin1(file));
+        ZDataExport exporter;
+        EXPECT_FALSE(exporter.ExportByType(path, 0));
+        EXPECT_TRUE(exporter.NothingToWrite());
+        EXPECT_FALSE(QFileInfo::exists(path));
     }
 }
 

@@ -176,6 +176,56 @@ TEST_F(LegacySerialRecording, ABrevoBehindTheAdapterIsDetectedAndRecordsItsFirst
     EXPECT_FALSE(brevo->Instrument().IsSampling());
 }
 
+// The adapter is unplugged after a run and plugged in again: the Brevo comes back as the
+// interface it was, with the voltage sensor the user chose still on its first input, the first
+// run stays in the measurement it was recorded into, and the next run joins it there.
+TEST_F(LegacySerialRecording, ARunOutlivesTheAdapterUnpluggedAndPluggedInAgain)
+{
+    ASSERT_NE(settings, nullptr);
+    auto brevo = std::make_shared<SimulatedSerialBrevo>();
+    VarnicInterface* interface = Arrive(brevo);
+    ASSERT_NE(interface, nullptr);
+    ASSERT_NE(sensor, nullptr);
+    VarnicMeasurement* potential = sensor->Measurements().first();
+    const QUuid measured = potential->GetUuid();
+    const std::vector<RecordedPoint> first = Record(brevo->Instrument(), 50);
+    ASSERT_GE(first.size(), 50u);
+
+    host->Unplug(deviceId);
+    Root().IdleProcess();
+    ASSERT_EQ(Root().Interfaces().size(), 1);
+    ASSERT_EQ(Root().Interfaces().first(), interface) << "the Brevo went with its adapter";
+    EXPECT_FALSE(interface->IsConnected());
+    ZData::ISensorMeasurement* kept = ZDataRepository::Instance()->FindSensorMeasurement(measured);
+    ASSERT_NE(kept, nullptr) << "the run's measurement went with the adapter";
+
+    adapter = std::make_shared<SimulatedUsbSerialAdapter>(brevo);
+    deviceId = host->Plug(adapter);
+    Root().IdleProcess();
+    ASSERT_EQ(Root().Interfaces().size(), 1);
+    EXPECT_EQ(Root().Interfaces().first(), interface);
+    EXPECT_TRUE(interface->IsConnected());
+    EXPECT_EQ(interface->Channels()[0]->GetSensor(), sensor) << "the user's sensor is kept";
+    EXPECT_EQ(ZDataRepository::Instance()->FindSensorMeasurement(measured), kept);
+    EXPECT_EQ(kept->GetHardwareMeasurement(), potential);
+
+    brevo->Instrument().SetClock([this] { return nowUs.load(); });
+    ZNumberedObjectID second;
+    ASSERT_TRUE(control->StartRecording(second));
+    const bool filled = TestSupport::WaitUntil([&] {
+        nowUs += 20000;
+        Root().PollAllInterfaces();
+        const ZDataSet* set = SetOfRun(potential, 2);
+        return set && set->GetCount() >= 50;
+    });
+    control->StopCollection();
+    EXPECT_TRUE(filled);
+    const std::vector<RecordedPoint> again = RecordedPoints(potential, 1);
+    ASSERT_EQ(again.size(), first.size());
+    for (std::size_t k = 0; k < first.size(); ++k)
+        EXPECT_EQ(again[k].value, first[k].value) << k;
+}
+
 TEST_F(LegacySerialRecording, ACorviFromRomLoadsThePatchAndTheFoldersFirmwareThenRecords)
 {
     ASSERT_NE(settings, nullptr);
