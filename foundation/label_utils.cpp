@@ -331,3 +331,30 @@ void HtmlPointSizesToPixels(QString& html, int dpi)
     result += html.midRef(copied);
     html = result;
 }
+
+QString EscapeMnemonics(const QString& text)
+{
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString WithMnemonic(const QString& text, QString& taken)
+{
+    const auto isFree = [&taken](QChar c) {
+        return c.isLetterOrNumber() && !taken.contains(c, Qt::CaseInsensitive);
+    };
+    int chosen = -1;
+    for (int i = 0; i < text.size() && chosen < 0; ++i) {
+        const bool wordStart = i == 0 || !text.at(i - 1).isLetterOrNumber();
+        if (wordStart && isFree(text.at(i)))
+            chosen = i;
+    }
+    for (int i = 0; i < text.size() && chosen < 0; ++i) {
+        if (isFree(text.at(i)))
+            chosen = i;
+    }
+    if (chosen < 0)
+        return EscapeMnemonics(text);
+    taken += text.at(chosen).toLower();
+    return EscapeMnemonics(text.left(chosen)) + QLatin1Char('&') +
+           EscapeMnemonics(text.mid(chosen));
+}

@@ -61,3 +61,11 @@ bool ContainsDigit(const QString& text);
 // Rich text from other programs sizes its fonts in points, the text items in pixels: every
 // "font-size:<n>pt;" becomes "font-size:<floor(n / 72 * dpi)>px;"; nothing changes at 72 DPI.
 void HtmlPointSizesToPixels(QString& html, int dpi);
+
+// A text shown where "&" marks a keyboard mnemonic (menu entries, buttons, tab titles): every
+// "&" doubled, so that the text shows as written.
+QString EscapeMnemonics(const QString& text);
+// A menu entry's text with its mnemonic marked: the first letter that begins a word of the text,
+// else its first letter or digit at all, that is not in `taken` (compared without case). The
+// letter is added to `taken`; without a free one the text is only escaped.
+QString WithMnemonic(const QString& text, QString& taken);

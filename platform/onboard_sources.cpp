@@ -17,6 +17,11 @@ OnBoardSourceFactory& OnBoardFactory()
 
 } // namespace
 
+bool IsSimulatedOnBoardModel(const QString& name)
+{
+    return name.trimmed() == QLatin1String("onboard");
+}
+
 void SetOnBoardSourceFactory(OnBoardSourceFactory factory)
 {
     std::lock_guard<std::mutex> lock(gOnBoardFactoryMutex);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ public:
 
 // Makes the source of an on-board channel (0-4); null for none.
 using OnBoardSourceFactory = std::function<std::unique_ptr<OnBoardSampleSource>(int channel)>;
+
+// Whether a name of LUMETRA_SIMULATED_DEVICES is the one that gives the simulated on-board
+// sources ("onboard", spaces around it ignored): the device hosts pass over it.
+bool IsSimulatedOnBoardModel(const QString& name);
 
 // Replaces the factory (null: no sources).
 void SetOnBoardSourceFactory(OnBoardSourceFactory factory);

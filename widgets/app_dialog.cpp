@@ -4,6 +4,8 @@
 #include "widgets/gui_appearance.h"
 
 #include <QEventLoop>
+#include <QFocusEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMoveEvent>
 #include <QOffscreenSurface>
@@ -133,6 +135,13 @@ QQuickItem* ZAppDialog::Panel() const
     return root->findChild<QQuickItem*>(kPanelName);
 }
 
+bool ZAppDialog::PanelHoldsFocus() const
+{
+    QQuickItem* panel = Panel();
+    QQuickItem* focused = contentItem() ? contentItem()->scopedFocusItem() : nullptr;
+    return panel && focused && (focused == panel || panel->isAncestorOf(focused));
+}
+
 void ZAppDialog::ShowBackdrop(bool shown)
 {
     QQuickItem* root = rootObject();
@@ -193,19 +202,47 @@ int ZAppDialog::exec()
     // The covered window as it is now, not as it was when the dialog was made.
     ShowBackdrop();
     show();
+    // The dialog's keys (Return, Escape, Tab) reach it only as the active window: without a
+    // window manager to activate it, or when a closing menu hands the focus back to the covered
+    // window, they would go to that window, which the dialog blocks.
+    requestActivate();
+    m_otherWindowHadFocus = false;
+    const QMetaObject::Connection focusWatch = connect(
+        qApp, &QGuiApplication::focusWindowChanged, this, &ZAppDialog::OnFocusWindowChanged);
     QEventLoop loop;
     m_nestedLoop = &loop;
     const int result = loop.exec();
     m_nestedLoop = nullptr;
+    disconnect(focusWatch);
     return result;
 }
 
 void ZAppDialog::done(int result)
 {
+    const bool hadKeyboard = isActive();
     close();
     ShowBackdrop(false);
+    // The keys go back to the covered window, as from any dialog: a closed window hands them to
+    // no one where no window manager steps in.
+    if (hadKeyboard && m_parentWidget && m_parentWidget->isVisible())
+        m_parentWidget->activateWindow();
     if (m_nestedLoop)
         m_nestedLoop->exit(result);
+}
+
+void ZAppDialog::OnFocusWindowChanged(QWindow* focused)
+{
+    // Only a window of the program that has closed hands the keys back: another program taking
+    // them from the dialog, or from a window still shown over it, is left alone.
+    const bool otherClosed =
+        m_otherWindowHadFocus && (!m_otherFocusWindow || !m_otherFocusWindow->isVisible());
+    const QWindow* covered =
+        m_parentWidget && m_parentWidget->window() ? m_parentWidget->window()->windowHandle()
+                                                   : nullptr;
+    m_otherWindowHadFocus = focused && focused != this && focused != covered;
+    m_otherFocusWindow = m_otherWindowHadFocus ? focused : nullptr;
+    if (!focused && otherClosed && isVisible())
+        requestActivate();
 }
 
 void ZAppDialog::DrawBackground() {}
@@ -216,7 +253,11 @@ bool ZAppDialog::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::WindowActivate:
             raise();
-            if (QQuickItem* root = rootObject())
+            // The covered window is blocked while the dialog shows: the keys belong here.
+            if (isVisible())
+                requestActivate();
+            // The item the user moved the focus to keeps it; the root hands it on to the panel.
+            if (QQuickItem* root = rootObject(); root && !PanelHoldsFocus())
                 root->forceActiveFocus();
             break;
         case QEvent::Resize:
@@ -232,6 +273,16 @@ bool ZAppDialog::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QQuickView::eventFilter(watched, event);
+}
+
+void ZAppDialog::focusInEvent(QFocusEvent* event)
+{
+    QQuickView::focusInEvent(event);
+    // A window activated while a menu still had the focus (a dialog opened from a menu entry)
+    // gets it for the popup's sake: Qt Quick then leaves its scene without focus, and the
+    // dialog's keys would reach no item. The dialog takes the focus as any window does.
+    if (QQuickItem* content = contentItem(); content && !content->hasFocus())
+        content->setFocus(true);
 }
 
 void ZAppDialog::resizeEvent(QResizeEvent* event)

@@ -3,6 +3,7 @@
 // runs a nested event loop until the panel reports its result through its done(int) signal.
 #pragma once
 
+#include <QPointer>
 #include <QQuickView>
 
 class QEventLoop;
@@ -48,15 +49,26 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void SetUpWindow();
+    // While exec runs: a window of the program shown over the dialog (a progress window, a file
+    // chooser) that closes leaves no window active where no window manager steps in; the dialog
+    // takes the keys back then.
+    void OnFocusWindowChanged(QWindow* focused);
     QQuickItem* Panel() const;
+    // Whether the keyboard focus of the scene lies on the panel or an item inside it.
+    bool PanelHoldsFocus() const;
     // Gives the layer a picture of the covered window to dim, or takes it away.
     void ShowBackdrop(bool shown = true);
 
     bool m_initialized = false;
     QEventLoop* m_nestedLoop = nullptr;
     QWidget* m_parentWidget = nullptr;
+    // A window of the program other than the dialog and the covered window had the keys last
+    // (null once it is gone).
+    bool m_otherWindowHadFocus = false;
+    QPointer<QWindow> m_otherFocusWindow;
 };

@@ -4,8 +4,10 @@
 #include "foundation/progress.h"
 #include "widgets/widget_workspace.h"
 
+#include <QGuiApplication>
 #include <QProgressDialog>
 #include <QThread>
+#include <QWindow>
 
 #include <cmath>
 
@@ -52,6 +54,7 @@ QProgressDialog* ZProgressSteps::Begin(bool cancellable, const QString& label,
 {
     if (m_dialog)
         return m_dialog.get();
+    m_keysBefore = QGuiApplication::focusWindow();
     m_dialog = std::make_unique<QProgressDialog>(label, cancelText, 0, kMaximum, parent,
                                                  Qt::Dialog | Qt::FramelessWindowHint);
     if (!cancellable)
@@ -82,6 +85,12 @@ void ZProgressSteps::Clear()
     m_progress.clear();
     m_stageFinished = false;
     m_dialog.reset();
+    // A dialog that showed took the keys; where no window manager hands them on, they would go
+    // to no window at all.
+    const QWindow* now = QGuiApplication::focusWindow();
+    if (m_keysBefore && m_keysBefore->isVisible() && (!now || !now->isVisible()))
+        m_keysBefore->requestActivate();
+    m_keysBefore.clear();
 }
 
 double ZProgressSteps::CurrentStepSize() const

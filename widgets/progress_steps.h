@@ -4,6 +4,7 @@
 // sees it move, and a cancel by the user is thrown as ProgressCancelException.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QVector>
 
@@ -12,6 +13,7 @@
 
 class QProgressDialog;
 class QWidget;
+class QWindow;
 struct ProgressCounter;
 
 class ZProgressSteps {
@@ -55,6 +57,8 @@ private:
     void Clear();
 
     std::unique_ptr<QProgressDialog> m_dialog;
+    // The window that had the keys when the dialog was made; it gets them back.
+    QPointer<QWindow> m_keysBefore;
     bool m_stageFinished = false;
     QVector<double> m_stepSizes;
     QVector<double> m_progress;

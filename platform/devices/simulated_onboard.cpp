@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -116,7 +117,8 @@ bool InstallSimulatedOnBoardSourcesFromEnvironment()
 {
     const QStringList names =
         qEnvironmentVariable(SimulatedDevicesVariable).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (!names.contains(QStringLiteral("onboard")))
+    // The USB host reads the list with the spaces around each name ignored; so does this.
+    if (std::none_of(names.begin(), names.end(), IsSimulatedOnBoardModel))
         return false;
     SetOnBoardSourceFactory([](int channel) -> std::unique_ptr<OnBoardSampleSource> {
         return std::make_unique<SimulatedOnBoardSource>(channel);

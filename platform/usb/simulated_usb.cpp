@@ -3,6 +3,7 @@
 #include "platform/usb/simulated_usb.h"
 
 #include "platform/ble/simulated_ble_peripheral.h"
+#include "platform/onboard_sources.h"
 #include "platform/serial/serial_pipe.h"
 
 #include <QDebug>
@@ -383,8 +384,10 @@ std::shared_ptr<SimulatedUsbHost> CreateSimulatedUsbHost(const QStringList& mode
         }
         std::shared_ptr<SimulatedUsbDevice> device = factory ? factory() : nullptr;
         if (!device) {
-            // The Bluetooth LE and serial models are presented by their own hosts instead.
-            if (!IsSimulatedBleModel(name) && !IsSimulatedSerialModel(name))
+            // The Bluetooth LE and serial models are presented by their own hosts instead, and
+            // the on-board sensors by their sources.
+            if (!IsSimulatedBleModel(name) && !IsSimulatedSerialModel(name) &&
+                !IsSimulatedOnBoardModel(name))
                 qWarning().noquote() << "Unknown simulated USB device model:" << name;
             continue;
         }

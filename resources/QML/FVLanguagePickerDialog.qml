@@ -9,6 +9,8 @@ import "."
 ZAppOverLay {
     ZAppDialog {
         id: frame
+        // OK answers Return.
+        defaultButton: okButton
         color: "#0066b0"
         clip: true
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"

@@ -9,6 +9,8 @@ import "."
 ZAppOverLay {
     ZAppDialog {
         id: frame
+        // Return chooses a wireless interface where the warning offers it, else closes it.
+        defaultButton: buttonVisible ? chooseButton : closeButtonItem
         color: "#0066b0"
         clip: true
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"

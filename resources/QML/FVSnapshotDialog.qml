@@ -15,6 +15,9 @@ ZAppOverLay {
 
     ZAppDialog {
         id: frame
+        // The journal is looked at, not answered: Return closes it, as it does the About boxes,
+        // and the focus starts where the user sees it.
+        defaultButton: closeButtonItem
         color: "#0066b0"
         clip: true
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"

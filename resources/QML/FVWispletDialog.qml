@@ -1,6 +1,7 @@
 // The choice of a wireless spectrometer: the spectrometers in range, refreshed every 1.5 s while
 // the dialog is open, the remembered one first; Connect connects the chosen one and closes the
-// dialog with whether that worked.
+// dialog with whether that worked. From the keyboard: Tab to the list, the arrow keys choose and
+// Return connects.
 import QtQuick 2.4
 import QtQuick.Controls 1.3
 import QtQuick.Layouts 1.1
@@ -10,6 +11,10 @@ import "."
 ZAppOverLay {
     ZAppDialog {
         id: frame
+        // Return connects the chosen device.
+        defaultButton: connectButton
+        // Until a device is chosen the arrow keys choose one.
+        initialFocusItem: deviceList
         color: "#0066b0"
         clip: true
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"
@@ -99,6 +104,9 @@ ZAppOverLay {
                         clip: true
                         currentIndex: -1
                         model: deviceModel
+                        activeFocusOnTab: true
+                        // A row chosen with the arrow keys can be connected like a clicked one.
+                        onCurrentIndexChanged: connectButton.enabled = currentIndex >= 0
                         headerPositioning: ListView.OverlayHeader
                         header: Rectangle {
                             width: deviceList.width
@@ -148,6 +156,17 @@ ZAppOverLay {
                                 }
                             }
                         }
+                    }
+
+                    // Where the keyboard focus is, as on the buttons: the arrow keys then choose.
+                    Rectangle {
+                        objectName: "deviceListFocusMark"
+                        anchors.fill: parent
+                        z: 3
+                        color: "transparent"
+                        border.width: 2
+                        border.color: "#FFF100"
+                        visible: deviceList.activeFocus
                     }
                 }
 

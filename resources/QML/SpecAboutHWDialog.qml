@@ -7,6 +7,8 @@ import "."
 ZAppOverLay {
     ZAppDialog {
         id: frame
+        // Return closes the box; Disconnect only when pressed.
+        defaultButton: closeButtonItem
         color: "#0066b0"
         clip: true
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"

@@ -9,6 +9,8 @@ import "."
 ZAppOverLay {
     ZAppDialog {
         id: frame
+        // Return takes the next calibration: dark first, then the reference.
+        defaultButton: lightButton.enabled ? lightButton : darkButton
         color: "#0066b0"
         clip: true
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"
@@ -117,6 +119,8 @@ ZAppOverLay {
                             fontSize: frame.bodyFontSize
                         }
                         onClicked: {
+                            // The calibration's progress window takes the keyboard for a while.
+                            var keyed = darkButton.activeFocus
                             frame.closeButtonEnabled = false
                             CalibrationData.CalibrateDark()
                             if (!CalibrationData.IsDarkCalibrated())
@@ -126,6 +130,8 @@ ZAppOverLay {
                             darkMark.opacity = 1
                             if (CalibrationData.IsLightCalibrated())
                                 frame.close(1)
+                            else if (keyed)
+                                lightButton.forceActiveFocus(Qt.OtherFocusReason)
                         }
                     }
                 }

@@ -7,6 +7,8 @@ import "."
 ZAppOverLay {
     ZAppDialog {
         id: frame
+        // "Go to page" answers Return.
+        defaultButton: okButton
         color: "#0066b0"
         clip: true
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"

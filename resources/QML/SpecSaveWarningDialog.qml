@@ -7,6 +7,8 @@ import "."
 ZAppOverLay {
     ZAppDialog {
         id: frame
+        // Save answers Return: the answer that loses nothing.
+        defaultButton: saveButton
         color: "#0066b0"
         clip: true
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"

@@ -8,6 +8,8 @@ import "."
 ZAppOverLay {
     ZAppDialog {
         id: frame
+        // OK (or Yes) answers Return.
+        defaultButton: okButton
         color: "#0066b0"
         clip: true
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"

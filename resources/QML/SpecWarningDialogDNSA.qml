@@ -9,6 +9,8 @@ import "."
 ZAppOverLay {
     ZAppDialog {
         id: frame
+        // OK answers Return.
+        defaultButton: okButton
         color: "#0066b0"
         clip: true
         closeButtonIcon: "qrc:/Resources/Images/AppDialogClose.ico"
@@ -96,6 +98,17 @@ ZAppOverLay {
                                 text: control.text
                                 color: "white"
                                 font.pointSize: frame.bodyFontSize
+                                // Where the keyboard focus is, as on the buttons; drawn around
+                                // the text so that nothing moves.
+                                Rectangle {
+                                    objectName: "focusMark"
+                                    anchors.fill: parent
+                                    anchors.margins: -2
+                                    color: "transparent"
+                                    border.width: 2
+                                    border.color: "#FFF100"
+                                    visible: control.activeFocus
+                                }
                             }
                         }
                         text: frame.dnsaText

@@ -1,8 +1,10 @@
 // A two-entry confirmation popup (confirm, cancel) over a dimmed background, opened at a point of
-// its parent; it keeps the keyboard focus while shown and hands it back when it hides.
+// its parent; it keeps the keyboard focus while shown and hands it back, to what had it before,
+// when it hides. Return confirms and Escape cancels.
 import QtQuick 2.4
 import QtQuick.Controls 1.3
 import QtQuick.Layouts 1.1
+import QtQuick.Window 2.2
 
 Rectangle {
     id: confirmationPrompt
@@ -29,11 +31,17 @@ Rectangle {
         popup.y = attachPoint.y
     }
 
+    // What had the keyboard focus when the popup opened (the button that asked): it gets it back.
+    property Item focusBefore: null
+
     onVisibleChanged: {
         if (visible) {
             placePopup()
             fadeIn.start()
+            focusBefore = Window.activeFocusItem
             forceActiveFocus()
+        } else if (focusBefore && focusBefore.visible && focusBefore.enabled) {
+            focusBefore.forceActiveFocus()
         } else if (parent) {
             parent.forceActiveFocus()
         }
@@ -42,6 +50,17 @@ Rectangle {
     Keys.onEscapePressed: {
         event.accepted = true
         visible = false
+    }
+
+    // The popup asks to confirm what the user has just chosen: Return confirms it.
+    Keys.onReturnPressed: {
+        event.accepted = true
+        confirmed()
+    }
+
+    Keys.onEnterPressed: {
+        event.accepted = true
+        confirmed()
     }
 
     MouseArea {

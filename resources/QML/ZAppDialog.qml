@@ -1,10 +1,14 @@
 // The dialog panel of every QML dialog: a titled, clipped rectangle with a close button that
 // grows open in the centre of its parent and shrinks closed before it reports its result through
 // done(). The native host finds it by its object name and waits for done().
+// Keys as in any dialog of push buttons: Escape answers -1 (Cancel, No or the close button),
+// Return and Enter press the button that has the keyboard focus, else the dialog's default button,
+// and Tab moves the focus between the buttons.
 import QtQuick 2.4
 import QtQuick.Controls 1.3
 import QtQuick.Controls.Styles 1.3
 import QtQuick.Layouts 1.1
+import QtQuick.Window 2.2
 
 Rectangle {
     id: zAppDialog
@@ -22,6 +26,11 @@ Rectangle {
     property int finalResult: -1
     property bool isIgnoringEscapeKey: false
     property int minimumSpacingBetweenTitleAndButton: 20
+    // The button Return presses while no button has the keyboard focus, and the one that has it
+    // when the dialog opens; null when Return is to press nothing but a focused button.
+    property Item defaultButton: null
+    // What takes the keyboard focus when the dialog opens while the default button cannot.
+    property Item initialFocusItem: null
 
     property alias desiredWidth: openWidth.to
     property alias desiredHeight: openHeight.to
@@ -33,6 +42,8 @@ Rectangle {
     property alias closeButtonWidth: closeButton.width
     property alias closeButtonVisible: closeButton.visible
     property alias closeButtonEnabled: closeButton.enabled
+    // For a dialog whose default answer is to close it.
+    readonly property Item closeButtonItem: closeButton
 
     signal done(int result)
     signal close(int result)
@@ -51,6 +62,34 @@ Rectangle {
             return
         x = parent.width / 2 - width / 2
         y = parent.height / 2 - height / 2
+    }
+
+    function isPushButton(item) {
+        return item !== null && item !== undefined && item.isDefault !== undefined
+                && typeof item.clicked === "function"
+    }
+
+    function canPress(button) {
+        return isPushButton(button) && button.visible && button.enabled
+    }
+
+    // The keyboard focus goes to the default button (else to the item named for it, else to the
+    // panel itself), so that the dialog's keys work from the moment it shows.
+    function takeFocus() {
+        if (canPress(defaultButton))
+            defaultButton.forceActiveFocus(Qt.ActiveWindowFocusReason)
+        else if (initialFocusItem && initialFocusItem.visible && initialFocusItem.enabled)
+            initialFocusItem.forceActiveFocus(Qt.ActiveWindowFocusReason)
+        else
+            forceActiveFocus(Qt.ActiveWindowFocusReason)
+    }
+
+    function pressFocusedOrDefault() {
+        var focused = Window.activeFocusItem
+        if (canPress(focused))
+            focused.clicked()
+        else if (canPress(defaultButton))
+            defaultButton.clicked()
     }
 
     function placeTitleAndCloseButton() {
@@ -86,14 +125,33 @@ Rectangle {
     }
 
     onClose: {
+        // The first answer stands: a key held down, or a second key pressed while the panel
+        // shrinks, must not change it.
+        if (closeAnimation.running)
+            return
         finalResult = result
         closeAnimation.start()
+    }
+
+    onVisibleChanged: {
+        if (visible)
+            takeFocus()
     }
 
     Keys.onEscapePressed: {
         event.accepted = true
         if (!isIgnoringEscapeKey)
             close(-1)
+    }
+
+    Keys.onReturnPressed: {
+        event.accepted = true
+        pressFocusedOrDefault()
+    }
+
+    Keys.onEnterPressed: {
+        event.accepted = true
+        pressFocusedOrDefault()
     }
 
     SequentialAnimation {

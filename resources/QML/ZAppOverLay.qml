@@ -21,7 +21,11 @@ Rectangle {
             return
         for (var i = 0; i < children.length; ++i) {
             if (children[i].objectName === "zAppDialog") {
-                children[i].forceActiveFocus()
+                // The panel gives it to its default button where it has one.
+                if (typeof children[i].takeFocus === "function")
+                    children[i].takeFocus()
+                else
+                    children[i].forceActiveFocus()
                 return
             }
         }

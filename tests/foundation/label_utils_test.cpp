@@ -310,3 +310,30 @@ TEST(HtmlFontSizes, PointSizesBecomePixelsAtTheScreensResolution)
 }
 
 } // namespace
+
+// A menu's entries each get a letter of their own, a word's first where one is free; an "&" in
+// an entry's text shows as written; an entry without a free letter gets none.
+TEST(MenuMnemonics, EachEntryGetsALetterOfItsOwn)
+{
+    const struct {
+        QStringList entries;
+        QStringList marked;
+    } menus[] = {
+        {{"New", "Open", "Save", "Save As", "Quit"},
+         {"&New", "&Open", "&Save", "Save &As", "&Quit"}},
+        {{"Select Language", "About Lumetra", "Help"},
+         {"&Select Language", "&About Lumetra", "&Help"}},
+        {{"save", "Save", "sss"}, {"&save", "S&ave", "sss"}},
+        {{"Salt & Pepper", "Slope & Intercept"}, {"&Salt && Pepper", "Slope && &Intercept"}},
+        {{"42 runs", "...", "Ähre"}, {"&42 runs", "...", "&Ähre"}},
+        {{"Absorbance(STR_X)", "Absorbance(STR_Y)"}, {"&Absorbance(STR_X)", "Absorbance(&STR_Y)"}},
+    };
+    for (const auto& menu : menus) {
+        QString taken;
+        QStringList marked;
+        for (const QString& entry : menu.entries)
+            marked << WithMnemonic(entry, taken);
+        EXPECT_EQ(marked, menu.marked) << menu.entries.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_EQ(EscapeMnemonics(QStringLiteral("A & B && C")), QStringLiteral("A && B &&&& C"));
+}

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,12 @@ class FakeBleScanner : public IBLEScanner {
 public:
     FakeBleScanner(QString tag, QStringList& log) : m_tag(std::move(tag)), m_log(log) {}
 
-    bool StartScan() override { return Note("StartScan", startAnswer); }
+    bool StartScan() override
+    {
+        if (onStartScan)
+            onStartScan();
+        return Note("StartScan", startAnswer);
+    }
     bool StopScan() override { return Note("StopScan", stopAnswer); }
     bool IsScanning() override { return false; }
     bool Advertise(const QString&) override { return false; }
@@ -31,6 +37,8 @@ public:
 
     QList<DeviceDescription> devices;
     bool startAnswer = false;
+    // What a scan's start does besides (a bridge that it starts again, say).
+    std::function<void()> onStartScan;
     bool stopAnswer = false;
 
 private:

@@ -368,6 +368,9 @@ void SpectrometerPageTools::CreateScrollArea()
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Ignored);
     m_scrollArea->setContentsMargins(0, 0, 0, 0);
+    // Tab goes straight to the tools inside, which the area scrolls into view; a stop on the
+    // area itself would show nothing where the focus is.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->installEventFilter(this);
     m_scrollArea->setWidget(m_internalFrame);
 }

@@ -19,8 +19,11 @@
 #include "foundation/unit_codes.h"
 #include "widgets/gui_appearance.h"
 
+#include <QFocusEvent>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QPainter>
+#include <QPen>
 
 const QColor SpectrometerView::kDefaultBackground(230, 231, 232);
 
@@ -365,6 +368,67 @@ SpectrometerTable* SpectrometerView::MakeTable(bool unknown, int labelId, const 
 void SpectrometerView::keyPressEvent(QKeyEvent* event)
 {
     QGraphicsView::keyPressEvent(event);
+}
+
+void SpectrometerView::focusInEvent(QFocusEvent* event)
+{
+    QGraphicsView::focusInEvent(event);
+    // Marked only where the keyboard brought the focus: a click into the graph shows nothing
+    // new. A menu or another window taking the focus for a while leaves the mark as it was.
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        m_keyboardFocus = true;
+        break;
+    case Qt::PopupFocusReason:
+    case Qt::ActiveWindowFocusReason:
+        break;
+    default:
+        m_keyboardFocus = false;
+        break;
+    }
+    // Tab goes on through the graph's parts before it leaves the graph; each stop must show.
+    disconnect(m_sceneFocusWatch);
+    if (QGraphicsScene* shown = scene())
+        m_sceneFocusWatch = connect(shown, &QGraphicsScene::focusItemChanged, viewport(),
+                                    [this] { viewport()->update(); });
+    viewport()->update();
+}
+
+void SpectrometerView::focusOutEvent(QFocusEvent* event)
+{
+    QGraphicsView::focusOutEvent(event);
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    m_keyboardFocus = false;
+    viewport()->update();
+}
+
+void SpectrometerView::SetFocusMarkColor(const QColor& color)
+{
+    m_focusMarkColor = color;
+    viewport()->update();
+}
+
+void SpectrometerView::drawForeground(QPainter* painter, const QRectF& rect)
+{
+    QGraphicsView::drawForeground(painter, rect);
+    if (!m_keyboardFocus || !hasFocus() || !m_focusMarkColor.isValid())
+        return;
+    // A border along the view's edges, as on the tool bars' controls.
+    painter->save();
+    painter->resetTransform();
+    painter->setPen(QPen(m_focusMarkColor, 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    // And around the part of the graph that has the keys (the plot or an axis), which Tab moves
+    // between: the arrow keys act on it.
+    if (QGraphicsItem* focused = scene() ? scene()->focusItem() : nullptr) {
+        const QRect part = mapFromScene(focused->sceneBoundingRect()).boundingRect();
+        painter->drawRect(QRectF(part.intersected(viewport()->rect())).adjusted(1, 1, -1, -1));
+    }
+    painter->restore();
 }
 
 void SpectrometerView::ApplyBackground(bool printerFriendly)

@@ -11,6 +11,7 @@
 #include "app/pages/view/view_profile.h"
 #include "foundation/data_token.h"
 
+#include <QColor>
 #include <QRectF>
 #include <QString>
 #include <QVector>
@@ -32,6 +33,8 @@ class SpectrometerView : public ApplicationView,
                          public ISpectrometerTableKeepWidgetListener,
                          public ISpectrometerPageInfo {
     Q_OBJECT
+    // The colour of the keyboard focus mark, from the style sheet; none drawn while invalid.
+    Q_PROPERTY(QColor focusMarkColor READ FocusMarkColor WRITE SetFocusMarkColor)
 
 public:
     // Background colour of a view that does not use the appearance's.
@@ -195,6 +198,9 @@ public:
     int GetTabType() override { return m_tabType; }
     bool GetTitles(QString&, QString&) override { return false; }
 
+    QColor FocusMarkColor() const { return m_focusMarkColor; }
+    void SetFocusMarkColor(const QColor& color);
+
 signals:
     void SignalCoordinateWavelengthSpecified(QString waveLength);
     void SignalCoordinateWavelengthChanged(QString waveLength,
@@ -213,6 +219,10 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // The keyboard focus mark, when Tab has brought the focus into the view.
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
     // Whatever changed what is drawn (a new layout, the axes, a box that grew or opened, the
     // points of a run, a document opened) may have laid one thing over another: once it is
     // drawn, the main graph lays out again what lies over its plot.
@@ -271,6 +281,11 @@ private:
     // again from where a layout put the inset, it would move at every open and save.
     QPointF m_insetPlace;
     bool m_insetPlaceKnown = false;
+    // Tab (or Shift+Tab) brought the keyboard focus into the view, and it is still there.
+    bool m_keyboardFocus = false;
+    QColor m_focusMarkColor;
+    // Repaints the mark when Tab moves the focus between the graph's parts (plot, axes).
+    QMetaObject::Connection m_sceneFocusWatch;
     bool m_readablesLayoutPending = false;
     QPointF m_insetPutAt;
     ZData::ZRunNumber m_analysisRun = 0;

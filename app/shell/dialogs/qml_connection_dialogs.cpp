@@ -174,6 +174,11 @@ SpectrometerChooseWirelessDeviceDialog::SpectrometerChooseWirelessDeviceDialog(Q
                                                                                QWidget* parent)
     : ZAppDialog(engine, parent)
 {
+    // The scan starts before the list is first filled, which loading the dialog does: a scan
+    // starts the Bluetooth LE bridge again where it ended, and the list is to show what the
+    // bridge serves then, not that it was not running a moment before.
+    if (VarnicHardware* root = VarnicHardware::GetInstance())
+        root->StartBleScan();
     qmlRegisterType<SpectrometerConnectionWarningBoxData>("com.Farvole.WispletDialogData", 1, 0,
                                                           "WispletDialogData");
     setSource(QUrl(Source("FVWispletDialog.qml")));
@@ -184,8 +189,6 @@ SpectrometerChooseWirelessDeviceDialog::SpectrometerChooseWirelessDeviceDialog(Q
     ScaleFontSizes();
     ScaleChildrenProperty("pushButtonStyle", "fontSize");
     ConnectDone();
-    if (VarnicHardware* root = VarnicHardware::GetInstance())
-        root->StartBleScan();
 }
 
 SpectrometerChooseWirelessDeviceDialog::~SpectrometerChooseWirelessDeviceDialog()

@@ -11,6 +11,7 @@
 #include "app/pages/page_manager.h"
 #include "app/shell/dialogs/about_dialogs.h"
 #include "app/shell/dialogs/desktop_services.h"
+#include "foundation/label_utils.h"
 #include "foundation/locale_settings.h"
 #include "foundation/resource_manager.h"
 #include "foundation/settings.h"
@@ -28,7 +29,10 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QPropertyAnimation>
+#include <QShortcut>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -73,6 +77,7 @@ SpectrometerMainTools::SpectrometerMainTools(QWidget* parent) : QFrame(parent)
     CreateSnapshotAndJournalButtons();
     CreateShareButton();
     CreateInfoButton();
+    CreateMenuShortcuts();
 
     // The rounded ends of the joined group face outwards in either writing direction.
     const bool rightToLeft = QGuiApplication::layoutDirection() == Qt::RightToLeft;
@@ -107,11 +112,12 @@ void SpectrometerMainTools::CreateFileButton()
     // The file menu belongs to the tool bar, which deletes it.
     m_fileMenu = new ZMenu;
     m_fileMenu->SetFlag(true);
-    m_newAction = new QAction(Text(STR_FILE_MENU_NEW), m_fileMenu);
-    m_openAction = new QAction(Text(STR_FILE_MENU_OPEN), m_fileMenu);
-    m_saveAction = new QAction(Text(STR_FILE_MENU_SAVE), m_fileMenu);
-    m_saveAsAction = new QAction(Text(STR_FILE_MENU_SAVE_AS), m_fileMenu);
-    m_quitAction = new QAction(Text(STR_FILE_MENU_QUIT), m_fileMenu);
+    QString taken;
+    m_newAction = new QAction(WithMnemonic(Text(STR_FILE_MENU_NEW), taken), m_fileMenu);
+    m_openAction = new QAction(WithMnemonic(Text(STR_FILE_MENU_OPEN), taken), m_fileMenu);
+    m_saveAction = new QAction(WithMnemonic(Text(STR_FILE_MENU_SAVE), taken), m_fileMenu);
+    m_saveAsAction = new QAction(WithMnemonic(Text(STR_FILE_MENU_SAVE_AS), taken), m_fileMenu);
+    m_quitAction = new QAction(WithMnemonic(Text(STR_FILE_MENU_QUIT), taken), m_fileMenu);
     m_fileMenu->addActions({m_newAction, m_openAction, m_saveAction, m_saveAsAction, m_quitAction});
 
     m_fileButton = new ZToolButton(this);
@@ -210,7 +216,9 @@ void SpectrometerMainTools::CreateShareButton()
     m_shareButton->setPopupMode(QToolButton::InstantPopup);
     m_shareMenu = new ZMenu(m_shareButton);
     m_shareMenu->SetFlag(true);
-    m_exportDataAction = m_shareMenu->addAction(Text(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM));
+    QString taken;
+    m_exportDataAction =
+        m_shareMenu->addAction(WithMnemonic(Text(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM), taken));
     m_shareButton->setMenu(m_shareMenu);
 }
 
@@ -222,15 +230,52 @@ void SpectrometerMainTools::CreateInfoButton()
     m_infoButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_infoButton->setPopupMode(QToolButton::InstantPopup);
     auto* infoMenu = new ZMenu(m_infoButton);
-    m_languageAction = infoMenu->addAction(Text(STR_SETTINGS_SELECT_LANGUAGE));
-    m_aboutAction = infoMenu->addAction(
-        Text(STR_INFO_ABOUT_APPLICATION_FORMAT).arg(Text(STR_APPLICATION_NAME)));
-    m_helpAction = new QAction(Text(STR_WIZARD_HELP), this);
+    QString taken;
+    m_languageAction = infoMenu->addAction(WithMnemonic(Text(STR_SETTINGS_SELECT_LANGUAGE), taken));
+    m_aboutAction = infoMenu->addAction(WithMnemonic(
+        Text(STR_INFO_ABOUT_APPLICATION_FORMAT).arg(Text(STR_APPLICATION_NAME)), taken));
+    m_helpAction = new QAction(WithMnemonic(Text(STR_WIZARD_HELP), taken), this);
     m_helpAction->setObjectName(QStringLiteral("mActionHelp"));
     m_helpAction->setShortcut(QKeySequence::HelpContents);
     infoMenu->addAction(m_helpAction);
     infoMenu->SetFlag(true);
     m_infoButton->setMenu(infoMenu);
+}
+
+void SpectrometerMainTools::CreateMenuShortcuts()
+{
+    // The menus of a menu bar, as the keyboard reaches them in any program: Alt and a letter.
+    const struct {
+        ZToolButton* button;
+        int key;
+    } menus[] = {{m_fileButton, FileMenuKey}, {m_shareButton, ShareMenuKey},
+                 {m_infoButton, InfoMenuKey}};
+    for (const auto& menu : menus) {
+        auto* shortcut = new QShortcut(QKeySequence(int(Qt::ALT) | menu.key), this);
+        ZToolButton* button = menu.button;
+        connect(shortcut, &QShortcut::activated, button, [button] { OpenMenuFromKeyboard(button); });
+    }
+}
+
+void SpectrometerMainTools::OpenMenuFromKeyboard(QToolButton* button)
+{
+    // A button that recording disables keeps its menu shut to the keyboard as to the mouse.
+    if (!button || !button->isEnabled() || !button->isVisible() || !button->menu())
+        return;
+    QMenu* menu = button->menu();
+    // Opened from the keyboard, the menu starts on its first entry that can be chosen, as a menu
+    // bar's does; the arrow keys and the entries' letters go on from there.
+    QTimer::singleShot(0, menu, [menu] {
+        if (!menu->isVisible() || menu->activeAction())
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled() && action->isVisible() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                break;
+            }
+        }
+    });
+    button->showMenu();
 }
 
 void SpectrometerMainTools::CreateWavelengthMarks()

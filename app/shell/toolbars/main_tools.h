@@ -28,6 +28,10 @@ public:
     static constexpr const char* HelpUrl = "https://www.varnicscientific.com/lumetra/help";
     static constexpr int StatusSlideMs = 250;
     static constexpr int WavelengthMarksDelayMs = 500;
+    // With Alt, the keys that open the experiment (file), share and info menus.
+    static constexpr int FileMenuKey = Qt::Key_F;
+    static constexpr int ShareMenuKey = Qt::Key_S;
+    static constexpr int InfoMenuKey = Qt::Key_I;
 
     explicit SpectrometerMainTools(QWidget* parent);
     ~SpectrometerMainTools() override;
@@ -127,6 +131,10 @@ private:
     void CreateSnapshotAndJournalButtons();
     void CreateShareButton();
     void CreateInfoButton();
+    void CreateMenuShortcuts();
+    // Opens the button's menu with its first entry that can be chosen highlighted; nothing while
+    // the button is disabled.
+    static void OpenMenuFromKeyboard(QToolButton* button);
     // The "missing wavelength" marks on the Concentration and Time buttons.
     void CreateWavelengthMarks();
     // The frame holding the snapshot, journal, share and info buttons.

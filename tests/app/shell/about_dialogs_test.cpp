@@ -174,6 +174,52 @@ TEST_F(AboutDialogsTest, ThePickerPreselectsTheCurrentLanguageAndHandsOverTheCho
                            .value<QObject*>() == nullptr);
 }
 
+// From the keyboard: Return closes both About boxes (never Disconnect, which only a press of its
+// own answers) and confirms the language picker, whose list the arrow keys move through once
+// Shift+Tab has reached it; the focus is marked where it is.
+TEST_F(AboutDialogsTest, TheKeyboardAnswersEachDialog)
+{
+    const auto answerWith = [this](ZAppDialog& dialog, const std::vector<int>& keys,
+                                   QString* focusedFirst, QString* focusedLast) {
+        return Run(dialog, [&](ZAppDialog* shown) {
+            *focusedFirst = FocusedItemName(shown);
+            for (std::size_t i = 0; i + 1 < keys.size(); ++i)
+                PressKey(shown, keys[i],
+                         keys[i] == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            *focusedLast = FocusedItemName(shown);
+            ClosingWatch watch(shown);
+            PressKey(shown, keys.back());
+            if (!watch.HasClosed())
+                emit shown->ForceClose(-1000);
+        });
+    };
+    QString first;
+    QString last;
+
+    QmlDialogs::SpectrometerAboutDialog about(&engine, &window);
+    EXPECT_EQ(answerWith(about, {Qt::Key_Return}, &first, &last), -1);
+    EXPECT_EQ(first, QStringLiteral("closeButton"));
+
+    QmlDialogs::SpectrometerAboutHWDialog hardware(&engine, &window, true);
+    EXPECT_EQ(answerWith(hardware, {Qt::Key_Return}, &first, &last), -1);
+    EXPECT_EQ(first, QStringLiteral("closeButton"));
+    QmlDialogs::SpectrometerAboutHWDialog disconnecting(&engine, &window, true);
+    EXPECT_EQ(answerWith(disconnecting, {Qt::Key_Tab, Qt::Key_Space}, &first, &last), -2);
+    EXPECT_EQ(last, QStringLiteral("disconnectButton"));
+
+    QmlDialogs::SpectrometerLanguagePicker picker(&engine, &window);
+    const int english = picker.Data()->GetCurrentLanguageIndex();
+    const int step = english + 1 < picker.Data()->GetNumberOfLanguages() ? Qt::Key_Down : Qt::Key_Up;
+    EXPECT_EQ(answerWith(picker, {Qt::Key_Backtab, step, Qt::Key_Return}, &first, &last), 1);
+    EXPECT_EQ(first, QStringLiteral("okButton"));
+    EXPECT_EQ(last, QStringLiteral("languageBox"));
+    EXPECT_EQ(picker.Data()->ChosenIndex(), step == Qt::Key_Down ? english + 1 : english - 1);
+
+    QmlDialogs::SpectrometerLanguagePicker cancelled(&engine, &window);
+    EXPECT_EQ(answerWith(cancelled, {Qt::Key_Escape}, &first, &last), -1);
+    EXPECT_EQ(cancelled.Data()->ChosenIndex(), english);
+}
+
 // In a left-to-right language each name carries its direction; in a right-to-left one none does.
 TEST_F(AboutDialogsTest, LanguageNamesAreMarkedWithTheirDirectionOnlyInALeftToRightLanguage)
 {

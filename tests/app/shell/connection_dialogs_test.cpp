@@ -370,6 +370,95 @@ TEST_F(ConnectionDialogsTest, AnEmptyChoiceSaysWhyNothingCanComeIntoIt)
     }
 }
 
+// From the keyboard: Return takes the warning's "Choose Wireless Interface" where it offers one
+// and closes the lost-connection form; in the choice the arrow keys pick a device in the list,
+// which has the focus first, and Return connects it.
+TEST_F(ConnectionDialogsTest, TheKeyboardAnswersTheWarningAndTheChoice)
+{
+    const auto pressReturn = [](QString* focused) {
+        return [focused](ZAppDialog* shown) {
+            *focused = FocusedItemName(shown);
+            ClosingWatch watch(shown);
+            PressKey(shown, Qt::Key_Return);
+            if (!watch.HasClosed())
+                emit shown->ForceClose(-1000);
+        };
+    };
+    QString focused;
+    QmlDialogs::SpectrometerConnectionWarningBox notFound(true, QStringLiteral("Not found"),
+                                                         &engine, &window);
+    EXPECT_EQ(Run(notFound, pressReturn(&focused)),
+              QmlDialogs::SpectrometerConnectionWarningBox::ChooseWirelessResult);
+    EXPECT_EQ(focused, QStringLiteral("chooseButton"));
+    QmlDialogs::SpectrometerConnectionWarningBox lost(false, QStringLiteral("Lost"), &engine,
+                                                     &window);
+    EXPECT_EQ(Run(lost, pressReturn(&focused)), -1);
+    EXPECT_EQ(focused, QStringLiteral("closeButton"));
+
+    scanners.dongle.startAnswer = true;
+    scanners.dongle.devices = {Found("Alpha", 20), Found("Beta", 20)};
+    QmlDialogs::SpectrometerChooseWirelessDeviceDialog chooser(&engine, &window);
+    QString first;
+    bool returnWithoutChoice = true;
+    bool listMarked = false;
+    QString chosenFocus;
+    const int result = Run(chooser, [&](ZAppDialog* shown) {
+        first = FocusedItemName(shown);
+        QQuickItem* mark = FindItem(shown, QStringLiteral("deviceListFocusMark"));
+        listMarked = mark && mark->isVisible();
+        // Nothing chosen yet: Return connects nothing.
+        {
+            ClosingWatch watch(shown);
+            PressKey(shown, Qt::Key_Return);
+            returnWithoutChoice = watch.HasClosed();
+        }
+        PressKey(shown, Qt::Key_Down);
+        PressKey(shown, Qt::Key_Down);
+        chosenFocus = FocusedItemName(shown);
+        ClosingWatch watch(shown);
+        PressKey(shown, Qt::Key_Return);
+        if (!watch.HasClosed())
+            emit shown->ForceClose(-1000);
+    }, Lists(2));
+    EXPECT_EQ(first, QStringLiteral("deviceList"));
+    EXPECT_TRUE(listMarked);
+    EXPECT_FALSE(returnWithoutChoice);
+    // The second row is current and has the focus.
+    EXPECT_EQ(chosenFocus, QStringLiteral("deviceRow1"));
+    EXPECT_EQ(result, SpectrometerConnectionWarningBoxData::ConnectionPassed);
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_EQ(created[0]->connectedTo, QStringList{"Beta"});
+}
+
+// After the Bluetooth LE bridge ended, the choice's scan starts it again: the choice then waits
+// for the devices and fills itself, and never tells the user that the helper program is not
+// running and to close the window and choose again.
+TEST_F(ConnectionDialogsTest, AChoiceThatStartsTheEndedBridgeAgainWaitsForItsDevices)
+{
+    scanners.bridgeState = BleBridgeState::NotRunning;
+    scanners.bridge.onStartScan = [this] { scanners.bridgeState = BleBridgeState::Serving; };
+    QmlDialogs::SpectrometerChooseWirelessDeviceDialog chooser(&engine, &window);
+    QQuickItem* reason = FindItem(&chooser, QStringLiteral("noDevicesText"));
+    ASSERT_NE(reason, nullptr);
+    QStringList said{reason->property("text").toString()};
+    QObject::connect(reason, &QQuickItem::visibleChanged, reason, [&said, reason] {
+        said << reason->property("text").toString();
+    });
+    QStringList listed;
+    const int result = Run(chooser, [&](ZAppDialog* shown) {
+        said << reason->property("text").toString();
+        // The bridge reports the spectrometer in range a moment later.
+        scanners.bridge.devices = {Found("Spectrometer VS-0001", 20)};
+        EXPECT_TRUE(WaitUntil([&] { return ListedNames(shown).size() == 1; }));
+        listed = ListedNames(shown);
+        PressEscape(shown);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(scanners.log.contains(QStringLiteral("bridge StartScan")));
+    EXPECT_FALSE(said.contains(StringText(STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE))) << said.join('|').toStdString();
+    EXPECT_EQ(listed, QStringList{"Spectrometer VS-0001"});
+}
+
 TEST_F(ConnectionDialogsTest, TheChooserTextsComeFromTheStringTable)
 {
     QmlDialogs::SpectrometerChooseWirelessDeviceDialog chooser(&engine, &window);

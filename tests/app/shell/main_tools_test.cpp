@@ -77,22 +77,23 @@ TEST_F(MainToolsTest, TheBarHoldsItsButtonsAndMenusInOrder)
     ASSERT_EQ(file.size(), 5);
     const int fileTexts[] = {STR_FILE_MENU_NEW, STR_FILE_MENU_OPEN, STR_FILE_MENU_SAVE,
                              STR_FILE_MENU_SAVE_AS, STR_FILE_MENU_QUIT};
+    // The entries show the texts without their mnemonic marks (the keyboard test checks those).
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(file[i]->text(), StringText(fileTexts[i]));
+        EXPECT_EQ(file[i]->iconText(), StringText(fileTexts[i]));
     EXPECT_EQ(file[0], tools.NewAction());
     EXPECT_EQ(tools.FileButton()->popupMode(), QToolButton::InstantPopup);
 
     const QList<QAction*> info = tools.InfoButton()->menu()->actions();
     ASSERT_EQ(info.size(), 3);
-    EXPECT_EQ(info[0]->text(), StringText(STR_SETTINGS_SELECT_LANGUAGE));
-    EXPECT_EQ(info[1]->text(),
+    EXPECT_EQ(info[0]->iconText(), StringText(STR_SETTINGS_SELECT_LANGUAGE));
+    EXPECT_EQ(info[1]->iconText(),
               StringText(STR_INFO_ABOUT_APPLICATION_FORMAT).arg(StringText(STR_APPLICATION_NAME)));
     EXPECT_EQ(info[2], tools.HelpAction());
     EXPECT_EQ(info[2]->objectName(), QStringLiteral("mActionHelp"));
     EXPECT_EQ(info[2]->shortcut(), QKeySequence(QKeySequence::HelpContents));
     const QList<QAction*> share = tools.ShareButton()->menu()->actions();
     ASSERT_EQ(share.size(), 1);
-    EXPECT_EQ(share[0]->text(), StringText(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM));
+    EXPECT_EQ(share[0]->iconText(), StringText(STR_SHARE_DOCUMENT_EXPORT_DATA_MENU_ITEM));
 
     // The page buttons are one exclusive group with "Analyze Light" on.
     for (int id = 0; id < 4; ++id)

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace ShellTest;
 using namespace TestSupport;
@@ -114,6 +115,123 @@ TEST_F(QmlMessageDialogsTest, EachButtonAnswersItsResult)
         ASSERT_TRUE(dialog->IsInitialized()) << c.what;
         EXPECT_EQ(Run(*dialog, c.act), c.result) << c.what;
     }
+}
+
+// A keyboard user answers every dialog of the family: the default button has the focus, with its
+// mark, when the dialog opens and Return presses it; Escape answers -1; Tab and Shift+Tab move
+// the focus, and its mark, to the other buttons, and Return or Space presses the focused one.
+TEST_F(QmlMessageDialogsTest, TheKeyboardAnswersEveryDialog)
+{
+    using Factory = std::function<std::unique_ptr<ZAppDialog>(QQmlEngine*, QWidget*)>;
+    SpectrometerWarningBoxCheckBoxData checkBox;
+    const Factory warning = [](QQmlEngine* e, QWidget* w) {
+        return std::make_unique<QmlDialogs::SpectrometerWarningBox>(QStringLiteral("Low light"), e,
+                                                                    w, true);
+    };
+    const Factory okOnly = [](QQmlEngine* e, QWidget* w) {
+        return std::make_unique<QmlDialogs::SpectrometerWarningBox>(
+            QStringLiteral("The help could not be opened"), e, w, false);
+    };
+    const Factory question = [](QQmlEngine* e, QWidget* w) {
+        return std::make_unique<QmlDialogs::SpectrometerYesNoPromptBox>(
+            QStringLiteral("Question"), QStringLiteral("Go on?"), e, w);
+    };
+    const Factory page = [](QQmlEngine* e, QWidget* w) {
+        return std::make_unique<QmlDialogs::SpectrometerPageWarningBox>(
+            QStringLiteral("No solution"), e, w);
+    };
+    const Factory save = [](QQmlEngine* e, QWidget* w) {
+        return std::make_unique<QmlDialogs::SpectrometerSaveWarningBox>(e, w);
+    };
+    const Factory dnsa = [&checkBox](QQmlEngine* e, QWidget* w) {
+        return std::make_unique<QmlDialogs::SpectrometerWarningBoxDNSA>(
+            &checkBox, QStringLiteral("Old document"), e, w);
+    };
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key tab{Qt::Key_Tab, Qt::NoModifier};
+    const Key backTab{Qt::Key_Backtab, Qt::ShiftModifier};
+    const Key enter{Qt::Key_Return, Qt::NoModifier};
+    const Key keypadEnter{Qt::Key_Enter, Qt::KeypadModifier};
+    const Key space{Qt::Key_Space, Qt::NoModifier};
+    const Key escape{Qt::Key_Escape, Qt::NoModifier};
+    const struct {
+        const char* what;
+        Factory make;
+        const char* opensOn; // the default button
+        std::vector<Key> moves;
+        const char* movesTo; // the focused button after the moves
+        Key answer;
+        int result;
+    } cases[] = {
+        {"warning: Return is OK", warning, "okButton", {}, "okButton", enter, 1},
+        {"warning: Escape is Cancel", warning, "okButton", {}, "okButton", escape, -1},
+        {"warning: Tab to Cancel", warning, "okButton", {tab}, "cancelButton", enter, -1},
+        {"error box: Return closes it", okOnly, "okButton", {}, "okButton", enter, 1},
+        {"error box: keypad Enter", okOnly, "okButton", {}, "okButton", keypadEnter, 1},
+        {"error box: Tab to the close button", okOnly, "okButton", {tab}, "closeButton", enter,
+         -1},
+        {"question: Return is Yes", question, "okButton", {}, "okButton", enter, 1},
+        {"question: Tab to No, Space", question, "okButton", {tab}, "cancelButton", space, -1},
+        {"page warning: Return goes to the page", page, "okButton", {}, "okButton", enter, 1},
+        {"page warning: Escape", page, "okButton", {}, "okButton", escape, -1},
+        {"save: Return saves", save, "saveButton", {}, "saveButton", enter, 1},
+        {"save: Escape cancels", save, "saveButton", {}, "saveButton", escape, -1},
+        {"save: Shift+Tab to Discard", save, "saveButton", {backTab}, "discardButton", enter, 0},
+        {"save: Shift+Tab twice to Cancel, Space", save, "saveButton", {backTab, backTab},
+         "cancelButton", space, -1},
+        {"save: Tab round to Save again", save, "saveButton", {tab, tab, tab, tab}, "saveButton",
+         enter, 1},
+        {"do not warn again: Return is OK", dnsa, "okButton", {}, "okButton", enter, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ZAppDialog> dialog = c.make(&engine, &window);
+        ASSERT_TRUE(dialog->IsInitialized());
+        QString openedOn;
+        bool openMark = false;
+        QString movedTo;
+        bool movedMark = false;
+        bool otherMarks = true;
+        const int result = Run(*dialog, [&](ZAppDialog* shown) {
+            openedOn = FocusedItemName(shown);
+            openMark = ShowsFocusMark(shown, QString::fromLatin1(c.opensOn));
+            for (const Key& key : c.moves)
+                PressKey(shown, key.key, key.modifiers);
+            movedTo = FocusedItemName(shown);
+            movedMark = ShowsFocusMark(shown, QString::fromLatin1(c.movesTo));
+            otherMarks = false;
+            for (const char* name : {"okButton", "cancelButton", "saveButton", "discardButton"})
+                if (QLatin1String(name) != QLatin1String(c.movesTo))
+                    otherMarks = otherMarks || ShowsFocusMark(shown, QString::fromLatin1(name));
+            ClosingWatch watch(shown);
+            PressKey(shown, c.answer.key, c.answer.modifiers);
+            // A key the dialog ignores ends it here, so that the test goes on.
+            if (!watch.HasClosed())
+                emit shown->ForceClose(-1000);
+        });
+        EXPECT_EQ(openedOn, QString::fromLatin1(c.opensOn));
+        EXPECT_TRUE(openMark);
+        EXPECT_EQ(movedTo, QString::fromLatin1(c.movesTo));
+        EXPECT_TRUE(movedMark);
+        EXPECT_FALSE(otherMarks);
+        EXPECT_EQ(result, c.result);
+    }
+}
+
+// A key held down, or pressed again while the dialog shrinks closed, leaves the first answer.
+TEST_F(QmlMessageDialogsTest, TheFirstAnswerStands)
+{
+    QmlDialogs::SpectrometerSaveWarningBox save(&engine, &window);
+    const int result = Run(save, [](ZAppDialog* shown) {
+        PressKey(shown, Qt::Key_Return);
+        PressKey(shown, Qt::Key_Escape);
+        PressKey(shown, Qt::Key_Backtab, Qt::ShiftModifier);
+        PressKey(shown, Qt::Key_Return);
+    });
+    EXPECT_EQ(result, 1);
 }
 
 TEST_F(QmlMessageDialogsTest, TextsAndSizesOfTheFamily)
@@ -253,6 +371,25 @@ TEST_F(QmlMessageDialogsTest, AFailedCalibrationLeavesTheCloseButtonDisabled)
         PressEscape(shown);
     });
     EXPECT_FALSE(referenceEnabled);
+    EXPECT_FALSE(closeEnabled);
+    EXPECT_EQ(result, -1);
+}
+
+// The calibration request opens on Calibrate Dark, the first step, and Return takes it (here,
+// without a controller, to no avail: the close button stays disabled); Escape still ends it.
+TEST_F(QmlMessageDialogsTest, ReturnTakesTheNextCalibration)
+{
+    SpectrometerCalibrationDialogData data;
+    QmlDialogs::SpectrometerCalibrationWarningBox dialog(&data, &engine, &window);
+    QString focused;
+    bool closeEnabled = true;
+    const int result = Run(dialog, [&](ZAppDialog* shown) {
+        focused = FocusedItemName(shown);
+        PressKey(shown, Qt::Key_Return);
+        closeEnabled = FindItem(shown, QStringLiteral("closeButton"))->isEnabled();
+        PressKey(shown, Qt::Key_Escape);
+    });
+    EXPECT_EQ(focused, QStringLiteral("darkButton"));
     EXPECT_FALSE(closeEnabled);
     EXPECT_EQ(result, -1);
 }

@@ -234,6 +234,87 @@ TEST_F(SnapshotDialogTest, DeletingTheLastSnapshotRemovesExactlyIt)
     EXPECT_TRUE(core.GetController()->IsExperimentModified());
 }
 
+// From the keyboard: Tab reaches the delete button, marking each button it passes; Space asks,
+// Escape takes the question back, giving the focus back to the button, and leaves the journal
+// open; Return confirms; Escape closes.
+TEST_F(SnapshotDialogTest, TheKeyboardDeletesASnapshotAndClosesTheJournal)
+{
+    AddSnapshots(2);
+    QStringList passed;
+    QStringList unmarked;
+    bool openAfterEscape = false;
+    QStringList afterDelete;
+    RunJournal(
+        [&](ZAppDialog* dialog) {
+            for (int press = 0; press < 20 && FocusedItemName(dialog) != "deleteButton"; ++press) {
+                PressKey(dialog, Qt::Key_Tab);
+                const QString name = FocusedItemName(dialog);
+                passed << name;
+                if (name.endsWith(QLatin1String("Button")) && !ShowsFocusMark(dialog, name))
+                    unmarked << name;
+            }
+            QQuickItem* prompt = FindItem(dialog, QStringLiteral("confirmDeletePrompt"));
+            PressKey(dialog, Qt::Key_Space);
+            EXPECT_TRUE(prompt->isVisible());
+            PressKey(dialog, Qt::Key_Escape);
+            EXPECT_FALSE(prompt->isVisible());
+            openAfterEscape = IsDialogOpen(dialog);
+            EXPECT_EQ(JournalFiles(), files);
+            EXPECT_EQ(FocusedItemName(dialog), QStringLiteral("deleteButton"));
+            PressKey(dialog, Qt::Key_Space);
+            EXPECT_TRUE(prompt->isVisible());
+            PressKey(dialog, Qt::Key_Return);
+            EXPECT_FALSE(prompt->isVisible());
+            afterDelete = JournalFiles();
+            PressKey(dialog, Qt::Key_Escape);
+        },
+        [](ZAppDialog* dialog) { return CurrentIndex(dialog) == 1; });
+    EXPECT_TRUE(passed.contains(QStringLiteral("deleteButton"))) << passed.join(' ').toStdString();
+    EXPECT_TRUE(unmarked.isEmpty()) << unmarked.join(' ').toStdString();
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_EQ(afterDelete, files.mid(0, 1));
+    EXPECT_EQ(ShownDialog(), nullptr);
+}
+
+// The journal opens with the keyboard focus, marked, on its close button, full or empty, and
+// Return closes it without touching a snapshot.
+TEST_F(SnapshotDialogTest, TheJournalOpensMarkedOnCloseAndReturnClosesIt)
+{
+    for (int count : {2, 0}) {
+        SCOPED_TRACE(count);
+        ZSnapshotManager::Instance()->Clear();
+        files.clear();
+        AddSnapshots(count);
+        QString focused;
+        bool marked = false;
+        bool closed = false;
+        int result = -1000;
+        RunJournal(
+            [&](ZAppDialog* dialog) {
+                focused = FocusedItemName(dialog);
+                marked = ShowsFocusMark(dialog, QStringLiteral("closeButton"));
+                const ClosingWatch watch(dialog);
+                PressKey(dialog, Qt::Key_Return);
+                closed = watch.HasClosed();
+                result = watch.Result();
+                if (!closed)
+                    PressKey(dialog, Qt::Key_Escape);
+            },
+            [count](ZAppDialog* dialog) {
+                return count > 0 ? CurrentIndex(dialog) == count - 1
+                                 : FindItem(dialog, QStringLiteral("emptyJournalText")) &&
+                                       FindItem(dialog, QStringLiteral("emptyJournalText"))
+                                           ->isVisible();
+            });
+        EXPECT_EQ(focused, QStringLiteral("closeButton"));
+        EXPECT_TRUE(marked);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(ShownDialog(), nullptr);
+        EXPECT_EQ(JournalFiles(), files);
+    }
+}
+
 TEST_F(SnapshotDialogTest, DeletingTheOnlySnapshotEmptiesTheJournalAndTheBadge)
 {
     AddSnapshots(1);

@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,56 @@ void PressEscape(ZAppDialog* dialog)
     QCoreApplication::sendEvent(dialog, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(dialog, &release);
+}
+
+void PressKey(ZAppDialog* dialog, int key, Qt::KeyboardModifiers modifiers)
+{
+    if (dialog)
+        QTest::keyClick(dialog, Qt::Key(key), modifiers);
+}
+
+ClosingWatch::ClosingWatch(ZAppDialog* dialog)
+{
+    if (QQuickItem* panel = FindItem(dialog, QStringLiteral("zAppDialog")))
+        m_spy = std::make_unique<QSignalSpy>(panel, SIGNAL(close(int)));
+}
+
+ClosingWatch::~ClosingWatch() = default;
+
+bool ClosingWatch::HasClosed() const
+{
+    return m_spy && !m_spy->isEmpty();
+}
+
+int ClosingWatch::Result() const
+{
+    return HasClosed() ? m_spy->first().value(0).toInt() : -1000;
+}
+
+QString FocusedItemName(ZAppDialog* dialog)
+{
+    for (QQuickItem* item = dialog ? dialog->activeFocusItem() : nullptr; item;
+         item = item->parentItem()) {
+        if (!item->objectName().isEmpty())
+            return item->objectName();
+    }
+    return QString();
+}
+
+bool ShowsFocusMark(ZAppDialog* dialog, const QString& buttonName)
+{
+    QQuickItem* button = FindItem(dialog, buttonName);
+    if (!button)
+        return false;
+    // The mark is drawn by the button's style, below the button's own items.
+    QList<QQuickItem*> pending = button->childItems();
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        if (item->objectName() == QLatin1String("focusMark"))
+            return item->isVisible() && item->width() > 0 && item->height() > 0;
+        pending += item->childItems();
+    }
+    return false;
 }
 
 QObject* WhenDialogOpen(std::function<void(ZAppDialog*)> step,

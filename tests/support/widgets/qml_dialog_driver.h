@@ -3,12 +3,15 @@
 #pragma once
 
 #include <QList>
+#include <Qt>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QObject;
 class QQuickItem;
+class QSignalSpy;
 class ZAppDialog;
 
 namespace TestSupport {
@@ -26,6 +29,25 @@ QList<QObject*> FindObjects(ZAppDialog* dialog, const QString& objectName);
 void ClickItem(ZAppDialog* dialog, QQuickItem* item);
 // Sends Escape to the dialog window.
 void PressEscape(ZAppDialog* dialog);
+// Types a key into the dialog window as the keyboard would (QTest).
+void PressKey(ZAppDialog* dialog, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Whether the dialog's panel was asked to end (a button's answer, Escape, Return) while the
+// watch lived, and with which answer; -1000 when it was not.
+class ClosingWatch {
+public:
+    explicit ClosingWatch(ZAppDialog* dialog);
+    ~ClosingWatch();
+    bool HasClosed() const;
+    int Result() const;
+
+private:
+    std::unique_ptr<QSignalSpy> m_spy;
+};
+// The object name of the item that has the dialog's keyboard focus, or of the nearest item
+// above it that has one; empty when nothing has it.
+QString FocusedItemName(ZAppDialog* dialog);
+// Whether the focus mark of the named button shows.
+bool ShowsFocusMark(ZAppDialog* dialog, const QString& buttonName);
 
 // Runs `step` on the open dialog from a timer of the event loop, once a dialog is shown and open
 // (and `ready` holds for it, when given). The returned object stops waiting when deleted; a
