@@ -73,7 +73,7 @@ foreach(_suite IN LISTS _suites)
         # running copies by their executable and would count each other's. They run one at a
         # time.
         if(LUMETRA_SUITE_NAME MATCHES "^(bridge_tests|transports_bridgeclient_tests)$"
-           OR _suite MATCHES "^(BridgeProcessTest|LoopbackPeerTest|BridgeDiscoveryTest|WirelessEndToEndTest|ProgramTermination)$")
+           OR _suite MATCHES "^(BridgeProcessTest|LoopbackPeerTest|BridgeDiscoveryTest|WirelessEndToEndTest|ProgramTermination|BridgeSpectrometerTest|LostLinkTest)$")
             set_tests_properties("${_test}" PROPERTIES RESOURCE_LOCK local_tcp_ports)
         endif()
     endforeach()

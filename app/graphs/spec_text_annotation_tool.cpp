@@ -2,7 +2,9 @@
 #include "app/graphs/spec_text_annotation_tool.h"
 
 #include "app/graphs/spec_box_placement.h"
+#include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_multi_value_renderer.h"
+#include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_text_edit.h"
 #include "app/graphs/spectrum_graph_services.h"
@@ -42,6 +44,32 @@ constexpr double kAnchorInset = 10.0;
 QPointF NoteCentre(const QGraphicsWidget* widget)
 {
     return widget->geometry().center();
+}
+
+// The result boxes of the fits shown on the data area, in its coordinates, for a graph that no
+// page lays out: a spectrum data area knows them; any other is searched.
+QVector<QRectF> ShownFitBoxes(const QGraphicsItem* dataArea)
+{
+    QVector<QRectF> boxes;
+    if (!dataArea)
+        return boxes;
+    if (const auto* spectrum = dynamic_cast<const SpectrometerDataArea*>(dataArea)) {
+        for (const QGraphicsItem* box : spectrum->FitBoxes()) {
+            if (box->isVisible())
+                boxes.append(box->mapRectToParent(box->boundingRect()));
+        }
+        return boxes;
+    }
+    for (const QGraphicsItem* child : dataArea->childItems()) {
+        if (!child->isVisible())
+            continue;
+        const QList<QGraphicsItem*> inner = child->childItems();
+        if (std::any_of(inner.cbegin(), inner.cend(), [](const QGraphicsItem* item) {
+                return dynamic_cast<const SpectrometerLinearFitContentWidget*>(item);
+            }))
+            boxes.append(child->mapRectToParent(child->boundingRect()));
+    }
+    return boxes;
 }
 
 } // namespace
@@ -114,8 +142,15 @@ void SpecTextAnnotationTool::OpenBesideShownBoxes(QGraphicsItem* box, const QRec
     ISpectrometerPlotAreaHost* host = m_spectrumPlotArea ? m_spectrumPlotArea->GetHost() : nullptr;
     QVector<QRectF> laid;
     QVector<QRectF> points;
-    if (host)
+    if (host) {
         host->ReadablesOnPlot(laid, points);
+    } else {
+        // A graph without a page: the fits' boxes and the points are what the note must leave
+        // in sight.
+        laid = ShownFitBoxes(box->parentItem());
+        if (m_spectrumPlotArea)
+            points = m_spectrumPlotArea->PointSymbolRects();
+    }
     const QRectF note = box->mapRectToParent(box->boundingRect());
     const double below = std::max(0.0, anchorOffset.y() + anchorSize.height() - note.height());
     const QRectF room = area.adjusted(kAnchorInset - anchorOffset.x(), 0.0, 0.0, -below);
