@@ -20,10 +20,11 @@
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/spectrometer_document_manager.h"
 #include "backends/oo_interface.h"
+#include "bench/bench_process.h"
 #include "bench/bench_support.h"
-#include "experiment/documents/app_document.h"
 #include "data/repository/data_repository.h"
 #include "experiment/control/experiment_control.h"
+#include "experiment/documents/app_document.h"
 #include "foundation/settings.h"
 #include "foundation/xml_text.h"
 #include "hardware/root/varnic_hardware.h"
@@ -55,6 +56,13 @@
 
 namespace {
 
+using Bench::PeakResidentKiB;
+using Bench::ProcessorSeconds;
+using Bench::RunUntil;
+
+// How long the window may take to reach a state it waits for.
+constexpr int kPatienceMs = 60000;
+
 const char* const kChildSwitch = "--document-open-child";
 // The source type of a column the user types into.
 constexpr qint32 kTypedColumn = 1001;
@@ -82,38 +90,6 @@ public:
         RegisterSpectrometerInterfaces();
     }
 };
-
-double ProcessorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-qint64 PeakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 SpectrometerLineGraph* LightGraph(SpectrometerAppCore& core)
 {
@@ -153,10 +129,12 @@ std::unique_ptr<SpectrometerAppCore> StartProgram(const QString& folder)
     if (core->Start() != 0)
         return nullptr;
     SpectrometerController* controller = core->GetController();
-    if (!RunUntil([&] {
-            VarnicHardware::GetInstance()->IdleProcess();
-            return controller->SpectrometerSettings() != nullptr;
-        }))
+    if (!RunUntil(
+            [&] {
+                VarnicHardware::GetInstance()->IdleProcess();
+                return controller->SpectrometerSettings() != nullptr;
+            },
+            kPatienceMs))
         return nullptr;
     return core;
 }
@@ -190,14 +168,13 @@ int RunChild(int argc, char** argv)
         SpectrometerLineGraph* graph = LightGraph(*core);
         if (!graph || !graph->CreateToolOnPlotArea(SpecSmartToolOwner::TextAnnotationCode))
             return 1;
-        return core->GetDocumentManager()->SaveDocument(folder + QLatin1Char('/') + kBase) ? 0
-                                                                                           : 1;
+        return core->GetDocumentManager()->SaveDocument(folder + QLatin1Char('/') + kBase) ? 0 : 1;
     }
     const QString path = folder + QLatin1Char('/') + what;
     const double before = ProcessorSeconds();
     if (!core->OpenDocument(path))
         return 1;
-    if (!RunUntil([&] { return !core->GetMainWindow()->IsPageRestorePending(); }))
+    if (!RunUntil([&] { return !core->GetMainWindow()->IsPageRestorePending(); }, kPatienceMs))
         return 1;
     const double spent = ProcessorSeconds() - before;
     int found = 1;
@@ -307,8 +284,8 @@ QDomElement Child(const QDomElement& element, const char* name)
 // Copies of the first settings set, under ids from 1000 on.
 bool AddSettingsSets(QDomDocument& dom, int count)
 {
-    QDomElement collection = Child(Child(dom.documentElement(), "ExperimentControl"),
-                                   "ExperimentSettingsCollection");
+    QDomElement collection =
+        Child(Child(dom.documentElement(), "ExperimentControl"), "ExperimentSettingsCollection");
     const QDomElement first = Child(collection, "ExperimentSettings");
     if (first.isNull())
         return false;
@@ -364,7 +341,8 @@ bool AddColumns(QDomDocument& dom, int count, const QString& folder)
             sets.at(set).toElement().setAttribute(QStringLiteral("DataSetID"),
                                                   QUuid::createUuid().toString());
         // A value file of its own, empty: the column is made with its values typed later.
-        const QDomNodeList stores = copy.elementsByTagName(QStringLiteral("DependentStorageElement"));
+        const QDomNodeList stores =
+            copy.elementsByTagName(QStringLiteral("DependentStorageElement"));
         for (int store = 0; store < stores.size(); ++store) {
             QDomElement element = stores.at(store).toElement();
             const QString name = QStringLiteral("data/Col_%1_%2.tmp").arg(index).arg(store);
@@ -412,8 +390,8 @@ void Report(benchmark::State& state, const Figures& figures, int count)
 }
 
 void Open(benchmark::State& state, const QString& name,
-          const std::function<bool(QDomDocument&, const QString&)>& edit, int count,
-          int expected, const QString& extra = QString())
+          const std::function<bool(QDomDocument&, const QString&)>& edit, int count, int expected,
+          const QString& extra = QString())
 {
     if (!Shared().Ready()) {
         state.SkipWithError("the base document was not made");
@@ -442,33 +420,34 @@ void Open(benchmark::State& state, const QString& name,
 
 void BM_OpenSavedDocument(benchmark::State& state)
 {
-    Open(state, QStringLiteral("saved.lmx"), [](QDomDocument&, const QString&) { return true; },
-         0, 1);
+    Open(
+        state, QStringLiteral("saved.lmx"), [](QDomDocument&, const QString&) { return true; }, 0,
+        1);
 }
 
 void BM_OpenSettingsSets(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Open(state, QStringLiteral("settings%1.lmx").arg(count),
-         [count](QDomDocument& dom, const QString&) { return AddSettingsSets(dom, count); }, count,
-         1, QString::number(1000 + count - 1));
+    Open(
+        state, QStringLiteral("settings%1.lmx").arg(count),
+        [count](QDomDocument& dom, const QString&) { return AddSettingsSets(dom, count); }, count,
+        1, QString::number(1000 + count - 1));
 }
 
 void BM_OpenNotes(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Open(state, QStringLiteral("notes%1.lmx").arg(count),
-         [count](QDomDocument& dom, const QString&) { return AddNotes(dom, count); }, count,
-         count);
+    Open(
+        state, QStringLiteral("notes%1.lmx").arg(count),
+        [count](QDomDocument& dom, const QString&) { return AddNotes(dom, count); }, count, count);
 }
 
 void BM_OpenColumns(benchmark::State& state)
 {
     const int count = int(state.range(0));
     int typed = 0;
-    for (QDomElement source = Child(Child(Shared().Description().documentElement(),
-                                          "DataRepository"),
-                                    "DataSource");
+    for (QDomElement source =
+             Child(Child(Shared().Description().documentElement(), "DataRepository"), "DataSource");
          !source.isNull(); source = source.nextSiblingElement(QStringLiteral("DataSource")))
         typed += source.attribute(QStringLiteral("DataMeasSourceType")).toInt() == kTypedColumn &&
                  source.attribute(QStringLiteral("Visible")) == QLatin1String("TRUE");
@@ -485,8 +464,7 @@ void BM_DomOfSettingsDescription(benchmark::State& state)
 {
     const int count = 20000;
     const QString name = QStringLiteral("settings%1.lmx").arg(count);
-    if (!Shared().Ready() ||
-        !Shared().Make(name, [](QDomDocument& dom, const QString&) {
+    if (!Shared().Ready() || !Shared().Make(name, [](QDomDocument& dom, const QString&) {
             return AddSettingsSets(dom, count);
         })) {
         state.SkipWithError("the document was not made");

@@ -4,6 +4,7 @@
 // encoding again the smallest of the pictures once, which is what every entry cost when the export
 // wrote each picture from its pixels.
 #include "app/shell/journal/journal_html.h"
+#include "bench/bench_png.h"
 #include "bench/bench_support.h"
 #include "foundation/settings.h"
 #include "widgets/snapshot_manager.h"
@@ -29,55 +30,6 @@ namespace {
 
 constexpr int kEntries = 60;
 
-// One PNG chunk: length, type, data, CRC of type and data.
-void AppendChunk(QByteArray& png, const char* type, const QByteArray& data)
-{
-    const QByteArray typed = QByteArray(type, 4) + data;
-    const quint32 length = qToBigEndian(quint32(data.size()));
-    const quint32 crc = qToBigEndian(quint32(
-        crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
-    png.append(reinterpret_cast<const char*>(&length), 4);
-    png.append(typed);
-    png.append(reinterpret_cast<const char*>(&crc), 4);
-}
-
-// An 8-bit RGB picture whose rows the function gives, deflated row by row so that it is never
-// held whole.
-QByteArray Png(int width, int height, const std::function<void(int y, QByteArray& row)>& fill)
-{
-    QByteArray header(13, '\0');
-    const quint32 w = qToBigEndian(quint32(width));
-    const quint32 h = qToBigEndian(quint32(height));
-    std::memcpy(header.data(), &w, 4);
-    std::memcpy(header.data() + 4, &h, 4);
-    header[8] = 8;
-    header[9] = 2;
-    QByteArray row(1 + 3 * width, '\0');
-    QByteArray deflated;
-    z_stream stream{};
-    deflateInit(&stream, 6);
-    QByteArray chunk(1 << 16, '\0');
-    for (int y = 0; y < height; ++y) {
-        row[0] = 0;
-        fill(y, row);
-        stream.next_in = reinterpret_cast<Bytef*>(row.data());
-        stream.avail_in = uInt(row.size());
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-            stream.avail_out = uInt(chunk.size());
-            deflate(&stream, flush);
-            deflated.append(chunk.constData(), chunk.size() - int(stream.avail_out));
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    AppendChunk(png, "IHDR", header);
-    AppendChunk(png, "IDAT", deflated);
-    AppendChunk(png, "IEND", QByteArray());
-    return png;
-}
-
 // A working folder holding the three pictures, and the journal of 60 entries naming them.
 struct Journal {
     QTemporaryDir folder;
@@ -88,23 +40,25 @@ struct Journal {
         SetExperimentStagingPath(QDir(folder.path()));
         CreateExperimentFolders();
         const QByteArray pictures[] = {
-            Png(8000, 8000, [](int, QByteArray& row) { std::memset(row.data() + 1, 0x80, row.size() - 1); }),
-            Png(16000, 3000,
-                [](int y, QByteArray& row) {
-                    const char light[] = {'\x20', '\x60', '\xc0'};
-                    const char dark[] = {'\xc0', '\x60', '\x20'};
-                    const char* pixel = (y / 50) % 2 ? light : dark;
-                    for (int x = 0; x < 16000; ++x)
-                        std::memcpy(row.data() + 1 + 3 * x, pixel, 3);
-                }),
-            Png(4000, 4000,
-                [](int y, QByteArray& row) {
-                    for (int x = 0; x < 4000; ++x) {
-                        row[1 + 3 * x] = char(y % 256);
-                        row[2 + 3 * x] = char((y / 16) % 256);
-                        row[3 + 3 * x] = char(128);
-                    }
-                }),
+            Bench::Png(
+                8000, 8000,
+                [](int, QByteArray& row) { std::memset(row.data() + 1, 0x80, row.size() - 1); }),
+            Bench::Png(16000, 3000,
+                       [](int y, QByteArray& row) {
+                           const char light[] = {'\x20', '\x60', '\xc0'};
+                           const char dark[] = {'\xc0', '\x60', '\x20'};
+                           const char* pixel = (y / 50) % 2 ? light : dark;
+                           for (int x = 0; x < 16000; ++x)
+                               std::memcpy(row.data() + 1 + 3 * x, pixel, 3);
+                       }),
+            Bench::Png(4000, 4000,
+                       [](int y, QByteArray& row) {
+                           for (int x = 0; x < 4000; ++x) {
+                               row[1 + 3 * x] = char(y % 256);
+                               row[2 + 3 * x] = char((y / 16) % 256);
+                               row[3 + 3 * x] = char(128);
+                           }
+                       }),
         };
         QString entries;
         for (int i = 0; i < 3; ++i) {

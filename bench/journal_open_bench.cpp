@@ -3,6 +3,8 @@
 // decoding that one picture once, which is what every entry cost when the journal decoded its
 // pictures as the document opened. Each figure comes from a process of its own (this program
 // started again), which reports its peak resident size (VmHWM) and the time of the open.
+#include "bench/bench_png.h"
+#include "bench/bench_process.h"
 #include "bench/bench_support.h"
 #include "foundation/settings.h"
 #include "widgets/snapshot_manager.h"
@@ -30,50 +32,16 @@ namespace {
 const char* const kChildSwitch = "--journal-open-child";
 constexpr int kSide = 8192;
 
-// One PNG chunk: length, type, data, CRC of type and data.
-void AppendChunk(QByteArray& png, const char* type, const QByteArray& data)
-{
-    const QByteArray typed = QByteArray(type, 4) + data;
-    const quint32 length = qToBigEndian(quint32(data.size()));
-    const quint32 crc = qToBigEndian(quint32(
-        crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
-    png.append(reinterpret_cast<const char*>(&length), 4);
-    png.append(typed);
-    png.append(reinterpret_cast<const char*>(&crc), 4);
-}
-
 // A grey 8-bit RGB picture, deflated row by row so that it is never held whole.
 QByteArray GreyPng(int side)
 {
-    QByteArray header(13, '\0');
-    const quint32 width = qToBigEndian(quint32(side));
-    std::memcpy(header.data(), &width, 4);
-    std::memcpy(header.data() + 4, &width, 4);
-    header[8] = 8;
-    header[9] = 2;
-    QByteArray row(1 + 3 * side, '\x80');
-    row[0] = 0;
-    QByteArray deflated;
-    z_stream stream{};
-    deflateInit(&stream, 9);
-    QByteArray chunk(1 << 16, '\0');
-    for (int y = 0; y < side; ++y) {
-        stream.next_in = reinterpret_cast<Bytef*>(row.data());
-        stream.avail_in = uInt(row.size());
-        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-            stream.avail_out = uInt(chunk.size());
-            deflate(&stream, flush);
-            deflated.append(chunk.constData(), chunk.size() - int(stream.avail_out));
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    AppendChunk(png, "IHDR", header);
-    AppendChunk(png, "IDAT", deflated);
-    AppendChunk(png, "IEND", QByteArray());
-    return png;
+    return Bench::Png(
+        side, side,
+        [](int, QByteArray& row) {
+            row.fill('\x80');
+            row[0] = 0;
+        },
+        9);
 }
 
 // A working folder holding the picture, and main.xml files whose journals name it n times.
@@ -116,18 +84,6 @@ Documents& Shared()
     return documents;
 }
 
-qint64 PeakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // In the child: opens the journal of main.xml (or, with "decode", reads the picture once) and
 // prints "<peak KiB> <milliseconds>".
 int RunChild(int argc, char** argv)
@@ -154,7 +110,7 @@ int RunChild(int argc, char** argv)
         count = ZSnapshotManager::Instance()->Count();
     }
     const qint64 elapsed = timer.elapsed();
-    std::printf("%lld %lld %d\n", static_cast<long long>(PeakResidentKiB()),
+    std::printf("%lld %lld %d\n", static_cast<long long>(Bench::PeakResidentKiB()),
                 static_cast<long long>(elapsed), count);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_name_space_factory.h"
 #include "backends/oo_interface.h"
+#include "bench/bench_process.h"
 #include "bench/bench_spectrum.h"
 #include "bench/bench_support.h"
 #include "data/bundles/data_bundle_2d.h"
@@ -92,19 +93,6 @@ private:
     NoSleepKeeper m_keeper;
 };
 
-// Runs the event loop until the condition holds or the time is up; whether it holds.
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 void RunFor(int ms)
 {
     QEventLoop loop;
@@ -162,10 +150,9 @@ public:
     CountingRenderer(SpectrometerPlotArea* plotArea, SpectrometerRenderSet* set,
                      ZData::IDataBundle* bundle, const ArrivalLog& arrivals,
                      const QElapsedTimer& clock)
-        : SpectrometerTwoDimensionDataRender(plotArea->GetDataArea(), bundle, set,
-                                             plotArea->GetIndependentAxis(),
-                                             plotArea->GetLeftAxis(0), plotArea, nullptr, true,
-                                             false, nullptr),
+        : SpectrometerTwoDimensionDataRender(
+              plotArea->GetDataArea(), bundle, set, plotArea->GetIndependentAxis(),
+              plotArea->GetLeftAxis(0), plotArea, nullptr, true, false, nullptr),
           m_arrivals(arrivals), m_clock(clock)
     {
     }
@@ -276,8 +263,8 @@ SpectrometerPlotArea* MakeSpectrumPlotArea(ZGraphVisualLayerer* layerer)
 void ShowHydrogenLines(SpectrometerPlotArea* plotArea, ZGraphVisualLayerer* layerer)
 {
     auto* lines = new SpecReferenceSpectrumRenderer(
-        plotArea->GetDataArea(), plotArea->GetIndependentAxis(), plotArea, QStringLiteral("spectra"),
-        ZDataValue(), Qt::black, 100.0, QFont(), layerer);
+        plotArea->GetDataArea(), plotArea->GetIndependentAxis(), plotArea,
+        QStringLiteral("spectra"), ZDataValue(), Qt::black, 100.0, QFont(), layerer);
     QVector<ZDataValue> x;
     QVector<ZDataValue> y;
     for (const auto& line : HydrogenLines) {
@@ -329,7 +316,7 @@ void RunLiveRoad(benchmark::State& state, bool withMonitor)
     };
 
     OOInterface* spectrometer = nullptr;
-    if (!RunUntil([&] { return (spectrometer = Spectrometer()) != nullptr; })) {
+    if (!Bench::RunUntil([&] { return (spectrometer = Spectrometer()) != nullptr; }, 10000)) {
         state.SkipWithError("the simulated spectrometer did not connect");
         shutDown();
         return;
@@ -357,10 +344,13 @@ void RunLiveRoad(benchmark::State& state, bool withMonitor)
     ZSensorMeasurement* spectrum = RepositoryMeasurement(spectrometer, SpectrumPosition);
     ZSensorMeasurement* series = RepositoryMeasurement(spectrometer, TimeSeriesPosition);
     ZDataSet* spectra = nullptr;
-    if (!spectrum || !series || !RunUntil([&] {
-            return (spectra = spectrum->FindDataSet(1, run)) != nullptr &&
-                   spectra->GetCurrentSegmentCount() > 0;
-        })) {
+    if (!spectrum || !series ||
+        !Bench::RunUntil(
+            [&] {
+                return (spectra = spectrum->FindDataSet(1, run)) != nullptr &&
+                       spectra->GetCurrentSegmentCount() > 0;
+            },
+            10000)) {
         control.StopCollection();
         state.SkipWithError("no spectrum reached the run's data set");
         shutDown();
