@@ -405,6 +405,11 @@ void SpecTextAnnotationTool::HandleBoxRelease(double dx, double dy, int threshol
     m_dragY = 0.0;
     if (moved && dx * dx + dy * dy >= threshold)
         return;
+    StartTyping();
+}
+
+void SpecTextAnnotationTool::StartTyping()
+{
     ZAttachableAnnotation* annotation = Annotation();
     ZTextEditGraphicsItem* editor = Editor();
     if (!annotation || !editor)

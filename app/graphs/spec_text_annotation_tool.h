@@ -75,6 +75,8 @@ public:
     void FinishAttachment();
     // A release of the main box after a movement of (dx, dy).
     void HandleBoxRelease(double dx, double dy, int threshold);
+    // The keys go to the note's words (a click on its box, or a note just made).
+    void StartTyping();
 
 private:
     // Moves a new note's box off what the graph shows in its place, anchor room kept.

@@ -8,6 +8,7 @@
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_selection_tool.h"
+#include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/graphs/spectrometer_plot_area.h"
@@ -64,7 +65,13 @@ void SpectrometerView::ExecuteGraphCommand(int display, int command)
         AddCoordinatesTool(graph);
         break;
     case SpectrometerTypes::Annotation:
-        graph->CreateToolOnPlotArea(1);
+        // A note made is a note to write: the keys go to it at once, not to the field or axis
+        // that had them.
+        if (auto* note = qobject_cast<SpecTextAnnotationTool*>(
+                graph->CreateToolOnPlotArea(SpecSmartToolOwner::TextAnnotationCode))) {
+            setFocus(Qt::OtherFocusReason);
+            note->StartTyping();
+        }
         break;
     case SpectrometerTypes::LinearFit:
         ToggleLinearFit(graph);

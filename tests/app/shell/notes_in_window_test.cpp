@@ -16,6 +16,7 @@
 
 #include <QDomDocument>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTextDocument>
 
 using namespace ShellTest;
@@ -149,6 +150,27 @@ protected:
         return notes;
     }
 };
+
+// A note just made takes the keys: what the user types next is its words, not an edit of the
+// field or axis that had the keys before.
+TEST_F(NotesInWindow, TheKeysGoToANoteJustMade)
+{
+    ASSERT_TRUE(RecordHydrogen());
+    SpectrometerDisplayTools* tools = core.GetMainWindow()->DisplayTools();
+    QWidget* window = LightView()->window();
+    window->activateWindow();
+    tools->AnnotationButton()->setFocus(Qt::OtherFocusReason);
+
+    tools->AnnotationButton()->click();
+    ASSERT_EQ(Notes().size(), 1);
+    SpecTextAnnotationTool* note = Notes().first();
+    EXPECT_EQ(window->focusWidget(), LightView());
+    ASSERT_NE(note->Editor(), nullptr);
+    const QGraphicsItem* focused = LightView()->scene()->focusItem();
+    EXPECT_TRUE(focused && (focused == note->Editor() || note->Editor()->isAncestorOf(focused)));
+    QTest::keyClicks(window->focusWidget(), QStringLiteral("Lamp warm"));
+    EXPECT_EQ(Words(note), QStringLiteral("Lamp warm"));
+}
 
 TEST_F(NotesInWindow, ANoteOnALineStaysThroughReopeningAndASecondRun)
 {
