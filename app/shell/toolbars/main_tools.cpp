@@ -31,10 +31,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
+
+#include <cstdlib>
 
 namespace {
 
@@ -150,9 +153,11 @@ void SpectrometerMainTools::CreatePageButtons()
         {":/Resources/Images/AnalyzeTime.ico", STR_MAIN_TOOLBAR_CHOOSE_PAGE4_BUTTON_TITLE,
          STR_MAIN_TOOLBAR_CHOOSE_PAGE4_BUTTON_TOOLTIP},
     };
-    for (int id = 0; id < 4; ++id)
+    for (int id = 0; id < 4; ++id) {
         m_pageButtons[id] = CreatePageButton(QString::fromLatin1(pages[id].icon), pages[id].title,
                                              pages[id].tooltip);
+        m_pageTitles[id] = m_pageButtons[id]->text();
+    }
     m_pageButtons[0]->setChecked(true);
     m_pageGroup = new QButtonGroup(this);
     m_pageGroup->setExclusive(true);
@@ -330,6 +335,52 @@ ZToolButton* SpectrometerMainTools::CreatePageButton(const QString& icon, int ti
     states.addFile(base + QStringLiteral("_Disabled.ico"), QSize(), QIcon::Disabled, QIcon::Off);
     button->setIcon(states);
     return button;
+}
+
+namespace {
+
+// The title broken at its space nearest the middle; a single word as it is.
+QString TwoLineTitle(const QString& title)
+{
+    int best = -1;
+    for (int i = 0; i < title.size(); ++i)
+        if (title.at(i) == QLatin1Char(' ') &&
+            (best < 0 || std::abs(2 * i - title.size()) < std::abs(2 * best - title.size())))
+            best = i;
+    if (best < 0)
+        return title;
+    QString broken = title;
+    broken[best] = QLatin1Char('\n');
+    return broken;
+}
+
+} // namespace
+
+void SpectrometerMainTools::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    FitPageTitles();
+}
+
+void SpectrometerMainTools::FitPageTitles()
+{
+    if (!layout() || !m_pageButtons[0])
+        return;
+    bool split = m_pageTitlesSplit;
+    if (!split && layout()->sizeHint().width() > width()) {
+        m_oneLineWidth = layout()->sizeHint().width();
+        split = true;
+    } else if (split && m_oneLineWidth <= width()) {
+        split = false;
+    }
+    if (split == m_pageTitlesSplit)
+        return;
+    m_pageTitlesSplit = split;
+    // On two lines the titles need less than the buttons' usual least width.
+    for (int id = 0; id < 4; ++id) {
+        m_pageButtons[id]->setMinimumWidth(split ? 0 : 100);
+        m_pageButtons[id]->setText(split ? TwoLineTitle(m_pageTitles[id]) : m_pageTitles[id]);
+    }
 }
 
 QFrame* SpectrometerMainTools::CreatePageButtonFrame(const QString& name, QWidget* first,

@@ -121,6 +121,7 @@ public slots:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     IPageController* Controller() const;
@@ -140,6 +141,10 @@ private:
     // The frame holding the snapshot, journal, share and info buttons.
     QFrame* CreateToolButtonFrame();
     ZToolButton* CreatePageButton(const QString& icon, int title, int tooltip);
+    // In a bar too narrow for the pages' titles on one line each, a title of several words takes
+    // two lines under its icon rather than being cut; on one line again once the bar is wide
+    // enough.
+    void FitPageTitles();
     QFrame* CreatePageButtonFrame(const QString& name, QWidget* first, QWidget* second);
     ZToolButton* CreateToolButton(const QString& name, const QString& icon, int tooltip);
     void SlideStatusButton(QToolButton* button, const QRect& rect, bool slideOff,
@@ -155,6 +160,10 @@ private:
     QAction* m_exportDataAction = nullptr;
     QAction* m_helpAction = nullptr;
     ZToolButton* m_pageButtons[4] = {nullptr, nullptr, nullptr, nullptr};
+    QString m_pageTitles[4];
+    bool m_pageTitlesSplit = false;
+    // The bar's least width with every title on one line, taken when they were split.
+    int m_oneLineWidth = 0;
     ZToolButton* m_fileButton = nullptr;
     ZToolButton* m_journalButton = nullptr;
     ZToolButton* m_snapshotButton = nullptr;

@@ -1,8 +1,11 @@
-// The display tool bar at the bottom of the window, on every page and tab, at the program's own
-// least size and at 800x600, where a window system without a window manager may put it: every
-// control lies wholly inside the bar beside the next one, and every text shows whole.
+// The display tool bar at the bottom of the window and the page bar at its top, on every page and
+// tab, at the program's own least size and at 800x600, where a window system without a window
+// manager may put it: every control lies wholly inside its bar beside the next one, and every
+// text shows whole.
 #include "app/pages/display_tools.h"
 #include "app/pages/run_item_picker.h"
+#include "app/shell/toolbars/main_tools.h"
+#include "widgets/tool_button.h"
 #include "tests/app/shell/solution_bench_fixture.h"
 
 #include <QLabel>
@@ -31,7 +34,7 @@ protected:
 
     // What of the bar's shown controls runs past its edge, lies over another or shows less
     // than its whole size; "" when nothing does.
-    static std::string Misfits(SpectrometerDisplayTools* bar)
+    static std::string Misfits(QWidget* bar)
     {
         std::vector<QWidget*> shown;
         for (QWidget* control : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -104,8 +107,17 @@ TEST_F(BottomBarFit, EveryControlShowsWholeInsideTheBarOnEveryPageAndTab)
             TestSupport::WaitUntil([&] { return Misfits(bar).empty(); }, 2000);
             EXPECT_EQ(bar->width(), size.width());
             EXPECT_EQ(Misfits(bar), "");
+            EXPECT_EQ(Misfits(Window()->MainTools()), "");
         }
     }
+    // At the program's own size every page's title is on one line; narrower, a title of two
+    // words takes two.
+    for (int page = 0; page < 4; ++page)
+        EXPECT_FALSE(Window()->MainTools()->PageButton(page)->text().contains(QLatin1Char('\n')))
+            << page;
+    ForceWindowSize(QSize(800, 600));
+    EXPECT_EQ(Window()->MainTools()->PageButton(SpectrometerTypes::AnalyzeSolutionPage)->text(),
+              QStringLiteral("Analyze\nSolution"));
 }
 
 } // namespace
