@@ -33,6 +33,7 @@
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
@@ -366,21 +367,43 @@ void SpectrometerMainTools::FitPageTitles()
 {
     if (!layout() || !m_pageButtons[0])
         return;
-    bool split = m_pageTitlesSplit;
-    if (!split && layout()->sizeHint().width() > width()) {
-        m_oneLineWidth = layout()->sizeHint().width();
-        split = true;
-    } else if (split && m_oneLineWidth <= width()) {
-        split = false;
+    int room = m_pageTitleRoom;
+    // Back to a roomier way as soon as the bar is as wide as that way took.
+    while (room > 0 && m_pageRoomWidth[room - 1] <= width())
+        --room;
+    ApplyPageTitleRoom(room);
+    while (room < 2 && layout()->sizeHint().width() > width()) {
+        m_pageRoomWidth[room] = layout()->sizeHint().width();
+        ApplyPageTitleRoom(++room);
     }
-    if (split == m_pageTitlesSplit)
+}
+
+void SpectrometerMainTools::ApplyPageTitleRoom(int room)
+{
+    if (room == m_pageTitleRoom)
         return;
-    m_pageTitlesSplit = split;
-    // On two lines the titles need less than the buttons' usual least width.
+    m_pageTitleRoom = room;
+    // First the titles take a smaller type, the buttons give up their usual least width and the
+    // joined buttons the room between them; then a title of two words takes two lines under its
+    // icon.
     for (int id = 0; id < 4; ++id) {
-        m_pageButtons[id]->setMinimumWidth(split ? 0 : 100);
-        m_pageButtons[id]->setText(split ? TwoLineTitle(m_pageTitles[id]) : m_pageTitles[id]);
+        ZToolButton* button = m_pageButtons[id];
+        button->setMinimumWidth(room == 0 ? 100 : 0);
+        if (button->property("narrowTitle").toBool() != (room != 0)) {
+            button->setProperty("narrowTitle", room != 0);
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
+        button->setText(room == 2 ? TwoLineTitle(m_pageTitles[id]) : m_pageTitles[id]);
+        if (QWidget* frame = button->parentWidget()) {
+            if (frame->layout()) {
+                frame->layout()->setSpacing(room == 0 ? 10 : 2);
+                frame->layout()->invalidate();
+            }
+            frame->updateGeometry();
+        }
     }
+    layout()->invalidate();
 }
 
 QFrame* SpectrometerMainTools::CreatePageButtonFrame(const QString& name, QWidget* first,

@@ -141,10 +141,13 @@ private:
     // The frame holding the snapshot, journal, share and info buttons.
     QFrame* CreateToolButtonFrame();
     ZToolButton* CreatePageButton(const QString& icon, int title, int tooltip);
-    // In a bar too narrow for the pages' titles on one line each, a title of several words takes
-    // two lines under its icon rather than being cut; on one line again once the bar is wide
-    // enough.
+    // In a bar too narrow for the pages' titles as they are, the page buttons take less room
+    // rather than cut their titles, and take it back once the bar is wide enough.
     void FitPageTitles();
+    // 0: as made; 1: the titles in a smaller type, no least width of the buttons' own and little
+    // room between the joined buttons; 2: as 1, with a title of several words on two lines under
+    // its icon.
+    void ApplyPageTitleRoom(int room);
     QFrame* CreatePageButtonFrame(const QString& name, QWidget* first, QWidget* second);
     ZToolButton* CreateToolButton(const QString& name, const QString& icon, int tooltip);
     void SlideStatusButton(QToolButton* button, const QRect& rect, bool slideOff,
@@ -161,9 +164,10 @@ private:
     QAction* m_helpAction = nullptr;
     ZToolButton* m_pageButtons[4] = {nullptr, nullptr, nullptr, nullptr};
     QString m_pageTitles[4];
-    bool m_pageTitlesSplit = false;
-    // The bar's least width with every title on one line, taken when they were split.
-    int m_oneLineWidth = 0;
+    int m_pageTitleRoom = 0;
+    // The width the bar wanted in each way of laying out the page buttons, taken when it was left
+    // for a tighter one.
+    int m_pageRoomWidth[2] = {0, 0};
     ZToolButton* m_fileButton = nullptr;
     ZToolButton* m_journalButton = nullptr;
     ZToolButton* m_snapshotButton = nullptr;

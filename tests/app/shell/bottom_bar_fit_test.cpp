@@ -110,12 +110,16 @@ TEST_F(BottomBarFit, EveryControlShowsWholeInsideTheBarOnEveryPageAndTab)
             EXPECT_EQ(Misfits(Window()->MainTools()), "");
         }
     }
-    // At the program's own size every page's title is on one line; narrower, a title of two
-    // words takes two.
-    for (int page = 0; page < 4; ++page)
-        EXPECT_FALSE(Window()->MainTools()->PageButton(page)->text().contains(QLatin1Char('\n')))
-            << page;
-    ForceWindowSize(QSize(800, 600));
+    // At the program's own size every page's title is on one line, and at 800 still.
+    for (const QSize& size : {QSize(MainWindow::WindowWidth, 768), QSize(800, 600)}) {
+        ForceWindowSize(size);
+        for (int page = 0; page < 4; ++page)
+            EXPECT_EQ(Window()->MainTools()->PageButton(page)->text().count(QLatin1Char('\n')), 0)
+                << size.width() << " page " << page;
+    }
+    // Narrower still, a title of two words takes two lines rather than being cut.
+    ForceWindowSize(QSize(700, 600));
+    EXPECT_EQ(Misfits(Window()->MainTools()), "");
     EXPECT_EQ(Window()->MainTools()->PageButton(SpectrometerTypes::AnalyzeSolutionPage)->text(),
               QStringLiteral("Analyze\nSolution"));
 }
