@@ -349,8 +349,9 @@ void SpectrometerTabPage::SetSolutionRun(ZData::ZRunNumber run)
     IPageController* controller = PageServices::Controller();
     BindSolutionRun(run);
     if (AnalysesSolutionRun()) {
-        m_view->SetAnalysisWavelength(run, 1, true, IsTimeSeries());
+        // The tools show the solution's own line before the view may warn of it.
         FollowSolutionRun();
+        m_view->SetAnalysisWavelength(run, 1, true, IsTimeSeries());
         if (m_solutionRun != 0 && controller)
             controller->ApplyRunIntegrationTime(m_solutionRun);
     }
