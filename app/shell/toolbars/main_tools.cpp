@@ -383,12 +383,11 @@ void SpectrometerMainTools::ApplyPageTitleRoom(int room)
     if (room == m_pageTitleRoom)
         return;
     m_pageTitleRoom = room;
-    // First the titles take a smaller type, the buttons give up their usual least width and the
-    // joined buttons the room between them; then a title of two words takes two lines under its
-    // icon.
+    // First the titles take a smaller type and the joined buttons less room between them; then a
+    // title of two words takes two lines under its icon. The buttons keep their least width, so
+    // that no title is squeezed below a like share of the bar.
     for (int id = 0; id < 4; ++id) {
         ZToolButton* button = m_pageButtons[id];
-        button->setMinimumWidth(room == 0 ? 100 : 0);
         if (button->property("narrowTitle").toBool() != (room != 0)) {
             button->setProperty("narrowTitle", room != 0);
             button->style()->unpolish(button);

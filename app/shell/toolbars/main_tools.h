@@ -144,9 +144,8 @@ private:
     // In a bar too narrow for the pages' titles as they are, the page buttons take less room
     // rather than cut their titles, and take it back once the bar is wide enough.
     void FitPageTitles();
-    // 0: as made; 1: the titles in a smaller type, no least width of the buttons' own and little
-    // room between the joined buttons; 2: as 1, with a title of several words on two lines under
-    // its icon.
+    // 0: as made; 1: the titles in a smaller type and little room between the joined buttons;
+    // 2: as 1, with a title of several words on two lines under its icon.
     void ApplyPageTitleRoom(int room);
     QFrame* CreatePageButtonFrame(const QString& name, QWidget* first, QWidget* second);
     ZToolButton* CreateToolButton(const QString& name, const QString& icon, int tooltip);
