@@ -50,19 +50,16 @@ qint32 AssociationSourceType(const QUuid& sourceId)
     return source ? source->GetSourceType() : -1;
 }
 
-QUuid AssociationCalculationDataSet(const QUuid& sourceId)
+// The token of the data set a calculated concentration keeps its values in; empty when it has
+// none.
+ZDataToken AssociationCalculationToken(const QUuid& sourceId)
 {
     ZData::IDataMeasurement* measurement = GraphDataServices().FindMeasurement(sourceId);
-    if (!measurement)
-        return QUuid();
-    QList<ZData::IDataInfo*> sets;
-    measurement->GetDataSets(sets, 0);
-    for (ZData::IDataInfo* set : sets) {
-        if (set->GetDataGroupKind() == AssociationCalculationKind &&
-            set->GetDataGroupNumber() == AssociationCalculationNumber)
-            return set->GetDataSetID();
-    }
-    return QUuid();
+    ZData::IDataInfo* set =
+        measurement ? measurement->FindDataSetInfo(AssociationCalculationKind,
+                                                   AssociationCalculationNumber)
+                    : nullptr;
+    return set ? set->GetDataToken() : ZDataToken();
 }
 
 } // namespace
@@ -362,8 +359,7 @@ ZData::IDataBundle* SpecCoordinatesTool::FindBundleOnAxis(bool secondAxis,
     } else if (axisType == AssociationCalculatedSource) {
         if (services.RunOfSource(axisToken.EUID(), runNumber, runId) &&
             runId == token.DataSetID())
-            runToken = AssociationRunToken(axisToken.EUID(),
-                                           AssociationCalculationDataSet(axisToken.EUID()));
+            runToken = AssociationCalculationToken(axisToken.EUID());
     } else if (services.RunOfSource(token.EUID(), runNumber, runId)) {
         runToken = AssociationRunToken(axisToken.EUID(), runId);
     }

@@ -105,12 +105,16 @@ TEST_P(EveryCaptionDraws, AfterStopInANewRunAndWhileRecording)
         for (int row = 0; row < standards.size(); ++row)
             TypeIntoCell(view->KnownTable(), row, 0, standards[row].first);
     }
-    // A run under the first caption, then each caption after Stop.
+    // A run under the caption shown, drawn while it records; then each caption after Stop.
     ZData::ZRunNumber run = StartRecording();
     Fill(run, 0.675);
     for (int row = 0; OnConcentration() && row < standards.size(); ++row) {
         Fill(run, standards[row].second);
         KeepInto(view, view->KnownTable(), row);
+    }
+    {
+        SCOPED_TRACE("the first run, " + Caption(view).toStdString());
+        EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
     }
     StopRecording();
     ASSERT_TRUE(Activate());

@@ -1,7 +1,8 @@
 // Every page and tab on the solution bench as a user sets it up to read from it: a solution of
-// the tab's kind recorded on "Analyze Solution" and given 520 nm, picked on Concentration or Time
-// (on Time with the README's line typed in), each caption of the main graph's measurement selector
-// clicked through, and the window at the sizes a user meets.
+// the tab's kind recorded on "Analyze Solution" and given 520 nm (or a second one recorded after
+// it), picked on Concentration or Time (on Time with the README's line typed in, its caption
+// perhaps chosen before any solution existed), each caption of the main graph's measurement
+// selector clicked through, and the window at the sizes a user meets.
 #pragma once
 
 #include "app/graphs/data_selector.h"
@@ -16,11 +17,15 @@
 
 namespace ShellTest {
 
-// A page and one of its tabs (the tab is 0 on Analyze Light).
+// A page and one of its tabs (the tab is 0 on Analyze Light), and the order the user set it up
+// in: the solution the page shows recorded first, or after one given its wavelength; the
+// caption chosen once the solution is there, or before any solution exists.
 struct PageTab {
     const char* name;
     int page;
     int tab;
+    bool secondSolution = false;
+    bool captionBeforeSolution = false;
 };
 
 // Every page and tab.
@@ -36,7 +41,13 @@ inline std::vector<PageTab> EveryPageTab()
             {"concentration_fluorescence_500", ConcentrationPage, Fluorescence500Tab},
             {"time_absorbance", TimePage, AbsorbanceTransmittanceTab},
             {"time_fluorescence_405", TimePage, Fluorescence405Tab},
-            {"time_fluorescence_500", TimePage, Fluorescence500Tab}};
+            {"time_fluorescence_500", TimePage, Fluorescence500Tab},
+            {"time_absorbance_second_solution", TimePage, AbsorbanceTransmittanceTab, true},
+            {"time_fluorescence_405_second_solution", TimePage, Fluorescence405Tab, true},
+            {"time_absorbance_caption_before_solution", TimePage, AbsorbanceTransmittanceTab, false,
+             true},
+            {"time_fluorescence_500_caption_before_solution", TimePage, Fluorescence500Tab, false,
+             true}};
 }
 
 inline std::string PageTabName(const ::testing::TestParamInfo<PageTab>& info)
@@ -66,11 +77,19 @@ protected:
 
     // The program started and calibrated; on Concentration and Time a solution of the tab's kind
     // recorded on Analyze Solution, given 520 nm and picked on the page (on Time with the line
-    // 1.25 / 0.05 typed in); the page shown.
+    // 1.25 / 0.05 typed in), or a second one recorded after it and picked; the page shown.
     ::testing::AssertionResult SetUpPage()
     {
         if (::testing::AssertionResult started = StartAndCalibrate(); !started)
             return started;
+        if (GetParam().captionBeforeSolution) {
+            // The page asks for a solution first; the user closes the word and stays.
+            prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+            SpectrometerView* view = CaseView();
+            if (CaptionCount(view) < 2)
+                return ::testing::AssertionFailure() << "no caption to choose before a solution";
+            NextCaption(view);
+        }
         if (Analysed()) {
             const int tab = GetParam().tab;
             ShowTab(SpectrometerTypes::AnalyzeSolutionPage, tab);
@@ -87,7 +106,30 @@ protected:
                     AcceptWavelength(solutionView, PageTool(solutionView), QStringLiteral("520"));
                 !given)
                 return given;
-            PickSolutionOnTab(solution);
+            ZData::ZRunNumber shown = solution;
+            if (GetParam().secondSolution) {
+                // The second solution, recorded after the first and given its own wavelength.
+                ShowTab(SpectrometerTypes::AnalyzeSolutionPage, tab);
+                shown = StartRecording();
+                if (!ShownRenderer(solutionView))
+                    return ::testing::AssertionFailure() << "no second solution's spectrum";
+                StopRecording();
+                if (::testing::AssertionResult active = Activate(); !active)
+                    return active;
+                // Each solution has its read-out on the page: the one shown is the second's.
+                SpecCoordinatesTool* own = nullptr;
+                for (ZGraphTool* tool : solutionView->MainGraph()->ToolList()) {
+                    auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);
+                    if (!own && coordinates && coordinates->ReadOutBox() &&
+                        coordinates->ReadOutBox()->isVisible())
+                        own = coordinates;
+                }
+                if (::testing::AssertionResult given =
+                        AcceptWavelength(solutionView, own, QStringLiteral("520"));
+                    !given)
+                    return given;
+            }
+            PickSolutionOnTab(shown);
             if (OnTime()) {
                 LineFitTool* line = Tab(SpectrometerTypes::TimePage, tab)->PageTools()->FitTool();
                 if (!line)

@@ -9,13 +9,17 @@
 #include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/pages/display_tools.h"
+#include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/framework/render/render_set.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/every_page_fixture.h"
 
+#include <QGraphicsSceneMouseEvent>
+
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -198,7 +202,82 @@ protected:
         }
         return false;
     }
-    // A coordinates tool made with its button and the value typed into its entry line.
+    // A mouse event on the tool's marker at a point of the data area, sent through its scene.
+    static void MouseOnMarker(ZSmartToolBox* marker, QEvent::Type type, const QPointF& at,
+                              const QPointF& last, Qt::MouseButtons buttons)
+    {
+        QGraphicsSceneMouseEvent event(type);
+        event.setPos(marker->mapFromParent(at));
+        event.setLastPos(marker->mapFromParent(last));
+        event.setScenePos(marker->parentItem()->mapToScene(at));
+        event.setLastScenePos(marker->parentItem()->mapToScene(last));
+        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+        event.setButtons(buttons);
+        marker->scene()->sendEvent(marker, &event);
+    }
+    // The tool's marker dragged onto the shown curve's point at that time and dropped there, as
+    // a user reads a value on Time, where a read-out has no entry line.
+    static ::testing::AssertionResult DragOntoCurve(SpectrometerView* view,
+                                                    SpecCoordinatesTool* tool, double seconds)
+    {
+        ZSmartToolBox* marker = tool->Marker();
+        QPointF target;
+        // A run's end, or a caption switched, rebuilds the curves on the event loop: the point is
+        // waited for.
+        const auto findPoint = [&] {
+            for (ZRenderSet* set : view->MainGraph()->GetPlotArea()->RenderSets()) {
+                for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                    auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+                    if (!renderer->isVisible() || !points || !renderer->GetXAxis() ||
+                        !renderer->GetYAxis())
+                        continue;
+                    for (int i = 0; i < points->GetCount(); ++i) {
+                        ZDataValue x;
+                        ZDataValue y;
+                        if (points->GetPoint(i, x, y) != 0 || !x.IsValid() || !y.IsValid() ||
+                            std::abs(x.ToDouble() - seconds) > 0.5)
+                            continue;
+                        target = QPointF(renderer->GetXAxis()->ValueToPixel(x.ToDouble()),
+                                         renderer->GetYAxis()->ValueToPixel(y.ToDouble()));
+                        // A caption just switched shows the curve once the axes have it.
+                        if (view->MainGraph()->GetPlotArea()->GetDataArea()->rect().contains(
+                                target))
+                            return true;
+                    }
+                }
+            }
+            return false;
+        };
+        if (!marker || !marker->parentItem() || !marker->scene())
+            return ::testing::AssertionFailure() << "no marker";
+        // The axes may still be fitted to the run after its end, moving the point away from
+        // where the marker was dropped: the user drags it again.
+        QPointF from;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!TestSupport::WaitUntil([&] {
+                    view->viewport()->grab();
+                    return bool(CurvesWithinAxes(view->MainGraph())) && findPoint();
+                }))
+                return ::testing::AssertionFailure() << "no point at " << seconds << " s";
+            from = marker->geometry().center();
+            const QPointF middle = (from + target) / 2;
+            MouseOnMarker(marker, QEvent::GraphicsSceneMousePress, from, from, Qt::LeftButton);
+            MouseOnMarker(marker, QEvent::GraphicsSceneMouseMove, middle, from, Qt::LeftButton);
+            MouseOnMarker(marker, QEvent::GraphicsSceneMouseMove, target, middle, Qt::LeftButton);
+            // The search for the point runs on the bundle's worker.
+            const bool taken =
+                TestSupport::WaitUntil([&] { return tool->IsAssociatedWithData(); }, 3000);
+            MouseOnMarker(marker, QEvent::GraphicsSceneMouseRelease, target, target, Qt::NoButton);
+            if (taken)
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "the read-out took no point under \"" << Caption(view).toStdString()
+               << "\": dragged from " << from.x() << "," << from.y() << " to " << target.x() << ","
+               << target.y();
+    }
+    // A coordinates tool made with its button and the value typed into its entry line; on Time
+    // its marker dragged onto the curve at that time.
     SpecCoordinatesTool* AddReadOut(SpectrometerView* view, const QString& at)
     {
         const int before = view->MainGraph()->ToolList().size();
@@ -207,6 +286,11 @@ protected:
         if (tools.size() != before + 1)
             return nullptr;
         auto* tool = qobject_cast<SpecCoordinatesTool*>(tools.last());
+        if (tool && OnTime()) {
+            const ::testing::AssertionResult dragged = DragOntoCurve(view, tool, at.toDouble());
+            EXPECT_TRUE(dragged) << dragged.message();
+            return dragged ? tool : nullptr;
+        }
         if (tool)
             TypeWavelength(view, tool, at);
         return tool;
@@ -215,9 +299,10 @@ protected:
 
 // What the case's page shows for the user to read: on Concentration the standards kept during a
 // recording, an unknown, the linear fit's box and a note; on Time the monitor's read-out during a
-// recording, then a read-out typed at 1 s and a note; on the other pages the page's read-out
-// typed at 520 nm and a note. Each is read while a run records, after Stop under every caption, and
-// in the document opened afresh at a small, the usual and a large window.
+// recording, then a read-out dragged onto the curve at 1 s under the next caption and a note; on
+// the other pages the page's read-out typed at 520 nm and a note. Each is read while a run
+// records, after Stop under every caption, and in the document opened afresh at a small, the
+// usual and a large window.
 TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
 {
     ASSERT_TRUE(SetUpPage());
@@ -247,6 +332,10 @@ TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
         TypeIntoCell(view->UnknownTable(), 0, 0, QStringLiteral("0.5"));
         Window()->DisplayTools()->LinearFitButton()->click();
     } else if (OnTime()) {
+        // Made under the next caption (on the absorbance tab, transmittance): a read-out stays
+        // in sight whichever caption it was made under.
+        if (CaptionCount(view) > 1)
+            NextCaption(view);
         ASSERT_NE(AddReadOut(view, QStringLiteral("1")), nullptr);
     } else if (SpecCoordinatesTool* own = PageTool(view)) {
         // The page's own read-out, where the solution's wavelength is typed and taken: the
@@ -259,6 +348,9 @@ TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
     // The inset where the page has one, the fit's box on Concentration's absorbance tab, the
     // read-outs (on Time the monitor's too) and the note.
     const size_t shown = OnTime() ? 4 : !OnConcentration() ? 2 : Absorbance() ? 3 : kNotCounted;
+    // On Time the run shown is the one recorded last: the first run's read-out is put away with
+    // its curve while another run records, and in the document opened afresh.
+    const size_t shownWithNextRun = OnTime() ? shown - 1 : shown;
     ASSERT_TRUE(TestSupport::WaitUntil([&] {
         return shown == kNotCounted || LaidOver(view).size() == shown;
     })) <<
@@ -274,8 +366,11 @@ TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
         ExpectReadableAtEverySize(view, shown);
     }
     for (int caption = 0; caption < CaptionCount(view); ++caption) {
-        if (caption > 0)
+        // The caption switched at the usual size, where the read-outs were made.
+        if (caption > 0) {
+            ResizeWindow(QSize(1024, 768));
             NextCaption(view);
+        }
         SCOPED_TRACE("after Stop, " + Caption(view).toStdString());
         ExpectReadableAtEverySize(view, shown);
     }
@@ -286,7 +381,7 @@ TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
     Fill(run, 0.3);
     {
         SCOPED_TRACE("while recording");
-        ExpectReadableAtEverySize(view, shown);
+        ExpectReadableAtEverySize(view, shownWithNextRun);
     }
     StopRecording();
     ASSERT_TRUE(Activate());
@@ -303,10 +398,10 @@ TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
         EXPECT_TRUE(TestSupport::WaitUntil(
             [&] {
                 view->viewport()->grab();
-                return bool(Readable(view, shown));
+                return bool(Readable(view, shownWithNextRun));
             },
             3000))
-            << Readable(view, shown).message();
+            << Readable(view, shownWithNextRun).message();
     }
 }
 

@@ -91,6 +91,15 @@ ZData::IDataInfo* FakeMeasurement::GetDataSetInfo(const QUuid& id) const
     return nullptr;
 }
 
+ZData::IDataInfo* FakeMeasurement::FindDataSetInfo(qint32 kind, qint32 number) const
+{
+    for (const std::unique_ptr<FakeDataInfo>& set : sets) {
+        if (set->group == kind && set->number == number)
+            return set.get();
+    }
+    return nullptr;
+}
+
 void FakeMeasurement::GetDataSets(QList<ZData::IDataInfo*>& list, qint32) const
 {
     list.clear();

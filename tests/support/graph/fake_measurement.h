@@ -99,6 +99,8 @@ public:
     QString GetShortName() const override { return name; }
     QString GetLongName() const override { return longName; }
     ZData::IDataInfo* GetDataSetInfo(const QUuid& id) const override;
+    // The set of that group kind and number.
+    ZData::IDataInfo* FindDataSetInfo(qint32 kind, qint32 number) const override;
     void GetDataSets(QList<ZData::IDataInfo*>& list, qint32 flags) const override;
     qint32 CountDataSets(qint32) const override { return qint32(sets.size()); }
     quint32 GetValueRange(ZDataValue& minimum, ZDataValue& maximum) const override;
