@@ -16,6 +16,10 @@ constexpr double kClearGap = 4.0;
 // tries in all before it takes the best layout the pieces' nearest places give.
 constexpr int kPlacesTriedPerPiece = 8;
 constexpr int kPlacesTriedInAll = 200;
+// The most boxes, and rectangles to keep clear of, a search is made for: the search grows with
+// the cube of their number, and a graph that crowded (a document of hundreds of notes) keeps
+// each box where it is rather than stall the window.
+constexpr int kMostSearched = 48;
 
 // How many of the rectangles, each taken in by `slack` on every side, meet the box.
 int MeetingCount(const QRectF& box, const QVector<QRectF>& rects, double slack = 0.0)
@@ -281,6 +285,8 @@ QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>&
     const QRectF room = Room(area);
     if (room.contains(box) && CoveredCount(box, covering) == 0 && HiddenCount(box, points) == 0)
         return box.topLeft();
+    if (covering.size() + points.size() > kMostSearched)
+        return box.topLeft();
     // A box that does not fit the area keeps its place.
     QPointF best = box.topLeft();
     bool found = false;
@@ -300,7 +306,8 @@ QVector<QPointF> Arrange(const QVector<Piece>& pieces, const QVector<QRectF>& po
     QVector<QPointF> places;
     for (const Piece& piece : pieces)
         places.append(piece.rect.topLeft());
-    if (pieces.isEmpty() || IsClearLayout(pieces, points))
+    if (pieces.isEmpty() || pieces.size() + points.size() > kMostSearched ||
+        IsClearLayout(pieces, points))
         return places;
     for (const auto order :
          {ClearLayoutSearch::Order::Nearest, ClearLayoutSearch::Order::CornersFirst}) {

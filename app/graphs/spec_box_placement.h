@@ -19,7 +19,8 @@ namespace SpecBoxPlacement {
 // places right beside a rectangle (on either side, above or below, or at a corner) or at the
 // area's edges, each kept inside the area. On a graph with no such place, the place under the
 // fewest covering rectangles that hides the fewest points, the nearest of those; a box larger
-// than the area keeps its place.
+// than the area keeps its place, and so does one on a graph of more than 48 rectangles and
+// points together.
 QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering,
                    const QVector<QRectF>& points = {});
 
@@ -31,7 +32,8 @@ struct Piece {
 };
 
 // The top-left of each piece, in order: clear of the points and of the pieces before it as they
-// are laid, by ClearPlace; a piece already clear keeps its place.
+// are laid, by ClearPlace; a piece already clear keeps its place, and every piece does on a graph
+// of more than 48 pieces and points together.
 QVector<QPointF> Arrange(const QVector<Piece>& pieces, const QVector<QRectF>& points);
 
 // Asks the graph whose plot area it is to lay out again what lies over its plot.

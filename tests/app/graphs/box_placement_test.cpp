@@ -114,6 +114,27 @@ TEST_F(BoxArrangement, WhatAlreadyLiesClearStaysWhereItIs)
         EXPECT_EQ(places[i], pieces[i].rect.topLeft()) << i;
 }
 
+// A graph crowded with hundreds of notes (a document that holds them, opened) is not searched:
+// the search grows with the cube of their number and would stall the window. Each keeps its
+// place, and a new box its own.
+TEST_F(BoxArrangement, AGraphOfHundredsOfBoxesIsNotSearched)
+{
+    const QRectF plot(0, 0, 600, 400);
+    QVector<SpecBoxPlacement::Piece> pieces;
+    QVector<QRectF> laid;
+    for (int i = 0; i < 400; ++i) {
+        const QRectF note(40 + (i % 7) * 3, 30 + (i % 5) * 2, 100, 49);
+        pieces.append({note, plot});
+        laid.append(note);
+    }
+    const QVector<QPointF> places = SpecBoxPlacement::Arrange(pieces, {});
+    ASSERT_EQ(places.size(), pieces.size());
+    for (int i = 0; i < pieces.size(); ++i)
+        ASSERT_EQ(places[i], pieces[i].rect.topLeft()) << i;
+    const QRectF another(45, 32, 100, 49);
+    EXPECT_EQ(SpecBoxPlacement::ClearPlace(another, plot, laid), another.topLeft());
+}
+
 TEST_F(BoxArrangement, ABoxOverAnotherMovesAndTheOneBeforeItStays)
 {
     const QRectF plot(0, 0, 600, 400);
