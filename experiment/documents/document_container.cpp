@@ -369,12 +369,10 @@ QVector<ContainerEntry> CheckContainer(const QString& path, const QString& exten
     return CheckedEntries(reader);
 }
 
-QByteArray ReadContainerDescription(const QString& path, const QString& extension)
+namespace {
+
+QByteArray ReadDescriptionEntry(Platform::ZipReader& reader, const QVector<ContainerEntry>& entries)
 {
-    CheckExtension(path, extension);
-    Platform::ZipReader reader;
-    OpenArchive(reader, path);
-    const QVector<ContainerEntry> entries = CheckedEntries(reader);
     QByteArray description;
     const auto collect = [&description](const char* data, std::int64_t size) {
         description.append(data, static_cast<int>(size));
@@ -391,17 +389,11 @@ QByteArray ReadContainerDescription(const QString& path, const QString& extensio
     return description;
 }
 
-void ExtractContainer(const QString& path, const QString& extension, const QString& folder)
+// Unpacks the checked entries into `folder` (the working folder when empty), within the outer
+// stage of the caller.
+void UnpackEntries(Platform::ZipReader& reader, const QVector<ContainerEntry>& entries,
+                   const QString& folder)
 {
-    ProgressCounter outer(3);
-    WorkspaceProgressBegin(outer);
-    CheckExtension(path, extension);
-    WorkspaceProgressStep(outer);
-    Platform::ZipReader reader;
-    OpenArchive(reader, path);
-    WorkspaceProgressStep(outer);
-    const QVector<ContainerEntry> entries = CheckedEntries(reader);
-
     const QString staging = folder.isEmpty() ? GetExperimentStagingPath() : folder;
     if (staging.isEmpty())
         throw FileException(ENOENT, QStringLiteral("No working folder to open the document in"));
@@ -439,6 +431,52 @@ void ExtractContainer(const QString& path, const QString& extension, const QStri
         WorkspaceProgressStep(inner);
     }
     WorkspaceProgressEnd(inner);
+}
+
+// Opens and checks the archive within an outer stage of three steps, of which it takes two.
+QVector<ContainerEntry> OpenChecked(Platform::ZipReader& reader, const QString& path,
+                                    const QString& extension, ProgressCounter& outer)
+{
+    CheckExtension(path, extension);
+    WorkspaceProgressStep(outer);
+    OpenArchive(reader, path);
+    WorkspaceProgressStep(outer);
+    return CheckedEntries(reader);
+}
+
+} // namespace
+
+QByteArray ReadContainerDescription(const QString& path, const QString& extension)
+{
+    CheckExtension(path, extension);
+    Platform::ZipReader reader;
+    OpenArchive(reader, path);
+    return ReadDescriptionEntry(reader, CheckedEntries(reader));
+}
+
+void ExtractContainer(const QString& path, const QString& extension, const QString& folder)
+{
+    ProgressCounter outer(3);
+    WorkspaceProgressBegin(outer);
+    Platform::ZipReader reader;
+    const QVector<ContainerEntry> entries = OpenChecked(reader, path, extension, outer);
+    UnpackEntries(reader, entries, folder);
+    WorkspaceProgressStep(outer);
+    WorkspaceProgressEnd(outer);
+    reader.Close();
+}
+
+void ExtractJudgedContainer(const QString& path, const QString& extension, const QString& folder,
+                            const std::function<void(const QByteArray&)>& judge,
+                            const std::function<void()>& prepare)
+{
+    ProgressCounter outer(3);
+    WorkspaceProgressBegin(outer);
+    Platform::ZipReader reader;
+    const QVector<ContainerEntry> entries = OpenChecked(reader, path, extension, outer);
+    judge(ReadDescriptionEntry(reader, entries));
+    prepare();
+    UnpackEntries(reader, entries, folder);
     WorkspaceProgressStep(outer);
     WorkspaceProgressEnd(outer);
     reader.Close();
