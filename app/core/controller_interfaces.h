@@ -91,6 +91,8 @@ public:
                                      ZDataToken& token) = 0;
     virtual bool FindConcentrationCalculation(const QUuid& calculationId,
                                               ZData::ZRunNumber& analysisRun, QUuid& runId) = 0;
+    // The solution run whose line a concentration calculation of the analysis run uses.
+    virtual bool FindSolutionRunOfAnalysisRun(ZData::ZRunNumber run, int& solutionRun) const = 0;
 
     virtual bool IsWirelessSpectrometer() = 0;
     virtual bool GetRecordingRun(ZData::ZRunNumber& run) = 0;

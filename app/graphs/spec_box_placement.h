@@ -1,14 +1,15 @@
-// Where a tool's box opens on a spectrum graph that carries the live-scan inset: the inset is
-// drawn over the graph's data and over every box there, so a box that would open under it (or,
-// on Concentration, over a standard's point) goes to the nearest place beside it instead. The
-// arithmetic is plain; the item operations apply it.
+// Where the things laid over a spectrum graph's plot go: the live-scan inset, the linear fit's
+// box, the coordinates read-outs and the notes each lie wholly inside the plot, clear of one
+// another and of the points a user reads (the standards, the unknowns, the read-outs' markers).
+// The inset is drawn over everything, so it goes first; each box then keeps clear of what went
+// before it. The arithmetic is plain; the graph applies it to its items.
 #pragma once
 
 #include <QPointF>
 #include <QRectF>
 #include <QVector>
 
-class QGraphicsItem;
+class ZPlotArea;
 
 namespace SpecBoxPlacement {
 
@@ -22,15 +23,18 @@ namespace SpecBoxPlacement {
 QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering,
                    const QVector<QRectF>& points = {});
 
-// The rectangles, in the box's parent's coordinates, of the live-scan insets shown over the
-// box among its siblings.
-QVector<QRectF> CoveringInsets(const QGraphicsItem* box);
+// One of the things laid over the plot: where it stands and where it may stand (the plot, less
+// the room its own controls take beside it).
+struct Piece {
+    QRectF rect;
+    QRectF room;
+};
 
-// Moves the box to ClearPlace within its parent's rectangle; true when it moved.
-bool MoveClearOfInsets(QGraphicsItem* box);
+// The top-left of each piece, in order: clear of the points and of the pieces before it as they
+// are laid, by ClearPlace; a piece already clear keeps its place.
+QVector<QPointF> Arrange(const QVector<Piece>& pieces, const QVector<QRectF>& points);
 
-// The same, clear of the insets and, as far as it can be, of the further rectangles (in the box's
-// parent's coordinates), such as the points a box must not hide.
-bool MoveClear(QGraphicsItem* box, const QVector<QRectF>& further);
+// Asks the graph whose plot area it is to lay out again what lies over its plot.
+void KeepReadablesInSight(ZPlotArea* plotArea);
 
 } // namespace SpecBoxPlacement

@@ -288,14 +288,10 @@ void SpecCoordinatesTool::SetMonitorVisible(bool visible)
     if (ZSmartToolBox* box = ReadOutBox()) {
         box->SetShown(visible);
         box->setVisible(visible);
-        // The read-out opens beside the live-scan inset, not under it.
-        if (visible && SpecBoxPlacement::MoveClearOfInsets(box)) {
-            if (ZAttachableAnnotation* annotation = Annotation()) {
-                annotation->MoveBy(0, QPointF());
-                annotation->RecordBoxOffset();
-            }
-        }
     }
+    // The read-out opens beside the live-scan inset and whatever else lies over the plot.
+    if (visible)
+        SpecBoxPlacement::KeepReadablesInSight(GetPlotArea());
     if (ZAttachableAnnotation* annotation = Annotation()) {
         Marker()->setVisible(false);
         annotation->Line()->setVisible(false);
@@ -339,26 +335,32 @@ void SpecCoordinatesTool::PlaceArrows()
         m_leftArrow->setPos(r.x(), r.y() - h);
 }
 
+QRectF SpecCoordinatesTool::ReadOutRoom(const QRectF& area) const
+{
+    ZVisualControlElement* remove = DeleteControl();
+    if (!remove)
+        return area;
+    const double width = remove->effectiveSizeHint(Qt::PreferredSize).width();
+    return area.adjusted(0.0, remove->PictureInset(), -width, 0.0);
+}
+
 void SpecCoordinatesTool::KeepBoxAndControlsInside()
 {
     ZSmartToolBox* box = ReadOutBox();
-    ZVisualControlElement* remove = DeleteControl();
     QGraphicsItem* area = box ? box->parentItem() : nullptr;
-    if (!box || !remove || !area)
+    if (!box || !DeleteControl() || !area)
         return;
-    // The delete control follows the box on its right and reaches above its top edge: the box
-    // stays far enough inside the graph that both are whole and can be clicked.
-    const QRectF room = area->boundingRect();
-    const QSizeF control = remove->effectiveSizeHint(Qt::PreferredSize);
-    const double above = remove->PictureInset();
+    const QRectF room = ReadOutRoom(area->boundingRect());
     const QRectF r = box->geometry();
     QPointF position = r.topLeft();
-    if (r.right() + control.width() > room.right())
-        position.setX(room.right() - control.width() - r.width());
+    if (r.right() > room.right())
+        position.setX(room.right() - r.width());
     if (position.x() < room.left())
         position.setX(room.left());
-    if (r.top() - above < room.top())
-        position.setY(room.top() + above);
+    if (r.bottom() > room.bottom())
+        position.setY(room.bottom() - r.height());
+    if (position.y() < room.top())
+        position.setY(room.top());
     if (position == r.topLeft())
         return;
     if (ZAttachableAnnotation* annotation = Annotation())

@@ -58,6 +58,10 @@ public:
     // The run a typed value attaches the tool to while it has no data.
     void SetPendingRunId(const QUuid& runId) { m_pendingRunId = runId; }
 
+    // Where the read-out box may stand in the area (the parent's rectangle): its delete control
+    // stands at its right and reaches above its top, and both stay whole inside.
+    QRectF ReadOutRoom(const QRectF& area) const;
+
     bool IsMonitorTool() const { return m_monitor; }
     void MakeMonitorTool();
     void SetMonitorVisible(bool visible);

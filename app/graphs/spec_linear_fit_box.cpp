@@ -533,23 +533,15 @@ void SpectrometerLinearFitAnnotation::FitMainBoxToContent()
         annotation->ClipLineAtBox();
         annotation->Line()->update();
     }
-    KeepClearOfInsets();
+    KeepInSight();
     annotation->AnchorBox()->UpdateBorderLines();
 }
 
-void SpectrometerLinearFitAnnotation::KeepClearOfInsets()
+void SpectrometerLinearFitAnnotation::KeepInSight()
 {
-    ZAttachableAnnotation* annotation = Annotation();
-    // On Concentration the box leaves the standards' points in sight as well.
-    auto* spectrum = dynamic_cast<SpectrometerPlotArea*>(GetPlotArea());
-    const QVector<QRectF> points = spectrum ? spectrum->PointSymbolRects() : QVector<QRectF>();
-    if (!annotation || !m_mainBox || !m_mainBox->isVisible() ||
-        !SpecBoxPlacement::MoveClear(m_mainBox, points))
-        return;
-    // The box keeps its new place, in units and beside its anchor, as a dragged box does.
-    annotation->MoveBy(0, QPointF());
-    annotation->RecordBoxOffset();
-    annotation->Line()->update();
+    // The box leaves the live-scan inset, the points and the other boxes in sight, and they it.
+    if (m_mainBox && m_mainBox->isVisible())
+        SpecBoxPlacement::KeepReadablesInSight(GetPlotArea());
 }
 
 void SpectrometerLinearFitAnnotation::SlotUpdateSize()
@@ -595,7 +587,7 @@ void SpectrometerLinearFitAnnotation::PlaceAtFitAnchor()
     ICurveFitControls* controls = m_content ? m_content->Controls() : nullptr;
     if (annotation && controls) {
         annotation->SetAnchorCenterInUnits(controls->GetAnchorPoint(), true, true);
-        KeepClearOfInsets();
+        KeepInSight();
     }
 }
 

@@ -154,10 +154,10 @@ public:
 
     SpectrometerLinearFitContentWidget* Content() const { return m_content; }
     ZSmartToolBox* MainBox() const { return m_mainBox; }
-    // A box that would lie under the live-scan inset, or over a standard's point on
-    // Concentration, goes to the nearest place beside them, where m, b, their uncertainties and
-    // r can be read and every standard seen.
-    void KeepClearOfInsets();
+    // Asks the graph to lay out what lies over its plot again: a box that would lie under the
+    // live-scan inset, over another box or over a standard's point goes to the nearest place
+    // beside them, where m, b, their uncertainties and r can be read and every standard seen.
+    void KeepInSight();
 
 public slots:
     void SlotUpdateSize();

@@ -46,11 +46,13 @@ QPointF NoteCentre(const QGraphicsWidget* widget)
     return widget->geometry().center();
 }
 
-// The result boxes of the fits shown on the data area, in its coordinates. A spectrum data area
-// knows them; any other is searched.
+// The result boxes of the fits shown on the data area, in its coordinates, for a graph that no
+// page lays out: a spectrum data area knows them; any other is searched.
 QVector<QRectF> ShownFitBoxes(const QGraphicsItem* dataArea)
 {
     QVector<QRectF> boxes;
+    if (!dataArea)
+        return boxes;
     if (const auto* spectrum = dynamic_cast<const SpectrometerDataArea*>(dataArea)) {
         for (const QGraphicsItem* box : spectrum->FitBoxes()) {
             if (box->isVisible())
@@ -104,8 +106,11 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
     anchor->resize(anchorSize);
     anchor->UpdateBorderLines();
     annotation->boxFollowsAnchor = false;
-    // A note counts in the axes' extent only while it stands on data.
+    // A note counts in the axes' extent only while it stands on data; until then it stays where
+    // it stands on the screen, whatever the axes show (another caption's values would take it
+    // off the plot).
     annotation->includeInAutoscale = false;
+    annotation->ignoreAxesChanges = true;
 
     anchor->BoxMovedBy.AddDelegate(this, &SpecTextAnnotationTool::OnAnchorDragged);
     anchor->BoxMouseReleased.AddDelegate(this, &SpecTextAnnotationTool::OnAnchorDropped);
@@ -130,20 +135,26 @@ void SpecTextAnnotationTool::OpenBesideShownBoxes(QGraphicsItem* box, const QRec
                                                   const QPointF& anchorOffset,
                                                   const QSizeF& anchorSize)
 {
-    // A new note opens where nothing the graph shows lies under it: not over the fit's result
-    // (its formula would be read through the note), the live-scan inset or the standards'
-    // points, as far as the graph has room, and with room left for the anchor beside it.
-    const QGraphicsItem* dataArea = box->parentItem();
-    if (!dataArea)
-        return;
-    QVector<QRectF> shown = ShownFitBoxes(dataArea);
-    if (m_spectrumPlotArea)
-        shown += m_spectrumPlotArea->PointSymbolRects();
+    // A new note is the last of what lies over the plot: it opens where nothing the graph
+    // shows lies under it (the fit's result, whose formula would be read through the note, the
+    // live-scan inset, the read-outs, the other notes, the standards' points), as far as the
+    // graph has room, and with room left for the anchor beside it.
+    ISpectrometerPlotAreaHost* host = m_spectrumPlotArea ? m_spectrumPlotArea->GetHost() : nullptr;
+    QVector<QRectF> laid;
+    QVector<QRectF> points;
+    if (host) {
+        host->ReadablesOnPlot(laid, points);
+    } else {
+        // A graph without a page: the fits' boxes and the points are what the note must leave
+        // in sight.
+        laid = ShownFitBoxes(box->parentItem());
+        if (m_spectrumPlotArea)
+            points = m_spectrumPlotArea->PointSymbolRects();
+    }
     const QRectF note = box->mapRectToParent(box->boundingRect());
     const double below = std::max(0.0, anchorOffset.y() + anchorSize.height() - note.height());
     const QRectF room = area.adjusted(kAnchorInset - anchorOffset.x(), 0.0, 0.0, -below);
-    const QPointF place =
-        SpecBoxPlacement::ClearPlace(note, room, SpecBoxPlacement::CoveringInsets(box), shown);
+    const QPointF place = SpecBoxPlacement::ClearPlace(note, room, laid, points);
     box->setPos(box->pos() + (place - note.topLeft()));
 }
 
@@ -609,8 +620,10 @@ void SpecTextAnnotationTool::Restore(const QDomNode& node)
     XmlReadBool(element, NoteAdapterShown, m_quickCalcMatches);
     UpdateVisibility();
     ZAttachableAnnotation* annotation = Annotation();
-    if (annotation)
+    if (annotation) {
         annotation->includeInAutoscale = m_attached;
+        annotation->ignoreAxesChanges = !m_attached;
+    }
     if (annotation && !annotation->IsShown() && Editor())
         Editor()->hide();
 }

@@ -22,6 +22,7 @@
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_measurement_face.h"
+#include "data/repository/data_repository.h"
 #include "foundation/data_source_types.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
@@ -430,6 +431,14 @@ void SpectrometerLineGraph::StartStatisticsRequest()
     if (m_noRescaleOnMeasurementChange || !m_plotArea || m_plotArea->IsTabPageMode() ||
         !m_plotArea->GetAggregator())
         return;
+    // What a run being recorded holds so far is a moment of it: axes fitted to that would lose
+    // every value that comes after. The dependent axis takes the whole scale of its measurement
+    // instead, as a run begins on.
+    if (ZDataRepository* repository = ZDataRepository::Instance();
+        repository && repository->IsCollecting()) {
+        m_plotArea->ShowWholeScale(m_dependentAxis, m_dependentMeasurement);
+        return;
+    }
     m_plotArea->GetAggregator()->BeginRequest(1, m_plotArea);
 }
 
@@ -783,30 +792,8 @@ void SpectrometerLineGraph::AutoScale()
     }
     stack->EndMacro();
     KeepFitBoxesOnThePlot();
-    KeepStandardsInSight();
+    KeepReadablesInSight();
     update();
-}
-
-// The live-scan inset lies over the data area and every box there: on Concentration, where
-// each standard is a point to read, an inset over one moves to the nearest place beside the
-// points, and the fit's boxes then keep clear of both.
-void SpectrometerLineGraph::KeepStandardsInSight()
-{
-    ZDataArea* area = m_plotArea ? m_plotArea->GetDataArea() : nullptr;
-    if (!area || !m_pointMode)
-        return;
-    const QVector<QRectF> points = m_plotArea->PointSymbolRects();
-    for (QGraphicsItem* child : area->childItems()) {
-        auto* inset = dynamic_cast<SpectrometerLineGraph*>(child);
-        if (!inset || !inset->isVisible())
-            continue;
-        const QRectF shown = inset->mapRectToParent(inset->boundingRect());
-        const QPointF place = SpecBoxPlacement::ClearPlace(shown, area->rect(), {}, points);
-        if (place != shown.topLeft())
-            inset->setPos(inset->pos() + (place - shown.topLeft()));
-    }
-    for (SpecLinearCurveFit* fit : LinearFitsWithBoxes())
-        fit->Annotation()->KeepClearOfInsets();
 }
 
 // A fit's box hangs from a point of its line: after the axes moved, a point that left the plot

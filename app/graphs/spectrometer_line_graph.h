@@ -15,6 +15,7 @@
 
 #include <QGraphicsWidget>
 #include <QPointF>
+#include <QRectF>
 #include <QUuid>
 #include <QVector>
 
@@ -115,7 +116,6 @@ public:
     // With no data, the wavelength (or -1..10) range and 0..10, in one undo macro.
     void AutoScale();
     void KeepFitBoxesOnThePlot();
-    void KeepStandardsInSight();
     // The tool leaves the list and is deleted after its own handler returned.
     void OnToolDeleteRequested(ZGraphTool* tool) override;
     // The reference spectrum drawn over the data; the null token for none.
@@ -169,6 +169,7 @@ public:
     // ISpectrometerPageInfo, forwarded to the page info; -1, -1 and false without one.
     int GetPageType() override;
     int GraphPageType() override { return GetPageType(); }
+    int GraphTabType() override { return GetTabType(); }
     int GetTabType() override;
     bool GetTitles(QString& pageTitle, QString& tabTitle) override;
 
@@ -196,6 +197,12 @@ public:
     void HostMouseRelease(QGraphicsSceneMouseEvent* event) override;
     bool FindRunOfToken(const ZDataToken& token, quint32& run, QUuid& runId) override;
     void ShowRunMarker(quint32 run, const QUuid& runId) override;
+    void ReadablesOnPlot(QVector<QRectF>& laid, QVector<QRectF>& points) override;
+    // The live-scan inset first (drawn over everything, it keeps clear of the points alone),
+    // then the fit's boxes, the read-outs and the notes, each clear of what went before it:
+    // whatever does not lie so moves to the nearest place where it does. Nothing moves while
+    // the user drags one of them; the drop lays them out again.
+    void KeepReadablesInSight() override;
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
@@ -222,6 +229,10 @@ private:
     void NameRunInCaption(const QUuid& runId);
     // The linear fits of the plot's curves that carry a box.
     QVector<SpecLinearCurveFit*> LinearFitsWithBoxes() const;
+    // What lies over the plot for a user to read, in the order they are laid out.
+    struct PlotReadable;
+    QVector<PlotReadable> ReadablesOverPlot();
+    QVector<QRectF> PointsReadOnPlot();
 
     ZGraphVisualLayerer m_layerer;
     ZData::IDataBundle* m_displayBundle = nullptr;
@@ -251,4 +262,7 @@ private:
     bool m_supportsInvisibleCurveFits = false;
     bool m_visibleSpectrum = false;
     bool m_busy = false;
+    // What lay over the plot, where it was allowed to and the points, when it was last laid out.
+    QVector<QRectF> m_laidOutState;
+    bool m_layingOut = false;
 };

@@ -297,6 +297,7 @@ void SpectrometerPlotArea::ShowSingleValueMarker(double x)
     m_valueMarker->SetValue(ZDataValue(x));
     m_valueMarker->Refresh();
     m_valueMarker->show();
+    RaiseInsetScaleBelowLabel();
 }
 
 void SpectrometerPlotArea::CollectCurveRenderers(

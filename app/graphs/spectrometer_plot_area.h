@@ -9,7 +9,9 @@
 #include "graph/framework/plotarea/plot_area.h"
 
 #include <QList>
+#include <QRectF>
 #include <QUuid>
+#include <QVector>
 
 class SpecMultiValueRenderer;
 class SpecSingleValueRenderer;
@@ -53,8 +55,18 @@ public:
     }
     // Deactivates every spectrum, then marks the run's spectra and restores its axis ranges.
     virtual void ShowRunMarker(quint32 /*run*/, const QUuid& /*runId*/) {}
-    // The page the graph is on; -1 for a graph on no page.
+    // The page and the tab the graph is on; -1 for a graph on none.
     virtual int GraphPageType() { return -1; }
+    virtual int GraphTabType() { return -1; }
+    // What lies over the plot for a user to read (the live-scan inset, the fit's boxes, the
+    // read-outs, the notes) and the points read on it, in the data area's coordinates.
+    virtual void ReadablesOnPlot(QVector<QRectF>& laid, QVector<QRectF>& points)
+    {
+        laid.clear();
+        points.clear();
+    }
+    // Lays them out again where none lies over another or a point, each inside the plot.
+    virtual void KeepReadablesInSight() {}
 };
 
 class SpectrometerPlotArea : public ZPlotArea {
@@ -108,6 +120,7 @@ public:
                                   const ZDataToken& from) override;
     void OnAxisScaleChanged(ZLinearAxis* axis) override;
     void OnAxisTranslated(ZLinearAxis* axis) override;
+    void OnAxisGeometryChanged(ZLinearAxis* axis) override;
     void NotifyRendererForTokenAdded(const ZDataToken& token, bool shown) override;
     void CollectIndependentDataSetIds(QSet<QUuid>& ids) const override;
     // A pan ends: the shown run keeps the axes' ranges.
@@ -187,6 +200,16 @@ public:
     void RestoreRunAxisRanges(quint32 run);
     bool StoreDefaultRunAxisRanges(quint32 run, const ZDataToken& token);
     void ApplyDefaultDependentRange(ZLinearAxis* axis, const ZDataToken& token);
+    // The whole scale of a measurement, as a graph of it starts: its default range; for a run's
+    // concentration, the default range of the absorbance (on a fluorescence tab the intensity)
+    // it is calculated from, through the solution's line. False when there is none.
+    bool WholeScale(const ZDataToken& token, double& minimum, double& maximum) const;
+    // The dependent axis on the whole scale of the measurement it shows.
+    void ShowWholeScale(ZLinearAxis* axis, const ZDataToken& token);
+    // A run is about to be recorded on Time: the dependent axis on the whole scale of its
+    // measurement, the time axis from 0 to 10 s at least, so that what the run records is drawn
+    // whatever the axes were fitted to before.
+    void ShowRecordingScale();
     void ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,
                                const QUuid& sourceId);
     bool IsBusy() const { return m_busy; }
@@ -230,6 +253,13 @@ private:
     void ForgetComingBundles();
     void ScheduleFitOfComingValues();
     void StopFollowingComingValues();
+    // The live-scan inset (a plot area without axes) draws the range it was given below the row
+    // of its wavelength label: the top of the range, where a transmittance spectrum runs, lies
+    // under neither the label nor the frame. The range raised so is the inset's own view: it is
+    // not stored as the run's.
+    void RaiseInsetScaleBelowLabel();
+    // How far below the top of the data area the wavelength labels reach; 0 without one.
+    double LabelRowDepth() const;
 
     ZData::IDataBundle* m_displayBundle;
     bool m_showAxes;
@@ -253,4 +283,8 @@ private:
     // The repository whose run ends are followed while the values come.
     ZDataRepository* m_runEnds = nullptr;
     bool m_comingValuesFitScheduled = false;
+    bool m_raisingInsetScale = false;
+    bool m_insetScaleKnown = false;
+    double m_insetScaleMinimum = 0.0;
+    double m_insetScaleMaximum = 0.0;
 };

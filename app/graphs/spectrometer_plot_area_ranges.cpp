@@ -13,9 +13,12 @@
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/two_dimension_data_render_aggregator.h"
 
+#include "app/graphs/spec_single_value_renderer.h"
+
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -148,10 +151,104 @@ void SpectrometerPlotArea::ApplyDefaultDependentRange(ZLinearAxis* axis, const Z
     axis->SetRange(minimum, maximum);
 }
 
+bool SpectrometerPlotArea::WholeScale(const ZDataToken& token, double& minimum,
+                                      double& maximum) const
+{
+    ISpectrumGraphServices& services = SpectrumGraphServices::Get();
+    if (!services.HasController() || token.EUID().isNull())
+        return false;
+    if (token.SourceType() == SensorSourceType) {
+        SpectrumRanges::DefaultDependentRange(services.MeasurementKind(token), minimum, maximum);
+        return true;
+    }
+    double slope = 1.0;
+    double intercept = 0.0;
+    if (!services.CalculationLine(token.EUID(), slope, intercept) || !std::isfinite(slope) ||
+        !std::isfinite(intercept) || slope == 0.0)
+        return false;
+    // Kind 1 is the absorbance's; every other kind, an intensity's, has the percent scale.
+    const int tab = m_host ? m_host->GraphTabType() : -1;
+    double low = 0.0;
+    double high = 0.0;
+    SpectrumRanges::DefaultDependentRange(tab > 0 ? 0 : 1, low, high);
+    minimum = std::min((low - intercept) / slope, (high - intercept) / slope);
+    maximum = std::max((low - intercept) / slope, (high - intercept) / slope);
+    return std::isfinite(minimum) && std::isfinite(maximum) && minimum < maximum;
+}
+
+double SpectrometerPlotArea::LabelRowDepth() const
+{
+    QVector<SpecSingleValueRenderer*> markers{m_valueMarker};
+    for (SpectrometerRenderSet* set : SpectrumRenderSets())
+        for (SpectrometerTwoDimensionDataRender* renderer : set->SpectrumRenderers())
+            markers.append(renderer->GetMarker());
+    double depth = 0.0;
+    for (const SpecSingleValueRenderer* marker : qAsConst(markers)) {
+        if (marker && marker->isVisible())
+            depth = std::max(depth, marker->mapRectToParent(marker->LabelBox()).bottom());
+    }
+    return depth;
+}
+
+void SpectrometerPlotArea::ShowWholeScale(ZLinearAxis* axis, const ZDataToken& token)
+{
+    double minimum = 0.0;
+    double maximum = 0.0;
+    if (axis && axis != GetIndependentAxis() && WholeScale(token, minimum, maximum) &&
+        (axis->GetMinimum() != minimum || axis->GetMaximum() != maximum))
+        axis->SetRange(minimum, maximum);
+}
+
+void SpectrometerPlotArea::ShowRecordingScale()
+{
+    ZLinearAxis* y = GetLeftAxis(0);
+    if (y)
+        ShowWholeScale(y, y->CurrentDataToken());
+    if (ZLinearAxis* x = GetIndependentAxis()) {
+        const double minimum = std::min(x->GetMinimum(), 0.0);
+        const double maximum = std::max(x->GetMaximum(), 10.0);
+        if (x->GetMinimum() != minimum || x->GetMaximum() != maximum)
+            x->SetRange(minimum, maximum);
+    }
+}
+
+void SpectrometerPlotArea::RaiseInsetScaleBelowLabel()
+{
+    ZLinearAxis* y = GetLeftAxis(0);
+    if (m_showAxes || !y || !m_insetScaleKnown)
+        return;
+    double maximum = m_insetScaleMaximum;
+    const double depth = LabelRowDepth() + 2.0;
+    const double height = m_spectrumDataArea.rect().height();
+    if (depth > 2.0 && height > 2.0 * depth)
+        maximum += (m_insetScaleMaximum - m_insetScaleMinimum) * depth / (height - depth);
+    if (y->GetMinimum() == m_insetScaleMinimum && y->GetMaximum() == maximum)
+        return;
+    m_raisingInsetScale = true;
+    y->SetRange(m_insetScaleMinimum, maximum);
+    m_raisingInsetScale = false;
+}
+
 void SpectrometerPlotArea::OnAxisScaleChanged(ZLinearAxis* axis)
 {
     ZPlotArea::OnAxisScaleChanged(axis);
+    // The inset's own view of its ranges: neither stored nor taken as its scale.
+    if (m_raisingInsetScale)
+        return;
     StoreRunAxisRanges(FindDisplayedRun());
+    if (!m_showAxes && axis && axis == GetLeftAxis(0)) {
+        m_insetScaleMinimum = axis->GetMinimum();
+        m_insetScaleMaximum = axis->GetMaximum();
+        m_insetScaleKnown = true;
+        RaiseInsetScaleBelowLabel();
+    }
+}
+
+void SpectrometerPlotArea::OnAxisGeometryChanged(ZLinearAxis* axis)
+{
+    ZPlotArea::OnAxisGeometryChanged(axis);
+    // The label row takes another share of a data area of another height.
+    RaiseInsetScaleBelowLabel();
 }
 
 void SpectrometerPlotArea::OnAxisTranslated(ZLinearAxis* axis)
@@ -280,8 +377,30 @@ void SpectrometerPlotArea::RenderSetSingleInputAdded(ZRenderSet* set, const ZDat
                 Store(shownRun, token.EUID(), r);
         }
     }
-    if (!m_tabPageMode && GetAggregator())
-        GetAggregator()->BeginRequest(1, this);
+    // The inset neither rescales itself nor can be zoomed: the measurement it now shows takes
+    // the run's stored ranges, or its own default ones, else it could lie wholly outside the
+    // ranges of the measurement before.
+    if (y && !m_showAxes) {
+        AxisRanges r;
+        if (shownRun != 0 && GetStored(shownRun, token.EUID(), r)) {
+            m_busy = true;
+            y->SetRange(r.yMin, r.yMax);
+            m_busy = false;
+        } else {
+            ApplyDefaultDependentRange(y, token);
+        }
+    }
+    if (m_tabPageMode || !GetAggregator())
+        return;
+    // What a run being recorded holds so far is a moment of it: axes fitted to that would lose
+    // every value that comes after. The dependent axis takes the whole scale of its measurement
+    // instead, as a run begins on.
+    ZDataRepository* repository = ZDataRepository::Instance();
+    if (repository && repository->IsCollecting()) {
+        ShowWholeScale(y, token);
+        return;
+    }
+    GetAggregator()->BeginRequest(1, this);
 }
 
 void SpectrometerPlotArea::ApplyAvailableDataSet(const ZAvailableDataSetListItem& item, bool show,

@@ -108,6 +108,20 @@ bool ControllerGraphServices::RunOfSource(const QUuid& sourceId, quint32& runNum
     return true;
 }
 
+bool ControllerGraphServices::CalculationLine(const QUuid& sourceId, double& slope,
+                                              double& intercept)
+{
+    IPageController* controller = TheController();
+    ZData::ZRunNumber run = 0;
+    QUuid runId;
+    int solution = 0;
+    SpectrometerTypes::SlopeInterceptSource source = SpectrometerTypes::NoSlopeIntercept;
+    return controller && controller->FindConcentrationCalculation(sourceId, run, runId) &&
+           controller->FindSolutionRunOfAnalysisRun(run, solution) && solution > 0 &&
+           controller->GetSolutionRunSlopeAndIntercept(SolutionRunNumber(solution), slope,
+                                                       intercept, source);
+}
+
 ZDataToken ControllerGraphServices::UnknownPointsThirdToken(const ZDataToken& absorbance)
 {
     IPageController* controller = TheController();

@@ -44,6 +44,14 @@ public:
     // The run a calculated concentration source computes over: its number and data-set id;
     // false for any other source.
     virtual bool RunOfSource(const QUuid& sourceId, quint32& runNumber, QUuid& runId) = 0;
+    // The line a calculated concentration source computes with (c = (A - b) / m); false for any
+    // other source.
+    virtual bool CalculationLine(const QUuid& /*sourceId*/, double& slope, double& intercept)
+    {
+        slope = 1.0;
+        intercept = 0.0;
+        return false;
+    }
 };
 
 // Backed by the application's controller.
@@ -67,6 +75,7 @@ public:
     ZDataToken StandardsTokenFor(const ZDataToken& readings) override;
     void SetDisplayToolChecked(int type, bool checked) override;
     bool RunOfSource(const QUuid& sourceId, quint32& runNumber, QUuid& runId) override;
+    bool CalculationLine(const QUuid& sourceId, double& slope, double& intercept) override;
 };
 
 using SpectrumGraphServices = ReplaceableService<ISpectrumGraphServices, ControllerGraphServices>;

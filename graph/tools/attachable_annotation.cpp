@@ -761,7 +761,12 @@ void ZAttachableAnnotation::MoveBy(unsigned int flags, const QPointF& delta)
 
 void ZAttachableAnnotation::OnBoxResized(int*)
 {
-    RecordBoxUnits();
+    // A box placed by its corner keeps the corner as it grows or shrinks (a note's text typed),
+    // so its centre, saved with it, moved. One centred on a point keeps its centre.
+    if (!centreBoxInUnitSpace && m_mainBox && m_boxUnitsAt.Holds(m_mainBox->pos()))
+        TakeBoxUnits();
+    else
+        RecordBoxUnits();
     ClipLineAtAnchor();
     ClipLineAtBox();
     UpdateDrawnSegment();

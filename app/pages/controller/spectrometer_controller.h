@@ -250,7 +250,7 @@ public:
     // The known concentration's unit goes to the unknown concentration and every calculation.
     void OnConcentrationUnitChanged(ZData::IDataSource* source, ZData::ZUnitChangedEventArgs& args);
     // The first solution whose calculations hold the run.
-    bool FindSolutionRunOfAnalysisRun(ZData::ZRunNumber run, int& solutionRun) const;
+    bool FindSolutionRunOfAnalysisRun(ZData::ZRunNumber run, int& solutionRun) const override;
     // The computed data set of the analysis run's calculation; null when anything is missing.
     ZData::IDataInfo* GetCalculationDataSet(ZData::ZRunNumber solutionRun,
                                             ZData::ZRunNumber analysisRun) const;

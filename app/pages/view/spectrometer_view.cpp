@@ -473,6 +473,12 @@ void SpectrometerView::Clear()
 void SpectrometerView::SetRecording(bool recording)
 {
     m_recording = recording;
+    // Time's axes stay as they are while a run records: a run begins on the whole scale of the
+    // measurement shown, not on ranges fitted to an earlier run.
+    if (recording && m_pageType == SpectrometerTypes::TimePage && m_mainGraph && isVisible()) {
+        if (SpectrometerPlotArea* area = m_mainGraph->GetPlotArea())
+            area->ShowRecordingScale();
+    }
     if (m_rowWidgets)
         m_rowWidgets->ApplyRecording(recording);
     if (m_legend)

@@ -223,6 +223,10 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     // The keyboard focus mark, when Tab has brought the focus into the view.
     void drawForeground(QPainter* painter, const QRectF& rect) override;
+    // Whatever changed what is drawn (a new layout, the axes, a box that grew or opened, the
+    // points of a run, a document opened) may have laid one thing over another: once it is
+    // drawn, the main graph lays out again what lies over its plot.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     // The graph of display 0 or 3; null for other displays.
@@ -282,6 +286,7 @@ private:
     QColor m_focusMarkColor;
     // Repaints the mark when Tab moves the focus between the graph's parts (plot, axes).
     QMetaObject::Connection m_sceneFocusWatch;
+    bool m_readablesLayoutPending = false;
     QPointF m_insetPutAt;
     ZData::ZRunNumber m_analysisRun = 0;
     ZData::ZRunNumber m_concentrationRun = 0;

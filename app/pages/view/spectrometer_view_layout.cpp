@@ -13,6 +13,7 @@
 #include <QGraphicsTextItem>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -62,8 +63,8 @@ void SpectrometerView::Relayout(const QSizeF& size)
                                   inset.width() * frame.width(), inset.height() * frame.height());
     }
     PutInsetAtPlace();
-    // At another size the standards lie elsewhere under the inset and the fit's box.
-    m_mainGraph->KeepStandardsInSight();
+    // At another size the points lie elsewhere, and the boxes have another room.
+    m_mainGraph->KeepReadablesInSight();
     if (m_rowWidgets)
         m_rowWidgets->PositionRowWidgets(false);
 }
@@ -140,6 +141,20 @@ void SpectrometerView::LayoutTables(const QSizeF& size)
         m_knownTable->setGeometry(width * r1.x() + d, labelY + e, TableWidth(r1, width),
                                   unknownLabelY - labelY - e - c);
     }
+}
+
+bool SpectrometerView::viewportEvent(QEvent* event)
+{
+    const bool handled = ApplicationView::viewportEvent(event);
+    if (event->type() == QEvent::Paint && !m_readablesLayoutPending) {
+        m_readablesLayoutPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_readablesLayoutPending = false;
+            if (m_mainGraph)
+                m_mainGraph->KeepReadablesInSight();
+        });
+    }
+    return handled;
 }
 
 void SpectrometerView::resizeEvent(QResizeEvent* event)

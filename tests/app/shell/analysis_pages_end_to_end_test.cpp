@@ -85,7 +85,8 @@ TEST_F(AnalysisPagesEndToEnd, TimeFollowsItsCaptionItsRunsAndTheSolutionsWavelen
     EXPECT_EQ(PageTool(SolutionView()), accepted);
 
     // A click on the graph's caption switches to transmittance: the inset shows transmittance
-    // spectra, at the ranges stored for the solution.
+    // spectra, at the ranges stored for the solution, whose top it draws just below its
+    // wavelength label, where the spectrum near 100 % lies under neither the label nor the frame.
     auto* selector = dynamic_cast<SpectrometerDataSelector*>(view->MainGraph()->DependentSelector());
     ASSERT_NE(selector, nullptr);
     ClickItem(view, selector);
@@ -97,7 +98,8 @@ TEST_F(AnalysisPagesEndToEnd, TimeFollowsItsCaptionItsRunsAndTheSolutionsWavelen
     EXPECT_DOUBLE_EQ(insetArea->GetIndependentAxis()->GetMinimum(), x0);
     EXPECT_DOUBLE_EQ(insetArea->GetIndependentAxis()->GetMaximum(), x1);
     EXPECT_DOUBLE_EQ(insetArea->GetLeftAxis(0)->GetMinimum(), y0);
-    EXPECT_DOUBLE_EQ(insetArea->GetLeftAxis(0)->GetMaximum(), y1);
+    const double labelBottom = marker->mapRectToParent(marker->LabelBox()).bottom();
+    EXPECT_NEAR(insetArea->GetLeftAxis(0)->ValueToPixel(y1), labelBottom + 2.0, 0.5);
 
     // A chosen run names its concentration calculation as the caption's third choice.
     for (const auto& [index, run] : {std::make_pair(0, first), std::make_pair(1, second)}) {

@@ -145,6 +145,20 @@ QByteArray WithoutFirstOpenLayout(const QByteArray& description)
             dropped.append(element);
         if (element.tagName() == QLatin1String("ZRSIndividualRenederer"))
             element.removeAttribute(QStringLiteral("ZTDDRVisualLayeringZValue"));
+        // The live-scan inset and the fit's box are laid out together over the plot, so the
+        // inset's place and whether the box's line to its anchor shows are the first open's too.
+        if (element.tagName() == QLatin1String("Page"))
+            element.removeAttribute(QStringLiteral("LiveScanPos"));
+        if (element.tagName() == QLatin1String("SmartToolBaseElement")) {
+            QStringList above;
+            for (QDomNode node = element.parentNode(); above.size() < 4 && node.isElement();
+                 node = node.parentNode())
+                above << node.toElement().tagName();
+            if (above == QStringList{QStringLiteral("SmartToolLineElement"),
+                                     QStringLiteral("SmartToolConnectingLine"),
+                                     QStringLiteral("SmartTool"), QStringLiteral("ZRSCurveFit")})
+                element.removeAttribute(QStringLiteral("SmartToolBaseShow"));
+        }
         if (element.tagName() == QLatin1String("ZTwoDimensionDataRenderBasicProperties")) {
             element.removeAttribute(QStringLiteral("ZTDDRBPActive"));
             element.removeAttribute(QStringLiteral("ZTDDRBPShowCurveFits"));

@@ -7,6 +7,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/toolbars/main_tools.h"
+#include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 #include "foundation/data_source_types.h"

@@ -402,6 +402,45 @@ TEST_F(AttachableAnnotationOnAxes, ComesBackAsSavedWhateverSizeItsGraphOpensAt)
     }
 }
 
+// A box placed by its corner that grows with its text keeps its corner: the centre it saves is
+// the one drawn. Reopened in a graph of another size, it saves the same again.
+TEST_F(AttachableAnnotationOnAxes, ABoxThatGrowsAboutItsCornerSavesItsDrawnCentre)
+{
+    const auto centreSaved = [](const QDomElement& root) {
+        const QDomElement tool = root.firstChildElement(QStringLiteral("SmartTool"));
+        const QDomElement point = tool.firstChildElement(QStringLiteral("BoxCenterOriginInUnits"));
+        return QPointF(point.attribute(QStringLiteral("X")).toDouble(),
+                       point.attribute(QStringLiteral("Y")).toDouble());
+    };
+    plotArea->resize(400, 300);
+    Make(QPointF(120, 150), QPointF(200, 40));
+    annotation->MainBox()->setPos(60.5, 35.25);
+    annotation->OnBoxMovedBy(0, QPointF());
+    const QPointF corner = annotation->BoxOrigin();
+    annotation->MainBox()->resize(142.75, 49);
+
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("Tool"));
+    document.appendChild(root);
+    annotation->Save(root);
+    const QPointF drawn = annotation->MainBox()->geometry().center();
+    const QPointF centre = centreSaved(root);
+    EXPECT_NEAR(plotArea->GetIndependentAxis()->ValueToPixel(centre.x()), drawn.x(), 1e-6);
+    EXPECT_NEAR(first->ValueToPixel(centre.y()), drawn.y(), 1e-6);
+    EXPECT_EQ(annotation->BoxOrigin(), corner);
+    const QStringList saved = Flattened(root);
+
+    plotArea->resize(330, 240);
+    Make(QPointF(60, 60), QPointF(10, 10));
+    annotation->Restore(root);
+    plotArea->resize(400, 300);
+    QDomDocument again;
+    QDomElement reroot = again.createElement(QStringLiteral("Tool"));
+    again.appendChild(reroot);
+    annotation->Save(reroot);
+    EXPECT_EQ(Flattened(reroot), saved);
+}
+
 TEST_F(AttachableAnnotationOnAxes, AutoscaleTakesTheAnchorCentre)
 {
     Make(QPointF(100, 100), QPointF(150, 40));

@@ -1,0 +1,148 @@
+// Every caption on every page draws its data: whichever measurement the main graph's caption
+// names (absorbance, transmittance, concentration, a fluorescence tab's intensity), switched while
+// the run records and after Stop, the main graph and the live-scan inset draw every point within
+// their axes, what comes after the switch too, and the inset's curve clear of its wavelength
+// label.
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/render/render_set.h"
+#include "tests/app/shell/every_page_fixture.h"
+
+#include <sstream>
+
+using namespace ShellTest;
+
+namespace {
+
+class EveryCaptionDraws : public EveryPageFixture {
+protected:
+    // The labels of the graph's wavelength markers, in scene coordinates.
+    static QVector<QRectF> MarkerLabels(SpectrometerLineGraph* graph)
+    {
+        QVector<SpecSingleValueRenderer*> markers{graph->GetPlotArea()->GetValueMarker()};
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets())
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers())
+                if (auto* spectrum = dynamic_cast<SpectrometerTwoDimensionDataRender*>(renderer))
+                    markers.append(spectrum->GetMarker());
+        QVector<QRectF> labels;
+        for (SpecSingleValueRenderer* marker : markers)
+            if (marker && marker->isVisible() && !marker->LabelBox().isEmpty())
+                labels.append(marker->mapRectToScene(marker->LabelBox()));
+        return labels;
+    }
+    // Every point the graph's shown curves hold lies within its axes, none under a marker's
+    // label; a graph that must show a curve shows one.
+    static ::testing::AssertionResult DrawsItsData(SpectrometerLineGraph* graph, bool mustShow)
+    {
+        if (::testing::AssertionResult within = CurvesWithinAxes(graph); !within)
+            return within;
+        const QVector<QRectF> labels = MarkerLabels(graph);
+        ZDataArea* area = graph->GetPlotArea()->GetDataArea();
+        int shown = 0;
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+                if (!renderer->isVisible() || !points || !renderer->GetXAxis() ||
+                    !renderer->GetYAxis())
+                    continue;
+                shown += points->GetCount() > 1 ? 1 : 0;
+                for (int i = 0; i < points->GetCount(); ++i) {
+                    ZDataValue x;
+                    ZDataValue y;
+                    if (points->GetPoint(i, x, y) != 0 || !x.IsValid() || !y.IsValid())
+                        continue;
+                    const QPointF at =
+                        area->mapToScene(QPointF(renderer->GetXAxis()->ValueToPixel(x.ToDouble()),
+                                                 renderer->GetYAxis()->ValueToPixel(y.ToDouble())));
+                    for (const QRectF& label : labels)
+                        if (label.contains(at))
+                            return ::testing::AssertionFailure()
+                                   << "(" << x.ToDouble() << ", " << y.ToDouble()
+                                   << ") drawn under the marker's label";
+                }
+            }
+        }
+        if (mustShow && shown == 0)
+            return ::testing::AssertionFailure() << "no curve drawn";
+        return ::testing::AssertionSuccess();
+    }
+    // The main graph and the inset.
+    ::testing::AssertionResult EveryGraphDraws(SpectrometerView* view, bool insetMustShow)
+    {
+        if (::testing::AssertionResult main = DrawsItsData(view->MainGraph(), !OnConcentration());
+            !main)
+            return ::testing::AssertionFailure() << "main graph: " << main.message();
+        SpectrometerLineGraph* inset = view->InsetGraph();
+        if (!inset || !inset->isVisible())
+            return ::testing::AssertionSuccess();
+        if (::testing::AssertionResult drawn = DrawsItsData(inset, insetMustShow); !drawn)
+            return ::testing::AssertionFailure() << "inset: " << drawn.message();
+        return ::testing::AssertionSuccess();
+    }
+    // Once the program has settled, as a user looks: drawn. A run's end rebuilds the curves on
+    // the event loop, which a busy machine reaches late: the wait is generous.
+    ::testing::AssertionResult Settled(SpectrometerView* view, bool insetMustShow)
+    {
+        TestSupport::WaitUntil(
+            [&] {
+                view->viewport()->grab();
+                return bool(EveryGraphDraws(view, insetMustShow));
+            },
+            20000);
+        return EveryGraphDraws(view, insetMustShow);
+    }
+};
+
+TEST_P(EveryCaptionDraws, AfterStopInANewRunAndWhileRecording)
+{
+    ASSERT_TRUE(SetUpPage());
+    SpectrometerView* view = CaseView();
+    const int captions = CaptionCount(view);
+    // On Concentration, standards kept into the table: points to draw after Stop.
+    const QVector<QPair<QString, double>> standards{{QStringLiteral("0.2"), 0.3},
+                                                    {QStringLiteral("0.6"), 0.8}};
+    if (OnConcentration()) {
+        for (int row = 0; row < standards.size(); ++row)
+            TypeIntoCell(view->KnownTable(), row, 0, standards[row].first);
+    }
+    // A run under the first caption, then each caption after Stop.
+    ZData::ZRunNumber run = StartRecording();
+    Fill(run, 0.675);
+    for (int row = 0; OnConcentration() && row < standards.size(); ++row) {
+        Fill(run, standards[row].second);
+        KeepInto(view, view->KnownTable(), row);
+    }
+    StopRecording();
+    ASSERT_TRUE(Activate());
+    for (int caption = 0; caption < captions; ++caption) {
+        NextCaption(view);
+        SCOPED_TRACE("after Stop, " + Caption(view).toStdString());
+        EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+    }
+    // A new run under the caption shown, longer than the first and at other contents: what it
+    // records is drawn; then each caption while it records, the cuvette's content changed after
+    // the switch.
+    run = StartRecording();
+    Fill(run, 0.3);
+    Fill(run, 0.5);
+    {
+        SCOPED_TRACE("a new run, " + Caption(view).toStdString());
+        EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+    }
+    for (int caption = 0; caption < captions; ++caption) {
+        NextCaption(view);
+        SCOPED_TRACE("switched while recording, " + Caption(view).toStdString());
+        const bool strong = caption % 2 == 0;
+        Fill(run, strong ? 0.675 : 0.3);
+        EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+    }
+    StopRecording();
+    ASSERT_TRUE(Activate());
+    SCOPED_TRACE("after the second Stop, " + Caption(view).toStdString());
+    EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, EveryCaptionDraws, ::testing::ValuesIn(EveryPageTab()),
+                         PageTabName);
+
+} // namespace

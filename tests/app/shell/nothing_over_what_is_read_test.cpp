@@ -1,0 +1,316 @@
+// Nothing the user reads lies under anything else: on every page and tab, at every window size
+// from 800x600 to 1600x1000 and at every moment (while recording, after Stop, right after a
+// document is opened), the live-scan inset, the linear fit's box, every coordinates read-out and
+// every note lie wholly inside the plot, none over another, and none over a standard's point, an
+// unknown's mark, a read-out's marker or a wavelength marker's label.
+#include "app/graphs/spec_linear_curve_fit.h"
+#include "app/graphs/spec_linear_fit_box.h"
+#include "app/graphs/spec_single_value_renderer.h"
+#include "app/graphs/spec_text_annotation_tool.h"
+#include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/pages/display_tools.h"
+#include "graph/framework/plotarea/data_area.h"
+#include "graph/framework/render/render_set.h"
+#include "graph/tools/attachable_annotation.h"
+#include "graph/tools/smart_tool_box.h"
+#include "tests/app/shell/every_page_fixture.h"
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+using namespace ShellTest;
+
+namespace {
+
+// The window sizes a user meets, from the smallest the program is made for to a large screen.
+const QSize kWindowSizes[] = {QSize(800, 600), QSize(1024, 768), QSize(1280, 800),
+                              QSize(1600, 1000)};
+
+// Something laid over the plot, or a point on it, by what it is and where it stands (scene).
+struct Laid {
+    std::string what;
+    QRectF rect;
+};
+
+std::string Describe(const Laid& laid)
+{
+    std::ostringstream out;
+    out << laid.what << " " << laid.rect.left() << "," << laid.rect.top() << " "
+        << laid.rect.width() << "x" << laid.rect.height();
+    return out.str();
+}
+
+class NothingOverWhatIsRead : public EveryPageFixture {
+protected:
+    // Where how many are shown is not checked: on a fluorescence tab the bench keeps no standard
+    // into Concentration's table, and whether a fit's box over no points shows is not what this
+    // case is about.
+    static constexpr size_t kNotCounted = size_t(-1);
+    // What the main graph of the view lays over its plot: the inset, the fit's boxes, the
+    // read-outs and the notes.
+    static std::vector<Laid> LaidOver(SpectrometerView* view)
+    {
+        std::vector<Laid> laid;
+        SpectrometerLineGraph* graph = view->MainGraph();
+        if (SpectrometerLineGraph* inset = view->InsetGraph(); inset && inset->isVisible())
+            laid.push_back({"the inset", inset->sceneBoundingRect()});
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                for (ICurveFitDisplayItem* item : renderer->CurveFits()) {
+                    auto* fit = dynamic_cast<SpecLinearCurveFit*>(item);
+                    ZSmartToolBox* box =
+                        fit && fit->Annotation() ? fit->Annotation()->MainBox() : nullptr;
+                    if (box && box->isVisible())
+                        laid.push_back({"the fit's box", box->sceneBoundingRect()});
+                }
+            }
+        }
+        int index = 0;
+        for (ZGraphTool* tool : graph->ToolList()) {
+            ++index;
+            if (auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool)) {
+                ZSmartToolBox* box = coordinates->ReadOutBox();
+                if (box && box->isVisible())
+                    laid.push_back({"read-out " + std::to_string(index), box->sceneBoundingRect()});
+            } else if (auto* note = qobject_cast<SpecTextAnnotationTool*>(tool)) {
+                ZSmartToolBox* box = note->Annotation() ? note->Annotation()->MainBox() : nullptr;
+                if (box && box->isVisible())
+                    laid.push_back({"note " + std::to_string(index), box->sceneBoundingRect()});
+            }
+        }
+        return laid;
+    }
+    // What a user reads on the plot: the standards and unknowns, the read-outs' markers, the
+    // labels of the wavelength markers.
+    static std::vector<Laid> PointsOn(SpectrometerView* view)
+    {
+        std::vector<Laid> points;
+        SpectrometerLineGraph* graph = view->MainGraph();
+        ZDataArea* area = graph->GetPlotArea()->GetDataArea();
+        for (const QRectF& point : graph->GetPlotArea()->PointSymbolRects())
+            points.push_back({"a point", area->mapRectToScene(point)});
+        QVector<SpecSingleValueRenderer*> markers{graph->GetPlotArea()->GetValueMarker()};
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets())
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers())
+                if (auto* spectrum = dynamic_cast<SpectrometerTwoDimensionDataRender*>(renderer))
+                    markers.append(spectrum->GetMarker());
+        for (SpecSingleValueRenderer* marker : markers)
+            if (marker && marker->isVisible() && !marker->LabelBox().isEmpty())
+                points.push_back({"the label of a wavelength marker",
+                                  marker->mapRectToScene(marker->LabelBox())});
+        int index = 0;
+        for (ZGraphTool* tool : graph->ToolList()) {
+            ++index;
+            auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);
+            ZSmartToolBox* marker = coordinates ? coordinates->Marker() : nullptr;
+            if (marker && marker->isVisible())
+                points.push_back({"the marker of read-out " + std::to_string(index),
+                                  marker->sceneBoundingRect()});
+        }
+        return points;
+    }
+    // Each of them whole inside the plot, none over another or over a point; as many shown as
+    // the user put there.
+    static ::testing::AssertionResult Readable(SpectrometerView* view, size_t shown)
+    {
+        // A box's border reaches one and a half pixels beyond its rectangle: it too lies inside.
+        const QRectF plot =
+            view->MainGraph()->GetPlotArea()->GetDataArea()->sceneBoundingRect().adjusted(
+                1.5, 1.5, -1.5, -1.5);
+        const std::vector<Laid> laid = LaidOver(view);
+        const std::vector<Laid> points = PointsOn(view);
+        std::ostringstream faults;
+        if (shown != kNotCounted && laid.size() != shown) {
+            faults << laid.size() << " shown of the " << shown << " put there:";
+            for (const Laid& one : laid)
+                faults << " " << Describe(one);
+            faults << "; ";
+        }
+        const auto over = [](const QRectF& a, const QRectF& b) {
+            return a.adjusted(0.5, 0.5, -0.5, -0.5).intersects(b);
+        };
+        for (size_t i = 0; i < laid.size(); ++i) {
+            if (!plot.contains(laid[i].rect))
+                faults << Describe(laid[i]) << " leaves the plot " << plot.left() << ","
+                       << plot.top() << " " << plot.width() << "x" << plot.height() << "; ";
+            for (size_t j = i + 1; j < laid.size(); ++j)
+                if (over(laid[i].rect, laid[j].rect))
+                    faults << Describe(laid[i]) << " meets " << Describe(laid[j]) << "; ";
+            for (const Laid& point : points)
+                if (over(laid[i].rect, point.rect))
+                    faults << Describe(laid[i]) << " hides " << Describe(point) << "; ";
+        }
+        if (faults.str().empty())
+            return ::testing::AssertionSuccess();
+        faults << "[plot " << plot.left() << "," << plot.top() << " " << plot.width() << "x"
+               << plot.height() << "; points";
+        for (const Laid& point : points)
+            faults << " " << point.rect.center().x() << "," << point.rect.center().y();
+        faults << "]";
+        return ::testing::AssertionFailure() << faults.str();
+    }
+    // Readable once the program has settled, at each window size.
+    void ExpectReadableAtEverySize(SpectrometerView* view, size_t shown)
+    {
+        for (const QSize& size : kWindowSizes) {
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+            ResizeWindow(size);
+            EXPECT_TRUE(TestSupport::WaitUntil(
+                [&] {
+                    view->viewport()->grab();
+                    return bool(Readable(view, shown));
+                },
+                3000))
+                << Readable(view, shown).message();
+        }
+    }
+    SpecTextAnnotationTool* AddNote(SpectrometerView* view, const QString& words)
+    {
+        Window()->DisplayTools()->AnnotationButton()->click();
+        SpecTextAnnotationTool* note = nullptr;
+        for (ZGraphTool* tool : view->MainGraph()->ToolList())
+            if (auto* made = qobject_cast<SpecTextAnnotationTool*>(tool))
+                note = made;
+        if (note)
+            TypeIntoNote(view, note, words);
+        return note;
+    }
+    // The user drags the first read-out's box onto the label of a wavelength marker and drops it
+    // there; false where the plot shows no such label or no read-out.
+    static bool DropReadOutOntoMarkerLabel(SpectrometerView* view)
+    {
+        const std::vector<Laid> points = PointsOn(view);
+        const auto label = std::find_if(points.begin(), points.end(), [](const Laid& point) {
+            return point.what == "the label of a wavelength marker";
+        });
+        if (label == points.end())
+            return false;
+        for (ZGraphTool* tool : view->MainGraph()->ToolList()) {
+            auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);
+            ZSmartToolBox* box = coordinates ? coordinates->ReadOutBox() : nullptr;
+            if (!box || !box->isVisible())
+                continue;
+            const QPointF delta = label->rect.topLeft() - box->sceneBoundingRect().topLeft();
+            box->setPos(box->pos() + delta);
+            box->BoxMovedBy.Raise(ZSmartToolBox::UndoRedoStep, delta);
+            return true;
+        }
+        return false;
+    }
+    // A coordinates tool made with its button and the value typed into its entry line.
+    SpecCoordinatesTool* AddReadOut(SpectrometerView* view, const QString& at)
+    {
+        const int before = view->MainGraph()->ToolList().size();
+        Window()->DisplayTools()->CoordinatesButton()->click();
+        const QList<ZGraphTool*> tools = view->MainGraph()->ToolList();
+        if (tools.size() != before + 1)
+            return nullptr;
+        auto* tool = qobject_cast<SpecCoordinatesTool*>(tools.last());
+        if (tool)
+            TypeWavelength(view, tool, at);
+        return tool;
+    }
+};
+
+// What the case's page shows for the user to read: on Concentration the standards kept during a
+// recording, an unknown, the linear fit's box and a note; on Time the monitor's read-out during a
+// recording, then a read-out typed at 1 s and a note; on the other pages the page's read-out
+// typed at 520 nm and a note. Each is read while a run records, after Stop under every caption, and
+// in the document opened afresh at a small, the usual and a large window.
+TEST_P(NothingOverWhatIsRead, AtEverySizeAndMoment)
+{
+    ASSERT_TRUE(SetUpPage());
+    SpectrometerView* view = CaseView();
+    ResizeWindow(QSize(1024, 768));
+    if (OnConcentration()) {
+        const char* concentrations[] = {"0.2", "0.4", "0.6"};
+        for (int row = 0; row < 3; ++row)
+            TypeIntoCell(view->KnownTable(), row, 0, QString::fromLatin1(concentrations[row]));
+    }
+    if (OnTime())
+        Window()->DisplayTools()->MonitorButton()->click();
+    ZData::ZRunNumber run = StartRecording();
+    Fill(run, 0.675);
+    if (OnConcentration()) {
+        const double absorbances[] = {0.3, 0.55, 0.8};
+        for (int row = 0; row < 3; ++row) {
+            Fill(run, absorbances[row]);
+            KeepInto(view, view->KnownTable(), row);
+        }
+        Fill(run, 0.675);
+        KeepInto(view, view->UnknownTable(), 0);
+    }
+    StopRecording();
+    ASSERT_TRUE(Activate());
+    if (OnConcentration()) {
+        TypeIntoCell(view->UnknownTable(), 0, 0, QStringLiteral("0.5"));
+        Window()->DisplayTools()->LinearFitButton()->click();
+    } else if (OnTime()) {
+        ASSERT_NE(AddReadOut(view, QStringLiteral("1")), nullptr);
+    } else if (SpecCoordinatesTool* own = PageTool(view)) {
+        // The page's own read-out, where the solution's wavelength is typed and taken: the
+        // wavelength's marker shows with its label.
+        ASSERT_TRUE(AcceptWavelength(view, own, QStringLiteral("520")));
+    } else {
+        ASSERT_NE(AddReadOut(view, QStringLiteral("520")), nullptr);
+    }
+    ASSERT_NE(AddNote(view, QStringLiteral("Read here")), nullptr);
+    // The inset where the page has one, the fit's box on Concentration's absorbance tab, the
+    // read-outs (on Time the monitor's too) and the note.
+    const size_t shown = OnTime() ? 4 : !OnConcentration() ? 2 : Absorbance() ? 3 : kNotCounted;
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return shown == kNotCounted || LaidOver(view).size() == shown;
+    })) <<
+        [&] {
+            std::ostringstream out;
+            for (const Laid& laid : LaidOver(view))
+                out << Describe(laid) << "; ";
+            return out.str();
+        }();
+    // A box dropped over a marker's label is laid clear of it.
+    if (DropReadOutOntoMarkerLabel(view)) {
+        SCOPED_TRACE("a read-out dropped onto a marker's label");
+        ExpectReadableAtEverySize(view, shown);
+    }
+    for (int caption = 0; caption < CaptionCount(view); ++caption) {
+        if (caption > 0)
+            NextCaption(view);
+        SCOPED_TRACE("after Stop, " + Caption(view).toStdString());
+        ExpectReadableAtEverySize(view, shown);
+    }
+    if (CaptionCount(view) > 1)
+        NextCaption(view);
+    ResizeWindow(QSize(1024, 768));
+    run = StartRecording();
+    Fill(run, 0.3);
+    {
+        SCOPED_TRACE("while recording");
+        ExpectReadableAtEverySize(view, shown);
+    }
+    StopRecording();
+    ASSERT_TRUE(Activate());
+    const QString path = folder.FilePath(QStringLiteral("readables.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+    for (const QSize& size : {QSize(800, 600), QSize(1024, 768), QSize(1600, 1000)}) {
+        SCOPED_TRACE(testing::Message() << "opened at " << size.width() << "x" << size.height());
+        core.Shutdown();
+        ASSERT_EQ(core.Start(), 0);
+        ResizeWindow(size);
+        ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+        view = CaseView();
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                view->viewport()->grab();
+                return bool(Readable(view, shown));
+            },
+            3000))
+            << Readable(view, shown).message();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, NothingOverWhatIsRead, ::testing::ValuesIn(EveryPageTab()),
+                         PageTabName);
+
+} // namespace
