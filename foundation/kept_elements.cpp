@@ -155,17 +155,31 @@ QString KeptElement::Attribute(const QString& attributeName) const
 
 KeepingRead ReadKeepingApart(const QByteArray& bytes, const QStringList& path, int depthLimit)
 {
+    return ReadKeepingApart(bytes, QVector<KeptChildren>{{path, QString(), true}}, depthLimit);
+}
+
+KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren>& rules,
+                             int depthLimit)
+{
     KeepingRead result;
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
     Utf8Offsets offsets(bytes);
-    bool keeping = !path.isEmpty() && !MaybeOtherEncoding(bytes);
+    bool keeping = !MaybeOtherEncoding(bytes) &&
+                   std::any_of(rules.cbegin(), rules.cend(),
+                               [](const KeptChildren& rule) { return !rule.path.isEmpty(); });
     bool declaresType = false;
     QVector<Range> ranges;
     int depth = 0;
-    // The open elements that follow the path: the first `followed` steps of it.
-    int followed = 0;
-    QVector<bool> stepTaken(path.size(), false);
+    // For each rule, the open elements that follow its path: the first `followed` steps of it,
+    // and which steps were taken already (only the first element of a step's name counts).
+    struct Following {
+        int followed = 0;
+        QVector<bool> stepTaken;
+    };
+    QVector<Following> following(rules.size());
+    for (int rule = 0; rule < rules.size(); ++rule)
+        following[rule].stepTaken.fill(false, rules[rule].path.size());
     // Depth of the kept element being read, 0 outside one.
     int keptDepth = 0;
     qint64 keptBegin = 0;
@@ -194,29 +208,38 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QStringList& path, i
             if (!keeping || keptDepth != 0)
                 break;
             const int step = depth - 1;
-            if (followed == path.size() && step == followed) {
-                // Qt's offset after a start tag is exact; the tag's "<" is the last one before
-                // its end, as no attribute value holds one.
-                const qint64 tagEnd = offsets.ByteAt(reader.characterOffset());
-                keptTagEnd = tagEnd;
-                keptBegin = tagEnd < 0 ? -1 : bytes.lastIndexOf('<', int(tagEnd) - 1);
-                if (keptBegin < 0) {
-                    keeping = false;
-                    break;
+            for (int rule = 0; rule < rules.size() && keeping && keptDepth == 0; ++rule) {
+                const QStringList& path = rules[rule].path;
+                Following& state = following[rule];
+                if (!path.isEmpty() && state.followed == path.size() && step == state.followed) {
+                    if (!rules[rule].name.isEmpty() && reader.qualifiedName() != rules[rule].name)
+                        continue;
+                    // Qt's offset after a start tag is exact; the tag's "<" is the last one
+                    // before its end, as no attribute value holds one.
+                    const qint64 tagEnd = offsets.ByteAt(reader.characterOffset());
+                    keptTagEnd = tagEnd;
+                    keptBegin = tagEnd < 0 ? -1 : bytes.lastIndexOf('<', int(tagEnd) - 1);
+                    if (keptBegin < 0) {
+                        keeping = false;
+                        break;
+                    }
+                    keptDepth = depth;
+                    KeptElement kept;
+                    kept.name = reader.qualifiedName().toString();
+                    kept.rule = rule;
+                    if (rules[rule].attributes) {
+                        const QXmlStreamAttributes attributes = reader.attributes();
+                        kept.attributes.reserve(attributes.size());
+                        for (const QXmlStreamAttribute& attribute : attributes)
+                            kept.attributes.append({attribute.qualifiedName().toString(),
+                                                    attribute.value().toString()});
+                    }
+                    result.kept.append(kept);
+                } else if (step == state.followed && step < path.size() &&
+                           !state.stepTaken[step] && reader.qualifiedName() == path[step]) {
+                    state.stepTaken[step] = true;
+                    ++state.followed;
                 }
-                keptDepth = depth;
-                KeptElement kept;
-                kept.name = reader.qualifiedName().toString();
-                const QXmlStreamAttributes attributes = reader.attributes();
-                kept.attributes.reserve(attributes.size());
-                for (const QXmlStreamAttribute& attribute : attributes)
-                    kept.attributes.append(
-                        {attribute.qualifiedName().toString(), attribute.value().toString()});
-                result.kept.append(kept);
-            } else if (step == followed && step < path.size() && !stepTaken[step] &&
-                       reader.qualifiedName() == path[step]) {
-                stepTaken[step] = true;
-                ++followed;
             }
             break;
         }
@@ -239,9 +262,11 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QStringList& path, i
                     kept.contentLength = int(contentEnd - keptTagEnd);
                 }
                 keptDepth = 0;
-            } else if (followed == depth) {
+            }
+            for (Following& state : following) {
                 // Only the first element of each step's name counts: none after it follows.
-                --followed;
+                if (state.followed == depth)
+                    --state.followed;
             }
             --depth;
             break;

@@ -14,7 +14,9 @@
 // One element of a document kept as its text.
 struct KeptElement {
     QString name;
-    // The attributes of its start tag, as written.
+    // Which of the read's rules kept it (see KeptChildren).
+    int rule = 0;
+    // The attributes of its start tag, as written; empty when its rule reads none.
     QVector<QPair<QString, QString>> attributes;
     // The document it was read from, shared rather than copied, and where the element's XML
     // lies in it: from the "<" of its start tag to the ">" of its end tag, in UTF-8.
@@ -41,8 +43,20 @@ struct KeepingRead {
     int line = 0;
     // The document without the kept elements.
     QDomDocument dom;
-    // The child elements of the element at the path, in the order of the document.
+    // The child elements kept apart, in the order of the document.
     QVector<KeptElement> kept;
+};
+
+// Which children of which element a read keeps apart.
+struct KeptChildren {
+    // The root element's name, then the name of the first child of that name at each level
+    // below.
+    QStringList path;
+    // The name of the children kept; every child element when empty.
+    QString name;
+    // Whether KeptElement::attributes is filled; a reader that reads each kept element whole
+    // needs none.
+    bool attributes = true;
 };
 
 // Reads `bytes` into a DOM tree, without namespace processing, except that the child elements
@@ -54,6 +68,11 @@ struct KeepingRead {
 // elements use), is read whole by QDomDocument::setContent's own reader instead. Elements are
 // kept apart only where their text can be cut out exactly (UTF-8).
 KeepingRead ReadKeepingApart(const QByteArray& bytes, const QStringList& path, int depthLimit);
+// The same with several elements' children kept apart at once, each kept element marked with the
+// index of its rule. The rules' elements must not lie inside one another's kept children. The
+// children are kept all or none: a document read whole keeps none of any rule.
+KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren>& rules,
+                             int depthLimit);
 
 // The kept element read into `holder` (its document element); null when its text does not read.
 QDomElement ReadKeptElement(const KeptElement& element, QDomDocument& holder);

@@ -239,10 +239,11 @@ void ProgramSubsystems::SaveRepository(QDomElement& element)
         repository->Save(element);
 }
 
-void ProgramSubsystems::LoadRepository(const QDomElement& element)
+void ProgramSubsystems::LoadRepository(const QDomElement& element,
+                                       const QVector<KeptElement>& keptSources)
 {
     if (ZDataRepository* repository = ZDataRepository::Instance())
-        repository->Load(element);
+        repository->Load(element, keptSources);
 }
 
 void ProgramSubsystems::ClearRepository()

@@ -51,7 +51,10 @@ public:
 
     // ---- the experiment document ----
     virtual void SaveRepository(QDomElement& element);
-    virtual void LoadRepository(const QDomElement& element);
+    // The repository's element, with its sources kept apart as their text (none when the
+    // description was read whole).
+    virtual void LoadRepository(const QDomElement& element,
+                                const QVector<KeptElement>& keptSources);
     virtual void ClearRepository();
     virtual void SaveCalculations(QDomElement& element);
     virtual void LoadCalculations(const QDomElement& element);

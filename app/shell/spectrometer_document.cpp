@@ -46,16 +46,22 @@ const QString kSmoothingChangeVersion = QStringLiteral("2.4.0.0");
 // How often the USB managers report their devices after an open.
 constexpr int kReattachPasses = 5;
 
-// A document may hold any number of settings sets; the program uses a few of them.
-const QStringList kKeptSettingsPath = {kRoot, kExperimentControl,
-                                       QStringLiteral("ExperimentSettingsCollection")};
+// A document may hold any number of settings sets; the program uses a few of them. It may hold
+// thousands of data sources too: each is read into a tree of its own as the repository loads it,
+// as one tree of them all takes hundreds of megabytes, and far longer to build and take down
+// than the trees of its parts.
+enum KeptRule { kKeptSettings, kKeptSources };
+const QVector<KeptChildren> kKeptRules = {
+    {{kRoot, kExperimentControl, QStringLiteral("ExperimentSettingsCollection")}, QString(), true},
+    {{kRoot, kDataRepository}, QStringLiteral("DataSource"), false},
+};
 
 // The description read as the open reads it, bounded in nesting before any tree is built, its
-// settings sets kept apart as their text.
+// settings sets and data sources kept apart as their text.
 KeepingRead ReadDescription(const QByteArray& mainXml)
 {
     KeepingRead read =
-        ReadKeepingApart(mainXml, kKeptSettingsPath, GetContainerLimits().descriptionDepth);
+        ReadKeepingApart(mainXml, kKeptRules, GetContainerLimits().descriptionDepth);
     if (read.status == KeepingRead::TooDeep)
         throw FileException(FileException::kDescriptionTooDeep,
                             QStringLiteral("main.xml, line %1: %2").arg(read.line).arg(read.error));
@@ -220,12 +226,18 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
     const QSet<quint32> named =
         GetWorkspace() ? SpectrometerController::SettingsIdsNamedIn(root.firstChildElement(kWorkspace))
                        : QSet<quint32>();
-    ShellSubsystems().LoadExperimentControl(root.firstChildElement(kExperimentControl), read.kept,
-                                            named);
+    QVector<KeptElement> keptSets;
+    QVector<KeptElement> keptSources;
+    for (KeptElement& kept : read.kept)
+        (kept.rule == kKeptSettings ? keptSets : keptSources).append(std::move(kept));
     read.kept.clear();
+    ShellSubsystems().LoadExperimentControl(root.firstChildElement(kExperimentControl), keptSets,
+                                            named);
+    keptSets.clear();
     WorkspaceProgressStep(counter);
     const QDomElement repository = root.firstChildElement(kDataRepository);
-    ShellSubsystems().LoadRepository(repository);
+    ShellSubsystems().LoadRepository(repository, keptSources);
+    keptSources.clear();
     WorkspaceProgressStep(counter);
     // Older files keep the calculations inside the repository's element.
     QDomElement calculations = root.firstChildElement(kCalculationManager);

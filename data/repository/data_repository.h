@@ -26,6 +26,7 @@
 #include <vector>
 
 class IBundleDetail;
+struct KeptElement;
 class QObject;
 class ZDataMeasurement;
 class ZDataSource;
@@ -176,6 +177,10 @@ public:
     // in list order and the run parameters last.
     void Save(QDomElement& element) const override;
     void Load(const QDomElement& element) override;
+    // The same with the element's "DataSource" children kept apart as their text (see
+    // ReadKeepingApart), in document order: each is read into a tree of its own as it is
+    // loaded, so that a document of many sources never holds all their trees at once.
+    void Load(const QDomElement& element, const QVector<KeptElement>& keptSources);
     void SetIndexText(const QString& text) override { SetDisplayText(IndexText, text); }
     void SetFrequencyText(const QString& text) override { SetDisplayText(FrequencyText, text); }
     void SetClockText(const QString& text) override { SetDisplayText(ClockText, text); }

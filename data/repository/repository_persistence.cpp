@@ -14,6 +14,7 @@
 #include "data/repository/parameter_manager.h"
 #include "data/repository/storage_cache_base.h"
 #include "foundation/data_source_types.h"
+#include "foundation/kept_elements.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -118,6 +119,11 @@ struct ZDataRepository::HeldSensorMeasurements {
 
 void ZDataRepository::Load(const QDomElement& element)
 {
+    Load(element, {});
+}
+
+void ZDataRepository::Load(const QDomElement& element, const QVector<KeptElement>& keptSources)
+{
     // A set that the load drops (a second one of an id, one without an id, a source of a taken
     // id) may name the value file of one that it keeps and has yet to read.
     const ZStorageCacheBase::DocumentLoad loading;
@@ -152,6 +158,16 @@ void ZDataRepository::Load(const QDomElement& element)
     for (QDomElement child = element.firstChildElement(kDataSourceElement); !child.isNull();
          child = child.nextSiblingElement(kDataSourceElement))
         LoadDataSource(child, runNumbers, held);
+    for (const KeptElement& kept : keptSources) {
+        QDomDocument holder;
+        const QDomElement child = ReadKeptElement(kept, holder);
+        // The text was read as part of the whole description before it was kept.
+        if (child.isNull()) {
+            qWarning("A data source of the document could not be read again and is left out");
+            continue;
+        }
+        LoadDataSource(child, runNumbers, held);
+    }
     AddHeldSensorMeasurements(held);
     for (ZData::IIndependentMeasurement* master :
          {masters[1], masters[0], masters[2], masters[3]}) {

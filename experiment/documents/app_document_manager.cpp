@@ -376,14 +376,17 @@ void ZAppDocumentManager::RemoveOpeningFolder()
 QString ZAppDocumentManager::UnpackForOpening(const QString& path)
 {
     try {
-        // A file that is no document of ours is refused before anything is unpacked.
-        CheckDescription(ReadContainerDescription(path, m_extension));
-        RemoveOpeningFolder();
         const QString folder = OpeningFolderPath();
-        errno = 0;
-        if (!QDir().mkpath(folder))
-            throw FileException(errno != 0 ? errno : EIO, folder);
-        ExtractContainer(path, m_extension, folder);
+        // A file that is no document of ours is refused before anything is unpacked.
+        ExtractJudgedContainer(
+            path, m_extension, folder,
+            [this](const QByteArray& description) { CheckDescription(description); },
+            [this, &folder] {
+                RemoveOpeningFolder();
+                errno = 0;
+                if (!QDir().mkpath(folder))
+                    throw FileException(errno != 0 ? errno : EIO, folder);
+            });
         return folder;
     } catch (const ProgressCancelException&) {
         qInfo("Open experiment cancelled!");

@@ -149,6 +149,40 @@ QVector<ContainerEntry> CheckedEntries(Platform::ZipReader& reader)
     return entries;
 }
 
+// The folders of the entries' paths below the working folder, each checked once for a link,
+// however many entries it holds: a document carries thousands of value files in one folder. A
+// file's own place is left to the writer, which never follows a link there.
+class LinkFreeFolders {
+public:
+    explicit LinkFreeFolders(const QString& base) : m_base(base + QLatin1Char('/')) {}
+
+    // Whether nothing on the cleaned relative path is a link: its folders, and the path itself
+    // when it names a folder.
+    bool Check(const QString& path, bool isFolder)
+    {
+        for (int end = path.indexOf(QLatin1Char('/')); end >= 0;
+             end = path.indexOf(QLatin1Char('/'), end + 1)) {
+            if (!CheckOnce(path.left(end)))
+                return false;
+        }
+        return !isFolder || CheckOnce(path);
+    }
+
+private:
+    bool CheckOnce(const QString& folder)
+    {
+        if (m_checked.contains(folder))
+            return true;
+        if (QFileInfo(m_base + folder).isSymLink())
+            return false;
+        m_checked.insert(folder);
+        return true;
+    }
+
+    QString m_base;
+    QSet<QString> m_checked;
+};
+
 // Whether `bytes` more can be written into the folder and still leave the reserve free. A disk
 // whose free space is unknown is left to report itself full.
 bool LeavesReserve(const QString& folder, std::uint64_t bytes)
@@ -335,12 +369,10 @@ QVector<ContainerEntry> CheckContainer(const QString& path, const QString& exten
     return CheckedEntries(reader);
 }
 
-QByteArray ReadContainerDescription(const QString& path, const QString& extension)
+namespace {
+
+QByteArray ReadDescriptionEntry(Platform::ZipReader& reader, const QVector<ContainerEntry>& entries)
 {
-    CheckExtension(path, extension);
-    Platform::ZipReader reader;
-    OpenArchive(reader, path);
-    const QVector<ContainerEntry> entries = CheckedEntries(reader);
     QByteArray description;
     const auto collect = [&description](const char* data, std::int64_t size) {
         description.append(data, static_cast<int>(size));
@@ -357,27 +389,22 @@ QByteArray ReadContainerDescription(const QString& path, const QString& extensio
     return description;
 }
 
-void ExtractContainer(const QString& path, const QString& extension, const QString& folder)
+// Unpacks the checked entries into `folder` (the working folder when empty), within the outer
+// stage of the caller.
+void UnpackEntries(Platform::ZipReader& reader, const QVector<ContainerEntry>& entries,
+                   const QString& folder)
 {
-    ProgressCounter outer(3);
-    WorkspaceProgressBegin(outer);
-    CheckExtension(path, extension);
-    WorkspaceProgressStep(outer);
-    Platform::ZipReader reader;
-    OpenArchive(reader, path);
-    WorkspaceProgressStep(outer);
-    const QVector<ContainerEntry> entries = CheckedEntries(reader);
-
     const QString staging = folder.isEmpty() ? GetExperimentStagingPath() : folder;
     if (staging.isEmpty())
         throw FileException(ENOENT, QStringLiteral("No working folder to open the document in"));
     CheckRoomFor(entries, staging);
     ProgressCounter inner(entries.size());
     WorkspaceProgressBegin(inner);
+    LinkFreeFolders folders(staging);
     for (const ContainerEntry& entry : entries) {
         // Checked again against the folder itself: a link below it would lead elsewhere.
-        const QString target = CheckedRelativePath(entry.path, staging);
-        if (target.isEmpty())
+        const QString& target = entry.path;
+        if (!folders.Check(target, entry.isFolder))
             throw FileException(FileException::kUnsafeName, entry.path);
         if (entry.isFolder) {
             errno = 0;
@@ -393,12 +420,63 @@ void ExtractContainer(const QString& path, const QString& extension, const QStri
             if (!reader.ExtractTo(entry.index, staging, target, guard)) {
                 if (full)
                     throw FileException(ENOSPC, QStringLiteral("No room to unpack ") + target);
+                // The file is written without following a link in its place: one there is
+                // refused as a link above it is.
+                if (reader.Error().kind == Platform::kZipSystem &&
+                    reader.Error().systemCode == ELOOP)
+                    throw FileException(FileException::kUnsafeName, entry.path);
                 ThrowZipError(reader.Error());
             }
         }
         WorkspaceProgressStep(inner);
     }
     WorkspaceProgressEnd(inner);
+}
+
+// Opens and checks the archive within an outer stage of three steps, of which it takes two.
+QVector<ContainerEntry> OpenChecked(Platform::ZipReader& reader, const QString& path,
+                                    const QString& extension, ProgressCounter& outer)
+{
+    CheckExtension(path, extension);
+    WorkspaceProgressStep(outer);
+    OpenArchive(reader, path);
+    WorkspaceProgressStep(outer);
+    return CheckedEntries(reader);
+}
+
+} // namespace
+
+QByteArray ReadContainerDescription(const QString& path, const QString& extension)
+{
+    CheckExtension(path, extension);
+    Platform::ZipReader reader;
+    OpenArchive(reader, path);
+    return ReadDescriptionEntry(reader, CheckedEntries(reader));
+}
+
+void ExtractContainer(const QString& path, const QString& extension, const QString& folder)
+{
+    ProgressCounter outer(3);
+    WorkspaceProgressBegin(outer);
+    Platform::ZipReader reader;
+    const QVector<ContainerEntry> entries = OpenChecked(reader, path, extension, outer);
+    UnpackEntries(reader, entries, folder);
+    WorkspaceProgressStep(outer);
+    WorkspaceProgressEnd(outer);
+    reader.Close();
+}
+
+void ExtractJudgedContainer(const QString& path, const QString& extension, const QString& folder,
+                            const std::function<void(const QByteArray&)>& judge,
+                            const std::function<void()>& prepare)
+{
+    ProgressCounter outer(3);
+    WorkspaceProgressBegin(outer);
+    Platform::ZipReader reader;
+    const QVector<ContainerEntry> entries = OpenChecked(reader, path, extension, outer);
+    judge(ReadDescriptionEntry(reader, entries));
+    prepare();
+    UnpackEntries(reader, entries, folder);
     WorkspaceProgressStep(outer);
     WorkspaceProgressEnd(outer);
     reader.Close();

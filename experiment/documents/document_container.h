@@ -86,3 +86,11 @@ QByteArray ReadContainerDescription(const QString& path, const QString& extensio
 // stated size. Throws FileException or ProgressCancelException.
 void ExtractContainer(const QString& path, const QString& extension,
                       const QString& folder = QString());
+// An open's unpacking, through one reading of the archive's directory: the file is checked as
+// CheckContainer does, the bytes of its "main.xml" are handed to `judge` (which throws to refuse
+// them) before anything is written, `prepare` then readies the folder, and every entry is
+// unpacked into `folder` as ExtractContainer unpacks. Throws FileException or
+// ProgressCancelException, and whatever `judge` or `prepare` throws.
+void ExtractJudgedContainer(const QString& path, const QString& extension, const QString& folder,
+                            const std::function<void(const QByteArray&)>& judge,
+                            const std::function<void()>& prepare);

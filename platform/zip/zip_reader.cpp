@@ -39,6 +39,8 @@ struct ZipReader::State {
     zip_t* archive = nullptr;
     ZipError error;
     std::vector<char> buffer;
+    // The folder the last extraction made or found.
+    QString lastFolder;
 };
 
 ZipReader::ZipReader() : m_state(std::make_unique<State>()) {}
@@ -61,6 +63,7 @@ void ZipReader::Close()
     if (m_state->archive)
         zip_discard(m_state->archive);
     m_state->archive = nullptr;
+    m_state->lastFolder.clear();
 }
 
 int ZipReader::EntryCount() const
@@ -165,14 +168,31 @@ bool ZipReader::ExtractTo(int index, const QString& folder, const QString& relat
 {
     const QString path = folder + QLatin1Char('/') + relativePath;
     const QString parent = QFileInfo(path).absolutePath();
-    errno = 0;
-    if (!QDir().mkpath(parent)) {
-        m_state->error = ZipSystemError(errno, QStringLiteral("Cannot create ") + parent);
+    const auto makeParent = [&] {
+        errno = 0;
+        if (!QDir().mkpath(parent)) {
+            m_state->error = ZipSystemError(errno, QStringLiteral("Cannot create ") + parent);
+            return false;
+        }
+        m_state->lastFolder = parent;
+        return true;
+    };
+    // Entries come folder by folder: the folder made for one entry is there for the next,
+    // unless something took it away meanwhile.
+    const bool madeBefore = parent == m_state->lastFolder;
+    if (!madeBefore && !makeParent())
         return false;
-    }
     const QByteArray encoded = QFile::encodeName(path);
-    const int fd =
-        ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const auto openFile = [&encoded] {
+        return ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+    };
+    int fd = openFile();
+    if (fd < 0 && errno == ENOENT && madeBefore) {
+        if (!makeParent())
+            return false;
+        fd = openFile();
+    }
     if (fd < 0) {
         m_state->error = ZipSystemError(errno, QStringLiteral("Cannot write ") + path);
         return false;

@@ -93,6 +93,59 @@ TEST(KeptElements, TheSetsOfTheFirstControlAreKeptAsTheirTextAndReadBackAsTheWho
     EXPECT_EQ(Reassembled(read), ReadWhole(bytes));
 }
 
+TEST(KeptElements, SeveralRulesKeepTheirOwnChildrenAndANamedRuleOnlyThoseOfItsName)
+{
+    const QByteArray bytes =
+        "<Doc>\n"
+        " <Repository Version=\"2\">\n"
+        "  <Selection/>\n"
+        "  <Source Id=\"a\"><Set Name=\"\xC3\xA9\"><Values File=\"data/a.tmp\"/></Set></Source>\n"
+        "  <Clock Id=\"t\"><Source Id=\"inner\"/></Clock>\n"
+        "  <Source Id=\"b\"/>\n"
+        "  <Parameters/>\n"
+        " </Repository>\n"
+        " <Repository><Source Id=\"second\"/></Repository>\n"
+        " <Control><Sets><Set Id=\"7\"/><Other Id=\"8\"/></Sets></Control>\n"
+        "</Doc>\n";
+    const QVector<KeptChildren> rules = {
+        {kPath, QString(), true},
+        {{QStringLiteral("Doc"), QStringLiteral("Repository")}, QStringLiteral("Source"), false},
+    };
+    const KeepingRead read = ReadKeepingApart(bytes, rules, 16);
+    ASSERT_EQ(read.status, KeepingRead::Read) << read.error;
+
+    // In the order of the document, each marked with its rule; the named rule reads no
+    // attributes.
+    QStringList kept;
+    for (const KeptElement& element : read.kept)
+        kept << QStringLiteral("%1:%2:%3")
+                    .arg(element.rule)
+                    .arg(element.name)
+                    .arg(element.attributes.size());
+    EXPECT_EQ(kept, QStringList({"1:Source:0", "1:Source:0", "0:Set:1", "0:Other:1"}));
+
+    // Each kept element reads back as the whole document reads it, and the tree keeps every
+    // other child where it was: the named rule's other children, a source inside one of them,
+    // and the sources of the second repository.
+    QDomDocument whole;
+    ASSERT_TRUE(whole.setContent(bytes));
+    const QDomElement repository = whole.documentElement().firstChildElement("Repository");
+    const QDomElement sets =
+        whole.documentElement().firstChildElement("Control").firstChildElement("Sets");
+    const QList<QDomElement> expected = {repository.firstChildElement("Source"),
+                                         repository.lastChildElement("Source"),
+                                         sets.firstChildElement(), sets.lastChildElement()};
+    ASSERT_EQ(read.kept.size(), expected.size());
+    for (int index = 0; index < expected.size(); ++index) {
+        QDomDocument holder;
+        EXPECT_EQ(Printed(ReadKeptElement(read.kept[index], holder)), Printed(expected[index]))
+            << index;
+    }
+    for (const QDomElement& element : expected)
+        element.parentNode().removeChild(element);
+    EXPECT_EQ(Printed(read.dom.documentElement()), Printed(whole.documentElement()));
+}
+
 TEST(KeptElements, DocumentsWhoseTextCannotBeCutExactlyAreReadWhole)
 {
     const QByteArray sets = "<Doc><Control><Sets><Set Id=\"1\"/><Set Id=\"2\">&e;</Set></Sets>"

@@ -5,6 +5,7 @@
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
+#include "foundation/kept_elements.h"
 #include "tests/data/repository/run_fixture.h"
 #include "tests/support/data/saved_experiment.h"
 #include "tests/support/log_capture.h"
@@ -165,6 +166,50 @@ TEST_F(RepositoryPersistenceTest, ARecordedRunComesBackIntoTheSourcesTheHardware
     EXPECT_NE(repository->FindDataSource(constant.EUID()), nullptr);
     // One announcement for each source made: the derived measurement and the constant.
     EXPECT_EQ(added.Count(), 2);
+}
+
+// A document of many sources keeps them apart as their text, and the repository reads each as it
+// loads it: the sources, their runs and their values come back as from the whole tree.
+TEST_F(RepositoryPersistenceTest, SourcesKeptApartAsTheirTextLoadAsTheWholeTreeLoadsThem)
+{
+    TestSupport::FakeSensor& sensor = NewSensor(1500);
+    TestSupport::FakeMeasurement& hardware = NewHardware(sensor, QStringLiteral("Pressure"));
+    ZSensorMeasurement* source = Offer(hardware);
+    const QUuid derivedId = Derive(source, QStringLiteral("Pressure change"))->GetEUID();
+    const QUuid runId = Record(hardware, 1, QStringLiteral("Filling"));
+    AddLogged(QStringLiteral("Calculated"), true, 1007);
+    ZDataToken constant;
+    repository->CreateExperimentalConstant(constant, QStringLiteral("Volume"), ZDataValue(2.0), 0);
+    const TestSupport::SavedExperiment saved = Save();
+    const QByteArray text = saved.Element().ownerDocument().toByteArray(1);
+    const int sources = saved.Element().elementsByTagName(QStringLiteral("DataSource")).size();
+    ASSERT_EQ(sources, 5);
+
+    QStringList reloaded;
+    for (const bool keptApart : {false, true}) {
+        SCOPED_TRACE(keptApart ? "kept apart" : "whole tree");
+        repository->Clear();
+        saved.RestoreFiles();
+        Offer(hardware);
+        KeepingRead read;
+        if (keptApart) {
+            read = ReadKeepingApart(
+                text, {{{QStringLiteral("DataRepository")}, QStringLiteral("DataSource"), false}},
+                64);
+            ASSERT_EQ(read.status, KeepingRead::Read);
+            ASSERT_EQ(read.kept.size(), sources);
+            EXPECT_TRUE(read.dom.documentElement().firstChildElement("DataSource").isNull());
+            repository->Load(read.dom.documentElement(), read.kept);
+        } else {
+            repository->Load(saved.Element());
+        }
+        EXPECT_EQ(Values(SensorSource(hardware.uuid)->GetDataSet(runId)), (QList<double>{1.5, 2.5}));
+        ASSERT_NE(SensorSource(derivedId), nullptr);
+        EXPECT_EQ(SensorSource(derivedId)->GetHardwareMeasurement(), &hardware);
+        EXPECT_NE(repository->FindDataSource(constant.EUID()), nullptr);
+        reloaded << Save().Element().ownerDocument().toString(1);
+    }
+    EXPECT_EQ(reloaded[1], reloaded[0]);
 }
 
 TEST_F(RepositoryPersistenceTest, WhatNoHardwareOffersIsSkippedWithItsLogLine)

@@ -197,6 +197,22 @@ TEST_F(ContainerTest, ALinkPlantedInTheWorkingFolderLeadsNowhere)
     EXPECT_EQ(Tree(Path(QStringLiteral("outside"))), QStringList());
 }
 
+TEST_F(ContainerTest, ALinkPlantedInAFilesPlaceIsNeitherFollowedNorReplaced)
+{
+    ASSERT_TRUE(WriteFile(Path(QStringLiteral("outside.tmp")), "kept"));
+    ASSERT_TRUE(
+        QFile::link(Path(QStringLiteral("outside.tmp")), m_work + QStringLiteral("/data/Z_2.tmp")));
+    const QString path = ForeignDocument(
+        QStringLiteral("doc.lmx"),
+        {{QStringLiteral("data/Z_1.tmp"), "values", 8}, {QStringLiteral("data/Z_2.tmp"), "other", 8}});
+    EXPECT_EQ(CodeOf([&] { ExtractContainer(path, QStringLiteral(".lmx")); }),
+              FileException::kUnsafeName);
+    QFile outside(Path(QStringLiteral("outside.tmp")));
+    ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(outside.readAll(), QByteArray("kept"));
+    EXPECT_TRUE(QFileInfo(m_work + QStringLiteral("/data/Z_2.tmp")).isSymLink());
+}
+
 TEST_F(ContainerTest, FilesThatAreNoDocumentsAreToldApart)
 {
     ASSERT_TRUE(WriteFile(Path(QStringLiteral("text.lmx")), QByteArray(3000, 't')));

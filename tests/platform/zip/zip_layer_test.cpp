@@ -290,6 +290,22 @@ TEST_F(ZipLayerTest, EntriesOfOtherWritersExtract)
     }
 }
 
+// The reader makes an entry's folder once for the entries that follow in it; one taken away
+// meanwhile is made again.
+TEST_F(ZipLayerTest, AFolderTakenAwayBetweenExtractionsIsMadeAgain)
+{
+    const QString path = Path(QStringLiteral("doc.zip"));
+    ASSERT_TRUE(TestSupport::WriteTestZip(path, {{QStringLiteral("data/a.tmp"), "first", 8},
+                                                 {QStringLiteral("data/b.tmp"), "second", 8}}));
+    ZipReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    ASSERT_TRUE(reader.ExtractTo(0, Path(QStringLiteral("out")), QStringLiteral("data/a.tmp")));
+    ASSERT_TRUE(QDir(Path(QStringLiteral("out"))).removeRecursively());
+    ASSERT_TRUE(reader.ExtractTo(1, Path(QStringLiteral("out")), QStringLiteral("data/b.tmp")))
+        << reader.Error().text.toStdString();
+    EXPECT_EQ(m_temp.Read(QStringLiteral("out/data/b.tmp")), QByteArray("second"));
+}
+
 TEST_F(ZipLayerTest, ExtractingNeverWritesThroughALink)
 {
     const QString path = Path(QStringLiteral("doc.zip"));
