@@ -375,7 +375,10 @@ int main(int argc, char** argv)
                 benchFolder.filePath(QStringLiteral("solution-bench.txt")).toLocal8Bit());
         PutInCuvette(QStringLiteral("blank"));
     }
-    SpectrometerApp app(argc, argv);
+    // The driver's arguments are its own: the program, given them, would take the picture's
+    // name for a document to open and stop on its word that there is none.
+    static int programArgc = 1;
+    SpectrometerApp app(programArgc, argv);
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
     if (app.Start() != 0)
         return Fail("the program did not start");
