@@ -39,7 +39,7 @@ ZGraphTool* SpecGraphToolFactory::CreateTool(int code, ZPlotArea* plotArea)
     const int index = m_owner ? m_owner->ToolCount() : 0;
     switch (code) {
     case SpecSmartToolOwner::TextAnnotationCode:
-        return new SpecTextAnnotationTool(dataArea, m_layerer, index, plotArea);
+        return new SpecTextAnnotationTool(dataArea, m_layerer, index, plotArea, !m_restoring);
     case SpecSmartToolOwner::CoordinatesCode:
         return new SpecCoordinatesTool(dataArea, plotArea, m_layerer, index);
     case SpecSmartToolOwner::SelectionCode:
@@ -143,6 +143,11 @@ void SpecSmartToolOwner::OpenTools(QDomElement& parent, QList<ZPlotArea*> plotAr
         layerer->SetRestackEnabled(false);
     const std::unique_ptr<ZGraphVisualLayerer, void (*)(ZGraphVisualLayerer*)> restack(
         layerer, [](ZGraphVisualLayerer* l) { l->SetRestackEnabled(true); });
+    auto* factory = dynamic_cast<SpecGraphToolFactory*>(GetFactory());
+    if (factory)
+        factory->SetRestoring(true);
+    const std::unique_ptr<SpecGraphToolFactory, void (*)(SpecGraphToolFactory*)> restored(
+        factory, [](SpecGraphToolFactory* f) { f->SetRestoring(false); });
     int index = 0;
     for (QDomElement area = owner.firstChildElement(QStringLiteral("PlotArea")); !area.isNull();
          area = area.nextSiblingElement(QStringLiteral("PlotArea")), ++index) {

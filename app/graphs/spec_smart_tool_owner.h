@@ -18,11 +18,15 @@ public:
     ZGraphTool* CreateTool(int code, ZPlotArea* plotArea) override;
     // The identifier selection tools scope their selections by: the graph's.
     void SetOwnerId(const QUuid& id) { m_ownerId = id; }
+    // While a document's tools are made: a note takes the place the document gives it, so it
+    // is not laid out beside what the graph shows first.
+    void SetRestoring(bool restoring) { m_restoring = restoring; }
 
 private:
     ZGraphVisualLayerer* m_layerer;
     ISmartToolOwner* m_owner;
     QUuid m_ownerId;
+    bool m_restoring = false;
 };
 
 class SpecSmartToolOwner : public ZSmartToolOwner {

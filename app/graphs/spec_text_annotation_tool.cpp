@@ -76,7 +76,7 @@ QVector<QRectF> ShownFitBoxes(const QGraphicsItem* dataArea)
 
 SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
                                                ZGraphVisualLayerer* layerer, int index,
-                                               ZPlotArea* plotArea)
+                                               ZPlotArea* plotArea, bool openBesideShown)
     : ZTextAnnotationTool(dataArea, layerer, plotArea,
                           [](ZSmartToolBox* box) { return new SpectrometerTextEdit(box); }),
       m_spectrumPlotArea(dynamic_cast<SpectrometerPlotArea*>(plotArea))
@@ -124,7 +124,8 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
     const QPointF anchorOffset(-40.0, 60.0);
     origin.rx() = std::max(origin.x(), area.left() + kAnchorInset - anchorOffset.x());
     box->setPos(origin);
-    OpenBesideShownBoxes(box, area, anchorOffset, anchorSize);
+    if (openBesideShown)
+        OpenBesideShownBoxes(box, area, anchorOffset, anchorSize);
     annotation->MoveBy(0, QPointF());
     anchor->setPos(box->pos() + anchorOffset);
     annotation->OnAnchorMovedBy(0, QPointF());

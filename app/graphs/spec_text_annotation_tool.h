@@ -30,8 +30,9 @@ class SpecTextAnnotationTool : public ZTextAnnotationTool,
 public:
     static constexpr int CaptureDistance = 100;
 
+    // A note opens beside what the graph shows, unless it is made to take a document's place.
     SpecTextAnnotationTool(QGraphicsWidget* dataArea, ZGraphVisualLayerer* layerer, int index,
-                           ZPlotArea* plotArea);
+                           ZPlotArea* plotArea, bool openBesideShown = true);
     ~SpecTextAnnotationTool() override;
 
     // The squared movement from which a release of the box ends a drag instead of a click: 16
