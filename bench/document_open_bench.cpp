@@ -28,13 +28,11 @@
 #include "foundation/settings.h"
 #include "foundation/xml_text.h"
 #include "hardware/root/varnic_hardware.h"
-#include "platform/devices/simulated_spectrometer.h"
 #include "platform/folders.h"
-#include "platform/usb/simulated_usb.h"
-#include "platform/usb/usb_host.h"
 #include "platform/zip/zip_reader.h"
 #include "platform/zip/zip_writer.h"
 #include "resources/resources.h"
+#include "tests/support/program_doubles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,29 +66,6 @@ const char* const kChildSwitch = "--document-open-child";
 constexpr qint32 kTypedColumn = 1001;
 const QString kBase = QStringLiteral("base.lmx");
 
-class GoingOnPrompts : public IPromptService {
-public:
-    int Show(PromptRequest& request, QWidget*) override
-    {
-        request.checkBoxChecked = false;
-        return 1;
-    }
-    void Close(int) override {}
-};
-
-// The maker's simulated spectrometer on a USB bus of the program's own.
-class SpectrometerSubsystems : public ProgramSubsystems {
-public:
-    void RegisterDevices() override
-    {
-        auto host = std::make_shared<Platform::SimulatedUsbHost>();
-        host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(
-            Platform::SimulatedSpectrometer::Model::Varnic));
-        Platform::SetUsbHost(host);
-        RegisterSpectrometerInterfaces();
-    }
-};
-
 SpectrometerLineGraph* LightGraph(SpectrometerAppCore& core)
 {
     auto* page = qobject_cast<SpectrometerPage*>(
@@ -121,9 +96,9 @@ std::unique_ptr<SpectrometerAppCore> StartProgram(const QString& folder)
     InitLumetraResources();
     SpectrometerAppCore::ConfigureIdentity();
     SetCommonResourcePath(QStringLiteral(LUMETRA_COMMON_RESOURCE_DIR));
-    static GoingOnPrompts prompts;
+    static ProgramDoubles::GoingOnPrompts prompts;
     SetPromptService(&prompts);
-    static SpectrometerSubsystems subsystems;
+    static ProgramDoubles::SimulatedSpectrometerSubsystems subsystems;
     SetShellSubsystems(&subsystems);
     auto core = std::make_unique<SpectrometerAppCore>();
     if (core->Start() != 0)

@@ -14,11 +14,9 @@
 #include "fuzz/fuzz_support.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
 #include "hardware/root/varnic_hardware.h"
-#include "platform/devices/simulated_spectrometer.h"
 #include "platform/folders.h"
-#include "platform/usb/simulated_usb.h"
-#include "platform/usb/usb_host.h"
 #include "resources/resources.h"
+#include "tests/support/program_doubles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,32 +27,6 @@
 #include <memory>
 
 namespace {
-
-class GoingOnPrompts : public IPromptService {
-public:
-    int Show(PromptRequest& request, QWidget*) override
-    {
-        request.checkBoxChecked = false;
-        return 1;
-    }
-    void Close(int) override {}
-};
-
-// The maker's simulated spectrometer on a USB bus of the program's own, so that what a document
-// hands the device is handed to one.
-class SimulatedSpectrometerSubsystems : public ProgramSubsystems {
-public:
-    void RegisterDevices() override
-    {
-        auto host = std::make_shared<Platform::SimulatedUsbHost>();
-        host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(
-            Platform::SimulatedSpectrometer::Model::Varnic));
-        Platform::SetUsbHost(host);
-        RegisterSpectrometerInterfaces();
-    }
-};
-
-
 
 SpectrometerAppCore* g_program = nullptr;
 
@@ -76,9 +48,9 @@ void StartProgram()
     SpectrometerAppCore::ConfigureIdentity();
     SetCommonResourcePath(QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                           QStringLiteral("/" LUMETRA_FUZZ_RESOURCES_FROM_PROGRAM)));
-    static GoingOnPrompts prompts;
+    static ProgramDoubles::GoingOnPrompts prompts;
     SetPromptService(&prompts);
-    static SimulatedSpectrometerSubsystems subsystems;
+    static ProgramDoubles::SimulatedSpectrometerSubsystems subsystems;
     SetShellSubsystems(&subsystems);
     g_program = new SpectrometerAppCore();
     FUZZ_CHECK(g_program->Start() == 0);
