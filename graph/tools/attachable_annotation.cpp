@@ -763,7 +763,7 @@ void ZAttachableAnnotation::OnBoxResized(int*)
 {
     // A box placed by its corner keeps the corner as it grows or shrinks (a note's text typed),
     // so its centre, saved with it, moved. One centred on a point keeps its centre.
-    if (!centreBoxInUnitSpace && m_mainBox && m_boxUnitsAt.Holds(m_mainBox->pos()))
+    if (!centreBoxInUnitSpace)
         TakeBoxUnits();
     else
         RecordBoxUnits();
