@@ -442,7 +442,12 @@ TEST_F(WinBLEServerTest, AMainProgramThatLeavesDeviceEventsUnreadIsDropped)
     main = std::make_unique<MainSide>();
     ASSERT_TRUE(main->connected);
     main->Send(WinBLEMessage::EncodeStartScan());
-    EXPECT_EQ(main->NextAck(), 1);
+    // The device the bridge still holds may report on the new connection before the answer.
+    QByteArray answer = main->Next();
+    while (!answer.isEmpty() && WinBLEMessage::FrameId(answer) != WinBLEMessage::Ack)
+        answer = main->Next();
+    ASSERT_FALSE(answer.isEmpty());
+    EXPECT_TRUE(WinBLEMessage::DecodeAck(answer));
 }
 
 } // namespace
