@@ -159,8 +159,8 @@ void SpecSmartToolOwner::OpenTools(QDomElement& parent, QList<ZPlotArea*> plotAr
         ZPlotArea* plotArea = plotAreas.at(index);
         for (QDomElement child = area.firstChildElement(); !child.isNull();
              child = child.nextSiblingElement()) {
-            // A note read apart from the description stands here as a placeholder; its tree
-            // goes once the note is made.
+            // A tool read apart from the description stands here as a placeholder; its tree
+            // goes once the tool is made.
             QDomDocument holder;
             const QDomElement element = KeptPlaceholders::Resolve(child, holder);
             if (element.isNull())

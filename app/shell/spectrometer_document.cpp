@@ -47,11 +47,11 @@ const QString kSmoothingChangeVersion = QStringLiteral("2.4.0.0");
 constexpr int kReattachPasses = 5;
 
 // A document may hold any number of settings sets; the program uses a few of them. It may hold
-// thousands of data sources and graph notes too: each is read into a tree of its own as it is
-// loaded, as one tree of them all takes hundreds of megabytes, and far longer to build and take
-// down than the trees of its parts. A note leaves a placeholder where it stood, as the graph
-// that loads it finds it there.
-enum KeptRule { kKeptSettings, kKeptSources, kKeptNotes };
+// thousands of data sources and graph tools (notes above all) too: each is read into a tree of
+// its own as it is loaded, as one tree of them all takes hundreds of megabytes, and far longer
+// to build and take down than the trees of its parts. A tool leaves a placeholder where it
+// stood, as the graph that makes it finds it there.
+enum KeptRule { kKeptSettings, kKeptSources, kKeptTools };
 const QVector<KeptChildren> kKeptRules = {
     {{kRoot, kExperimentControl, QStringLiteral("ExperimentSettingsCollection")}, QString(), true,
      false, false},
@@ -59,7 +59,7 @@ const QVector<KeptChildren> kKeptRules = {
     {{kRoot, kWorkspace, QStringLiteral("PageManager"), QStringLiteral("Page"),
       QStringLiteral("PageDisplay"), QStringLiteral("LineGraph"), QStringLiteral("SmartToolOwner"),
       QStringLiteral("PlotArea")},
-     QStringLiteral("TextAnnotation"), false, true, true},
+     QString(), false, true, true},
 };
 
 // The description read as the open reads it, bounded in nesting before any tree is built, its
@@ -234,11 +234,11 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
                        : QSet<quint32>();
     QVector<KeptElement> keptSets;
     QVector<KeptElement> keptSources;
-    QVector<KeptElement> keptNotes;
+    QVector<KeptElement> keptTools;
     for (KeptElement& kept : read.kept) {
         QVector<KeptElement>& to = kept.rule == kKeptSettings  ? keptSets
                                    : kept.rule == kKeptSources ? keptSources
-                                                               : keptNotes;
+                                                               : keptTools;
         to.append(std::move(kept));
     }
     read.kept.clear();
@@ -260,7 +260,7 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
     if (!snapshots.isNull())
         ZSnapshotManager::Instance()->Load(snapshots);
     if (IWorkspace* workspace = GetWorkspace()) {
-        const KeptPlaceholders notes(std::move(keptNotes), read.placeholderMark);
+        const KeptPlaceholders tools(std::move(keptTools), read.placeholderMark);
         workspace->Load(root.firstChildElement(kWorkspace));
     }
     WorkspaceProgressStep(counter);
