@@ -67,6 +67,10 @@ public:
     virtual void SetInsetRect(const QRectF& rect) = 0;
     virtual QString InsetPositionText() = 0;
     virtual void SetInsetPositionText(const QString& text) = 0;
+    // Held while a document is put back: what lies over the plot keeps the document's places.
+    virtual void HoldReadablesLayout(bool /*held*/) {}
+    // What lies over the plot laid out as the user last saw the view, before it is saved.
+    virtual void LayOutShownReadables() {}
     virtual void SavePageDisplays(QDomElement& element) = 0;
     virtual void LoadPageDisplays(const QDomElement& element) = 0;
     virtual void SaveLegend(QDomElement& element) = 0;

@@ -203,6 +203,9 @@ public:
     // whatever does not lie so moves to the nearest place where it does. Nothing moves while
     // the user drags one of them; the drop lays them out again.
     void KeepReadablesInSight() override;
+    // While a document is being put back, the plot is at sizes the user never sees: nothing laid
+    // over it moves until the page is shown as saved.
+    void SetReadablesHeld(bool held) { m_readablesHeld = held; }
 
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
@@ -265,4 +268,5 @@ private:
     // What lay over the plot, where it was allowed to and the points, when it was last laid out.
     QVector<QRectF> m_laidOutState;
     bool m_layingOut = false;
+    bool m_readablesHeld = false;
 };

@@ -126,7 +126,7 @@ void SpectrometerLineGraph::ReadablesOnPlot(QVector<QRectF>& laid, QVector<QRect
 void SpectrometerLineGraph::KeepReadablesInSight()
 {
     ZDataArea* area = m_plotArea ? m_plotArea->GetDataArea() : nullptr;
-    if (!area || m_layingOut)
+    if (!area || m_layingOut || m_readablesHeld)
         return;
     // What the user is dragging stays under the mouse; its drop lays everything out again.
     const QGraphicsItem* grabbed = scene() ? scene()->mouseGrabberItem() : nullptr;

@@ -317,6 +317,15 @@ bool IsSavedPage(int pageType, int tabType)
 void SpectrometerPageManager::Save(QDomElement& element) const
 {
     auto* self = const_cast<SpectrometerPageManager*>(this);
+    // A view lays its boxes out after it is painted: one changed since (a read-out made, a note
+    // typed) and saved before, would be written where the user never sees it and move at the
+    // next open.
+    for (const auto& saved : kSavedPages) {
+        ISpectrometerPage* page = self->PageOrTab(saved[0], saved[1]);
+        if (ISpectrometerPageDisplayContainer* container =
+                page ? page->GetDisplayContainer() : nullptr)
+            container->LayOutShownReadables();
+    }
     QDomDocument document = element.ownerDocument();
     QDomElement manager = document.createElement(QStringLiteral("PageManager"));
     element.appendChild(manager);
@@ -340,6 +349,16 @@ void SpectrometerPageManager::Save(QDomElement& element) const
             pageElement.setAttribute(QStringLiteral("RefSpectrum"),
                                      index >= 0 && index < kReferenceSpectrumCount ? index : 0);
         }
+    }
+}
+
+void SpectrometerPageManager::HoldReadablesLayout(bool held)
+{
+    for (const auto& saved : kSavedPages) {
+        ISpectrometerPage* page = PageOrTab(saved[0], saved[1]);
+        if (ISpectrometerPageDisplayContainer* container =
+                page ? page->GetDisplayContainer() : nullptr)
+            container->HoldReadablesLayout(held);
     }
 }
 

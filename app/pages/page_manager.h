@@ -34,6 +34,9 @@ public:
     // ISavable: the "PageManager" element.
     void Save(QDomElement& element) const override;
     void Load(const QDomElement& element) override;
+    // While a document's pages are put back their views stand at passing sizes: the boxes over
+    // each plot keep the document's places until the saved page is shown.
+    void HoldReadablesLayout(bool held);
 
     // ISpectrometerPageOwner
     ISpectrometerPage* GetCurrentPage() override;

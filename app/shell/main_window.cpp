@@ -227,6 +227,7 @@ void MainWindow::Save(QDomElement& element) const
 void MainWindow::Load(const QDomElement& element)
 {
     m_controller->Load(element);
+    m_pageManager->HoldReadablesLayout(true);
     m_pageManager->Load(element);
     m_mainTools->SetSnapshotCount(ZSnapshotManager::Instance()->Count());
     if (m_pageRestoreTimer == -1)
@@ -437,6 +438,7 @@ void MainWindow::RestorePage()
     if (m_pageManager) {
         m_pageManager->ResetTabs(false);
         m_pageManager->ShowPage(page, tab);
+        m_pageManager->HoldReadablesLayout(false);
         SelectPageButton(page);
         // The page that records solution runs hands its current one to the others.
         ZData::ZRunNumber run = 0;

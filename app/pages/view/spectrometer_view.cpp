@@ -207,6 +207,7 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int legendKi
         m_knownTable = MakeTable(false, STR_DISPLAY_KNOWN_CONCENTRATION_TABLE_LABEL, m_regions[1],
                                  custom, label, placeholder);
     m_mainGraph = MakeGraph(nullptr, true, minimum, maximum, m_profile.mainSmoothingSpan);
+    m_mainGraph->SetReadablesHeld(m_readablesHeld);
     scene()->addItem(m_mainGraph);
     if (custom)
         SetCaption(m_mainGraph->DependentSelector(), label);

@@ -159,6 +159,8 @@ public:
     void SetInsetRect(const QRectF& rect) override;
     QString InsetPositionText() override;
     void SetInsetPositionText(const QString& text) override;
+    void HoldReadablesLayout(bool held) override;
+    void LayOutShownReadables() override;
     void SavePageDisplays(QDomElement& element) override;
     void LoadPageDisplays(const QDomElement& element) override;
     void SaveLegend(QDomElement& element) override;
@@ -287,6 +289,9 @@ private:
     // Repaints the mark when Tab moves the focus between the graph's parts (plot, axes).
     QMetaObject::Connection m_sceneFocusWatch;
     bool m_readablesLayoutPending = false;
+    bool m_readablesHeld = false;
+    // Painted since the view was made or a document put back: its boxes lie as the user saw them.
+    bool m_readablesShown = false;
     QPointF m_insetPutAt;
     ZData::ZRunNumber m_analysisRun = 0;
     ZData::ZRunNumber m_concentrationRun = 0;

@@ -146,6 +146,8 @@ void SpectrometerView::LayoutTables(const QSizeF& size)
 bool SpectrometerView::viewportEvent(QEvent* event)
 {
     const bool handled = ApplicationView::viewportEvent(event);
+    if (event->type() == QEvent::Paint && !m_readablesHeld)
+        m_readablesShown = true;
     if (event->type() == QEvent::Paint && !m_readablesLayoutPending) {
         m_readablesLayoutPending = true;
         QTimer::singleShot(0, this, [this] {
@@ -155,6 +157,26 @@ bool SpectrometerView::viewportEvent(QEvent* event)
         });
     }
     return handled;
+}
+
+void SpectrometerView::HoldReadablesLayout(bool held)
+{
+    m_readablesHeld = held;
+    if (held)
+        m_readablesShown = false;
+    if (m_mainGraph)
+        m_mainGraph->SetReadablesHeld(held);
+    // The next paint lays them out at the size the user sees.
+    if (!held)
+        viewport()->update();
+}
+
+void SpectrometerView::LayOutShownReadables()
+{
+    // A view not painted since it was made or opened keeps the places it has: it was laid out at
+    // no size the user saw.
+    if (m_readablesShown && m_mainGraph)
+        m_mainGraph->KeepReadablesInSight();
 }
 
 void SpectrometerView::resizeEvent(QResizeEvent* event)
