@@ -279,20 +279,27 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren
                 } else {
                     KeptElement& kept = result.kept.last();
                     QByteArray replacement;
-                    if (rules[kept.rule].placeholder) {
-                        kept.placeholder = placeholders++;
+                    if (rules[kept.rule].placeholder)
                         replacement = '<' + kept.name.toUtf8() + ' ' +
                                       kPlaceholderAttribute.toUtf8() + "=\"" +
-                                      PlaceholderValue(result.placeholderMark, kept.placeholder)
+                                      PlaceholderValue(result.placeholderMark, placeholders)
                                           .toUtf8() +
                                       "\"/>";
+                    if (!replacement.isEmpty() && replacement.size() >= end - keptBegin) {
+                        // An element no longer than its placeholder stays in the tree: kept, it
+                        // would cost more than it saves (a document of many tiny elements would
+                        // grow).
+                        result.kept.removeLast();
+                    } else {
+                        if (!replacement.isEmpty())
+                            kept.placeholder = placeholders++;
+                        ranges.append({keptBegin, end, replacement});
+                        kept.source = bytes;
+                        kept.offset = int(keptBegin);
+                        kept.length = int(end - keptBegin);
+                        kept.contentOffset = int(keptTagEnd);
+                        kept.contentLength = int(contentEnd - keptTagEnd);
                     }
-                    ranges.append({keptBegin, end, replacement});
-                    kept.source = bytes;
-                    kept.offset = int(keptBegin);
-                    kept.length = int(end - keptBegin);
-                    kept.contentOffset = int(keptTagEnd);
-                    kept.contentLength = int(contentEnd - keptTagEnd);
                 }
                 keptDepth = 0;
             }

@@ -65,7 +65,8 @@ struct KeptChildren {
     // of each name.
     bool everyPath = false;
     // Whether each kept element leaves an empty element of its name in the tree, which the
-    // reader of that part of the tree takes through KeptPlaceholders::Resolve.
+    // reader of that part of the tree takes through KeptPlaceholders::Resolve. An element no
+    // longer than its placeholder stays in the tree instead.
     bool placeholder = false;
 };
 

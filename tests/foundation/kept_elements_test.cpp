@@ -149,18 +149,21 @@ TEST(KeptElements, SeveralRulesKeepTheirOwnChildrenAndANamedRuleOnlyThoseOfItsNa
 
 // Elements kept along every element of the path leave placeholders where they stood; while the
 // read's scope lives a placeholder reads back as the element it replaced, and no other element,
-// nor the same attribute brought by a document, does.
+// nor the same attribute brought by a document, does. An element no longer than its placeholder
+// stays in the tree, so that no document grows by its placeholders.
 TEST(KeptElements, PlaceholdersAlongEveryPathReadBackAsTheElementsTheyReplaced)
 {
+    // Longer than any placeholder.
+    const QByteArray words = " Text=\"" + QByteArray("note ").repeated(16) + '"';
     const QByteArray bytes =
         "<Doc>\n"
         " <Page Type=\"1\"><Graph><Tools><Area>\n"
-        "  <Note Words=\"\xC3\xA9t\xC3\xA9\"><Box Left=\"1\"/></Note>\n"
+        "  <Note Words=\"\xC3\xA9t\xC3\xA9\"" + words + "><Box Left=\"1\"/></Note>\n"
         "  <Marker/>\n"
-        "  <Note KeptPlaceholder=\"forged/0\"><Box Left=\"2\"/></Note>\n"
-        " </Area><Area><Note Words=\"second area\"/></Area></Tools></Graph></Page>\n"
-        " <Page Type=\"2\"><Graph><Tools><Area><Note Words=\"second page\"/></Area></Tools></Graph>"
-        "</Page>\n"
+        "  <Note KeptPlaceholder=\"forged/0\"" + words + "><Box Left=\"2\"/></Note>\n"
+        " </Area><Area><Note Area=\"2\"" + words + "/></Area></Tools></Graph></Page>\n"
+        " <Page Type=\"2\"><Graph><Tools><Area><Note Page=\"2\"" + words + "/><Note/></Area>"
+        "</Tools></Graph></Page>\n"
         " <Page Type=\"3\"><Other><Note Words=\"elsewhere\"/></Other></Page>\n"
         "</Doc>\n";
     KeptChildren notes{{QStringLiteral("Doc"), QStringLiteral("Page"), QStringLiteral("Graph"),
@@ -180,14 +183,17 @@ TEST(KeptElements, PlaceholdersAlongEveryPathReadBackAsTheElementsTheyReplaced)
     ASSERT_TRUE(whole.setContent(bytes));
     const QDomNodeList wholeNotes = whole.elementsByTagName("Note");
     const QDomNodeList treeNotes = read.dom.elementsByTagName("Note");
-    // Four placeholders and the note outside the path, in the places of the whole read.
+    // Four placeholders, the tiny note and the note outside the path, in the places of the
+    // whole read.
     ASSERT_EQ(treeNotes.size(), wholeNotes.size());
+    EXPECT_EQ(Printed(treeNotes.at(4)), Printed(wholeNotes.at(4)));
     QStringList resolved;
     {
         const KeptPlaceholders scope(read.kept, read.placeholderMark);
         for (int index = 0; index < treeNotes.size(); ++index) {
             const QDomElement placeholder = treeNotes.at(index).toElement();
-            EXPECT_TRUE(index == 4 || placeholder.firstChild().isNull()) << index;
+            EXPECT_TRUE(placeholder.firstChild().isNull()) << index;
+            EXPECT_EQ(placeholder.hasAttribute("KeptPlaceholder"), index < 4) << index;
             EXPECT_EQ(placeholder.parentNode().nodeName(),
                       wholeNotes.at(index).parentNode().nodeName());
             QDomDocument holder;
