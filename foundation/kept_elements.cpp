@@ -2,9 +2,11 @@
 // then reads what is left.
 #include "foundation/kept_elements.h"
 
+#include <QUuid>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -96,10 +98,26 @@ bool MaybeOtherEncoding(const QByteArray& bytes)
     return false;
 }
 
+const QString kPlaceholderAttribute = QStringLiteral("KeptPlaceholder");
+
 struct Range {
     qint64 begin;
     qint64 end;
+    // What stands in the range's place; nothing when empty.
+    QByteArray replacement;
 };
+
+// The placeholder's value: the read's mark and the kept element's number.
+QString PlaceholderValue(const QString& mark, int number)
+{
+    return mark + QLatin1Char('/') + QString::number(number);
+}
+
+KeptPlaceholders*& LivingPlaceholders()
+{
+    static KeptPlaceholders* living = nullptr;
+    return living;
+}
 
 void ReadWhole(const QByteArray& bytes, KeepingRead& result)
 {
@@ -121,11 +139,12 @@ QByteArray WithoutRanges(const QByteArray& bytes, const QVector<Range>& ranges)
     QByteArray left;
     qint64 removed = 0;
     for (const Range& range : ranges)
-        removed += range.end - range.begin;
+        removed += range.end - range.begin - range.replacement.size();
     left.reserve(int(bytes.size() - removed));
     qint64 from = 0;
     for (const Range& range : ranges) {
         left.append(bytes.constData() + from, int(range.begin - from));
+        left.append(range.replacement);
         from = range.end;
     }
     left.append(bytes.constData() + from, int(bytes.size() - from));
@@ -170,6 +189,10 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren
                                [](const KeptChildren& rule) { return !rule.path.isEmpty(); });
     bool declaresType = false;
     QVector<Range> ranges;
+    int placeholders = 0;
+    if (std::any_of(rules.cbegin(), rules.cend(),
+                    [](const KeptChildren& rule) { return rule.placeholder; }))
+        result.placeholderMark = QUuid::createUuid().toString(QUuid::WithoutBraces);
     int depth = 0;
     // For each rule, the open elements that follow its path: the first `followed` steps of it,
     // and which steps were taken already (only the first element of a step's name counts).
@@ -236,7 +259,8 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren
                     }
                     result.kept.append(kept);
                 } else if (step == state.followed && step < path.size() &&
-                           !state.stepTaken[step] && reader.qualifiedName() == path[step]) {
+                           (rules[rule].everyPath || !state.stepTaken[step]) &&
+                           reader.qualifiedName() == path[step]) {
                     state.stepTaken[step] = true;
                     ++state.followed;
                 }
@@ -253,13 +277,29 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren
                     bytes[int(end - 1)] != '>' || contentEnd < keptTagEnd) {
                     keeping = false;
                 } else {
-                    ranges.append({keptBegin, end});
                     KeptElement& kept = result.kept.last();
-                    kept.source = bytes;
-                    kept.offset = int(keptBegin);
-                    kept.length = int(end - keptBegin);
-                    kept.contentOffset = int(keptTagEnd);
-                    kept.contentLength = int(contentEnd - keptTagEnd);
+                    QByteArray replacement;
+                    if (rules[kept.rule].placeholder)
+                        replacement = '<' + kept.name.toUtf8() + ' ' +
+                                      kPlaceholderAttribute.toUtf8() + "=\"" +
+                                      PlaceholderValue(result.placeholderMark, placeholders)
+                                          .toUtf8() +
+                                      "\"/>";
+                    if (!replacement.isEmpty() && replacement.size() >= end - keptBegin) {
+                        // An element no longer than its placeholder stays in the tree: kept, it
+                        // would cost more than it saves (a document of many tiny elements would
+                        // grow).
+                        result.kept.removeLast();
+                    } else {
+                        if (!replacement.isEmpty())
+                            kept.placeholder = placeholders++;
+                        ranges.append({keptBegin, end, replacement});
+                        kept.source = bytes;
+                        kept.offset = int(keptBegin);
+                        kept.length = int(end - keptBegin);
+                        kept.contentOffset = int(keptTagEnd);
+                        kept.contentLength = int(contentEnd - keptTagEnd);
+                    }
                 }
                 keptDepth = 0;
             }
@@ -300,4 +340,35 @@ QDomElement ReadKeptElement(const KeptElement& element, QDomDocument& holder)
     if (!ReadWithStreamingReader(element.Text(), holder))
         return QDomElement();
     return holder.documentElement();
+}
+
+KeptPlaceholders::KeptPlaceholders(QVector<KeptElement> kept, const QString& mark)
+    : m_kept(std::move(kept)), m_mark(mark), m_hidden(LivingPlaceholders())
+{
+    LivingPlaceholders() = this;
+}
+
+KeptPlaceholders::~KeptPlaceholders()
+{
+    LivingPlaceholders() = m_hidden;
+}
+
+QDomElement KeptPlaceholders::Resolve(const QDomElement& element, QDomDocument& holder)
+{
+    const KeptPlaceholders* living = LivingPlaceholders();
+    if (!living || living->m_mark.isEmpty() || !element.hasAttribute(kPlaceholderAttribute))
+        return element;
+    // Only this read's mark names a placeholder: an attribute of that name that a document
+    // brings is an attribute like any other.
+    const QString value = element.attribute(kPlaceholderAttribute);
+    const QString prefix = living->m_mark + QLatin1Char('/');
+    if (!value.startsWith(prefix))
+        return element;
+    bool ok = false;
+    const int number = value.midRef(prefix.size()).toInt(&ok);
+    if (!ok || number < 0 || number >= living->m_kept.size() ||
+        living->m_kept[number].placeholder != number ||
+        living->m_kept[number].name != element.tagName())
+        return element;
+    return ReadKeptElement(living->m_kept[number], holder);
 }

@@ -26,6 +26,8 @@ struct KeptElement {
     // Where its content lies: after its start tag, before its end tag.
     int contentOffset = 0;
     int contentLength = 0;
+    // Its number among the elements that left a placeholder in the tree; -1 when it left none.
+    int placeholder = -1;
 
     // The element's XML, and its content; valid while the element lives.
     QByteArray Text() const;
@@ -45,6 +47,8 @@ struct KeepingRead {
     QDomDocument dom;
     // The child elements kept apart, in the order of the document.
     QVector<KeptElement> kept;
+    // What the placeholders of this read carry, and no other read's (see KeptPlaceholders).
+    QString placeholderMark;
 };
 
 // Which children of which element a read keeps apart.
@@ -57,6 +61,13 @@ struct KeptChildren {
     // Whether KeptElement::attributes is filled; a reader that reads each kept element whole
     // needs none.
     bool attributes = true;
+    // Whether the children of every element along the path are kept, not only those of the first
+    // of each name.
+    bool everyPath = false;
+    // Whether each kept element leaves an empty element of its name in the tree, which the
+    // reader of that part of the tree takes through KeptPlaceholders::Resolve. An element no
+    // longer than its placeholder stays in the tree instead.
+    bool placeholder = false;
 };
 
 // Reads `bytes` into a DOM tree, without namespace processing, except that the child elements
@@ -76,3 +87,25 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren
 
 // The kept element read into `holder` (its document element); null when its text does not read.
 QDomElement ReadKeptElement(const KeptElement& element, QDomDocument& holder);
+
+// While it lives, the placeholders of one read stand for the elements they replaced: a reader of
+// a part of the tree where placeholders may lie takes each element through Resolve. Made for
+// one load of a tree, on one thread; a scope made while another lives hides it until it goes.
+class KeptPlaceholders {
+public:
+    // The read's elements that left placeholders (KeptElement::placeholder set), in the order
+    // of their numbers, and the read's mark.
+    KeptPlaceholders(QVector<KeptElement> kept, const QString& mark);
+    ~KeptPlaceholders();
+    KeptPlaceholders(const KeptPlaceholders&) = delete;
+    KeptPlaceholders& operator=(const KeptPlaceholders&) = delete;
+
+    // The element a placeholder of the living scope stands for, read into `holder` (null when
+    // its text does not read); any other element as it is.
+    static QDomElement Resolve(const QDomElement& element, QDomDocument& holder);
+
+private:
+    QVector<KeptElement> m_kept;
+    QString m_mark;
+    KeptPlaceholders* m_hidden;
+};

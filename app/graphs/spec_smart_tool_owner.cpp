@@ -5,11 +5,13 @@
 #include "app/graphs/spec_selection_tool.h"
 #include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrum_graph_services.h"
+#include "foundation/kept_elements.h"
 #include "graph/framework/plotarea/plot_area.h"
 #include "graph/framework/plotarea/visual_layering.h"
 #include "graph/tools/graph_tool.h"
 
 #include <QDebug>
+#include <QDomDocument>
 #include <QDomElement>
 
 #include <memory>
@@ -155,8 +157,14 @@ void SpecSmartToolOwner::OpenTools(QDomElement& parent, QList<ZPlotArea*> plotAr
         if (index >= plotAreas.size())
             break;
         ZPlotArea* plotArea = plotAreas.at(index);
-        for (QDomElement element = area.firstChildElement(); !element.isNull();
-             element = element.nextSiblingElement()) {
+        for (QDomElement child = area.firstChildElement(); !child.isNull();
+             child = child.nextSiblingElement()) {
+            // A tool read apart from the description stands here as a placeholder; its tree
+            // goes once the tool is made.
+            QDomDocument holder;
+            const QDomElement element = KeptPlaceholders::Resolve(child, holder);
+            if (element.isNull())
+                continue;
             const Kind* kind = nullptr;
             for (const Kind& candidate : kinds) {
                 if (element.tagName() == QLatin1String(candidate.tag))

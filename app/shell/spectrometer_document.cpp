@@ -47,13 +47,19 @@ const QString kSmoothingChangeVersion = QStringLiteral("2.4.0.0");
 constexpr int kReattachPasses = 5;
 
 // A document may hold any number of settings sets; the program uses a few of them. It may hold
-// thousands of data sources too: each is read into a tree of its own as the repository loads it,
-// as one tree of them all takes hundreds of megabytes, and far longer to build and take down
-// than the trees of its parts.
-enum KeptRule { kKeptSettings, kKeptSources };
+// thousands of data sources and graph tools (notes above all) too: each is read into a tree of
+// its own as it is loaded, as one tree of them all takes hundreds of megabytes, and far longer
+// to build and take down than the trees of its parts. A tool leaves a placeholder where it
+// stood, as the graph that makes it finds it there.
+enum KeptRule { kKeptSettings, kKeptSources, kKeptTools };
 const QVector<KeptChildren> kKeptRules = {
-    {{kRoot, kExperimentControl, QStringLiteral("ExperimentSettingsCollection")}, QString(), true},
-    {{kRoot, kDataRepository}, QStringLiteral("DataSource"), false},
+    {{kRoot, kExperimentControl, QStringLiteral("ExperimentSettingsCollection")}, QString(), true,
+     false, false},
+    {{kRoot, kDataRepository}, QStringLiteral("DataSource"), false, false, false},
+    {{kRoot, kWorkspace, QStringLiteral("PageManager"), QStringLiteral("Page"),
+      QStringLiteral("PageDisplay"), QStringLiteral("LineGraph"), QStringLiteral("SmartToolOwner"),
+      QStringLiteral("PlotArea")},
+     QString(), false, true, true},
 };
 
 // The description read as the open reads it, bounded in nesting before any tree is built, its
@@ -228,8 +234,13 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
                        : QSet<quint32>();
     QVector<KeptElement> keptSets;
     QVector<KeptElement> keptSources;
-    for (KeptElement& kept : read.kept)
-        (kept.rule == kKeptSettings ? keptSets : keptSources).append(std::move(kept));
+    QVector<KeptElement> keptTools;
+    for (KeptElement& kept : read.kept) {
+        QVector<KeptElement>& to = kept.rule == kKeptSettings  ? keptSets
+                                   : kept.rule == kKeptSources ? keptSources
+                                                               : keptTools;
+        to.append(std::move(kept));
+    }
     read.kept.clear();
     ShellSubsystems().LoadExperimentControl(root.firstChildElement(kExperimentControl), keptSets,
                                             named);
@@ -248,8 +259,10 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
     const QDomElement snapshots = root.firstChildElement(kSnapshotManager);
     if (!snapshots.isNull())
         ZSnapshotManager::Instance()->Load(snapshots);
-    if (IWorkspace* workspace = GetWorkspace())
+    if (IWorkspace* workspace = GetWorkspace()) {
+        const KeptPlaceholders tools(std::move(keptTools), read.placeholderMark);
         workspace->Load(root.firstChildElement(kWorkspace));
+    }
     WorkspaceProgressStep(counter);
     WorkspaceProgressEnd(counter);
 

@@ -27,14 +27,6 @@ ZTextEditGraphicsItem::ZTextEditGraphicsItem(QGraphicsItem* parent, bool useEdit
     m_textItem->setTextInteractionFlags(Qt::TextEditorInteraction);
     m_textItem->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    m_scrollBar = new ZScrollBar(Qt::Vertical);
-    m_scrollBar->setObjectName(QStringLiteral("EmbeddedVerticalScrollBar"));
-    m_proxy = new QGraphicsProxyWidget(this);
-    m_proxy->setWidget(m_scrollBar);
-    m_proxy->setMinimumHeight(0);
-    m_proxy->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
-    m_proxy->hide();
-
     m_layout = new QGraphicsLinearLayout(Qt::Horizontal);
     m_layout->setSpacing(0);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -42,12 +34,9 @@ ZTextEditGraphicsItem::ZTextEditGraphicsItem(QGraphicsItem* parent, bool useEdit
     setLayout(m_layout);
 
     setFocusProxy(m_textItem);
-    m_proxy->setFocusProxy(m_textItem);
 
     connect(m_textItem, &ZTextItemWidget::DocumentPageSizeChanged, this,
             &ZTextEditGraphicsItem::DocumentPageSizeChanged);
-    connect(m_scrollBar, &QScrollBar::valueChanged, m_textItem,
-            &ZTextItemWidget::SliderValueChanged);
     connect(m_textItem, &ZTextItemWidget::EnsureCursorVisible, this,
             &ZTextEditGraphicsItem::EnsureCursorVisible);
     connect(m_textItem, &ZTextItemWidget::EnterPressed, this,
@@ -81,6 +70,31 @@ ZTextEditGraphicsItem::~ZTextEditGraphicsItem()
 
 // --- Following or scrolling ------------------------------------------------------------------
 
+ZScrollBar* ZTextEditGraphicsItem::ScrollBar()
+{
+    if (m_scrollBar)
+        return m_scrollBar;
+    m_scrollBar = new ZScrollBar(Qt::Vertical);
+    m_scrollBar->setObjectName(QStringLiteral("EmbeddedVerticalScrollBar"));
+    m_proxy = new QGraphicsProxyWidget(this);
+    m_proxy->setWidget(m_scrollBar);
+    m_proxy->setMinimumHeight(0);
+    m_proxy->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    m_proxy->hide();
+    m_proxy->setFocusProxy(m_textItem);
+    if (m_fitsWithoutBar)
+        m_scrollBar->setRange(0, 0);
+    connect(m_scrollBar, &QScrollBar::valueChanged, m_textItem,
+            &ZTextItemWidget::SliderValueChanged);
+    return m_scrollBar;
+}
+
+QGraphicsProxyWidget* ZTextEditGraphicsItem::ScrollBarProxy()
+{
+    ScrollBar();
+    return m_proxy;
+}
+
 void ZTextEditGraphicsItem::DocumentPageSizeChanged(const QSizeF& size)
 {
     if (heightFollowsDocument || widthFollowsDocument) {
@@ -108,6 +122,12 @@ void ZTextEditGraphicsItem::UpdateScrollBar()
         return;
     const QSizeF visible = m_textItem->geometry().size();
     const QSizeF document = m_textItem->document()->size();
+    // A bar never needed is not made for nothing to show.
+    if (!m_scrollBar && visible.height() >= document.height()) {
+        m_fitsWithoutBar = true;
+        return;
+    }
+    ScrollBar();
     if (visible.height() < document.height()) {
         if (!m_proxy->isVisible()) {
             m_proxy->show();
@@ -136,8 +156,11 @@ void ZTextEditGraphicsItem::EnsureCursorVisible()
         return;
     const double blockTop =
         m_textItem->document()->documentLayout()->blockBoundingRect(block).top();
-    m_scrollBar->setValue(
-        int(blockTop + line.y() + line.height() - m_textItem->geometry().height()));
+    const int value = int(blockTop + line.y() + line.height() - m_textItem->geometry().height());
+    // A bar not made yet stands at its least value, where this would leave it.
+    if (!m_scrollBar && value <= 0)
+        return;
+    ScrollBar()->setValue(value);
 }
 
 void ZTextEditGraphicsItem::SlotContentsChanged()
@@ -147,13 +170,11 @@ void ZTextEditGraphicsItem::SlotContentsChanged()
 
 void ZTextEditGraphicsItem::wheelEvent(QGraphicsSceneWheelEvent* event)
 {
-    if (!m_scrollBar)
-        return;
     const QPoint angle = event->orientation() == Qt::Vertical ? QPoint(0, event->delta())
                                                               : QPoint(event->delta(), 0);
     QWheelEvent wheel(event->pos(), event->screenPos(), QPoint(), angle, event->buttons(),
                       event->modifiers(), Qt::NoScrollPhase, false);
-    QApplication::sendEvent(m_scrollBar, &wheel);
+    QApplication::sendEvent(ScrollBar(), &wheel);
 }
 
 bool ZTextEditGraphicsItem::event(QEvent* event)

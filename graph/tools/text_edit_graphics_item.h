@@ -63,8 +63,10 @@ public:
     void SetContentsMargins(qreal left, qreal top, qreal right, qreal bottom);
 
     ZTextItemWidget* TextItem() const { return m_textItem; }
-    ZScrollBar* ScrollBar() const { return m_scrollBar; }
-    QGraphicsProxyWidget* ScrollBarProxy() const { return m_proxy; }
+    // The scroll bar and the proxy that places it, made when first needed: an editor that
+    // follows its document never shows one, and a document may bring thousands of editors.
+    ZScrollBar* ScrollBar();
+    QGraphicsProxyWidget* ScrollBarProxy();
     QGraphicsLinearLayout* Layout() const { return m_layout; }
 
     // Set by the owner: the editor's height (width) follows the document.
@@ -93,8 +95,10 @@ private:
     void UpdateScrollBar();
     void ReleaseHeldText();
 
-    ZScrollBar* m_scrollBar;
-    QGraphicsProxyWidget* m_proxy;
+    ZScrollBar* m_scrollBar = nullptr;
+    QGraphicsProxyWidget* m_proxy = nullptr;
+    // The document was found to fit before any bar was made: one made later scrolls nowhere.
+    bool m_fitsWithoutBar = false;
     ZTextItemWidget* m_textItem;
     QGraphicsLinearLayout* m_layout;
     QString m_heldHtml;

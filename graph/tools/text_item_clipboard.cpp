@@ -170,10 +170,10 @@ void ZTextItemWidget::InsertFromMimeData(const QMimeData* source)
 void ZTextItemWidget::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
 {
     if (IWidgetWorkspace* workspace = GetWidgetWorkspace())
-        workspace->PopulateTextContextMenu(this, m_contextMenu, m_characterMapper);
+        workspace->PopulateTextContextMenu(this, ContextMenu(), CharacterMapper());
     else
         PopulateDefaultContextMenu();
-    emit AboutToShowContextMenu(m_contextMenu);
+    emit AboutToShowContextMenu(ContextMenu());
     ZViewSceneTransformer* transformer = ZViewSceneTransformer::Instance();
     if (transformer && transformer->ShowMenuAtItem(this, m_contextMenu, event->pos()))
         return;
@@ -183,9 +183,7 @@ void ZTextItemWidget::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
 
 void ZTextItemWidget::PopulateDefaultContextMenu()
 {
-    if (!m_contextMenu)
-        return;
-    m_contextMenu->clear();
+    ContextMenu()->clear();
     const bool editable = IsEditable();
     const bool selectable =
         textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

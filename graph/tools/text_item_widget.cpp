@@ -54,7 +54,6 @@ const char* const ZTextItemWidget::MathMLPresentationFormat =
 
 ZTextItemWidget::ZTextItemWidget(QGraphicsItem* parent, bool useEditStack)
     : QGraphicsTextItem(parent), QGraphicsLayoutItem(nullptr, false),
-      m_contextMenu(new QMenu), m_characterMapper(new QSignalMapper),
       m_useEditStack(useEditStack)
 {
     // Before anything connects to it: the item's text names no file it would read.
@@ -64,8 +63,6 @@ ZTextItemWidget::ZTextItemWidget(QGraphicsItem* parent, bool useEditStack)
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
     connect(document(), &QTextDocument::undoCommandAdded, this,
             &ZTextItemWidget::SlotUndoCommandAdded);
-    connect(m_characterMapper, &QSignalMapper::mappedInt, this,
-            &ZTextItemWidget::SlotInsertUnicodeChar);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &ZTextItemWidget::DocumentPageSizeChanged);
 }
@@ -74,6 +71,23 @@ ZTextItemWidget::~ZTextItemWidget()
 {
     delete m_contextMenu;
     delete m_characterMapper;
+}
+
+QMenu* ZTextItemWidget::ContextMenu()
+{
+    if (!m_contextMenu)
+        m_contextMenu = new QMenu;
+    return m_contextMenu;
+}
+
+QSignalMapper* ZTextItemWidget::CharacterMapper()
+{
+    if (!m_characterMapper) {
+        m_characterMapper = new QSignalMapper;
+        connect(m_characterMapper, &QSignalMapper::mappedInt, this,
+                &ZTextItemWidget::SlotInsertUnicodeChar);
+    }
+    return m_characterMapper;
 }
 
 // --- Modes and settings --------------------------------------------------------------------
@@ -495,7 +509,7 @@ void ZTextItemWidget::focusOutEvent(QFocusEvent* event)
         setTextCursor(cursor);
         emit copyAvailable(false);
     }
-    if (!m_contextMenu->isVisible() && !toPopup)
+    if ((!m_contextMenu || !m_contextMenu->isVisible()) && !toPopup)
         emit EditingFinished();
     emit focused(false);
 }

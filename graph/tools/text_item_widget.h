@@ -71,8 +71,10 @@ public:
     void PopulateDefaultContextMenu();
     // Whether its undo steps belong on the edit stack while it has focus.
     bool UsesEditStack() const { return m_useEditStack; }
-    QMenu* ContextMenu() const { return m_contextMenu; }
-    QSignalMapper* CharacterMapper() const { return m_characterMapper; }
+    // Made when first asked for: most items never show a menu, and a document may bring
+    // thousands of them.
+    QMenu* ContextMenu();
+    QSignalMapper* CharacterMapper();
     double HorizontalOffset() const { return m_horizontalOffset; }
     int VerticalOffset() const { return m_verticalOffset; }
     void SetExtraSelections(const QVector<QAbstractTextDocumentLayout::Selection>& selections)
@@ -139,8 +141,8 @@ private:
 
     bool m_cursorOn = false;
     int m_blinkTimer = -1;
-    QMenu* m_contextMenu;
-    QSignalMapper* m_characterMapper;
+    QMenu* m_contextMenu = nullptr;
+    QSignalMapper* m_characterMapper = nullptr;
     bool m_lineEditor = false;
     bool m_useEditStack;
     bool m_editingEnabled = false;

@@ -5,6 +5,7 @@
 
 #include <QDomDocument>
 #include <QTextStream>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,107 @@ TEST(KeptElements, SeveralRulesKeepTheirOwnChildrenAndANamedRuleOnlyThoseOfItsNa
     for (const QDomElement& element : expected)
         element.parentNode().removeChild(element);
     EXPECT_EQ(Printed(read.dom.documentElement()), Printed(whole.documentElement()));
+}
+
+// Elements kept along every element of the path leave placeholders where they stood; while the
+// read's scope lives a placeholder reads back as the element it replaced, and no other element,
+// nor the same attribute brought by a document, does. An element no longer than its placeholder
+// stays in the tree, so that no document grows by its placeholders.
+TEST(KeptElements, PlaceholdersAlongEveryPathReadBackAsTheElementsTheyReplaced)
+{
+    // Longer than any placeholder.
+    const QByteArray words = " Text=\"" + QByteArray("note ").repeated(16) + '"';
+    const QByteArray bytes =
+        "<Doc>\n"
+        " <Page Type=\"1\"><Graph><Tools><Area>\n"
+        "  <Note Words=\"\xC3\xA9t\xC3\xA9\"" + words + "><Box Left=\"1\"/></Note>\n"
+        "  <Marker/>\n"
+        "  <Note KeptPlaceholder=\"forged/0\"" + words + "><Box Left=\"2\"/></Note>\n"
+        " </Area><Area><Note Area=\"2\"" + words + "/></Area></Tools></Graph></Page>\n"
+        " <Page Type=\"2\"><Graph><Tools><Area><Note Page=\"2\"" + words + "/><Note/></Area>"
+        "</Tools></Graph></Page>\n"
+        " <Page Type=\"3\"><Other><Note Words=\"elsewhere\"/></Other></Page>\n"
+        "</Doc>\n";
+    KeptChildren notes{{QStringLiteral("Doc"), QStringLiteral("Page"), QStringLiteral("Graph"),
+                        QStringLiteral("Tools"), QStringLiteral("Area")},
+                       QStringLiteral("Note"),
+                       false,
+                       true,
+                       true};
+    const KeepingRead read = ReadKeepingApart(bytes, QVector<KeptChildren>{notes}, 16);
+    ASSERT_EQ(read.status, KeepingRead::Read) << read.error;
+    ASSERT_EQ(read.kept.size(), 4);
+    EXPECT_FALSE(read.placeholderMark.isEmpty());
+    for (int index = 0; index < read.kept.size(); ++index)
+        EXPECT_EQ(read.kept[index].placeholder, index);
+
+    QDomDocument whole;
+    ASSERT_TRUE(whole.setContent(bytes));
+    const QDomNodeList wholeNotes = whole.elementsByTagName("Note");
+    const QDomNodeList treeNotes = read.dom.elementsByTagName("Note");
+    // Four placeholders, the tiny note and the note outside the path, in the places of the
+    // whole read.
+    ASSERT_EQ(treeNotes.size(), wholeNotes.size());
+    EXPECT_EQ(Printed(treeNotes.at(4)), Printed(wholeNotes.at(4)));
+    QStringList resolved;
+    {
+        const KeptPlaceholders scope(read.kept, read.placeholderMark);
+        for (int index = 0; index < treeNotes.size(); ++index) {
+            const QDomElement placeholder = treeNotes.at(index).toElement();
+            EXPECT_TRUE(placeholder.firstChild().isNull()) << index;
+            EXPECT_EQ(placeholder.hasAttribute("KeptPlaceholder"), index < 4) << index;
+            EXPECT_EQ(placeholder.parentNode().nodeName(),
+                      wholeNotes.at(index).parentNode().nodeName());
+            QDomDocument holder;
+            resolved << Printed(KeptPlaceholders::Resolve(placeholder, holder));
+            EXPECT_EQ(resolved.last(), Printed(wholeNotes.at(index))) << index;
+        }
+        // An element that is no placeholder is itself; an attribute like a placeholder's that
+        // carries another mark is the document's own.
+        QDomDocument holder;
+        const QDomElement marker = read.dom.elementsByTagName("Marker").at(0).toElement();
+        EXPECT_EQ(KeptPlaceholders::Resolve(marker, holder), marker);
+        QDomDocument forged;
+        ASSERT_TRUE(forged.setContent(QByteArray("<Note KeptPlaceholder=\"forged/0\"/>")));
+        EXPECT_EQ(KeptPlaceholders::Resolve(forged.documentElement(), holder),
+                  forged.documentElement());
+        QDomDocument otherMark;
+        ASSERT_TRUE(otherMark.setContent("<Note KeptPlaceholder=\"" +
+                                         QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                         "/0\"/>"));
+        EXPECT_EQ(KeptPlaceholders::Resolve(otherMark.documentElement(), holder),
+                  otherMark.documentElement());
+
+        // A scope made inside another hides it until it goes.
+        {
+            const KeptPlaceholders inner({}, QStringLiteral("inner"));
+            const QDomElement first = treeNotes.at(0).toElement();
+            EXPECT_EQ(KeptPlaceholders::Resolve(first, holder), first);
+        }
+        EXPECT_EQ(Printed(KeptPlaceholders::Resolve(treeNotes.at(0).toElement(), holder)),
+                  resolved.first());
+    }
+    // Once the scope went, a placeholder is only itself.
+    QDomDocument holder;
+    const QDomElement first = treeNotes.at(0).toElement();
+    EXPECT_EQ(KeptPlaceholders::Resolve(first, holder), first);
+
+    // The whole document with each note put back into its placeholder's place reads as the
+    // whole read does.
+    QDomDocument rebuilt = read.dom.cloneNode(true).toDocument();
+    const QDomNodeList rebuiltNotes = rebuilt.elementsByTagName("Note");
+    QList<QDomElement> placeholders;
+    for (int index = 0; index < rebuiltNotes.size(); ++index)
+        placeholders << rebuiltNotes.at(index).toElement();
+    {
+        const KeptPlaceholders scope(read.kept, read.placeholderMark);
+        for (const QDomElement& placeholder : placeholders) {
+            QDomDocument noteHolder;
+            const QDomElement note = KeptPlaceholders::Resolve(placeholder, noteHolder);
+            placeholder.parentNode().replaceChild(rebuilt.importNode(note, true), placeholder);
+        }
+    }
+    EXPECT_EQ(Printed(rebuilt.documentElement()), ReadWhole(bytes));
 }
 
 TEST(KeptElements, DocumentsWhoseTextCannotBeCutExactlyAreReadWhole)

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <ostream>
+
 using namespace ShellTest;
 
 namespace {
@@ -234,6 +236,113 @@ TEST_F(NotesInWindow, ANoteOnALineStaysThroughReopeningAndASecondRun)
     EXPECT_EQ(Notes().size(), 1);
     ASSERT_TRUE(deleteRun(true));
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return Notes().isEmpty(); }));
+}
+
+// What the user sees of a note and what it saves: its words and their formatting, where its
+// box and anchor stand, their size and colours.
+struct NoteLook {
+    QString html;
+    QRectF box;
+    QRectF anchor;
+    QColor border;
+    QColor inactiveBorder;
+    bool operator==(const NoteLook& other) const
+    {
+        return html == other.html && box == other.box && anchor == other.anchor &&
+               border == other.border && inactiveBorder == other.inactiveBorder;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const NoteLook& look)
+{
+    return out << look.html.toStdString() << " box " << look.box.x() << ',' << look.box.y()
+               << ' ' << look.box.width() << 'x' << look.box.height() << " anchor "
+               << look.anchor.x() << ',' << look.anchor.y() << " border "
+               << look.border.name().toStdString() << '/'
+               << look.inactiveBorder.name().toStdString();
+}
+
+NoteLook LookOf(SpecTextAnnotationTool* note)
+{
+    ZSmartToolBox* box = note->Annotation()->MainBox();
+    ZSmartToolBox* anchor = note->Annotation()->AnchorBox();
+    return {note->TextEdit()->Html(), box->geometry(), anchor->geometry(),
+            box->GetActiveBorderColor(), box->GetInactiveBorderColor()};
+}
+
+// The graph tools of a saved document as the file holds them.
+QByteArray SavedTools(const QString& path)
+{
+    const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(path);
+    const QByteArray description =
+        contents.data.value(contents.names.indexOf(QStringLiteral("main.xml")));
+    const int begin = description.indexOf("<SmartToolOwner");
+    const int end = description.indexOf("</SmartToolOwner>");
+    return begin < 0 || end < begin ? QByteArray() : description.mid(begin, end - begin);
+}
+
+// Notes of every kind come back from the document as they were saved (words plain, formatted and
+// beyond ASCII; one on a line of the run, the others free), save again byte for byte as they
+// came, and are the user's to type into, undo and delete.
+TEST_F(NotesInWindow, NotesComeBackAsTheyWereSavedAndSaveAgainAsTheyCame)
+{
+    ASSERT_TRUE(RecordHydrogen());
+    SpectrometerDisplayTools* tools = core.GetMainWindow()->DisplayTools();
+    const QStringList words = {
+        QStringLiteral("<p>H alpha</p>"),
+        QStringLiteral("<p><b>bold</b> and <span style=\"color:#c00000;\">red</span></p>"
+                       "<p style=\"font-size:20pt;\">large, on a second line</p>"),
+        QStringLiteral("<p>\u03bb 656 nm \u2014 \u00e9t\u00e9 \U0001F600</p>"),
+        QString(),
+    };
+    for (const QString& html : words) {
+        tools->AnnotationButton()->click();
+        if (!html.isEmpty())
+            Notes().last()->TextEdit()->SetHtml(html);
+    }
+    ASSERT_EQ(Notes().size(), words.size());
+    ASSERT_TRUE(DropOnPeak(Notes().first()));
+    QList<NoteLook> before;
+    for (SpecTextAnnotationTool* note : Notes())
+        before << LookOf(note);
+
+    const QString first = folder.FilePath(QStringLiteral("notes.lmx"));
+    ASSERT_TRUE(SaveAndReopen(first));
+    ASSERT_EQ(Notes().size(), words.size());
+    for (int index = 0; index < words.size(); ++index)
+        EXPECT_EQ(LookOf(Notes().at(index)), before.at(index)) << index;
+    EXPECT_TRUE(Notes().first()->IsAttached());
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Seen(Notes().first()); }));
+
+    const QString again = folder.FilePath(QStringLiteral("notes-again.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(again));
+    const QByteArray saved = SavedTools(first);
+    ASSERT_EQ(saved.count("<TextAnnotation "), words.size());
+    EXPECT_EQ(SavedTools(again), saved);
+
+    // Typed into, undone, deleted.
+    SpecTextAnnotationTool* note = Notes().at(2);
+    const QString html = note->TextEdit()->Html();
+    QWidget* window = LightView()->window();
+    window->activateWindow();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return window->isActiveWindow(); }));
+    LightView()->setFocus(Qt::OtherFocusReason);
+    note->StartTyping();
+    ASSERT_TRUE(note->TextEdit()->TextItem()->hasFocus());
+    QTextCursor cursor = note->TextEdit()->TextItem()->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    note->TextEdit()->TextItem()->setTextCursor(cursor);
+    QTest::keyClicks(LightView(), QStringLiteral(" typed"));
+    EXPECT_TRUE(Words(note).endsWith(QStringLiteral(" typed"))) << Words(note).toStdString();
+    // Undone in the note's own history (the program keeps no undo steps of its own).
+    QTextDocument* document = note->TextEdit()->TextItem()->document();
+    for (int step = 0; step < 6 && document->isUndoAvailable() &&
+                       note->TextEdit()->Html() != html;
+         ++step)
+        note->TextEdit()->Undo();
+    EXPECT_EQ(note->TextEdit()->Html(), html);
+    note->SlotDeleteToolPressed();
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return Notes().size() == words.size() - 1; }));
 }
 
 } // namespace

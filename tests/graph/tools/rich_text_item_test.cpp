@@ -16,6 +16,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSignalMapper>
 #include <QTextLayout>
 #include <QMimeData>
 #include <QRegExpValidator>
@@ -450,6 +451,22 @@ TEST_F(RichTextItem, TheDefaultMenuOffersWhatTheItemCanDo)
     // The entries show their keys' texts.
     EXPECT_TRUE(item->ContextMenu()->actions().value(4)->text().endsWith(
         QKeySequence(QKeySequence::Copy).toString(QKeySequence::PortableText)));
+}
+
+// The character entries a workspace adds to the menu insert their characters through the item's
+// mapper, which is made with the menu when a menu is first shown.
+TEST_F(RichTextItem, ACharacterEntryOfTheMenuInsertsItsCharacter)
+{
+    item->setPlainText(QStringLiteral("ab"));
+    QTextCursor cursor = item->textCursor();
+    cursor.setPosition(1);
+    item->setTextCursor(cursor);
+    auto* entry = new QAction(QStringLiteral("\u00b5"), item->ContextMenu());
+    item->CharacterMapper()->setMapping(entry, 0x00B5);
+    QObject::connect(entry, &QAction::triggered, item->CharacterMapper(),
+                     QOverload<>::of(&QSignalMapper::map));
+    entry->trigger();
+    EXPECT_EQ(item->toPlainText(), QStringLiteral("a\u00b5b"));
 }
 
 } // namespace

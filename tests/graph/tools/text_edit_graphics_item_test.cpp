@@ -125,4 +125,70 @@ TEST_F(ScrollingEditor, RelaysTheInnerItemAndForwardsToIt)
     EXPECT_EQ(editor->focusProxy(), editor->TextItem());
 }
 
+// A bar first made when the text outgrows the editor takes the range and page step of the
+// overflow, as one made with the editor does; an editor whose text was found to fit scrolls
+// nowhere on the wheel, however late its bar is made.
+TEST(LateScrollBar, MadeWhenTheTextOverflowsItScrollsAsOneMadeWithTheEditor)
+{
+    const auto lines = [](int count) {
+        QStringList text;
+        for (int i = 0; i < count; ++i)
+            text << QStringLiteral("line %1").arg(i);
+        return text.join(QLatin1Char('\n'));
+    };
+    const auto settle = [](ZTextEditGraphicsItem* editor) {
+        editor->Layout()->activate();
+        QApplication::processEvents();
+        editor->Layout()->activate();
+    };
+    const auto wheel = [](QGraphicsScene& scene, ZTextEditGraphicsItem* editor) {
+        QGraphicsSceneWheelEvent event(QEvent::GraphicsSceneWheel);
+        event.setPos(QPointF(20, 20));
+        event.setDelta(-120);
+        event.setOrientation(Qt::Vertical);
+        scene.sendEvent(editor, &event);
+    };
+    struct Made {
+        int maximum;
+        int pageStep;
+        int offset;
+    };
+    // Asked for its bar first (as the bar made with the editor was), or not.
+    const auto overflow = [&](bool barFirst) {
+        QGraphicsScene scene;
+        auto* editor = new ZTextEditGraphicsItem(nullptr, false);
+        scene.addItem(editor);
+        editor->setGeometry(0, 0, 200, 60);
+        settle(editor);
+        if (barFirst)
+            editor->ScrollBar();
+        editor->SetPlainText(lines(12));
+        settle(editor);
+        const bool shown = editor->ScrollBarProxy()->isVisible();
+        EXPECT_TRUE(shown) << barFirst;
+        EXPECT_EQ(editor->Layout()->count(), 2) << barFirst;
+        wheel(scene, editor);
+        return Made{editor->ScrollBar()->maximum(), editor->ScrollBar()->pageStep(),
+                    editor->TextItem()->VerticalOffset()};
+    };
+    const Made early = overflow(true);
+    const Made late = overflow(false);
+    EXPECT_GT(late.maximum, 0);
+    EXPECT_EQ(late.maximum, early.maximum);
+    EXPECT_EQ(late.pageStep, early.pageStep);
+    EXPECT_GT(late.offset, 0);
+    EXPECT_EQ(late.offset, early.offset);
+
+    QGraphicsScene scene;
+    auto* fitting = new ZTextEditGraphicsItem(nullptr, false);
+    scene.addItem(fitting);
+    fitting->setGeometry(0, 0, 200, 60);
+    fitting->SetPlainText(QStringLiteral("one line"));
+    settle(fitting);
+    wheel(scene, fitting);
+    EXPECT_EQ(fitting->TextItem()->VerticalOffset(), 0);
+    EXPECT_EQ(fitting->ScrollBar()->maximum(), 0);
+    EXPECT_FALSE(fitting->ScrollBarProxy()->isVisible());
+}
+
 } // namespace
