@@ -317,15 +317,6 @@ bool IsSavedPage(int pageType, int tabType)
 void SpectrometerPageManager::Save(QDomElement& element) const
 {
     auto* self = const_cast<SpectrometerPageManager*>(this);
-    // A view lays its boxes out after it is painted: one changed since (a read-out made, a note
-    // typed) and saved before, would be written where the user never sees it and move at the
-    // next open.
-    for (const auto& saved : kSavedPages) {
-        ISpectrometerPage* page = self->PageOrTab(saved[0], saved[1]);
-        if (ISpectrometerPageDisplayContainer* container =
-                page ? page->GetDisplayContainer() : nullptr)
-            container->LayOutShownReadables();
-    }
     QDomDocument document = element.ownerDocument();
     QDomElement manager = document.createElement(QStringLiteral("PageManager"));
     element.appendChild(manager);
@@ -340,6 +331,11 @@ void SpectrometerPageManager::Save(QDomElement& element) const
         manager.appendChild(pageElement);
         pageElement.setAttribute(QStringLiteral("PageType"), pageType);
         pageElement.setAttribute(QStringLiteral("TabType"), tabType);
+        // A view lays its boxes out after it is painted: one changed since (a read-out made, a
+        // note typed) and saved before, would be written where the user never sees it and move
+        // at the next open.
+        if (ISpectrometerPageDisplayContainer* container = page->GetDisplayContainer())
+            container->LayOutShownReadables();
         page->SavePageState(pageElement);
         // The reference spectra tool's choice is kept with the page it draws over.
         if (page->GetDisplayToolsMask() & DisplayToolFlags::ReferenceSpectra) {

@@ -9,10 +9,10 @@
 #include "graph/tools/coordinates_tool.h"
 #include "graph/tools/smart_tool_line.h"
 #include "tests/app/shell/recorded_run_fixture.h"
+#include "tests/support/graph/scene_events.h"
 #include "tests/support/wait.h"
 
 #include <QDomDocument>
-#include <QGraphicsSceneMouseEvent>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ protected:
     void MouseOnMarker(QGraphicsScene*, QEvent::Type type, const QPointF& at, const QPointF& last,
                        Qt::MouseButtons buttons)
     {
-        MouseOnBox(tool->Marker(), type, at, last, buttons);
+        TestSupport::SendParentMouse(tool->Marker(), type, at, last, buttons);
     }
 
     QPointer<ZCoordinatesTool> tool;

@@ -15,8 +15,7 @@
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/every_page_fixture.h"
-
-#include <QGraphicsSceneMouseEvent>
+#include "tests/support/graph/scene_events.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,19 +201,6 @@ protected:
         }
         return false;
     }
-    // A mouse event on the tool's marker at a point of the data area, sent through its scene.
-    static void MouseOnMarker(ZSmartToolBox* marker, QEvent::Type type, const QPointF& at,
-                              const QPointF& last, Qt::MouseButtons buttons)
-    {
-        QGraphicsSceneMouseEvent event(type);
-        event.setPos(marker->mapFromParent(at));
-        event.setLastPos(marker->mapFromParent(last));
-        event.setScenePos(marker->parentItem()->mapToScene(at));
-        event.setLastScenePos(marker->parentItem()->mapToScene(last));
-        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-        event.setButtons(buttons);
-        marker->scene()->sendEvent(marker, &event);
-    }
     // The tool's marker dragged onto the shown curve's point at that time and dropped there, as
     // a user reads a value on Time, where a read-out has no entry line.
     static ::testing::AssertionResult DragOntoCurve(SpectrometerView* view,
@@ -261,13 +247,13 @@ protected:
                 return ::testing::AssertionFailure() << "no point at " << seconds << " s";
             from = marker->geometry().center();
             const QPointF middle = (from + target) / 2;
-            MouseOnMarker(marker, QEvent::GraphicsSceneMousePress, from, from, Qt::LeftButton);
-            MouseOnMarker(marker, QEvent::GraphicsSceneMouseMove, middle, from, Qt::LeftButton);
-            MouseOnMarker(marker, QEvent::GraphicsSceneMouseMove, target, middle, Qt::LeftButton);
+            TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMousePress, from, from, Qt::LeftButton);
+            TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMouseMove, middle, from, Qt::LeftButton);
+            TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMouseMove, target, middle, Qt::LeftButton);
             // The search for the point runs on the bundle's worker.
             const bool taken =
                 TestSupport::WaitUntil([&] { return tool->IsAssociatedWithData(); }, 3000);
-            MouseOnMarker(marker, QEvent::GraphicsSceneMouseRelease, target, target, Qt::NoButton);
+            TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMouseRelease, target, target, Qt::NoButton);
             if (taken)
                 return ::testing::AssertionSuccess();
         }

@@ -20,12 +20,12 @@
 #include "graph/tools/smart_tool_box.h"
 #include "platform/usb/usb_host.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/graph/scene_events.h"
 #include "tests/support/wait.h"
 #include "widgets/tool_button.h"
 
 #include <QAction>
 #include <QGraphicsScene>
-#include <QGraphicsSceneMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -108,21 +108,6 @@ protected:
             }
         }
         return ::testing::AssertionSuccess();
-    }
-
-    // A mouse event on a tool's box at a point of its parent (the data area), positions mapped
-    // with the box where it stands at that moment, sent through the box's scene.
-    static void MouseOnBox(ZSmartToolBox* box, QEvent::Type type, const QPointF& at,
-                           const QPointF& last, Qt::MouseButtons buttons)
-    {
-        QGraphicsSceneMouseEvent event(type);
-        event.setPos(box->mapFromParent(at));
-        event.setLastPos(box->mapFromParent(last));
-        event.setScenePos(box->parentItem()->mapToScene(at));
-        event.setLastScenePos(box->parentItem()->mapToScene(last));
-        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-        event.setButtons(buttons);
-        box->scene()->sendEvent(box, &event);
     }
 
     RecordedRunSubsystems program;

@@ -14,6 +14,7 @@
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/recorded_run_fixture.h"
+#include "tests/support/graph/scene_events.h"
 
 #include <QPainter>
 
@@ -38,7 +39,7 @@ protected:
     static void MouseOnMarker(SpecCoordinatesTool* tool, QEvent::Type type, const QPointF& at,
                               const QPointF& last, Qt::MouseButtons buttons)
     {
-        MouseOnBox(tool->Marker(), type, at, last, buttons);
+        TestSupport::SendParentMouse(tool->Marker(), type, at, last, buttons);
     }
     // The index of the recorded point whose wavelength lies nearest to nm.
     int NearestPixel(double nm) const

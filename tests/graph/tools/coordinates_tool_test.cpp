@@ -9,6 +9,7 @@
 #include "graph/tools/smart_tool_line.h"
 #include "tests/graph/framework/plotarea/plot_area_fixture.h"
 #include "tests/support/graph/fake_graph_bundle.h"
+#include "tests/support/graph/scene_events.h"
 
 #include <QDomDocument>
 #include <QImage>
@@ -73,15 +74,7 @@ protected:
     void MouseOnMarker(QEvent::Type type, const QPointF& at, const QPointF& last,
                        Qt::MouseButtons buttons)
     {
-        ZSmartToolBox* marker = Marker();
-        QGraphicsSceneMouseEvent event(type);
-        event.setPos(marker->mapFromParent(at));
-        event.setLastPos(marker->mapFromParent(last));
-        event.setScenePos(marker->parentItem()->mapToScene(at));
-        event.setLastScenePos(marker->parentItem()->mapToScene(last));
-        event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
-        event.setButtons(buttons);
-        scene.sendEvent(marker, &event);
+        TestSupport::SendParentMouse(Marker(), type, at, last, buttons);
     }
     void Press(const QPointF& at) { MouseOnMarker(QEvent::GraphicsSceneMousePress, at, at, Qt::LeftButton); }
     void Move(const QPointF& to, const QPointF& from)

@@ -22,6 +22,21 @@ inline void SendSceneMouse(QGraphicsScene& scene, QGraphicsItem* item, QEvent::T
     scene.sendEvent(item, &event);
 }
 
+// A mouse event on an item at a point of its parent, positions mapped with the item where it
+// stands at that moment, sent through the item's scene: how a test drags a tool's box or marker.
+inline void SendParentMouse(QGraphicsItem* item, QEvent::Type type, QPointF at, QPointF last,
+                            Qt::MouseButtons buttons)
+{
+    QGraphicsSceneMouseEvent event(type);
+    event.setPos(item->mapFromParent(at));
+    event.setLastPos(item->mapFromParent(last));
+    event.setScenePos(item->parentItem()->mapToScene(at));
+    event.setLastScenePos(item->parentItem()->mapToScene(last));
+    event.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+    event.setButtons(buttons);
+    item->scene()->sendEvent(item, &event);
+}
+
 inline void SendSceneWheel(QGraphicsScene& scene, QGraphicsItem* item, QPointF at, int delta,
                            Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
