@@ -90,7 +90,14 @@ bool SpecSingleValueRenderer::LabelOnLeft() const
 {
     const QGraphicsWidget* area = parentWidget();
     const double areaWidth = area ? area->size().width() : 0.0;
-    return areaWidth < LabelSize().width() + LineX() + LabelDistance + pos().x() + 6.0;
+    const double width = LabelSize().width();
+    const double line = LineX() + pos().x();
+    const double right = areaWidth - line - LabelDistance - 6.0;
+    if (width <= right)
+        return false;
+    // Where the whole label fits on neither side (a small inset), it goes where more of it shows.
+    const double left = line - LabelDistance;
+    return width <= left || left > right;
 }
 
 QPointF SpecSingleValueRenderer::ArrowAnchor() const

@@ -467,6 +467,22 @@ TEST_F(Spectra, TheMarkerLabelsWholeUnitsAndStacksTheSpectraOfOneRenderSet)
     first->SetWavelength(695.0);
     EXPECT_TRUE(a->LabelOnLeft());
     EXPECT_DOUBLE_EQ(a->LabelBox().right(), a->LineX() - 25.0);
+
+    // In a plot too narrow for the whole label on either side (as a small inset is), the label
+    // goes to the side where more of it shows.
+    const QRectF plot = area->GetDataArea()->rect();
+    const double width = a->LabelBox().width();
+    area->resize(420.0 - plot.width() + width + 20.0, 320.0);
+    const double narrow = area->GetDataArea()->rect().width();
+    ASSERT_LT(narrow, width + 2 * 25.0) << "the plot still has room for the label";
+    for (const double nm : {420.0, 680.0}) {
+        SCOPED_TRACE(nm);
+        first->SetWavelength(nm);
+        const double line = a->pos().x() + a->LineX();
+        const QRectF label = a->mapRectToParent(a->LabelBox());
+        const double shown = label.intersected(area->GetDataArea()->rect()).width();
+        EXPECT_GE(shown, std::min(width, std::max(line - 25.0, narrow - line - 31.0)) - 0.5);
+    }
 }
 
 TEST_F(Spectra, TheMarkerPaintsItsLineAtTheWavelengthAndNothingOnAVerticalAxis)
