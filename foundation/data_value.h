@@ -130,6 +130,12 @@ public:
     {
         return IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : number;
     }
+    // The value as one double where no value must stay no value: NaN for an empty value too,
+    // whose number (0 as often as not) is no result.
+    double NumberOrNaN() const
+    {
+        return IsEmpty() || IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : number;
+    }
 
     void Clear()
     {

@@ -37,6 +37,11 @@ struct Value {
     {
         return IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : number;
     }
+    // As ZDataValue::NumberOrNaN: NaN for an empty value too.
+    double NumberOrNaN() const
+    {
+        return IsEmpty() || IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : number;
+    }
 };
 
 inline Value Empty()

@@ -560,7 +560,7 @@ Value ZCalcEvaluationProgram::Run(ZCalcEvaluationContext* context)
             break;
         case Op::Store:
             if (step.symbol)
-                step.symbol->value = top.ToDouble();
+                step.symbol->value = top.NumberOrNaN();
             break;
         default:
             // Every step is one of the above; saying so spares the dispatch a range check.

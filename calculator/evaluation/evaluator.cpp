@@ -319,7 +319,7 @@ Value Evaluator::EvaluateKind(ASTNode* node, bool topLevel)
         ASTNode* expression = node->second.node;
         const Value value = Evaluate(expression, false);
         if (node->first.symbol)
-            node->first.symbol->value = value.ToDouble();
+            node->first.symbol->value = value.NumberOrNaN();
         if (expression) {
             node->mark = expression->mark;
             node->value = expression->value;
@@ -462,7 +462,7 @@ Value Evaluator::EvaluateUserFunctionCall(ASTNode* call)
     ASTNode* list = call->second.node;
     while (list) {
         ASTNode* argument = list->nodeType == ASTKind::ArgumentList ? list->first.node : list;
-        arguments.push_back(Evaluate(argument, false).ToDouble());
+        arguments.push_back(Evaluate(argument, false).NumberOrNaN());
         argumentsCached = argumentsCached && argument && argument->mark == ASTMark::Constant;
         list = list->nodeType == ASTKind::ArgumentList ? list->second.node : nullptr;
     }

@@ -68,7 +68,9 @@ public:
     {
         ZCalcPoint point = in;
         const double x = in.x.number;
-        const double y = in.y.number;
+        // A row without a value (an empty or imaginary y) is NaN in the windows that hold it:
+        // its number would be taken for a point on the curve.
+        const double y = in.y.NumberOrNaN();
         point.x.number = std::isnan(x) ? x : std::clamp(x, -kLargestMagnitude, kLargestMagnitude);
         point.y.number = std::isnan(y) ? y : std::clamp(y, -kLargestMagnitude, kLargestMagnitude);
         const bool full = m_history.PushWithValue(point, t);
@@ -132,7 +134,7 @@ private:
         }
         for (int i = 0; i < count; ++i) {
             const double x = in[i].x.number;
-            const double y = in[i].y.number;
+            const double y = in[i].y.NumberOrNaN();
             points[held + i] = {
                 std::isnan(x) ? x : std::clamp(x, -kLargestMagnitude, kLargestMagnitude),
                 std::isnan(y) ? y : std::clamp(y, -kLargestMagnitude, kLargestMagnitude),

@@ -783,7 +783,7 @@ int EvaluateRowsAtIndex(uint8_t options, ASTNode* root, const QUuid& dataSetId, 
         target->value =
             (statuses[last] == ZCalcEvaluationStatus::Ok ? Unpacked(values[last].second)
                                                          : evaluation.WalkValue(top, last, ended))
-                .ToDouble();
+                .NumberOrNaN();
         root->mark = expression->mark;
         root->value = expression->value;
     }

@@ -22,9 +22,11 @@ std::atomic<int> g_liveExpressions{0};
 // Flags the parse driver sets that no analysis computes: the mark and the moved target.
 constexpr uint32_t kDriverFlags = 0x1000080u;
 
+// A result that has no value (empty, as ln(-1) gives) is NaN as an imaginary one is: its number
+// would read as a value.
 double RealOrNaN(const ZDataValue& value)
 {
-    return value.IsImaginary() ? std::numeric_limits<double>::quiet_NaN() : value.ToDouble();
+    return value.NumberOrNaN();
 }
 
 bool DiffersOrNaN(double a, double b)

@@ -49,8 +49,7 @@ double HeldValue(ZData::IDataSource* source)
     ZDataValue value;
     if (single->GetValue(value) != 0)
         return 0.0;
-    const double number = value.ToDouble();
-    return std::isnan(number) ? std::numeric_limits<double>::quiet_NaN() : number;
+    return value.NumberOrNaN();
 }
 
 void TakeBinding(ZCalcSymbol* to, const ZCalcSymbol* from)
@@ -800,8 +799,7 @@ void ZCalcDataSourceManager::OnSingleValueChanged(ZData::ISingleValueDataSource*
     ZCalcSymbol* symbol = m_symbols.Find(Bracketed(source->GetLongName()));
     if (!symbol)
         return;
-    const double value = args.newValue.ToDouble();
-    symbol->value = std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
+    symbol->value = args.newValue.NumberOrNaN();
     ForScopes(m_registry, {0, 1, 2}, [&](ZCalcScopeContainer& container) {
         container.PropagateChange(symbol, 1, nullptr);
     });

@@ -19,6 +19,7 @@
 #include <QDomElement>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -120,7 +121,17 @@ bool ZCalcScopedExpression::GetImmediateValue(bool& flag, ZDataValue& value)
         return false;
     flag = valid;
     const ASTNode* root = m_expression->Root();
-    value = root->mark == ASTMark::Constant ? ZDataValue(root->value) : ZDataValue();
+    if (root->mark == ASTMark::Constant) {
+        value = ZDataValue(root->value);
+        return true;
+    }
+    // A result that has no value (ln(-1)) is never cached; its evaluation left NaN as the
+    // constant value. It is told apart, as NaN, from a line that has not been evaluated (empty).
+    const ExpressionStatus& status = m_expression->Status();
+    const bool evaluatedToNoValue = m_expression->IsPrepared() &&
+                                    status.statusCode == ZCalcStatus::Ok &&
+                                    std::isnan(status.constantValue);
+    value = evaluatedToNoValue ? ZDataValue(std::numeric_limits<double>::quiet_NaN()) : ZDataValue();
     return true;
 }
 

@@ -47,7 +47,8 @@ quint32 ZSingleValueDataSource::SetValue(const ZDataValue& value)
     if (!IsHoldableValue(value))
         return ZData::NoError;
     const ZDataValue old = CopyValue();
-    const double held = old.ToDouble();
+    // An empty value holds no number (its 0 is none): any usable value replaces it, 0 too.
+    const double held = old.NumberOrNaN();
     if (!std::isnan(held) && held == value.number)
         return ZData::NoError;
     ZData::ZSingleValueChangedEventArgs args;
@@ -60,6 +61,20 @@ quint32 ZSingleValueDataSource::SetValue(const ZDataValue& value)
     ResetAccuracyAndRange();
     RaiseValueChanged(args);
     return ZData::NoError;
+}
+
+void ZSingleValueDataSource::HoldNoValue()
+{
+    const ZDataValue old = CopyValue();
+    if (old.IsEmpty())
+        return;
+    ZData::ZSingleValueChangedEventArgs args;
+    args.oldValue = old;
+    {
+        std::lock_guard<std::mutex> lock(m_valueLock);
+        m_value.Clear();
+    }
+    RaiseValueChanged(args);
 }
 
 quint32 ZSingleValueDataSource::SetValueInDisplayUnit(const ZDataValue& value)
@@ -253,7 +268,12 @@ void ZImmediateCalculation::SetExpression(ZCalculationSupport::ICalculationExpre
         ZDataValue value;
         if (!expression->GetImmediateValue(flag, value))
             value.Clear();
-        ZSingleValueDataSource::SetValue(value);
+        // An empty value tells of a line not evaluated yet, which leaves the value held; a
+        // value that is no number, of a line whose result has none (ln(-1)), which empties it.
+        if (value.IsSet() && !IsHoldableValue(value))
+            HoldNoValue();
+        else
+            ZSingleValueDataSource::SetValue(value);
         ZNumberFormatter formatter = GetNumberFormatter();
         if (expression->SuggestFormatter(formatter))
             AssignNumberFormatter(formatter);
@@ -271,7 +291,12 @@ void ZImmediateCalculation::OnImmediateValueChanged(
     ZCalculationSupport::ZImmediateCalculationValueChangedEventArgs& args)
 {
     Q_UNUSED(expression);
-    ZSingleValueDataSource::SetValue(args.newValue);
+    // The expression's value is NaN, empty or imaginary where it has none (ln(-1), 0/0): the
+    // calculation then has no value either, as a calculated column's row has none.
+    if (IsHoldableValue(args.newValue))
+        ZSingleValueDataSource::SetValue(args.newValue);
+    else
+        HoldNoValue();
 }
 
 ZData::IDataSource* AnnounceReplacementTypeChange(ZDataSource& source, const QUuid& replacementId,

@@ -119,6 +119,11 @@ public:
     void Save(QDomElement& element) const override;
     void Load(const QDomElement& element) override;
 
+protected:
+    // The value held becomes empty: what follows an expression that has no value shows none
+    // rather than the last value it had. Raises value changed when a value was held.
+    void HoldNoValue();
+
 private:
     ZDataValue CopyValue() const;
 

@@ -280,4 +280,27 @@ TEST_F(EvaluationRunsTest, RowsTakenTogetherAreTheRowsTakenOneByOne)
     }
 }
 
+// A line assigns the value of its last row; a last row without a value assigns none (NaN),
+// never the 0 its empty value carries, whether the rows go one at a time or together.
+TEST_F(EvaluationRunsTest, ALastRowWithoutValueAssignsNoValue)
+{
+    reader.y = {ZDataValue(1.0), ZDataValue(2.0), ZDataValue(-1.0)};
+    reader.t = {ZDataValue(0.0), ZDataValue(1.0), ZDataValue(2.0)};
+    const std::vector<std::vector<int>> runPatterns = {{0}, {3}};
+    for (const char* formula : {"z = ln([y])", "z = sqrt([y])+1", "z = avg([y])+ln([y])"}) {
+        for (const std::vector<int>& runs : runPatterns) {
+            SCOPED_TRACE(std::string(formula) + (runs[0] == 0 ? ", row by row" : ", together"));
+            std::unique_ptr<ZCalcExpression> expression = Parse(formula);
+            ZCalcSymbol* target = expression->Root()->first.symbol;
+            ASSERT_NE(target, nullptr);
+            target->value = -7.0;
+            bool together = false;
+            const std::vector<Outcome> rows = Evaluate(expression->Root(), runs, 3, &together);
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_FALSE(rows[2].y.IsValid());
+            EXPECT_TRUE(std::isnan(target->value)) << target->value;
+        }
+    }
+}
+
 } // namespace

@@ -172,13 +172,52 @@ TEST_F(EvaluatorTest, ImaginaryValuesStayImaginaryFromRowToRow)
     EXPECT_TRUE(EvaluateConstant(0, logarithm).result.IsEmpty());
 }
 
-TEST_F(EvaluatorTest, AnalysisKeepsTheConstantValue)
+// A line's constant value, and the value its assignment gives the target, in the order the lines
+// are entered: a result that has no value (empty as ln(-1) is, or imaginary) is NaN, never the 0
+// its empty value carries, and a line reading such a constant has no value either.
+TEST_F(EvaluatorTest, AnalysisKeepsTheConstantValueAndNoValueStaysNoValue)
 {
-    ParseLine("2*π");
-    EXPECT_DOUBLE_EQ(parser.GetStatus().constantValue, 6.283185307179586);
-    ParseLine("x = 3*4");
-    EXPECT_DOUBLE_EQ(UserSymbol("x")->value, 12.0);
-    EXPECT_DOUBLE_EQ(parser.GetStatus().constantValue, 12.0);
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* line;
+        double value;
+        const char* target;
+    } lines[] = {
+        {"2*π", 6.283185307179586, nullptr},
+        {"x = 3*4", 12.0, "x"},
+        {"x + 1", 13.0, nullptr},
+        {"ln(1)", 0.0, nullptr},
+        {"c0 = 0*5", 0.0, "c0"},
+        {"ln(-1)", none, nullptr},
+        {"sqrt(-1)+1", none, nullptr},
+        {"sin(0/0)", none, nullptr},
+        {"abs(0/0)", none, nullptr},
+        {"arcsin(arccos(28))", none, nullptr},
+        {"sqrt(-4)", none, nullptr},
+        {"c1 = ln(-1)", none, "c1"},
+        {"c1 + 1", none, nullptr},
+        {"c2 = sin(0/0)", none, "c2"},
+        {"c2 + 1", none, nullptr},
+        {"c4 = 0/0", none, "c4"},
+        {"c4 + 1", none, nullptr},
+    };
+    for (const auto& c : lines) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(ParseLine(c.line), 0);
+        const double value = parser.GetStatus().constantValue;
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(value)) << value;
+        else
+            EXPECT_DOUBLE_EQ(value, c.value);
+        if (!c.target)
+            continue;
+        ZCalcSymbol* target = UserSymbol(c.target);
+        ASSERT_NE(target, nullptr);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(target->value)) << target->value;
+        else
+            EXPECT_DOUBLE_EQ(target->value, c.value);
+    }
 }
 
 TEST_F(EvaluatorTest, RowsWithoutIndependentColumnCountFromOne)
@@ -490,6 +529,25 @@ TEST_F(UserFunctionTest, CallWithoutDefinitionIsEmpty)
     const ZCalcEvaluationResult result = EvaluateConstant(0, call);
     EXPECT_TRUE(result.result.IsEmpty());
     EXPECT_EQ(result.status, 1);
+    DeleteTree(call);
+}
+
+// An argument without a value (here a call of a function that has no definition, empty as
+// ln(-1) is) reaches the body as NaN, never as the 0 of its empty value.
+TEST_F(UserFunctionTest, AnArgumentWithoutValueGivesNoValue)
+{
+    function.definition = Times(Ref(&parameter), Number(2.0));
+    ZCalcSymbol undefined;
+    undefined.name = "g";
+    undefined.kind = ZCalcSymbolKind::ScopeFunction;
+    ASTNode* inner = NewNode(ASTKind::ScopeFunctionCall);
+    inner->first.symbol = &undefined;
+    inner->second.node = Number(1.0);
+    ASTNode* call = Call(inner);
+    const ZCalcEvaluationResult result = EvaluateConstant(0, call);
+    EXPECT_FALSE(result.result.IsValid());
+    EXPECT_TRUE(std::isnan(Num(result.result))) << Num(result.result);
+    EXPECT_DOUBLE_EQ(parameter.value, 7.0);
     DeleteTree(call);
 }
 

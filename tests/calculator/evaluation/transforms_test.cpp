@@ -154,6 +154,49 @@ TEST(CalcTransforms, HistoryTransforms)
     EXPECT_NEAR(Value(derivative[4].y), 3.0, 1e-12);
 }
 
+// A row without a value (empty, as ln of a negative number is, or imaginary) takes no part in a
+// derivative as the 0 or the magnitude it carries: every window holding it has no value, the
+// windows after it have theirs, whether the rows come one by one or as a run.
+TEST(CalcTransforms, ADerivativeOverARowWithoutValueHasNoValueThere)
+{
+    ZDataValue imaginary;
+    imaginary.header = ZDataValue::KindImaginary;
+    imaginary.number = 6.0;
+    for (const ZDataValue& none : {Empty(), imaginary}) {
+        SCOPED_TRACE(none.Kind());
+        // y = 3t with row 2 without value; a span of 3.
+        std::vector<ZDataValue> ys = Reals({0, 3, 6, 9, 12, 15, 18});
+        ys[2] = none;
+        const std::vector<double> ts{0, 1, 2, 3, 4, 5, 6};
+        const std::vector<Row> single = Feed(*Make(41, {3}), ys, ts);
+
+        std::vector<ZCalcPoint> in;
+        std::vector<ZDataValue> independent;
+        for (std::size_t i = 0; i < ys.size(); ++i) {
+            in.push_back({ZDataValue(ts[i]), ys[i]});
+            independent.emplace_back(ts[i]);
+        }
+        std::vector<ZCalcPoint> out(ys.size());
+        std::vector<int> statuses(ys.size(), -1);
+        auto runTransform = Make(41, {3});
+        ASSERT_EQ(runTransform->EvaluateRunWithIndependent(0, int(ys.size()), independent.data(),
+                                                           in.data(), out.data(),
+                                                           statuses.data()),
+                  int(ys.size()));
+        for (std::size_t i = 2; i < ys.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(single[i].status, 0);
+            ASSERT_EQ(statuses[i], 0);
+            for (const ZDataValue& y : {single[i].y, out[i].y}) {
+                if (i <= 4)
+                    EXPECT_TRUE(std::isnan(Value(y))) << Value(y);
+                else
+                    EXPECT_NEAR(Value(y), 3.0, 1e-12);
+            }
+        }
+    }
+}
+
 TEST(CalcTransforms, PointTransforms)
 {
     const std::vector<ZDataValue> ys = Reals({-1, 5, 10.5});

@@ -1,6 +1,7 @@
 #include "calculator/evaluation/function_call.h"
 #include "calculator/parser/internal_expression.h"
 #include "calculator/parser/scoped_expression.h"
+#include "data/bundles/curve_fit_function.h"
 #include "data/repository/data_interfaces.h"
 
 #include "tests/calculator/expressions/expression_fixture.h"
@@ -70,6 +71,41 @@ TEST_F(ExpressionObjects, ConstantValueAfterPreparedAnalysis)
     EXPECT_EQ(unprepared->Status().statusCode, 0);
     EXPECT_EQ(unprepared->Status().constantValue, 0.0);
     EXPECT_FALSE(unprepared->IsPrepared());
+}
+
+// A formula evaluated at a value, as a model range and a user fit evaluate it: a result without a
+// value (empty or imaginary) is NaN, a zero stays zero.
+TEST_F(ExpressionObjects, AValueAtXWithoutValueIsNaN)
+{
+    const struct {
+        const char* text;
+        double x;
+        double value; // NaN: no value
+    } cases[] = {
+        {"ln([A])", -1.0, NAN},      {"ln([A])", 1.0, 0.0},     {"sqrt([A])+1", -4.0, NAN},
+        {"sqrt([A])", -4.0, NAN},    {"sqrt([A])+1", 4.0, 3.0}, {"sin([A]/0)", 0.0, NAN},
+        {"arcsin([A])", 28.0, NAN}, {"[A]*0", 5.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " at " << c.x);
+        // Bound to its source, so that [A] reads the value given.
+        std::unique_ptr<ZCalcExpression> expression = Bound(c.text);
+        ASSERT_TRUE(expression->IsPrepared());
+        const std::vector<CurveFitParameter> parameters;
+        ZDataValue atX;
+        ZDataValue withParameters;
+        ASSERT_EQ(expression->ValueAtX(ZDataValue(c.x), atX), 0);
+        ASSERT_EQ(expression->ValueWithParameters(ZDataValue(c.x), &parameters, withParameters),
+                  0);
+        for (const ZDataValue& value : {atX, withParameters}) {
+            EXPECT_EQ(value.Kind(), ZDataValue::KindReal);
+            const double number = value.number;
+            if (std::isnan(c.value))
+                EXPECT_TRUE(std::isnan(number)) << number;
+            else
+                EXPECT_EQ(number, c.value);
+        }
+    }
 }
 
 TEST_F(ExpressionObjects, DataSetCallsOfDataGetHiddenExpressions)

@@ -141,6 +141,68 @@ TEST_F(CalculationRoadTest, AConstantLineBecomesAnImmediateCalculationOfItsValue
     EXPECT_EQ(manager->ExpressionOfDataSource(line->Identity()), line);
 }
 
+// A constant line whose result has no value (ln(-1), 0/0, an imaginary number in a sum) shows
+// none, as a column's row without value does, and so does every line reading it, by name or as
+// the immediate calculation [c]; a value again brings them all back.
+TEST_F(CalculationRoadTest, AConstantLineWithoutValueShowsNoneAndSoDoItsReaders)
+{
+    for (const char* text : {"c = 2", "d = c + 1", "m = [c]*2", "k = 7"})
+        ASSERT_GE(Enter(text), 0) << text;
+    constexpr double none = -1e300;
+    const struct {
+        int line;
+        const char* text;
+        double c, d, m, k;
+    } edits[] = {
+        {0, "c = 2", 2, 3, 4, 7},
+        {0, "c = ln(-1)", none, none, none, 7},
+        {3, "k = sqrt(-1)+1", none, none, none, none},
+        {0, "c = 4", 4, 5, 8, none},
+        {0, "c = 0/0", none, none, none, none},
+        {3, "k = 1", none, none, none, 1},
+        {0, "c = sin(0/0)", none, none, none, 1},
+        {0, "c = -1", -1, 0, -2, 1},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.text);
+        ASSERT_GE(parser->ParseAndSet(QString::fromUtf8(edit.text), 1, edit.line, true, QUuid(),
+                                      transaction.get()),
+                  0);
+        const double expected[] = {edit.c, edit.d, edit.m, edit.k};
+        for (int i = 0; i < 4; ++i) {
+            ZCalcParserLib::ICalculationExpressionAccess* line = scope->GetExpressionAccess(i);
+            ASSERT_NE(line, nullptr);
+            SCOPED_TRACE(line->GetText(0).toStdString());
+            EXPECT_EQ(line->GetCode(), 0);
+            auto* source = dynamic_cast<ZData::ISingleValueDataSource*>(SourceOf(line));
+            ASSERT_NE(source, nullptr);
+            ZDataValue value;
+            ASSERT_EQ(source->GetValue(value), 0u);
+            const double number = value.number;
+            if (expected[i] == none) {
+                EXPECT_TRUE(value.IsEmpty()) << number;
+            } else {
+                EXPECT_EQ(value.Kind(), ZDataValue::KindReal);
+                EXPECT_EQ(number, expected[i]);
+            }
+        }
+    }
+
+    // A line that first reads [c] while it has no value has none either.
+    ASSERT_GE(parser->ParseAndSet(QStringLiteral("c = ln(-1)"), 1, 0, true, QUuid(),
+                                  transaction.get()),
+              0);
+    const int reader = Enter("n = [c] + 1");
+    ASSERT_GE(reader, 0);
+    auto* source =
+        dynamic_cast<ZData::ISingleValueDataSource*>(SourceOf(scope->GetExpressionAccess(reader)));
+    ASSERT_NE(source, nullptr);
+    ZDataValue value;
+    source->GetValue(value);
+    const double number = value.number;
+    EXPECT_TRUE(value.IsEmpty()) << number;
+}
+
 TEST_F(CalculationRoadTest, ADataLineBecomesACalculatedMeasurementThatEvaluatesEachRow)
 {
     const int index = Enter("y = 2*[A]");

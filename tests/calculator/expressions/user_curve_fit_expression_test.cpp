@@ -122,8 +122,10 @@ TEST_F(UserCurveFitExpressionTest, NoUsableValueMeansFalseAndYUnchanged)
         const char* formula;
         double x;
     } cases[] = {
-        {"sqrt(a*x)", -4.0}, // imaginary
-        {"a*x+", 1.0},       // does not parse
+        {"sqrt(a*x)", -4.0},   // imaginary
+        {"ln(a*x)", -4.0},     // empty
+        {"sqrt(a*x)+1", -4.0}, // empty: an imaginary and a real number do not add
+        {"a*x+", 1.0},         // does not parse
     };
     for (const auto& c : cases) {
         ZUserCurveFitExpression* formula = Formula(QString::fromUtf8(c.formula));

@@ -37,11 +37,12 @@ public:
         formatter.SetFixedDecimals(4);
         return true;
     }
-    void MoveTo(double x)
+    void MoveTo(double x) { MoveTo(ZDataValue(x)); }
+    void MoveTo(const ZDataValue& to)
     {
         ZCalculationSupport::ZImmediateCalculationValueChangedEventArgs args;
         args.oldValue = value;
-        value = ZDataValue(x);
+        value = to;
         args.newValue = value;
         ImmediateValueChanged.Raise(this, args);
     }
@@ -68,16 +69,24 @@ TEST(SingleValueSources, OnlyANewUsableNumberIsTakenAndAnnounced)
     ZDataValue imaginary;
     imaginary.header = ZDataValue::KindImaginary;
     imaginary.number = 1.0;
-    const ZDataValue refused[] = {ZDataValue(0.0), ZDataValue(std::nan("")), imaginary,
+    const ZDataValue refused[] = {ZDataValue(std::nan("")), imaginary,
                                   ZDataValue(0x10000000u, 3.0), ZDataValue()};
     for (const ZDataValue& value : refused)
         EXPECT_EQ(constant.SetValue(value), ZData::NoError);
-    EXPECT_EQ(changes.Count(), 0) << "0 on an empty value, NaN, imaginary, unusable, empty";
+    EXPECT_EQ(changes.Count(), 0) << "NaN, imaginary, unusable, empty";
+
+    // An empty value holds no number: 0 is a new one.
+    constant.SetValue(ZDataValue(0.0));
+    ASSERT_EQ(changes.Count(), 1);
+    EXPECT_TRUE(changes.Last().args.oldValue.IsEmpty());
+    EXPECT_EQ(ValueOf(constant), 0.0);
+    constant.SetValue(ZDataValue(0.0));
+    EXPECT_EQ(changes.Count(), 1);
 
     constant.SetValue(ZDataValue(9.81));
     constant.SetValue(ZDataValue(9.81));
-    ASSERT_EQ(changes.Count(), 1);
-    EXPECT_TRUE(changes.Last().args.oldValue.IsEmpty());
+    ASSERT_EQ(changes.Count(), 2);
+    EXPECT_EQ(changes.Last().args.oldValue.ToDouble(), 0.0);
     EXPECT_EQ(changes.Last().args.newValue.ToDouble(), 9.81);
     EXPECT_EQ(constant.GetDefaultMinimumDisplayValue(), 9.81);
     EXPECT_EQ(constant.GetDefaultMaximumDisplayValue(), 9.81);
@@ -174,6 +183,43 @@ TEST(SingleValueSources, AnImmediateCalculationFollowsItsExpressionOnly)
     EXPECT_EQ(assigned.Count(), 1);
     EXPECT_EQ(calculationAssigned.Count(), 1);
 
+    expression.MoveTo(7.0);
+    EXPECT_EQ(ValueOf(calculation), 7.0);
+
+    // An expression whose value is none (NaN, empty or imaginary) leaves the calculation none,
+    // announced; a value brings it back.
+    ValueRecorder changes(calculation.ValueChanged);
+    ZDataValue imaginary;
+    imaginary.header = ZDataValue::KindImaginary;
+    imaginary.number = 1.0;
+    for (const ZDataValue& none : {ZDataValue(std::nan("")), ZDataValue(), imaginary}) {
+        expression.MoveTo(7.0);
+        const int before = changes.Count();
+        expression.MoveTo(none);
+        ZDataValue held;
+        calculation.GetValue(held);
+        EXPECT_TRUE(held.IsEmpty());
+        ASSERT_EQ(changes.Count(), before + 1);
+        EXPECT_EQ(changes.Last().args.oldValue.ToDouble(), 7.0);
+        EXPECT_TRUE(changes.Last().args.newValue.IsEmpty());
+    }
+    expression.MoveTo(0.0);
+    EXPECT_EQ(ValueOf(calculation), 0.0);
+
+    // Given an expression: a value that is no number empties it, an empty one (the expression
+    // was not evaluated yet) leaves the value held.
+    SingleValueExpression unevaluated;
+    unevaluated.value = ZDataValue();
+    calculation.SetExpression(&unevaluated);
+    EXPECT_EQ(ValueOf(calculation), 0.0);
+    SingleValueExpression undefined;
+    undefined.value = ZDataValue(std::nan(""));
+    calculation.SetExpression(&undefined);
+    ZDataValue held;
+    calculation.GetValue(held);
+    EXPECT_TRUE(held.IsEmpty());
+
+    calculation.SetExpression(&expression);
     expression.MoveTo(7.0);
     EXPECT_EQ(ValueOf(calculation), 7.0);
     calculation.SetExpression(nullptr);
