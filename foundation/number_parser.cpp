@@ -17,6 +17,10 @@ namespace {
 
 // A larger power of ten is taken as this one: 1E999 reads as 1e308.
 constexpr int kLargestExponent = 308;
+// A written exponent stops growing here. A text has fewer than 2^31 digits, so that a number
+// whose exponent is past this is beyond a double whatever its digits are, and the exponent less
+// the fraction digits never overflows.
+constexpr qint64 kExponentCeiling = 1000000000000000;
 // Up to this many significant digits fit a double exactly (10^15 < 2^53), and up to this power
 // of ten is exact too, so that one multiplication or division rounds once, to the nearest.
 constexpr int kExactDigits = 15;
@@ -99,7 +103,7 @@ struct Reading {
     bool inFraction = false;
     int fractionDigits = 0;
     int mantissaDigits = 0;
-    int exponent = 0;
+    qint64 exponent = 0;
     // The significant digits, the point ignored; the fraction digits move the point.
     std::string digits;
 };
@@ -157,9 +161,7 @@ void ReadDigit(int digit, Reading& reading)
 {
     if (reading.hasExponent) {
         reading.exponentDigitSeen = true;
-        // Anything past 308 is capped below; stop growing long before int overflows.
-        if (reading.exponent < 100000)
-            reading.exponent = reading.exponent * 10 + digit;
+        reading.exponent = std::min(reading.exponent * 10 + digit, kExponentCeiling);
         return;
     }
     ++reading.mantissaDigits;
@@ -211,14 +213,13 @@ double Parse(const QString& input, const QString& decimalPoint, const ZNumberSym
     // The number's own power of ten is the written exponent less the fraction digits, so that
     // 0.01E310 is 1e308. Past 10^308 the power is capped (1E999 reads as 1e308); small numbers
     // down to the subnormal ones are read as written.
-    const qint64 written = reading.exponentNegative ? -qint64(reading.exponent)
-                                                    : qint64(reading.exponent);
+    const qint64 written = reading.exponentNegative ? -reading.exponent : reading.exponent;
     const qint64 scale = written - reading.fractionDigits;
     double value = NearestDouble(reading.digits, std::min<qint64>(scale, kLargestExponent));
     // A number with a non-zero digit that a double holds only as 0, as infinity or by the cap.
     const bool outOfRange = !reading.digits.empty() &&
                             (scale > kLargestExponent || value == 0.0 || !std::isfinite(value));
-    int exponent = std::min(reading.exponent, kLargestExponent);
+    int exponent = int(std::min<qint64>(reading.exponent, kLargestExponent));
     if (reading.exponentNegative)
         exponent = -exponent;
     if (reading.mantissaNegative)
@@ -279,23 +280,19 @@ public:
         return true;
     }
 
-    bool TakeSign(bool superscriptToo)
+    bool TakeSign() { return Take(m_symbols.plusSign) || Take(m_symbols.minusSign); }
+
+    bool TakeSuperscriptSign()
     {
-        return Take(m_symbols.plusSign) || Take(m_symbols.minusSign) ||
-               (superscriptToo &&
-                (Take(m_symbols.superscriptPlus) || Take(m_symbols.superscriptMinus)));
+        return Take(m_symbols.superscriptPlus) || Take(m_symbols.superscriptMinus);
     }
 
     // Decimal digits of any script.
     int TakeDigits() { return TakeWhile([](QChar c) { return c.isDigit(); }); }
 
-    // A power's exponent: decimal digits, or superscript digits only. Other characters with a
-    // digit value (circled or stopped digits, fractions) are no digits of a number.
-    int TakeExponentDigits()
-    {
-        const int decimal = TakeDigits();
-        return decimal > 0 ? decimal : TakeWhile(IsSuperscriptDigit);
-    }
+    // A power's exponent written small. Other characters with a digit value (circled or stopped
+    // digits, fractions) are no digits of a number.
+    int TakeSuperscriptDigits() { return TakeWhile(IsSuperscriptDigit); }
 
     bool TakeTen()
     {
@@ -331,33 +328,39 @@ private:
 };
 
 // One number and nothing else: a sign, digits with at most one decimal point and at least one
-// digit, then an "E" exponent or a power of ten ("x10" or "*10", "^" optional, the exponent in
-// ordinary or in superscript digits, not a mix). Languages with their own digits show the sign of a negative
-// number after it, so there the sign may follow the number instead.
+// digit, then an "E" exponent or a power of ten, "x10" or "*10" followed by "^" and a signed
+// exponent in ordinary digits, or by an exponent in superscript signs and digits (the two forms
+// the program shows): "5x1000" is no 5 times 10^0. Languages with their own digits show the sign
+// of a negative number after it, so there the sign may follow the number instead.
 bool IsOneTypedNumber(const QString& text, const ZNumberSymbols& symbols)
 {
     TypedText typed(text, symbols);
-    const bool signInFront = typed.TakeSign(false);
+    const bool signInFront = typed.TakeSign();
     int digits = typed.TakeDigits();
     if (typed.Take(symbols.decimalPoint))
         digits += typed.TakeDigits();
     if (digits == 0)
         return false;
     if (typed.Take(symbols.exponentSymbol)) {
-        typed.TakeSign(false);
+        typed.TakeSign();
         if (typed.TakeDigits() == 0)
             return false;
     } else if (typed.Take(symbols.timesSymbol) || typed.Take(symbols.starSymbol)) {
         if (!typed.TakeTen())
             return false;
-        typed.Take(symbols.powerSymbol);
-        typed.TakeSign(true);
-        if (typed.TakeExponentDigits() == 0)
-            return false;
+        if (typed.Take(symbols.powerSymbol)) {
+            typed.TakeSign();
+            if (typed.TakeDigits() == 0)
+                return false;
+        } else {
+            typed.TakeSuperscriptSign();
+            if (typed.TakeSuperscriptDigits() == 0)
+                return false;
+        }
     }
     const bool signsFollow = !symbols.usesWesternDigits || symbols.rightToLeft;
     if (!signInFront && signsFollow && !NumberText::ContainsAsciiDigit(text))
-        typed.TakeSign(false);
+        typed.TakeSign();
     return typed.AtEnd();
 }
 

@@ -5,8 +5,9 @@
 // number the strict reader takes is finite, is zero only when all its mantissa digits are,
 // reads the same with spaces around it, and in the English signs is the number written (the
 // C++ library's reading of the same characters), made only of digits, signs, the point, the
-// exponent and power markers and superscript digits; what it refuses as beyond a double is a
-// number the library finds out of range too.
+// exponent and power markers and superscript digits, an exponent after "x10" either after "^"
+// in ordinary digits or in superscript ones; what it refuses as beyond a double is a number the
+// library finds out of range too.
 //
 // Input: an options byte (bit 0 the English number signs and power forms, bit 1 a limit of two
 // decimals, bits 2-3 the range), then the text as UTF-8.
@@ -65,18 +66,26 @@ int SuperscriptDigit(QChar c)
 }
 
 // The text in the C++ library's notation ("1.5e-3"), for a text of the English signs: decimal
-// digits of any script and superscript digits become ASCII digits, a power of ten "x10" or
-// "*10" (with or without "^") becomes "e", superscript signs become ASCII signs, a plus in front
-// is dropped (the library takes none), spaces and the direction mark are dropped. False when
-// another character is in the text.
+// digits of any script and superscript digits become ASCII digits, an "E" or a power of ten
+// "x10^" or "*10^" becomes "e", and so does a bare "x10" or "*10" before an exponent in
+// superscript signs and digits; superscript signs become ASCII signs, a plus in front is dropped
+// (the library takes none), spaces and the direction mark are dropped. False when another
+// character is in the text, or a digit or sign of the other size than its place takes
+// (superscripts in the mantissa or after "E" or "^", ordinary ones after a bare "x10").
 bool LibraryNotation(const QString& text, std::string& out)
 {
     out.clear();
     bool exponent = false;
+    bool superscriptExponent = false;
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isSpace() || c.unicode() == kLeftToRightMark)
             continue;
+        const char16_t u = c.unicode();
+        const bool superscript = SuperscriptDigit(c) >= 0 || u == 0x207B || u == 0x207A;
+        const bool ordinary = c.isDigit() || u == '-' || u == '+';
+        if ((superscript && !superscriptExponent) || (ordinary && superscriptExponent))
+            return false;
         if (c.isDigit()) {
             out += char('0' + c.digitValue());
             continue;
@@ -85,7 +94,6 @@ bool LibraryNotation(const QString& text, std::string& out)
             out += char('0' + SuperscriptDigit(c));
             continue;
         }
-        const char16_t u = c.unicode();
         if (u == '.' || u == '-') {
             out += char(u);
         } else if (u == 0x207B) {
@@ -102,6 +110,8 @@ bool LibraryNotation(const QString& text, std::string& out)
             i += 2;
             if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('^'))
                 ++i;
+            else
+                superscriptExponent = true;
         } else {
             return false;
         }

@@ -125,6 +125,25 @@ TEST_F(NumberParserTest, DigitsBeyondADoublesPrecisionMoveOnlyThePoint)
     EXPECT_TRUE(std::isinf(ZNumberFormatter::ParseNumber(QStringLiteral("1") + zeros400)));
     EXPECT_EQ(ZNumberFormatter::ParseNumber(QStringLiteral("0.") + zeros400 + QStringLiteral("1")),
               0.0);
+
+    // However many digits the exponent has, it counts whole against as many mantissa digits.
+    const QString zeros100k = QString(100001, QLatin1Char('0'));
+    const struct {
+        QString text;
+        double value;
+    } long_[] = {
+        {QStringLiteral("1") + zeros100k + QStringLiteral("E-1000000"), 0.0},
+        {QStringLiteral("1") + zeros100k + QStringLiteral("E-100001"), 1.0},
+        {QStringLiteral("1") + zeros100k + QStringLiteral("E-100003"), 0.01},
+        {QStringLiteral("0.") + zeros100k + QStringLiteral("1E100004"), 100.0},
+        {QStringLiteral("1E-") + QString(40, QLatin1Char('9')), 0.0},
+    };
+    for (const auto& c : long_) {
+        SCOPED_TRACE(c.text.right(20).toStdString());
+        bool invalid = true;
+        EXPECT_EQ(ZNumberFormatter::ParseNumber(c.text, &invalid), c.value);
+        EXPECT_FALSE(invalid);
+    }
 }
 
 // The whole range of a double, down to its subnormal numbers, reads to the nearest double.

@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -197,28 +200,65 @@ TEST(TypedNumber, ANumberBeyondADoubleIsRefusedAndOneWithinIsReadAsWritten)
         {"-0", TypedNumber::Number, 0},
         {"1e", TypedNumber::NotANumber, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+    // Exponents and mantissas of any length count whole, as the C library reads them.
+    const std::string zeros100k(100001, '0');
+    const std::string nines(40, '9');
+    const struct {
+        std::string text;
+        TypedNumber verdict;
+        double value;
+    } long_[] = {
+        {"1" + zeros100k + "E-1000000", TypedNumber::OutOfRange, 0},
+        {"0." + zeros100k + "1E1000000", TypedNumber::OutOfRange, 0},
+        {"1" + zeros100k + "E-100001", TypedNumber::Number, 1},
+        {"1" + zeros100k + "E-100003", TypedNumber::Number, 0.01},
+        {"0." + zeros100k + "1E100004", TypedNumber::Number, 100},
+        {"1E-" + nines, TypedNumber::OutOfRange, 0},
+        {"1E" + nines, TypedNumber::OutOfRange, 0},
+        {"0E" + nines, TypedNumber::Number, 0},
+        {"1x10^-" + nines, TypedNumber::OutOfRange, 0},
+    };
+    std::vector<std::pair<std::string, std::pair<TypedNumber, double>>> all;
+    for (const auto& c : cases)
+        all.push_back({c.text, {c.verdict, c.value}});
+    for (const auto& c : long_)
+        all.push_back({c.text, {c.verdict, c.value}});
+    for (const auto& c : all) {
+        SCOPED_TRACE(c.first.size() > 60 ? c.first.substr(c.first.size() - 30) : c.first);
+        const QString text = QString::fromStdString(c.first);
+        const TypedNumber verdict = c.second.first;
         constexpr double untouched = 12345.0;
         double value = untouched;
-        EXPECT_EQ(JudgeTypedNumber(QString::fromUtf8(c.text), English(), &value), c.verdict);
-        EXPECT_EQ(ReadTypedNumber(QString::fromUtf8(c.text), English()),
-                  c.verdict == TypedNumber::Number);
-        if (c.verdict == TypedNumber::Number)
-            EXPECT_EQ(value, c.value);
+        EXPECT_EQ(JudgeTypedNumber(text, English(), &value), verdict);
+        EXPECT_EQ(ReadTypedNumber(text, English()), verdict == TypedNumber::Number);
+        if (verdict == TypedNumber::Number)
+            EXPECT_EQ(value, c.second.second);
         else
             EXPECT_EQ(value, untouched);
     }
 }
 
-// A power of ten's exponent is written in decimal digits or in superscript ones, and in nothing
-// else that has a digit's value.
+// A power of ten's exponent is written after "^" in decimal digits or small in superscript ones,
+// and in nothing else that has a digit's value: digits right after the ten are no exponent.
 TEST(TypedNumber, APowersExponentIsDecimalOrSuperscriptDigits)
 {
     ExpectReadings(English(), {
                                   {"5x10^1", true, 50},
                                   {"5x10¹", true, 50},
                                   {"5x10⁻¹²", true, 5e-12},
+                                  {"5x10^-2", true, 0.05},
+                                  {"1x10^+2", true, 100},
+                                  {"1x10⁺²", true, 100},
+                                  {"2*10^5", true, 200000},
+                                  {"5x1000", false, 0},
+                                  {"1x102", false, 0},
+                                  {"2*105", false, 0},
+                                  {"1x10-2", false, 0},
+                                  {"1x10+2", false, 0},
+                                  {"5x10-³", false, 0},
+                                  {"5x10⁻3", false, 0},
+                                  {"5x10^³", false, 0},
+                                  {"5x10^⁻3", false, 0},
                                   {"5x10⒈", false, 0},
                                   {"0x10⑺", false, 0},
                                   {"5x10①", false, 0},
