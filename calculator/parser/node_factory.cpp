@@ -8,6 +8,7 @@
 #include "foundation/locale_settings.h"
 #include "foundation/number_formatter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -74,6 +75,43 @@ bool OnlyNumberText(const std::string& text)
     return true;
 }
 
+// Whether a decimal number beyond a double's range is beyond its top (else below its smallest
+// subnormal): the power of ten of its first non-zero digit, the written exponent included, is
+// then at least 0. Neither the sign of the exponent alone (1 with 400 zeros and "e-10" is 1e390)
+// nor the digits alone decide it.
+bool AboveTheRange(const char* begin, const char* end)
+{
+    const char* letter = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
+    // Digits before the point, and where the first non-zero digit stands among all of them.
+    long long integerDigits = 0;
+    long long firstNonZero = -1;
+    long long digits = 0;
+    bool inFraction = false;
+    for (const char* c = begin; c < letter; ++c) {
+        if (*c == '.') {
+            inFraction = true;
+            continue;
+        }
+        if (!inFraction)
+            ++integerDigits;
+        if (*c != '0' && firstNonZero < 0)
+            firstNonZero = digits;
+        ++digits;
+    }
+    if (firstNonZero < 0)
+        return false;
+    // The written exponent, held far from overflow: a text is shorter than this.
+    constexpr long long kCap = 1000000000000000LL;
+    long long exponent = 0;
+    const char* c = letter + (letter < end ? 1 : 0);
+    const bool negative = c < end && *c == '-';
+    if (c < end && (*c == '+' || *c == '-'))
+        ++c;
+    for (; c < end && *c >= '0' && *c <= '9'; ++c)
+        exponent = std::min(exponent * 10 + (*c - '0'), kCap);
+    return integerDigits - 1 - firstNonZero + (negative ? -exponent : exponent) >= 0;
+}
+
 // The value of the longest prefix that reads as a decimal number, 0 when none does; independent
 // of the process locale.
 double LeadingValue(const std::string& text)
@@ -90,12 +128,7 @@ double LeadingValue(const std::string& text)
     double value = 0.0;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: the direction of the exponent decides.
-        const char* letter = begin;
-        while (letter < result.ptr && *letter != 'e' && *letter != 'E')
-            ++letter;
-        const bool tiny = letter + 1 < result.ptr && letter[1] == '-';
-        value = tiny ? 0.0 : HUGE_VAL;
+        value = AboveTheRange(begin, result.ptr) ? HUGE_VAL : 0.0;
     } else if (result.ec != std::errc()) {
         value = 0.0;
     }

@@ -150,6 +150,41 @@ TEST_F(EvaluatorTest, ConstantsTable)
     }
 }
 
+// A literal beyond a double is infinite when it lies above the range and 0 below it, decided by
+// where its first non-zero digit stands with the exponent, not by the exponent's sign alone;
+// one within the range reads as the C library reads it, however many digits it has.
+TEST_F(EvaluatorTest, LongLiteralsReadAtTheirOwnEndOfTheRange)
+{
+    const std::string zeros(400, '0');
+    const std::string nines(40, '9');
+    const struct {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"1" + zeros + "E-10", kInfinity},
+        {"1" + zeros, kInfinity},
+        {"0." + zeros + "1E10", 0.0},
+        {"0." + zeros + "1", 0.0},
+        {"1E400", kInfinity},
+        {"1E-400", 0.0},
+        {"1E" + nines, kInfinity},
+        {"1E-" + nines, 0.0},
+        {zeros + "1E-10", 1e-10},
+        {"1" + zeros + "E-400", 1.0},
+        {"0." + zeros + "1E401", 1.0},
+        {"1" + zeros + "E-720", 1e-320},
+        {"0." + zeros + "25E90", 2.5e-311},
+        {"17976931348623157" + zeros + "E-108", std::numeric_limits<double>::max()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size() > 40 ? c.text.substr(0, 8) + "..." + c.text.substr(c.text.size() - 12)
+                                        : c.text);
+        const ZCalcEvaluationResult result = Constant(c.text, false);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(Num(result.result), c.value);
+    }
+}
+
 // Only real values are cached: read back from the cache an imaginary value would be a real NaN
 // (the product below would change from -6 to NaN on the second row), an empty one 0.0.
 TEST_F(EvaluatorTest, ImaginaryValuesStayImaginaryFromRowToRow)
