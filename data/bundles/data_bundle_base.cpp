@@ -281,6 +281,30 @@ bool ZDataBundle::AnyInputConnected() const
 
 // Binding ----------------------------------------------------------------------------------------
 
+ZDataBundle::PartnerStatisticsHold::PartnerStatisticsHold(ZDataBundle& bundle,
+                                                           const ZDataInput& changing)
+    : m_bundle(bundle), m_changing(&changing)
+{
+    HoldOthers(true);
+}
+
+ZDataBundle::PartnerStatisticsHold::~PartnerStatisticsHold()
+{
+    // An input taken out meanwhile went with its statistics; one added meanwhile was never held
+    // and its statistics ignore the release.
+    HoldOthers(false);
+}
+
+void ZDataBundle::PartnerStatisticsHold::HoldOthers(bool hold)
+{
+    for (const auto& other : m_bundle.m_inputs) {
+        if (other.get() != m_changing)
+            other->HoldStatistics(hold);
+    }
+    if (m_bundle.m_independentInput && m_bundle.m_independentInput.get() != m_changing)
+        m_bundle.m_independentInput->HoldStatistics(hold);
+}
+
 void ZDataBundle::HoldInputReaders(bool hold)
 {
     if (hold ? m_inputReaderHolds++ != 0 : --m_inputReaderHolds != 0)
@@ -301,11 +325,15 @@ void ZDataBundle::BindInput(ZDataInput* input, ZData::IDataSource* source, const
     ZData::IDataSource* oldSource = input->GetSource();
     ZData::IDataInfo* oldDataSet = input->GetDataSet();
     CancelInterpolationFor(input);
-    input->SuspendStatistics();
-    const bool suppressed = m_eventSuppression;
-    m_eventSuppression = true;
-    input->SetSource(source, id, follow);
-    m_eventSuppression = suppressed;
+    {
+        // Rebinding replaces the chain's upstream end, which the other inputs' statistics read.
+        PartnerStatisticsHold partners(*this, *input);
+        input->SuspendStatistics();
+        const bool suppressed = m_eventSuppression;
+        m_eventSuppression = true;
+        input->SetSource(source, id, follow);
+        m_eventSuppression = suppressed;
+    }
     ZData::IDataSource* newSource = input->GetSource();
     ZData::IDataInfo* newDataSet = input->GetDataSet();
     if (newDataSet || (newSource && IsSingleValueSourceType(newSource->GetSourceType())))

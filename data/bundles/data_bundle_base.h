@@ -556,6 +556,24 @@ private:
         ZDataBundle& m_bundle;
     };
 
+    // Holds the statistics of every input but one over a change of that input's chain: they
+    // read it on their own thread as their x/y partner, through adapters the change may delete.
+    // The changing input's own statistics are suspended by the change itself.
+    class PartnerStatisticsHold {
+    public:
+        PartnerStatisticsHold(ZDataBundle& bundle, const ZDataInput& changing);
+        ~PartnerStatisticsHold();
+        PartnerStatisticsHold(const PartnerStatisticsHold&) = delete;
+        PartnerStatisticsHold& operator=(const PartnerStatisticsHold&) = delete;
+
+    private:
+        // Every input but the changing one, as the bundle holds them at the moment.
+        void HoldOthers(bool hold);
+
+        ZDataBundle& m_bundle;
+        const ZDataInput* m_changing;
+    };
+
     // A record raises the data-changed event with the flags of the record.
     void Announce(qint32 first, qint32 last, qint32 previousLast, qint32 changeType,
                   const ChangeRecord& record);

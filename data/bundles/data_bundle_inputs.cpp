@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -703,6 +704,7 @@ bool ZDataBundle::SetInputAdapterOption(int index, const AdapterChangeRequest& o
     if (!input)
         return false;
     InputReadersHold hold(*this);
+    std::optional<PartnerStatisticsHold> partners(std::in_place, *this, *input);
     input->SuspendStatistics();
     ZDataAdapter* adapter = input->FindAdapterOfType(option.adapterType, true);
     AdapterChangeRequest before;
@@ -756,6 +758,8 @@ bool ZDataBundle::SetInputAdapterOption(int index, const AdapterChangeRequest& o
     default:
         break;
     }
+    // The chain is whole again.
+    partners.reset();
     if (!done)
         return false;
     ZData::ZInputAdapterChangedEventArgs changed;

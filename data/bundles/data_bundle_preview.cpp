@@ -315,7 +315,9 @@ void ZDataBundle::ReplaceInputPreview(ZDataInput* input, const AdapterChangeRequ
             present.secondParameter == option.secondParameter)
             return;
     }
-    // The input's statistics read its chain on their own thread: they wait while it changes.
+    // The input's statistics read its chain on their own thread, and so do the other inputs' as
+    // their partner's: they wait while it changes.
+    PartnerStatisticsHold partners(*this, *input);
     input->SuspendStatistics();
     DropInputPreview(*input);
     ZDataAdapter* made = CreateAdapter(option);
@@ -346,20 +348,10 @@ qint32 ZDataBundle::UnlinkPreviewAdapter(ZDataInput& input)
     ZDataAdapter* adapter = input.FindAdapterOfType(type, true);
     if (!adapter)
         return 0;
+    PartnerStatisticsHold partners(*this, input);
     input.SuspendStatistics();
-    std::vector<ZDataInput*> others;
-    for (const auto& other : m_inputs) {
-        if (other.get() != &input)
-            others.push_back(other.get());
-    }
-    if (m_independentInput && m_independentInput.get() != &input)
-        others.push_back(m_independentInput.get());
-    for (ZDataInput* other : others)
-        other->HoldStatistics(true);
     adapter->RemoveFromChain();
     delete adapter;
-    for (ZDataInput* other : others)
-        other->HoldStatistics(false);
     return type;
 }
 

@@ -254,6 +254,8 @@ void ZDataStats::Recalculate(qint32 kind, const QString& name)
 
 void ZDataStats::Suspend()
 {
+    // Suspended during a hold, the statistics wait for their recount when the hold ends.
+    m_resumeAfterHold = false;
     m_suspended = true;
     if (m_input && m_worker && !m_worker->IsStopped()) {
         QMutexLocker lock(&m_lock);
@@ -264,13 +266,30 @@ void ZDataStats::Suspend()
 
 void ZDataStats::Hold(bool held)
 {
-    // Suspended statistics wait for the recount their own change asks for.
-    if (m_suspended || !m_input || !m_worker || m_worker->IsStopped())
+    // Whatever the statistics were asked before (a suspension since resumed by a continue
+    // request, a restart), a pass may be reading the partner's chain now: the worker's own state
+    // decides, and it is suspended for every hold. Only a worker that was counting goes on when
+    // the last hold ends; suspended statistics wait for the recount their own change asks for.
+    if (held) {
+        if (m_holds++ > 0)
+            return;
+        m_resumeAfterHold = false;
+        if (!m_input || !m_worker || m_worker->IsStopped())
+            return;
+        QMutexLocker lock(&m_lock);
+        m_resumeAfterHold = !m_worker->IsSuspended();
+        m_worker->SetSuspended(true);
+        return;
+    }
+    if (m_holds == 0 || --m_holds > 0)
+        return;
+    const bool resume = m_resumeAfterHold;
+    m_resumeAfterHold = false;
+    if (!resume || !m_input || !m_worker || m_worker->IsStopped())
         return;
     QMutexLocker lock(&m_lock);
-    m_worker->SetSuspended(held);
-    if (!held)
-        m_worker->Request(ZDataStatsCalculation::kContinueRequest);
+    m_worker->SetSuspended(false);
+    m_worker->Request(ZDataStatsCalculation::kContinueRequest);
 }
 
 void ZDataStats::ReleaseWorker()

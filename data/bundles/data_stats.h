@@ -306,6 +306,10 @@ private:
     qint32 m_inputIndex = -1;
     ZData::IDataBundle* m_bundle = nullptr;
     bool m_suspended = false;
+    // Holds for a change of the partner's chain, nested; whether the worker was counting when
+    // the first began.
+    int m_holds = 0;
+    bool m_resumeAfterHold = false;
     bool m_holdLastResults = false;
     bool m_disabled = false;
     bool m_userEnteredGroup = false;

@@ -192,7 +192,8 @@ void ZDataStatsCalculation::ResetStateLocked()
     m_passCount = 0;
     m_continueRequested = false;
     m_passDone = false;
-    m_suspended = false;
+    // A suspension stays: it was asked after the restart by a thread about to take apart what
+    // the passes read (a restart that means to count again lifts it itself, before asking).
     m_posted = false;
     m_postedWhileLive = false;
     m_idle = false;

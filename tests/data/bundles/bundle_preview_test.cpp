@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <utility>
@@ -474,6 +475,9 @@ public:
         std::map<const ZDataInput*, std::vector<qint32>> previewAtSuspension;
         std::map<const ZDataInput*, std::vector<qint32>> previewAtRecalculation;
         std::map<const ZDataInput*, std::vector<qint32>> partnerPreviewAtHold;
+        // Holds under way per input, and at each suspension whether the partner's were held.
+        std::map<const ZDataInput*, int> holds;
+        std::map<const ZDataInput*, std::vector<bool>> partnerHeldAtSuspension;
     };
     explicit ChainWatchingStatistics(Log& log) : m_log(log) {}
     void SetInput(ZData::IDataRead* input, qint32, ZData::IDataRead* partner) override
@@ -488,9 +492,14 @@ public:
     {
         m_log.previewAtRecalculation[m_input].push_back(Preview(m_input));
     }
-    void Suspend() override { m_log.previewAtSuspension[m_input].push_back(Preview(m_input)); }
+    void Suspend() override
+    {
+        m_log.previewAtSuspension[m_input].push_back(Preview(m_input));
+        m_log.partnerHeldAtSuspension[m_input].push_back(m_log.holds[m_partner] > 0);
+    }
     void Hold(bool held) override
     {
+        m_log.holds[m_input] += held ? 1 : -1;
         if (held)
             m_log.partnerPreviewAtHold[m_input].push_back(Preview(m_partner));
     }
@@ -550,6 +559,53 @@ TEST_F(BundlePreview, TheStatisticsWaitBeforeAPreviewLeavesTheirOrTheirPartnersC
         const std::vector<qint32>& counted = log.previewAtRecalculation[watched];
         ASSERT_FALSE(counted.empty()) << "the statistics must count the whole chain again";
         EXPECT_EQ(counted.back(), kNone);
+    }
+}
+
+// Every change of an input's chain (a rebinding to another data set, an adapter added or removed)
+// holds the statistics of its x/y partner first, which read the chain on their own thread, and
+// lets them go after.
+TEST_F(BundlePreview, EveryChangeOfAChainHoldsThePartnersStatistics)
+{
+    ChainWatchingStatistics::Log log;
+    ZDataInput::SetStatisticsFactory(
+        [&log] { return std::make_unique<ChainWatchingStatistics>(log); });
+    struct FactoryReset {
+        ~FactoryReset() { ZDataInput::SetStatisticsFactory(nullptr); }
+    } reset;
+    PreviewMeasurement* x = Add(1011);
+    PreviewMeasurement* y = Add(1011);
+    ZDataSet* xs = RunSet(*x, {1.0, 2.0}, false);
+    ZDataSet* ys = RunSet(*y, {4.0, 5.0}, false);
+    ZDataSet* otherYs = AddRun(*y, {0.0, 1.0}, {6.0, 7.0}, 1, QUuid::createUuid());
+    ZDataBundle2D bundle(nullptr);
+    Bind(bundle, 0, *x, xs);
+    Bind(bundle, 1, *y, ys);
+    const ZDataInput* changed = bundle.GetInputAt(1);
+    const ZDataInput* partner = bundle.GetInputAt(0);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"rebinding", [&] { Bind(bundle, 1, *y, otherYs); }},
+        {"an adapter added",
+         [&] { ASSERT_TRUE(bundle.SetInputAdapterOption(1, AdapterChangeRequest::OffsetRequest(2))); }},
+        {"an adapter removed",
+         [&] {
+             ASSERT_TRUE(bundle.SetInputAdapterOption(
+                 1, AdapterChangeRequest::RemoveAdapterRequest(ZDataAdapter::OffsetAdapterType)));
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        log.partnerHeldAtSuspension.clear();
+        c.change();
+        const std::vector<bool>& held = log.partnerHeldAtSuspension[changed];
+        ASSERT_FALSE(held.empty()) << "the changed input's statistics are suspended";
+        EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](bool h) { return h; }))
+            << "the partner's statistics must wait before the chain changes";
+        EXPECT_EQ(log.holds[partner], 0) << "and count on after";
     }
 }
 

@@ -431,6 +431,28 @@ public:
     mutable std::atomic<bool> held{false};
 };
 
+// Values whose reads from a statistics worker wait, as HeldReadAdapter's do, until the worker is
+// asked to stop or to suspend its pass; they count the reads that came. A read still waiting
+// after the tests' usual wait gives up, so that a suspension that never comes fails the test
+// rather than leaving whoever waits for the pass waiting for ever.
+class HeldValues : public ValuesRead {
+public:
+    quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override
+    {
+        if (auto* worker = dynamic_cast<ZDataStatsCalculation*>(QThread::currentThread())) {
+            reads.fetch_add(1);
+            const bool stopped = TestSupport::WaitFor(
+                [worker] { return worker->IsStopped() || worker->IsSuspended(); });
+            if (!stopped)
+                gaveUp.store(true);
+        }
+        return ValuesRead::GetValues(first, count, values);
+    }
+
+    mutable std::atomic<int> reads{0};
+    mutable std::atomic<bool> gaveUp{false};
+};
+
 // Notes whether a statistics pass asked it about its inputs from its own thread: the requesting
 // thread grows the input list meanwhile.
 class InputListBundle : public BundleTest::ManyInputBundle {
@@ -445,6 +467,63 @@ public:
 };
 
 } // namespace
+
+// A suspension is asked by a thread about to take apart what the passes read. A restart asked
+// before it, which the worker takes only once the pass under way has ended, must not lift it:
+// no pass may start until the suspension is lifted.
+TEST_F(DataStatsTest, ARestartTakenAfterASuspensionLeavesTheWorkerSuspended)
+{
+    HeldValues values;
+    values.Add(std::vector<double>{1, 2, 3});
+    ZDataStatsCalculation worker(QStringLiteral("held"));
+    worker.SetInput(&values, nullptr, 0);
+    worker.Request(ZDataStatsCalculation::kFullRequest);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return values.reads.load() == 1; }));
+
+    // The restart waits for the pass (it gives up after a while); the suspension ends the pass.
+    worker.Request(ZDataStatsCalculation::kFullRequest);
+    worker.SetSuspended(true);
+
+    // The worker takes the restart and then waits, still suspended, having read nothing more.
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return worker.IsSettledAt(0); }));
+    EXPECT_TRUE(worker.IsSuspended());
+    EXPECT_EQ(values.reads.load(), 1);
+    EXPECT_FALSE(values.gaveUp.load()) << "a pass read on after the suspension";
+}
+
+// A hold for a change of the partner's chain stops the worker whatever the statistics were asked
+// before (here a suspension that appended points have since resumed); holds nest; only a worker
+// that was counting counts on after the last, and suspended statistics stay suspended.
+TEST_F(DataStatsTest, AHoldStopsTheWorkerWhateverCameBeforeAndOnlyACountingOneGoesOn)
+{
+    input.Add(std::vector<double>{1, 2, 3});
+    ZDataStats stats;
+    stats.SetInput(&input, 0, nullptr);
+    CountAll(stats);
+    ZDataStatsCalculation* worker = stats.GetWorker();
+    ASSERT_NE(worker, nullptr);
+    stats.Suspend();
+    ASSERT_TRUE(worker->IsSuspended());
+    input.Add(std::vector<double>{4});
+    stats.Recalculate(ZDataStatsCalculation::kContinueRequest, QString());
+    ASSERT_FALSE(worker->IsSuspended());
+
+    stats.Hold(true);
+    EXPECT_TRUE(worker->IsSuspended()) << "a pass may be reading the partner's chain";
+    stats.Hold(true);
+    stats.Hold(false);
+    EXPECT_TRUE(worker->IsSuspended()) << "the outer hold goes on";
+    stats.Hold(false);
+    EXPECT_FALSE(worker->IsSuspended());
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        return Value(stats.GetResults(), Entry::Count) == 4.0 && stats.IsComplete();
+    }));
+
+    stats.Suspend();
+    stats.Hold(true);
+    stats.Hold(false);
+    EXPECT_TRUE(worker->IsSuspended()) << "suspended statistics wait for their recount";
+}
 
 class BundleStatisticsTest : public BundleTest::BundleFixture {};
 
