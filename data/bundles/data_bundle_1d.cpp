@@ -85,6 +85,12 @@ void ZDataBundle1D::SetInputOffsetAdapter(int index, double offset)
     adapter->SetParameter1(offset);
 }
 
+void ZDataBundle1D::HoldPointSearch(bool hold)
+{
+    if (m_nearest)
+        m_nearest->HoldSearch(hold);
+}
+
 void ZDataBundle1D::EnsureNearestPointSearch()
 {
     if (m_nearest)

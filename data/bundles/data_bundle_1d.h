@@ -59,6 +59,7 @@ protected:
 private:
     void OnNearestPointFound(ZData::IDataBundle* bundle, ZData::ZFindNearestPointEventArgs& args);
     void EnsureNearestPointSearch();
+    void HoldPointSearch(bool hold) override;
 
     ZDataInput* m_input = nullptr;
     std::unique_ptr<ZNearestDataPoint> m_nearest;

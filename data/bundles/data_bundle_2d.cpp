@@ -176,6 +176,12 @@ void ZDataBundle2D::CancelInterpolation()
     ZDataBundle::CancelInterpolation();
 }
 
+void ZDataBundle2D::HoldPointSearch(bool hold)
+{
+    if (m_nearest)
+        m_nearest->HoldSearch(hold);
+}
+
 void ZDataBundle2D::EnsureNearestPointSearch()
 {
     if (m_nearest)

@@ -140,6 +140,7 @@ private:
                            ZSelectionUpdateInfo& record) const;
     void OnNearestPointFound(ZData::IDataBundle* bundle, ZData::ZFindNearestPointEventArgs& args);
     void EnsureNearestPointSearch();
+    void HoldPointSearch(bool hold) override;
 
     ZDataInput* m_xInput = nullptr;
     ZDataInput* m_yInput = nullptr;

@@ -281,21 +281,25 @@ bool ZDataBundle::AnyInputConnected() const
 
 // Binding ----------------------------------------------------------------------------------------
 
-ZDataBundle::PartnerStatisticsHold::PartnerStatisticsHold(ZDataBundle& bundle,
+ZDataBundle::ChainReadersHold::ChainReadersHold(ZDataBundle& bundle,
                                                            const ZDataInput& changing)
     : m_bundle(bundle), m_changing(&changing)
 {
     HoldOthers(true);
+    m_bundle.HoldPointSearch(true);
+    // An interpolation answers one request: it is asked again, over the changed chain.
+    m_bundle.CancelInterpolationFor(&changing, true);
 }
 
-ZDataBundle::PartnerStatisticsHold::~PartnerStatisticsHold()
+ZDataBundle::ChainReadersHold::~ChainReadersHold()
 {
+    m_bundle.HoldPointSearch(false);
     // An input taken out meanwhile went with its statistics; one added meanwhile was never held
     // and its statistics ignore the release.
     HoldOthers(false);
 }
 
-void ZDataBundle::PartnerStatisticsHold::HoldOthers(bool hold)
+void ZDataBundle::ChainReadersHold::HoldOthers(bool hold)
 {
     for (const auto& other : m_bundle.m_inputs) {
         if (other.get() != m_changing)
@@ -327,7 +331,7 @@ void ZDataBundle::BindInput(ZDataInput* input, ZData::IDataSource* source, const
     CancelInterpolationFor(input);
     {
         // Rebinding replaces the chain's upstream end, which the other inputs' statistics read.
-        PartnerStatisticsHold partners(*this, *input);
+        ChainReadersHold partners(*this, *input);
         input->SuspendStatistics();
         const bool suppressed = m_eventSuppression;
         m_eventSuppression = true;

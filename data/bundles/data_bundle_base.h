@@ -556,15 +556,16 @@ private:
         ZDataBundle& m_bundle;
     };
 
-    // Holds the statistics of every input but one over a change of that input's chain: they
-    // read it on their own thread as their x/y partner, through adapters the change may delete.
-    // The changing input's own statistics are suspended by the change itself.
-    class PartnerStatisticsHold {
+    // Holds the bundle's own workers off an input's chain over a change of it, which may delete
+    // adapters they are reading through: the statistics of every other input (which read it as
+    // their x/y partner), the nearest-point search and an interpolation of the input. The
+    // changing input's own statistics are suspended by the change itself.
+    class ChainReadersHold {
     public:
-        PartnerStatisticsHold(ZDataBundle& bundle, const ZDataInput& changing);
-        ~PartnerStatisticsHold();
-        PartnerStatisticsHold(const PartnerStatisticsHold&) = delete;
-        PartnerStatisticsHold& operator=(const PartnerStatisticsHold&) = delete;
+        ChainReadersHold(ZDataBundle& bundle, const ZDataInput& changing);
+        ~ChainReadersHold();
+        ChainReadersHold(const ChainReadersHold&) = delete;
+        ChainReadersHold& operator=(const ChainReadersHold&) = delete;
 
     private:
         // Every input but the changing one, as the bundle holds them at the moment.
@@ -581,7 +582,11 @@ private:
     void SetAllInputsReadMode(bool ignoreBurstMode);
     void ResetInterpolationFor(ZDataInput* input);
     // Stand-ins of the work that comes with selections and previews.
-    void CancelInterpolationFor(ZDataInput* input);
+    // With wait, returns once the worker reads the input no more.
+    void CancelInterpolationFor(const ZDataInput* input, bool wait = false);
+    // Holds the bundle's nearest-point search off its points (ZNearestDataPoint::HoldSearch);
+    // nothing for a bundle without one.
+    virtual void HoldPointSearch(bool hold) { (void)hold; }
     void ApplyInputSelectionSet(ZDataInput* input);
     void SubscribeSelectionScope(bool subscribe);
     void UpdateInputPreview(ZDataInput* input);

@@ -704,7 +704,7 @@ bool ZDataBundle::SetInputAdapterOption(int index, const AdapterChangeRequest& o
     if (!input)
         return false;
     InputReadersHold hold(*this);
-    std::optional<PartnerStatisticsHold> partners(std::in_place, *this, *input);
+    std::optional<ChainReadersHold> partners(std::in_place, *this, *input);
     input->SuspendStatistics();
     ZDataAdapter* adapter = input->FindAdapterOfType(option.adapterType, true);
     AdapterChangeRequest before;

@@ -317,7 +317,7 @@ void ZDataBundle::ReplaceInputPreview(ZDataInput* input, const AdapterChangeRequ
     }
     // The input's statistics read its chain on their own thread, and so do the other inputs' as
     // their partner's: they wait while it changes.
-    PartnerStatisticsHold partners(*this, *input);
+    ChainReadersHold partners(*this, *input);
     input->SuspendStatistics();
     DropInputPreview(*input);
     ZDataAdapter* made = CreateAdapter(option);
@@ -348,7 +348,7 @@ qint32 ZDataBundle::UnlinkPreviewAdapter(ZDataInput& input)
     ZDataAdapter* adapter = input.FindAdapterOfType(type, true);
     if (!adapter)
         return 0;
-    PartnerStatisticsHold partners(*this, input);
+    ChainReadersHold partners(*this, input);
     input.SuspendStatistics();
     adapter->RemoveFromChain();
     delete adapter;

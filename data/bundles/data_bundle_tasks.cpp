@@ -108,12 +108,16 @@ void ZDataBundle::CancelInterpolation()
         m_interpolation->Cancel();
 }
 
-void ZDataBundle::CancelInterpolationFor(ZDataInput* input)
+void ZDataBundle::CancelInterpolationFor(const ZDataInput* input, bool wait)
 {
     InterpolationParameters request;
     if (!m_interpolation || !m_interpolation->GetRequest(request))
         return;
-    if (request.yInput == input || request.xInput == input)
+    if (request.yInput != input && request.xInput != input)
+        return;
+    if (wait)
+        m_interpolation->CancelAndWait();
+    else
         m_interpolation->Cancel();
 }
 

@@ -112,6 +112,13 @@ bool ZInterpolationWorker::IsCurrent(std::uint64_t generation) const
     return generation == m_generation;
 }
 
+void ZInterpolationWorker::WaitForOlderReads()
+{
+    // A job reading now ends at its next block, seeing the newer generation, and no older job
+    // reads once it has let go.
+    std::lock_guard<std::mutex> wait(m_readLock);
+}
+
 void ZInterpolationWorker::DropCompletion()
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -127,6 +134,7 @@ void ZInterpolationWorker::Deliver(InterpolationThreadCompletionArgs& result)
 
 void ZInterpolationWorker::Run(InterpolationParameters request)
 {
+    std::unique_lock<std::mutex> reading(m_readLock);
     // A job queued before a newer request or a cancellation ends before it reads.
     if (!IsCurrent(request.generation))
         return;
@@ -138,11 +146,13 @@ void ZInterpolationWorker::Run(InterpolationParameters request)
     ZDataInput* yInput = request.yInput;
     if (!IsValidRequest(request.method, request.x)) {
         result.status = ZData::InvalidValue;
+        reading.unlock();
         Deliver(result);
         return;
     }
     if (!xInput || !yInput || !xInput->IsConnected() || !yInput->IsConnected()) {
         result.status = ZData::NoDataConnection;
+        reading.unlock();
         Deliver(result);
         return;
     }
@@ -197,6 +207,7 @@ void ZInterpolationWorker::Run(InterpolationParameters request)
     if (status == ZData::NoError && result.values.isEmpty())
         status = ZData::ValueNotFound;
     result.status = qint32(status);
+    reading.unlock();
     Deliver(result);
 }
 
@@ -244,6 +255,13 @@ void ZInterpolationController::Cancel()
     if (m_worker)
         m_generation = m_worker->NextGeneration();
     StartIdleCountdown();
+}
+
+void ZInterpolationController::CancelAndWait()
+{
+    Cancel();
+    if (m_worker)
+        m_worker->WaitForOlderReads();
 }
 
 void ZInterpolationController::OnTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)

@@ -82,6 +82,8 @@ public:
     // Ends every job of an older generation before it reads again (queued jobs before they
     // read at all); returns the new generation.
     std::uint64_t NextGeneration();
+    // Returns once no job of an older generation than the present one reads its inputs.
+    void WaitForOlderReads();
     // A job of the newest generation: scans and delivers, unless a newer generation came.
     void Run(InterpolationParameters request);
     // Later completions are dropped.
@@ -93,6 +95,8 @@ private:
 
     std::mutex m_lock; // the completion
     std::unique_ptr<Completion> m_completion;
+    // Held by a job for as long as it reads its inputs.
+    std::mutex m_readLock;
     mutable std::mutex m_jobLock; // the generation
     std::uint64_t m_generation = 0;
 };
@@ -118,6 +122,9 @@ public:
     void RequestInterpolation(qint32 method, ZDataInput* yInput, ZDataInput* xInput,
                               const ZDataValue& x);
     void Cancel();
+    // Cancel, returning once the worker reads none of the cancelled request's inputs: for a
+    // change of what it read.
+    void CancelAndWait();
     // The request the worker is answering; false (request unchanged) when there is none.
     bool GetRequest(InterpolationParameters& request) const;
     void OnTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);

@@ -73,6 +73,17 @@ void ZNearestDataPointThread::Request(double x, double y, double sx, double sy, 
     Wake();
 }
 
+void ZNearestDataPointThread::HoldReads(bool hold)
+{
+    if (!hold) {
+        m_readHold.unlock();
+        return;
+    }
+    // The search under way stops at its next point and is made again after the hold.
+    SetRetry(true);
+    m_readHold.lockForWrite();
+}
+
 void ZNearestDataPointThread::DoStop()
 {
     m_stopCount.fetch_add(1);
@@ -106,8 +117,12 @@ void ZNearestDataPointThread::run()
             m_pending = false;
             m_searchStopCount = m_requestStopCount;
         }
-        if (GetBundle())
-            Search();
+        {
+            QReadLocker reading(&m_readHold);
+            // A hold that came while this search waited for its turn asks for it again.
+            if (GetBundle() && !GetRetry())
+                Search();
+        }
         if (m_retry.exchange(false)) {
             msleep(BlockPauseMs);
             QMutexLocker lock(&m_wakeMutex);
@@ -410,6 +425,9 @@ void ZNearestDataPoint::Unsubscribe()
 void ZNearestDataPoint::ReleaseThread()
 {
     Unsubscribe();
+    // The worker must not wait for a hold to end while it is waited for.
+    if (m_thread && m_searchHolds > 0)
+        m_thread->HoldReads(false);
     if (m_thread) {
         // No answer reaches this controller once the callback is gone.
         m_thread->ClearCompletion();
@@ -422,7 +440,22 @@ void ZNearestDataPoint::CreateThread()
     m_thread = std::make_unique<ZNearestDataPointThread>();
     m_thread->SetCompletion(new ZThreadCompletionCallback<NearestDataPointFoundArgs&>(
         this, &ZNearestDataPoint::OnPointFound));
+    if (m_searchHolds > 0)
+        m_thread->HoldReads(true);
     m_thread->start(QThread::InheritPriority);
+}
+
+void ZNearestDataPoint::HoldSearch(bool hold)
+{
+    if (hold) {
+        if (m_searchHolds++ == 0 && m_thread)
+            m_thread->HoldReads(true);
+        return;
+    }
+    if (m_searchHolds == 0)
+        return;
+    if (--m_searchHolds == 0 && m_thread)
+        m_thread->HoldReads(false);
 }
 
 void ZNearestDataPoint::AttachBundleToThread()
@@ -494,6 +527,8 @@ void ZNearestDataPointHistogram::CreateThread()
     thread->SetHistogramCompletion(
         new ZThreadCompletionCallback<HistogramNearestDataPointFoundArgs&>(
             this, &ZNearestDataPointHistogram::OnHistogramPointFound));
+    if (m_searchHolds > 0)
+        thread->HoldReads(true);
     thread->start(QThread::InheritPriority);
     m_thread = std::move(thread);
 }

@@ -116,6 +116,11 @@ public:
     // The distance that every point beats.
     virtual double LargestDistance() const;
 
+    // Held, a search under way ends (to be made again) and none reads the bundle until the
+    // hold is released: for a change, on the calling thread, of what the search reads. Every
+    // hold is released by the thread that took it.
+    void HoldReads(bool hold);
+
     // The hand-back of plain results; owned, deleted under its own lock.
     void SetCompletion(ICallbackWithOutput<NearestDataPointFoundArgs&>* completion);
     virtual void ClearCompletion() { m_completion.Set(nullptr); }
@@ -161,6 +166,9 @@ private:
     std::uint32_t m_searchStopCount = 0;  // the worker thread's own
     std::atomic<bool> m_retry{false};
 
+    // Read-held by a search for as long as it reads the bundle; written by a hold.
+    QReadWriteLock m_readHold;
+
     QMutex m_wakeMutex;
     QWaitCondition m_wake;
     bool m_pending = false;  // a request arrived since the last search began
@@ -199,6 +207,9 @@ public:
                                      ZData::ZBundleDataChangedEventArgs& args);
     virtual void AttachBundleToThread();
     virtual void CreateThread();
+    // Holds the worker's reads of the bundle over a change of what it reads (ZNearestDataPointThread::
+    // HoldReads); holds nest, and a worker made or released meanwhile is held or let go with them.
+    void HoldSearch(bool hold);
 
     ZNearestDataPointThread* Thread() const { return m_thread.get(); }
 
@@ -216,6 +227,7 @@ protected:
     // ends the subscription itself) is never touched.
     ZData::ZBundleEvent<ZData::ZBundleDataChangedEventArgs>* m_subscribed = nullptr;
     std::unique_ptr<ZNearestDataPointThread> m_thread;
+    int m_searchHolds = 0;
 };
 
 class ZNearestDataPointHistogram : public ZNearestDataPoint {

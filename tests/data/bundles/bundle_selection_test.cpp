@@ -3,6 +3,7 @@
 // selection records, manual entry and paired announcements.
 #include "data/bundles/data_bundle_2d.h"
 #include "data/bundles/data_bundle_nd.h"
+#include "data/bundles/data_stats.h"
 #include "data/bundles/interpolation.h"
 #include "data/bundles/selection_manager.h"
 #include "data/bundles/selection_thread.h"
@@ -717,6 +718,90 @@ TEST_F(BundleSelectionTest, TheInterpolationControllerGoesOneTickAfterItsWorkEnd
 
     bundle.RequestInterpolation(1, bundle.GetInputAt(1), bundle.GetInputAt(0), ZDataValue(2.5));
     EXPECT_NE(bundle.Controller(), nullptr) << "a later request makes a new one";
+}
+
+namespace {
+
+// Who is inside the reads of one input's chain, and whether an adapter of the other input's
+// chain went while somebody was.
+struct ChainWatch {
+    std::atomic<int> inside{0};
+    std::atomic<bool> removed{false};
+    std::atomic<bool> removedWhileInside{false};
+};
+
+// A read from a worker other than the statistics' (which have tests of their own) waits here
+// until the watched adapter is gone, for a second at most.
+class WaitingReadAdapter : public TestSupport::PassThroughAdapter {
+public:
+    explicit WaitingReadAdapter(ChainWatch& watch) : PassThroughAdapter(300), m_watch(watch) {}
+    quint32 GetValues(quint32 first, quint32& count, QVector<ZDataValue>& values) const override
+    {
+        QThread* thread = QThread::currentThread();
+        if (thread != QCoreApplication::instance()->thread() &&
+            !dynamic_cast<ZDataStatsCalculation*>(thread)) {
+            ++m_watch.inside;
+            entered.store(true);
+            TestSupport::WaitFor([this] { return m_watch.removed.load(); }, 1000);
+            --m_watch.inside;
+        }
+        return PassThroughAdapter::GetValues(first, count, values);
+    }
+    mutable std::atomic<bool> entered{false};
+
+private:
+    ChainWatch& m_watch;
+};
+
+class WatchedAdapter : public TestSupport::PassThroughAdapter {
+public:
+    explicit WatchedAdapter(ChainWatch& watch) : PassThroughAdapter(300), m_watch(watch) {}
+    ~WatchedAdapter() override
+    {
+        if (m_watch.inside.load() > 0)
+            m_watch.removedWhileInside.store(true);
+        m_watch.removed.store(true);
+    }
+
+private:
+    ChainWatch& m_watch;
+};
+
+} // namespace
+
+// The nearest-point search and an interpolation read the bundle's chains on their workers: a
+// change of a chain (here an adapter of the y input removed and deleted) waits until the worker
+// is out of its read, and the worker goes on over the changed chain.
+TEST_F(BundleSelectionTest, AChainChangeWaitsForTheSearchAndTheInterpolationReadingIt)
+{
+    for (const bool search : {true, false}) {
+        SCOPED_TRACE(search ? "nearest-point search" : "interpolation");
+        ChainWatch watch;
+        RunMeasurement* x = AddRunMeasurement(QStringLiteral("X"));
+        RunMeasurement* y = AddRunMeasurement(QStringLiteral("Y"));
+        const std::vector<double> times = Counting(6);
+        // x goes back and forth, so that an interpolation scans it on the worker.
+        ZDataSet* xs = AddRun(*x, times, {0, 2, 1, 3, 2, 4});
+        ZDataSet* ys = AddRun(*y, times, {5, 6, 7, 8, 9, 10});
+        ZDataBundle2D bundle(nullptr);
+        bundle.SetInputToken(0, TokenOf(*x, xs));
+        bundle.SetInputToken(1, TokenOf(*y, ys));
+        bundle.FlushChanges();
+        auto* waiting = new WaitingReadAdapter(watch);
+        bundle.GetInputAt(0)->AddUpstreamAdapter(waiting);
+        bundle.GetInputAt(1)->AddUpstreamAdapter(new WatchedAdapter(watch));
+        if (search)
+            bundle.StartNearestPointSearch(1.0, 6.0, 1.0, 1.0, false);
+        else
+            bundle.RequestInterpolation(1, ZDataValue(1.5), 0);
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return waiting->entered.load(); }));
+
+        ASSERT_TRUE(bundle.SetInputAdapterOption(
+            1, AdapterChangeRequest::RemoveAdapterRequest(ZDataAdapter::OffsetAdapterType)));
+        EXPECT_TRUE(watch.removed.load());
+        EXPECT_FALSE(watch.removedWhileInside.load())
+            << "the chain changed while the worker was reading the bundle";
+    }
 }
 
 TEST_F(BundleSelectionTest, AScopeSnapshotCopiesThePlottedColumnsIntoGroupNine)
