@@ -285,7 +285,15 @@ ZDataBundle::ChainReadersHold::ChainReadersHold(ZDataBundle& bundle,
                                                            const ZDataInput& changing)
     : m_bundle(bundle), m_changing(&changing)
 {
-    HoldOthers(true);
+    const auto hold = [this](ZDataInput* input) {
+        if (input && input != m_changing && input->StatisticsReadAsPartner(*m_changing)) {
+            input->HoldStatistics(true);
+            m_held.push_back(input);
+        }
+    };
+    for (const auto& input : m_bundle.m_inputs)
+        hold(input.get());
+    hold(m_bundle.m_independentInput.get());
     m_bundle.HoldPointSearch(true);
     // An interpolation answers one request: it is asked again, over the changed chain.
     m_bundle.CancelInterpolationFor(&changing, true);
@@ -294,19 +302,16 @@ ZDataBundle::ChainReadersHold::ChainReadersHold(ZDataBundle& bundle,
 ZDataBundle::ChainReadersHold::~ChainReadersHold()
 {
     m_bundle.HoldPointSearch(false);
-    // An input taken out meanwhile went with its statistics; one added meanwhile was never held
-    // and its statistics ignore the release.
-    HoldOthers(false);
-}
-
-void ZDataBundle::ChainReadersHold::HoldOthers(bool hold)
-{
-    for (const auto& other : m_bundle.m_inputs) {
-        if (other.get() != m_changing)
-            other->HoldStatistics(hold);
-    }
-    if (m_bundle.m_independentInput && m_bundle.m_independentInput.get() != m_changing)
-        m_bundle.m_independentInput->HoldStatistics(hold);
+    if (m_held.empty())
+        return;
+    // An input taken out meanwhile went with its statistics.
+    const auto release = [this](ZDataInput* input) {
+        if (input && std::find(m_held.begin(), m_held.end(), input) != m_held.end())
+            input->HoldStatistics(false);
+    };
+    for (const auto& input : m_bundle.m_inputs)
+        release(input.get());
+    release(m_bundle.m_independentInput.get());
 }
 
 void ZDataBundle::HoldInputReaders(bool hold)

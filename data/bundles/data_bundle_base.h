@@ -557,8 +557,8 @@ private:
     };
 
     // Holds the bundle's own workers off an input's chain over a change of it, which may delete
-    // adapters they are reading through: the statistics of every other input (which read it as
-    // their x/y partner), the nearest-point search and an interpolation of the input. The
+    // adapters they are reading through: the statistics of the other inputs that read it as
+    // their x/y partner, the nearest-point search and an interpolation of the input. The
     // changing input's own statistics are suspended by the change itself.
     class ChainReadersHold {
     public:
@@ -568,11 +568,10 @@ private:
         ChainReadersHold& operator=(const ChainReadersHold&) = delete;
 
     private:
-        // Every input but the changing one, as the bundle holds them at the moment.
-        void HoldOthers(bool hold);
-
         ZDataBundle& m_bundle;
         const ZDataInput* m_changing;
+        // The inputs whose statistics were held; let go if the bundle still has them.
+        std::vector<const ZDataInput*> m_held;
     };
 
     // A record raises the data-changed event with the flags of the record.

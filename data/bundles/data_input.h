@@ -194,6 +194,8 @@ public:
     void DetachStatistics();
     void SuspendStatistics();
     void HoldStatistics(bool held);
+    // Whether this input's statistics read `other` as their x/y partner.
+    bool StatisticsReadAsPartner(const ZDataInput& other) const;
     void ReleaseStatisticsWorker();
     void RecalculateStatistics(bool withName);
     void SetStatisticsDisabled(bool disabled);

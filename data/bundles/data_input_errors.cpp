@@ -353,6 +353,11 @@ void ZDataInput::HoldStatistics(bool held)
         m_statistics->Hold(held);
 }
 
+bool ZDataInput::StatisticsReadAsPartner(const ZDataInput& other) const
+{
+    return m_statistics && m_statistics->ReadsAsPartner(&other);
+}
+
 void ZDataInput::ReleaseStatisticsWorker()
 {
     if (m_statistics)

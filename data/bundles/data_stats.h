@@ -257,6 +257,10 @@ public:
     void Recalculate(qint32 kind, const QString& name) override;
     void Suspend() override;
     void Hold(bool held) override;
+    bool ReadsAsPartner(const ZData::IDataRead* input) const override
+    {
+        return input && input == m_partner;
+    }
     void ReleaseWorker() override;
     void GetStats(ZDataStatsValues& values) const override;
     bool IsComplete() const override { return m_complete; }

@@ -34,6 +34,12 @@ public:
     // Held, a pass under way has ended and none starts until released; released, counting goes
     // on where it stopped. For a change to what the statistics read as their x/y partner.
     virtual void Hold(bool held) { (void)held; }
+    // Whether the statistics read `input` as their x/y partner.
+    virtual bool ReadsAsPartner(const ZData::IDataRead* input) const
+    {
+        (void)input;
+        return false;
+    }
     virtual void ReleaseWorker() = 0;
     virtual void GetStats(ZDataStatsValues& values) const = 0;
     // The results with the extremes read from the input at once.

@@ -503,6 +503,10 @@ public:
         if (held)
             m_log.partnerPreviewAtHold[m_input].push_back(Preview(m_partner));
     }
+    bool ReadsAsPartner(const ZData::IDataRead* input) const override
+    {
+        return input && input == m_partner;
+    }
     void ReleaseWorker() override {}
     void GetStats(ZDataStatsValues&) const override {}
     void GetCurrentValues(QList<ZPhysicalQuantity>&) override {}
