@@ -305,7 +305,7 @@ TEST(StaplPlayer, TextErrorsEndTheFileBeforeTheFirstClock)
          Stapl::UndefinedName, "before its declaration"},
         {"another procedure's local",
          "ACTION RUN = MAIN;\nPROCEDURE SUB; PRINT X; ENDPROC;\n"
-         "PROCEDURE MAIN; INTEGER X = 1; IRSCAN 10, $2F2; CALL SUB; ENDPROC;\n",
+         "PROCEDURE MAIN USES SUB; INTEGER X = 1; IRSCAN 10, $2F2; CALL SUB; ENDPROC;\n",
          Stapl::UndefinedName, "X is not declared in procedure SUB"},
         {"a data block the procedure does not use",
          "ACTION RUN = MAIN;\nDATA D; INTEGER K = 5; ENDDATA;\nDATA E; INTEGER L = 1; ENDDATA;\n"
@@ -547,11 +547,12 @@ TEST(StaplPlayer, HostileFilesEndWithAnErrorAtTheProgramsLimits)
          "NO_SUCH_ACTION", Stapl::UnknownAction, "no action"},
         {"20,000 of the largest run-length arrays declared", someRuns, "RUN",
          Stapl::LimitExceeded, "too large in total"},
+        // Declared again on each pass, the array replaces the one before: the work ends it.
         {"the largest run-length array declared in an endless loop",
          OneProcedure("INTEGER I; FOR I = 0 TO 2000000000; BOOLEAN A[1048576] = " + largestRun +
                       "; NEXT I;"),
          "RUN",
-         Stapl::LimitExceeded, "too large in total"},
+         Stapl::LimitExceeded, "more work"},
         {"ten seconds' wait in an endless loop", OneProcedure("L: WAIT 10000000 USEC; GOTO L;"),
          "RUN", Stapl::LimitExceeded, "waits too long"},
         {"one wait longer than a part's erase", OneProcedure("WAIT 10000001 USEC;"), "RUN",
@@ -588,7 +589,7 @@ TEST(StaplPlayer, ArithmeticLoopsAndCalls)
         "ACTION RUN = MAIN;\n"
         "DATA D; INTEGER TOTAL = 0; BOOLEAN BITS[8] = #10110001; ENDDATA;\n"
         "PROCEDURE ADD USES D; LET TOTAL = TOTAL + 1; ENDPROC;\n"
-        "PROCEDURE MAIN USES D;\n"
+        "PROCEDURE MAIN USES D, ADD;\n"
         "  INTEGER I; INTEGER V[3] = 7, -3, 20;\n"
         "  FOR I = 10 TO 1 STEP -3; CALL ADD; NEXT I;\n"
         "  PRINT TOTAL, \" \", I, \" \", V[1] * V[2] / 7, \" \", -7 % 3, \" \", 1 << 4 | 3;\n"
@@ -598,8 +599,9 @@ TEST(StaplPlayer, ArithmeticLoopsAndCalls)
         "DONE: EXIT 0;\n"
         "ENDPROC;\n";
     ASSERT_EQ(port.Run(file, QStringLiteral("run")), 0) << qPrintable(port.LastError());
-    // V's list is written highest element first: V[1] is -3 and V[2] is 7.
-    EXPECT_EQ(port.printed, (QStringList{QStringLiteral("4 -2 -3 -1 19"),
+    // V's list is written highest element first: V[1] is -3 and V[2] is 7. The loop runs for
+    // 10, 7, 4 and 1 and leaves I at its last value.
+    EXPECT_EQ(port.printed, (QStringList{QStringLiteral("4 1 -3 -1 19"),
                                          QStringLiteral("10110001 1011 1 10 9 4")}));
 }
 
@@ -684,7 +686,7 @@ TEST(StaplPlayer, StackCarriesValuesBetweenProcedures)
     const QByteArray file =
         "ACTION RUN = MAIN;\n"
         "PROCEDURE SAVE; PUSH 7; PUSH 2 > 1; PUSH -3 * 4; ENDPROC;\n"
-        "PROCEDURE MAIN;\n"
+        "PROCEDURE MAIN USES SAVE;\n"
         "  INTEGER A; BOOLEAN B; INTEGER V[2]; BOOLEAN BITS[3];\n"
         "  CALL SAVE;\n"
         "  POP V[1]; POP B; POP A;\n"
