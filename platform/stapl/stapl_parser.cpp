@@ -22,6 +22,8 @@ public:
 
     bool AtEnd() const { return m_pos >= m_end; }
     void Skip() { ++m_pos; }
+    // Back to the word just read.
+    void Back() { --m_pos; }
     // "NAME :" in front of a statement labels it.
     QByteArray Label()
     {
@@ -501,8 +503,16 @@ StaplStmt Program::ParseStatement(StaplParser& p, int line, bool inProcedure)
         s.inner = std::make_unique<StaplStmt>(ParseStatement(p, line, true));
         return s;
     }
-    if (!ParseProgramStatement(p, s, keyword) && !ParseJtagStatement(p, s, keyword))
-        p.Fail(QStringLiteral("unknown statement %1").arg(QString::fromLatin1(keyword)));
+    if (!ParseProgramStatement(p, s, keyword) && !ParseJtagStatement(p, s, keyword)) {
+        if (!p.PeekIs("=") && !p.PeekIs("["))
+            p.Fail(QStringLiteral("unknown statement %1").arg(QString::fromLatin1(keyword)));
+        // An assignment, which STAPL files may write without LET.
+        p.Back();
+        s.kind = StaplStmt::Let;
+        s.exprs.push_back(p.Target());
+        p.Expect("=");
+        s.exprs.push_back(p.Expression());
+    }
     p.ExpectEnd();
     return s;
 }

@@ -427,6 +427,10 @@ TEST(StaplForms, FilesReadAsJesd71ReadsThem)
         {"CHR$ in PRINT",
          WithCrc(run + "PRINT \"A\", CHR$(66), CHR$(67 + 1), \"E\";\nENDPROC;\n"), "RUN", 0,
          {QStringLiteral("ABDE")}},
+        {"assignments without LET",
+         WithCrc(run + "INTEGER X;\nBOOLEAN B[4];\nX = 5;\nB[2] = 1;\nIF X == 5 THEN B[0] = 1;\n"
+                       "PRINT X, \" \", B[];\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("5 0101")}},
         {"CHR$ outside PRINT", WithCrc(run + "INTEGER C = CHR$(66);\nENDPROC;\n"), "RUN",
          Stapl::SyntaxError, {}},
         {"the least 32-bit number",
