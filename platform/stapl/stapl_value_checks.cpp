@@ -89,7 +89,20 @@ private:
     void Scan(const StaplStmt& s);
     void Wait(const StaplStmt& s);
     void CheckProcedure(const StaplProcedure& proc, std::deque<const StaplProcedure*>& calls);
-    // The stack along the action's straight-line code: a POP it must reach with nothing pushed.
+    // What a procedure's straight-line code (its statements up to the first loop, jump or call
+    // of a procedure that pushes or pops) does to the stack: its first pop at each depth below
+    // where it began (pops[k]: k values fewer) and its first push at each depth above (pushes[k]:
+    // k values more), each as its statement and line, the change it leaves, and how the straight
+    // line ends.
+    struct StraightLine {
+        std::vector<std::pair<int, int>> pops;
+        std::vector<std::pair<int, int>> pushes;
+        qint64 net = 0;
+        enum End { Through, Lost, Exits } end = Through;
+    };
+    StraightLine& Summary(const StaplProcedure& proc);
+    // The stack along the action's straight-line code: a POP it must reach with nothing pushed,
+    // or a PUSH past the bound.
     void CheckStack(const StaplAction& action);
 
     [[noreturn]] void Fail(int code, const QString& text) const
@@ -109,6 +122,7 @@ private:
     std::unordered_map<const StaplStmt*, qint64> m_sizes;
     // Procedures whose statements, or those of a procedure they call, push or pop.
     std::unordered_set<const StaplProcedure*> m_touchesStack;
+    std::unordered_map<const StaplProcedure*, StraightLine> m_straightLines;
     const StaplProcedure* m_current = nullptr;
     int m_line = 0;
 };
@@ -734,6 +748,86 @@ void StaplValueChecks::CheckProcedure(const StaplProcedure& proc,
     m_current = nullptr;
 }
 
+StaplValueChecks::StraightLine& StaplValueChecks::Summary(const StaplProcedure& proc)
+{
+    const auto known = m_straightLines.find(&proc);
+    if (known != m_straightLines.end())
+        return known->second;
+    StraightLine& line = m_straightLines[&proc];
+    m_current = &proc;
+    // Statements a GOTO comes to are reached along more than the straight line.
+    std::unordered_set<int> joined;
+    for (const StaplStmt& s : proc.statements)
+        for (const StaplStmt* t = &s; t; t = t->inner.get())
+            if (t->kind == StaplStmt::Goto)
+                joined.insert(proc.labels.value(t->names[0]));
+    qint64 depth = 0;
+    for (int i = 0; i < int(proc.statements.size()); ++i) {
+        const StaplStmt* s = &proc.statements[size_t(i)];
+        if (joined.count(i)) {
+            line.end = StraightLine::Lost;
+            break;
+        }
+        if (s->kind == StaplStmt::If) {
+            const StaplMaybe condition = FoldQuiet(s->exprs[0].get());
+            if (condition && condition->i == 0)
+                continue;
+            const StaplStmt* inner = s->inner.get();
+            const bool moves = inner->kind == StaplStmt::Push || inner->kind == StaplStmt::Pop ||
+                               inner->kind == StaplStmt::Goto || inner->kind == StaplStmt::Return ||
+                               inner->kind == StaplStmt::Exit ||
+                               (inner->kind == StaplStmt::Call &&
+                                m_touchesStack.count(&m_procedures.at(inner->names[0])));
+            if (!condition && moves) {
+                line.end = StraightLine::Lost;
+                break;
+            }
+            s = inner;
+        }
+        bool stop = false;
+        switch (s->kind) {
+        case StaplStmt::Push:
+            // The first push made with this many values more than the procedure began with.
+            if (depth >= qint64(line.pushes.size()))
+                line.pushes.emplace_back(i, s->line);
+            ++depth;
+            break;
+        case StaplStmt::Pop:
+            // The first pop made with this many values fewer.
+            if (-depth >= qint64(line.pops.size()))
+                line.pops.emplace_back(i, s->line);
+            --depth;
+            break;
+        case StaplStmt::Call:
+            if (m_touchesStack.count(&m_procedures.at(s->names[0]))) {
+                line.end = StraightLine::Lost;
+                stop = true;
+            }
+            break;
+        case StaplStmt::Goto:
+        case StaplStmt::For:
+        case StaplStmt::Next:
+            line.end = StraightLine::Lost;
+            stop = true;
+            break;
+        case StaplStmt::Return:
+            stop = true;
+            break;
+        case StaplStmt::Exit:
+            line.end = StraightLine::Exits;
+            stop = true;
+            break;
+        default:
+            break;
+        }
+        if (stop)
+            break;
+    }
+    line.net = depth;
+    m_current = nullptr;
+    return line;
+}
+
 void StaplValueChecks::CheckStack(const StaplAction& action)
 {
     qint64 depth = 0;
@@ -741,71 +835,29 @@ void StaplValueChecks::CheckStack(const StaplAction& action)
         if (step.second)
             continue;
         const StaplProcedure& proc = m_procedures.at(step.first);
-        m_current = &proc;
-        // Statements a GOTO comes to are reached along more than the straight line.
-        std::unordered_set<int> joined;
-        for (const StaplStmt& s : proc.statements)
-            for (const StaplStmt* t = &s; t; t = t->inner.get())
-                if (t->kind == StaplStmt::Goto)
-                    joined.insert(proc.labels.value(t->names[0]));
-        bool lost = false;
-        for (int i = 0; i < int(proc.statements.size()) && !lost; ++i) {
-            const StaplStmt* s = &proc.statements[size_t(i)];
-            m_line = s->line;
-            if (joined.count(i)) {
-                lost = true;
-                break;
+        const StraightLine& line = Summary(proc);
+        // The first pop that finds the stack empty, and the first push past its bound; each list
+        // holds the first of its kind at each depth, so a failure is found without a walk.
+        const bool popFails = depth < qint64(line.pops.size());
+        const qint64 room = m_limits.stackDepth - depth;
+        const bool pushFails = room >= 0 && room < qint64(line.pushes.size());
+        if (popFails || pushFails) {
+            const std::pair<int, int> pop = popFails ? line.pops[size_t(depth)] : std::pair<int, int>();
+            const std::pair<int, int> push = pushFails ? line.pushes[size_t(room)] : std::pair<int, int>();
+            // The one the straight line comes to first.
+            if (popFails && (!pushFails || pop.first < push.first)) {
+                m_line = pop.second;
+                Fail(StackEmpty, QStringLiteral("POP with nothing pushed"));
             }
-            if (s->kind == StaplStmt::If) {
-                const StaplMaybe condition = FoldQuiet(s->exprs[0].get());
-                if (condition && condition->i == 0)
-                    continue;
-                const StaplStmt* inner = s->inner.get();
-                const bool moves = inner->kind == StaplStmt::Push || inner->kind == StaplStmt::Pop ||
-                                   inner->kind == StaplStmt::Goto ||
-                                   inner->kind == StaplStmt::Return ||
-                                   inner->kind == StaplStmt::Exit ||
-                                   (inner->kind == StaplStmt::Call &&
-                                    m_touchesStack.count(&m_procedures.at(inner->names[0])));
-                if (!condition && moves) {
-                    lost = true;
-                    break;
-                }
-                s = inner;
-            }
-            switch (s->kind) {
-            case StaplStmt::Push:
-                if (depth >= m_limits.stackDepth)
-                    Fail(LimitExceeded, QStringLiteral("too many values pushed"));
-                ++depth;
-                break;
-            case StaplStmt::Pop:
-                if (depth == 0)
-                    Fail(StackEmpty, QStringLiteral("POP with nothing pushed"));
-                --depth;
-                break;
-            case StaplStmt::Call:
-                lost = m_touchesStack.count(&m_procedures.at(s->names[0])) != 0;
-                break;
-            case StaplStmt::Goto:
-            case StaplStmt::For:
-            case StaplStmt::Next:
-                lost = true;
-                break;
-            case StaplStmt::Return:
-                i = int(proc.statements.size());
-                break;
-            case StaplStmt::Exit:
-                m_current = nullptr;
-                return;
-            default:
-                break;
-            }
+            m_line = push.second;
+            Fail(LimitExceeded, QStringLiteral("too many values pushed"));
         }
-        m_current = nullptr;
-        // Past a branch the stack is known again only if the procedure leaves it alone.
-        if (lost && m_touchesStack.count(&proc))
+        if (line.end == StraightLine::Exits)
             return;
+        // Past a branch the stack is known again only if the procedure leaves it alone.
+        if (line.end == StraightLine::Lost && m_touchesStack.count(&proc))
+            return;
+        depth += line.net;
     }
 }
 
