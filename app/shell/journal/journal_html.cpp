@@ -155,7 +155,8 @@ public:
         QFile file;
         // Created anew, never through a link or over a file that is there.
         for (int attempt = 0;; ++attempt) {
-            file.setFileName(QDir(m_path).filePath(QStringLiteral(".%1.part%2").arg(name).arg(attempt)));
+            file.setFileName(
+                QDir(m_path).filePath(QStringLiteral(".%1.part%2").arg(name).arg(attempt)));
             if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 break;
             if (!QFileInfo(file.fileName()).isSymLink() && !file.exists()) {

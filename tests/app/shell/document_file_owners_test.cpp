@@ -280,8 +280,7 @@ TEST_F(DocumentFileOwners, ValueSetsNamingJournalPicturesLeaveThemToTheJournal)
     ASSERT_FALSE(HasFailure());
     SavedDocument edited(base);
     QDomElement typed = edited.StorageHolding(QStringLiteral("0.25"));
-    QDomElement spectrum =
-        edited.StorageOf(QStringLiteral("DependentStorageElement"), {typed});
+    QDomElement spectrum = edited.StorageOf(QStringLiteral("DependentStorageElement"), {typed});
     QDomElement independent = edited.StorageOf(QStringLiteral("IndependentStorageElement"));
     const struct {
         const char* what;

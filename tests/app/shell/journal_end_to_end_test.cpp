@@ -184,16 +184,16 @@ TEST_F(JournalEndToEndTest, ASnapshotOfARecordedSpectrumIsShownExportedSavedAndO
     ASSERT_FALSE(chromium.isEmpty()) << "chromium is not installed (scripts/install-deps.sh)";
     const QString shot = File(QStringLiteral("page.png"));
     QProcess browser;
-    browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                             QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
-                             QStringLiteral("--no-first-run"),
-                             QStringLiteral("--disable-background-networking"),
-                             QStringLiteral("--disable-component-update"),
-                             QStringLiteral("--disable-sync"), QStringLiteral("--hide-scrollbars"),
-                             QStringLiteral("--user-data-dir=") + File(QStringLiteral("browser")),
-                             QStringLiteral("--window-size=1100,900"),
-                             QStringLiteral("--screenshot=") + shot,
-                             QUrl::fromLocalFile(page).toString()});
+    browser.start(chromium,
+                  {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                   QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                   QStringLiteral("--no-first-run"),
+                   QStringLiteral("--disable-background-networking"),
+                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                   QStringLiteral("--hide-scrollbars"),
+                   QStringLiteral("--user-data-dir=") + File(QStringLiteral("browser")),
+                   QStringLiteral("--window-size=1100,900"), QStringLiteral("--screenshot=") + shot,
+                   QUrl::fromLocalFile(page).toString()});
     ASSERT_TRUE(browser.waitForFinished(120000));
     const QImage rendered = QImage(shot).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(rendered.isNull()) << browser.readAllStandardError().toStdString();
@@ -219,8 +219,8 @@ TEST_F(JournalEndToEndTest, ASnapshotOfARecordedSpectrumIsShownExportedSavedAndO
     for (int y = 0; y < taken.height(); ++y)
         for (int x = 0; x < taken.width(); ++x)
             differing += !Alike(rendered.pixel(at.x() + x, at.y() + y), taken.pixel(x, y));
-    EXPECT_EQ(differing, 0) << "of " << taken.width() * taken.height() << " pixels, at "
-                            << at.x() << "," << at.y();
+    EXPECT_EQ(differing, 0) << "of " << taken.width() * taken.height() << " pixels, at " << at.x()
+                            << "," << at.y();
 
     // Saved with the experiment, found again in a fresh window.
     const QString saved = File(QStringLiteral("journal.lmx"));

@@ -486,8 +486,8 @@ TEST_F(JournalHtmlTest, FailedWriteKeepsThePreviousFile)
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(Read(path), QByteArray("previous"));
         if (earlierPage) {
-            EXPECT_EQ(QDir(pictureFolder).entryList(QDir::AllEntries | QDir::Hidden |
-                                                    QDir::NoDotAndDotDot),
+            EXPECT_EQ(QDir(pictureFolder)
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                       QStringList{QStringLiteral("picture-1.png")});
             EXPECT_EQ(Read(pictureFolder + QStringLiteral("/picture-1.png")), "earlier");
         } else {
@@ -583,7 +583,7 @@ QList<PictureCell> PictureCells(const QString& pagePath)
             entry.source = picture.captured(1);
             entry.mediaType = entry.source.endsWith(QLatin1String(".png"))   ? "image/png"
                               : entry.source.endsWith(QLatin1String(".jpg")) ? "image/jpeg"
-                                                                              : "?";
+                                                                             : "?";
             QFile stored(QUrl::fromLocalFile(pagePath)
                              .resolved(QUrl(entry.source, QUrl::StrictMode))
                              .toLocalFile());
@@ -882,9 +882,9 @@ TEST_F(JournalHtmlTest, TheWindowGoesOnWhileThePageIsWrittenAndCancelLeavesNoPag
             EXPECT_EQ(QDir(folder.Path()).entryList({QStringLiteral("*journal*")}, QDir::Files),
                       QStringList{QStringLiteral("journal.html")})
                 << "a part of the page was left";
-            EXPECT_EQ(pictureFolder.entryList(QDir::AllEntries | QDir::Hidden |
-                                              QDir::NoDotAndDotDot),
-                      QStringList{QStringLiteral("picture-1.png")})
+            EXPECT_EQ(
+                pictureFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList{QStringLiteral("picture-1.png")})
                 << "a part of a picture was left";
             EXPECT_EQ(Read(pictureFolder.filePath(QStringLiteral("picture-1.png"))), "previous");
         } else {
