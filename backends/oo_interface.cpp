@@ -519,6 +519,19 @@ void OOInterface::Save(QDomElement& element)
     VarnicInterface::Save(element);
 }
 
+void OOInterface::ClaimCalibrationFiles(const QDomElement& hardware)
+{
+    // The interfaces' elements lie directly below the hardware's, and each names its
+    // calibration in a child of its own.
+    for (QDomElement interface = hardware.firstChildElement(); !interface.isNull();
+         interface = interface.nextSiblingElement()) {
+        const QString name = CheckedDataFolderFileName(
+            interface.firstChildElement(CalibrationElement).attribute(FileNameAttribute));
+        if (!name.isEmpty())
+            DocumentFiles::Claim(GetAbsoluteFilePath(name), DocumentFileKind::Calibration);
+    }
+}
+
 void OOInterface::Load(const QDomElement& element)
 {
     using namespace SpectrometerCalibration;

@@ -380,7 +380,9 @@ TEST_F(SnapshotDialogTest, SaveCopyPrintAndExportTheSnapshotShown)
 
     QFile html(folder.FilePath(QStringLiteral("journal.html")));
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
-    EXPECT_EQ(html.readAll().count("data:image/png;base64,"), 2);
+    EXPECT_EQ(html.readAll().count("<img src=\"journal_files/picture-"), 2);
+    EXPECT_EQ(QDir(folder.FilePath(QStringLiteral("journal_files"))).entryList(QDir::Files),
+              (QStringList{QStringLiteral("picture-1.png"), QStringLiteral("picture-2.png")}));
 }
 
 // A picture that could not be written and a print that could not start are both said, in the
@@ -516,7 +518,8 @@ TEST_F(SnapshotDialogTest, APictureThatCannotBeShownIsNamedInWords)
         QFile html(page);
         ASSERT_TRUE(html.open(QIODevice::ReadOnly));
         const QString written = QString::fromUtf8(html.readAll());
-        EXPECT_EQ(written.count(QStringLiteral("data:image/png;base64,")), c.note == 0 ? 1 : 0);
+        EXPECT_EQ(written.count(QStringLiteral("<img src=\"journal_files/picture-1.png\">")),
+                  c.note == 0 ? 1 : 0);
         if (c.note != 0) {
             EXPECT_TRUE(written.contains(expected.toHtmlEscaped()));
         }
