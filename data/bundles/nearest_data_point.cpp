@@ -1,6 +1,7 @@
 // The nearest-point workers and their controllers: the search over points and over histogram
 // bars, the wake-up protocol that never loses a request, and the delivery of answers.
 #include "data/bundles/nearest_data_point.h"
+#include "platform/allocation_failure.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -106,8 +107,10 @@ void ZNearestDataPointThread::run()
             m_pending = false;
             m_searchStopCount = m_requestStopCount;
         }
+        // A search that runs out of memory ends there; the next request starts a new one.
         if (GetBundle())
-            Search();
+            Platform::RunReportingAllocationFailure("finding the nearest point",
+                                                    [this] { Search(); });
         if (m_retry.exchange(false)) {
             msleep(BlockPauseMs);
             QMutexLocker lock(&m_wakeMutex);

@@ -1,5 +1,6 @@
 // The simulated peripheral's link, notification thread and the registry of models.
 #include "platform/ble/simulated_ble_peripheral.h"
+#include "platform/allocation_failure.h"
 
 #include <QMap>
 #include <QMutex>
@@ -38,7 +39,8 @@ struct SimulatedBlePeripheral::State {
 
 SimulatedBlePeripheral::SimulatedBlePeripheral() : m_state(std::make_unique<State>())
 {
-    m_state->thread = std::thread([this] { Run(); });
+    m_state->thread = std::thread(
+        [this] { RunReportingAllocationFailure("a simulated device", [this] { Run(); }); });
 }
 
 SimulatedBlePeripheral::~SimulatedBlePeripheral()

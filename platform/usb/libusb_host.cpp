@@ -1,6 +1,7 @@
 // libusb-1.0 behind the USB host seam. Transfers are submitted asynchronously and waited for,
 // so that a pending read can be cancelled from another thread; one event thread serves them.
 #include "platform/usb/libusb_host.h"
+#include "platform/allocation_failure.h"
 
 #include <QDebug>
 #include <QSet>
@@ -27,8 +28,10 @@ public:
             return;
         }
         m_events = std::thread([this] {
-            while (!m_stop.load())
-                libusb_handle_events(m_context);
+            RunReportingAllocationFailure("the USB devices' events", [this] {
+                while (!m_stop.load())
+                    libusb_handle_events(m_context);
+            });
         });
     }
 
