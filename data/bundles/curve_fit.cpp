@@ -2,6 +2,7 @@
 // on a private copy of the parameters, the standard errors and their sanity check, and the
 // hand-back of the completions.
 #include "data/bundles/curve_fit.h"
+
 #include "platform/allocation_failure.h"
 
 #include <QDebug>

@@ -1,6 +1,7 @@
 // The nearest-point workers and their controllers: the search over points and over histogram
 // bars, the wake-up protocol that never loses a request, and the delivery of answers.
 #include "data/bundles/nearest_data_point.h"
+
 #include "platform/allocation_failure.h"
 
 #include <QDebug>

@@ -1,5 +1,6 @@
 // The simulated peripheral's link, notification thread and the registry of models.
 #include "platform/ble/simulated_ble_peripheral.h"
+
 #include "platform/allocation_failure.h"
 
 #include <QMap>

@@ -1,5 +1,6 @@
 // The simulated heart-rate belt: Heart Rate Measurement notifications, paced or sent by a test.
 #include "platform/devices/simulated_heart_rate.h"
+
 #include "platform/allocation_failure.h"
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // libusb-1.0 behind the USB host seam. Transfers are submitted asynchronously and waited for,
 // so that a pending read can be cancelled from another thread; one event thread serves them.
 #include "platform/usb/libusb_host.h"
+
 #include "platform/allocation_failure.h"
 
 #include <QDebug>
