@@ -176,6 +176,7 @@ TEST_F(FileMappingTest, RoomComesFromABudgetThatUnmappingGivesBack)
     const qint64 page = 4096;
     ASSERT_TRUE(file.resize(8 * page));
     const Platform::FileMappingFigures before = Platform::GetFileMappingFigures();
+    ASSERT_EQ(before.mappings, 0) << "no other mapping of the process takes room of the budget";
     // Room for one mapping and a half; the third gets none and still maps.
     Platform::SetFileMappingRoomBudget(12 * page);
     std::vector<Platform::FileMapping> mappings;
