@@ -2,8 +2,9 @@
 # Runs the release program (build/bin/lumetra, or $LUMETRA_PROGRAM) under an address-space
 # limit, as `ulimit -v` sets one, offscreen, with the simulated spectrometer and a home folder of
 # its own; opens the document given, if any; and once the program has used no processor time for
-# two seconds says whether it still runs, with its peak address space and resident memory. The sanitizer builds
-# hold terabytes of shadow memory, so a real limit is tried here rather than in the tests.
+# two seconds says whether it still runs, with its peak address space and resident memory. The
+# sanitizer builds hold terabytes of shadow memory, so a real limit is tried here rather than in
+# the tests.
 #   scripts/address-limit.sh [LIMIT_BYTES (3000000000)] [document.lmx]
 # Exit status: 0 while the program runs at the end, 1 when it ended by itself.
 set -euo pipefail
