@@ -3,6 +3,8 @@
 // hand-back of the completions.
 #include "data/bundles/curve_fit.h"
 
+#include "platform/allocation_failure.h"
+
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -344,6 +346,25 @@ void ZCurveFit::run()
 {
     bool fitted = false;
     int evaluations = 0;
+    const bool ran =
+        Platform::RunReportingAllocationFailure("a curve fit", [&] { fitted = Fit(evaluations); });
+    if (!ran) {
+        // Out of memory: the points go, the fit ends as one whose points could not be read.
+        QMutexLocker runLock(&m_runLock);
+        ReleasePoints();
+        QMutexLocker lock(&m_stateLock);
+        m_running.store(false);
+        m_status = CurveFitImproperInput;
+        fitted = false;
+    }
+    if (fitted)
+        DeliverProgress(evaluations);
+    DeliverFinished();
+}
+
+bool ZCurveFit::Fit(int& evaluations)
+{
+    bool fitted = false;
     {
         QMutexLocker runLock(&m_runLock);
         {
@@ -399,9 +420,7 @@ void ZCurveFit::run()
             m_correlation = correlation;
         }
     }
-    if (fitted)
-        DeliverProgress(evaluations);
-    DeliverFinished();
+    return fitted;
 }
 
 void ZCurveFit::FitLevenbergMarquardt(std::int32_t& status, int& evaluations)

@@ -6,6 +6,7 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "foundation/whole_file.h"
+#include "platform/allocation_failure.h"
 #include "widgets/snapshot.h"
 #include "widgets/snapshot_manager.h"
 
@@ -513,9 +514,12 @@ void HtmlExport::Start()
         return;
     m_thread.reset(QThread::create([this] {
         // Written before the thread ends, read once its end has reached this object's thread.
-        m_outcome = WriteHtml(m_path, m_journal, m_errorText, &m_cancel, [this](int written) {
-            QMetaObject::invokeMethod(
-                this, [this, written] { emit Progress(written); }, Qt::QueuedConnection);
+        // An export that runs out of memory leaves no page and fails with the report's words.
+        Platform::RunReportingAllocationFailure("the journal's export", [this] {
+            m_outcome = WriteHtml(m_path, m_journal, m_errorText, &m_cancel, [this](int written) {
+                QMetaObject::invokeMethod(
+                    this, [this, written] { emit Progress(written); }, Qt::QueuedConnection);
+            });
         });
     }));
     connect(m_thread.get(), &QThread::finished, this, [this] {

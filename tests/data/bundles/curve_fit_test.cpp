@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <thread>
 #include <type_traits>
 
@@ -81,6 +82,17 @@ public:
 
 private:
     QThread* m_creator = QThread::currentThread();
+};
+
+// A straight line whose residuals run out of memory.
+class OutOfMemoryLine : public PolynomialFunc {
+public:
+    OutOfMemoryLine() { SetTermCount(2); }
+    void Residuals(const double*, const double*, int, const CurveFitParameters&,
+                   double*) const override
+    {
+        throw std::bad_alloc();
+    }
 };
 
 // Only the worker's own run drives the minimiser.
@@ -687,17 +699,23 @@ TEST_F(CurveFitTest, PointsAreReadInBlocks)
     EXPECT_NEAR(fit.GetParameters()[1].value, 0.5, 1e-9);
 }
 
+// A read that fails, or a fit that runs out of memory, ends the fit as one whose points could
+// not be read.
 TEST_F(CurveFitTest, FailedReadEndsTheFitAndSaysSo)
 {
     for (int i = 0; i < 5; ++i)
         bundle.AddPoint(i, i);
     auto line = Line();
-    for (int mode = 0; mode < 2; ++mode) {
+    OutOfMemoryLine outOfMemory;
+    for (int mode = 0; mode < 3; ++mode) {
         bundle.failReads = mode == 0 ? 4 : 0;
         bundle.shortReads = mode == 1;
         const int before = bundle.finishedCount.load();
         const std::size_t completionsBefore = bundle.Completions().size();
-        Fit(*line, Records({0, 0}));
+        if (mode == 2)
+            Fit(outOfMemory, Records({0, 0}));
+        else
+            Fit(*line, Records({0, 0}));
         EXPECT_EQ(fit.GetStatus(), 10) << mode;
         EXPECT_FALSE(fit.IsRunning()) << mode;
         EXPECT_EQ(bundle.finishedCount.load(), before + 1);

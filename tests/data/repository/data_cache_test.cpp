@@ -8,6 +8,7 @@
 #include "data/repository/string_cache.h"
 #include "foundation/data_value.h"
 #include "foundation/text_value.h"
+#include "platform/file_mapping.h"
 #include "tests/data/repository/storage_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -149,6 +150,40 @@ TEST_F(DataCacheTest, ReservationsAreClampedToTheirBounds)
     ASSERT_TRUE(large.Reserve(60000000));
     EXPECT_EQ(QFileInfo(AbsolutePath(large.GetFileName())).size(), 600000000);
     EXPECT_EQ(large.GetCapacity(), 49999999);
+}
+
+TEST_F(DataCacheTest, ValueFilesHoldAddressSpaceInProportionToWhatTheyHold)
+{
+    // A document of a thousand small value files holds little more than their pages, not a
+    // share of the address space each whatever it holds: it must open in a process limited to
+    // a few gigabytes. A large reservation holds room up to a bound.
+    const struct {
+        const char* what;
+        int kind;
+        quint32 reserve;
+        int storages;
+        qint64 fileBytes;
+        qint64 mostHeld; // per storage
+    } cases[] = {
+        {"numbers", ZStorageFactory::kNumbers, 10, 600, 12000, 2 * 12288},
+        {"texts", ZStorageFactory::kTexts, 1000, 400, 8000, 2 * 8192},
+        {"a large reservation", ZStorageFactory::kNumbers, 60000000, 1, 600000000,
+         600002560 + (qint64(256) << 20)},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const Platform::FileMappingFigures before = Platform::GetFileMappingFigures();
+        std::vector<std::unique_ptr<IDataStorage>> storages;
+        for (int i = 0; i < row.storages; ++i)
+            storages.push_back(
+                ZStorageFactory::CreateValueCache(row.kind, row.reserve, 1e-9, false, true));
+        const Platform::FileMappingFigures held = Platform::GetFileMappingFigures();
+        EXPECT_EQ(held.mappings - before.mappings, row.storages);
+        EXPECT_EQ(held.mappedBytes - before.mappedBytes, row.storages * row.fileBytes);
+        EXPECT_LE(held.heldBytes - before.heldBytes, row.storages * row.mostHeld);
+        storages.clear();
+        EXPECT_EQ(Platform::GetFileMappingFigures().heldBytes, before.heldBytes);
+    }
 }
 
 TEST_F(DataCacheTest, TheFileHoldsHeaderAndNumberOfEachValueAndNothingElse)
