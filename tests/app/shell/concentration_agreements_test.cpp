@@ -1575,6 +1575,14 @@ protected:
         SpectrometerLinearFitAnnotation* box = fit ? fit->Annotation() : nullptr;
         if (!box || !box->MainBox()->isVisible())
             return {};
+        // The formula reads as a product of the slope and the concentration.
+        const QString formula = QStringLiteral("m\u00B7%1+b")
+                                    .arg(StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME));
+        const QString shown =
+            box->Content() && box->Content()->ExpressionLabel() ? box->Content()->ExpressionLabel()->Text()
+                                                              : QString();
+        if (shown != formula)
+            return "the box's formula reads \"" + shown.toStdString() + "\"";
         return TestSupport::CutTextElements(box->MainBox());
     }
 
