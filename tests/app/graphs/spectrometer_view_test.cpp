@@ -329,14 +329,16 @@ TEST_F(SpectrometerViewTest, TheInsetKeepsTheDocumentsPlaceUntilItIsDragged)
     auto view = Build(2, 0, true);
     view->Relayout(QSizeF(800, 600));
     SpectrometerLineGraph* inset = view->InsetGraph();
-    const QString place = QStringLiteral("0.4375,0.125");
+    // A place the inset fits at in each of the layouts below: the tables beside the graph are as
+    // wide as their captions, which name their units before any measurement is bound.
+    const QString place = QStringLiteral("0.25,0.125");
     view->SetInsetPositionText(place);
     for (const QSizeF size : {QSizeF(640, 480), QSizeF(1024, 700), QSizeF(800, 600)}) {
         SCOPED_TRACE(size.width());
         view->Relayout(size);
         EXPECT_EQ(view->InsetPositionText(), place);
         const QSizeF main = view->MainGraph()->size();
-        EXPECT_EQ(inset->pos(), QPointF(0.4375 * main.width(), 0.125 * main.height()));
+        EXPECT_EQ(inset->pos(), QPointF(0.25 * main.width(), 0.125 * main.height()));
     }
 
     const QPointF dragged = inset->pos() + QPointF(-20.5, 10);

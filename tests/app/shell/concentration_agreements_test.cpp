@@ -1868,8 +1868,9 @@ protected:
     }
 
     // Every page shows the active solution: Analyze Solution as it is shown again, Concentration
-    // and Time once the solution has its wavelength, and neither of these is marked as waiting
-    // for one. Taken once: showing Analyze Solution makes the solution it shows the active one.
+    // and Time (when next shown) once the solution has its wavelength, and neither of these is
+    // marked as waiting for one. Taken once: showing Analyze Solution makes the solution it shows
+    // the active one.
     std::string EveryPageShowsTheActiveSolution()
     {
         if (Controller()->IsRecording())
@@ -1899,9 +1900,11 @@ protected:
         double nm = -1.0;
         if (m_solution == 0 || !Controller()->GetWavelength(m_solution, nm))
             return seen;
+        // A page not shown since takes the active solution when it is next shown.
         for (const int page : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
-            ZData::ZRunNumber analysed = 0;
-            Tab(page, 0)->GetSolutionRun(analysed);
+            ZData::ZRunNumber analysed = Tab(page, 0)->PendingSolutionRun();
+            if (analysed == 0)
+                Tab(page, 0)->GetSolutionRun(analysed);
             if (analysed != m_solution)
                 note(QStringLiteral("page %1 analyses solution %2, the active one is %3")
                          .arg(page)
