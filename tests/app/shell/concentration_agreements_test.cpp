@@ -165,6 +165,7 @@ struct UserStep {
         NewDocument, // File > New, its question answered with Discard
         DeleteSolution, // an earlier solution, not the active one, deleted on Analyze Solution
         CaptionRound, // Concentration's caption clicked through its choices back to the first
+        TimeMonitor,  // Time's value box switched on
     };
     Kind kind;
     int row = 0;
@@ -497,6 +498,12 @@ protected:
         case UserStep::DeleteSolution:
             DeleteEarlierSolution(step.row);
             break;
+        case UserStep::TimeMonitor:
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+            Window()->DisplayTools()->MonitorButton()->click();
+            ASSERT_TRUE(Window()->DisplayTools()->MonitorButton()->isChecked());
+            ShowConcentration();
+            break;
         case UserStep::CaptionRound: {
             // Absorbance, transmittance and back.
             auto* caption = View()->MainGraph()->DependentSelector();
@@ -744,6 +751,7 @@ protected:
         case UserStep::Resize:
         case UserStep::ShowPages:
         case UserStep::CaptionRound:
+        case UserStep::TimeMonitor:
             return changedBefore;
         case UserStep::Type:
         case UserStep::TypeUnknown:
@@ -1810,6 +1818,17 @@ protected:
                     if (!tool || !tool->isVisible())
                         continue;
                     const QStringList lines = tool->ReadOutLines();
+                    // A fluorescence tab reads fluorescence, whatever the sensor calls it.
+                    const QString fluorescence =
+                        StringText(STR_DATA_SOURCE_FLUORESCENCE_SYMBOL_NAME) + QLatin1Char(':');
+                    if (tab != SpectrometerTypes::AbsorbanceTransmittanceTab &&
+                        tab != SpectrometerTypes::NoTab && tool->IsExpandedFormat() &&
+                        !lines.value(1).startsWith(fluorescence))
+                        return QStringLiteral("page %1 tab %2: the read-out says \"%3\"")
+                            .arg(page)
+                            .arg(tab)
+                            .arg(lines.value(1))
+                            .toStdString();
                     // The first line names the point (or is the entry line); the rest read it.
                     for (int line = tool->IsExpandedFormat() ? 1 : 0; line < lines.size();
                          ++line) {
@@ -2145,14 +2164,15 @@ const UserWay kUserWays[] = {
       TypeUnknownInto(0, "0.4"), PickEarlierSolution(1), Simply(UserStep::Reopen),
       PickEarlierSolution(0)}},
     // Two solutions, the first shown on Analyze Solution and the second then made active on
-    // Time's chooser: the reopened document shows the second on every page, before and after the
-    // first is deleted and the document reopened again, and a new document shows none.
+    // Time's chooser, Time's value box switched on: the reopened document shows the second on
+    // every page, before and after a Time run and the first solution deleted and the document
+    // reopened again, and a new document shows none.
     {"the second solution active across opens",
      SolutionWay::WavelengthWhileRecording,
      {KeepAbsorbances({0.3, 0.55}), Simply(UserStep::AnotherDye),
       Simply(UserStep::AnotherWavelength), PickOn(UserStep::PickOnSolution, 0),
-      PickOn(UserStep::PickOnTime, 1), Simply(UserStep::Reopen), Simply(UserStep::ShowPages),
-      DeletingSolution(0), Simply(UserStep::Reopen),
+      PickOn(UserStep::PickOnTime, 1), Simply(UserStep::TimeMonitor), Simply(UserStep::Reopen),
+      Simply(UserStep::ShowPages), TimeRunAt(0.45), DeletingSolution(0), Simply(UserStep::Reopen),
       Simply(UserStep::NewDocument)}},
     // The cuvette changed after each of four standards kept while recording, a caption changed
     // on Time and back: the live reading stays at the row the next keep goes into, and follows
