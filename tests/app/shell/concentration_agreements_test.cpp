@@ -1489,8 +1489,11 @@ protected:
             return {};
         QVector<QPointF> notKept = DrawnPoints(view, true);
         QVector<QPointF> spared = Points(TableStandards());
-        if (Controller()->IsRecording() && !notKept.isEmpty())
+        std::optional<QPointF> newest;
+        if (Controller()->IsRecording() && !notKept.isEmpty()) {
+            newest = notKept.last();
             spared.append(notKept.takeLast());
+        }
         QGraphicsScene* scene = renderer->scene();
         const QRectF shown = scene->sceneRect();
         QImage image(shown.size().toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -1499,10 +1502,42 @@ protected:
             QPainter painter(&image);
             scene->render(&painter, QRectF(image.rect()), shown);
         }
-        // The live reading's orange stands on the graph while recording alone.
+        // The live reading's orange stands on the graph while recording alone, and there only
+        // where the live reading is: never on a reading kept.
         const QRect data =
             renderer->sceneBoundingRect().translated(-shown.topLeft()).toAlignedRect();
         const QColor live(QStringLiteral("darkorange"));
+        if (Controller()->IsRecording()) {
+            const auto pixelOf = [&](const QPointF& value) {
+                return renderer->mapToScene(
+                    QPointF(renderer->GetXAxis()->ValueToPixel(value.x()),
+                            renderer->GetYAxis()->ValueToPixel(value.y())));
+            };
+            const QRectF inset = view->InsetGraph() && view->InsetGraph()->isVisible()
+                                     ? view->InsetGraph()->sceneBoundingRect()
+                                     : QRectF();
+            const std::optional<QPointF> reading =
+                newest ? std::optional<QPointF>(pixelOf(*newest) - shown.topLeft())
+                       : std::nullopt;
+            for (int y = data.top(); y <= data.bottom(); ++y)
+                for (int x = data.left(); x <= data.right(); ++x) {
+                    if (!image.rect().contains(x, y) || QColor(image.pixel(x, y)) != live ||
+                        inset.contains(QPointF(x, y) + shown.topLeft()))
+                        continue;
+                    if (reading && std::abs(reading->x() - x) <= 8 &&
+                        std::abs(reading->y() - y) <= 8)
+                        continue;
+                    return QStringLiteral("a live reading drawn at %1, %2 where the recording "
+                                          "shows none (%3)")
+                        .arg(x)
+                        .arg(y)
+                        .arg(reading ? QStringLiteral("the live reading is at %1, %2")
+                                           .arg(reading->x())
+                                           .arg(reading->y())
+                                     : QStringLiteral("no live reading"))
+                        .toStdString();
+                }
+        }
         if (!Controller()->IsRecording())
             for (int y = data.top(); y <= data.bottom(); ++y)
                 for (int x = data.left(); x <= data.right(); ++x)
