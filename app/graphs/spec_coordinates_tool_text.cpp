@@ -95,13 +95,14 @@ QString SpecCoordinatesTool::MeasurementSymbol(ZLinearAxis* axis) const
     if (token.SourceType() == ReadOutCalculatedSource)
         return ReadOutText(STR__DATA_SOURCE_KNOWN_CONCENTRATION_SYMBOL_NAME);
     const int kind = services.MeasurementKind(token);
+    // A fluorescence tab shows fluorescence alone: the sensor's intensities there are that tab's
+    // fluorescence, and an axis not bound yet is answered as an absorbance spectrum.
+    if (TabSpectrum::Of(GraphTabType()).IsFluorescence() && kind >= 0 && kind <= 9)
+        return ReadOutText(STR_DATA_SOURCE_FLUORESCENCE_SYMBOL_NAME);
     const ZDatasheetStrings& strings = ZDatasheetStrings::Instance();
     switch (kind) {
     case 0:
     case 5:
-        // On a fluorescence tab the sensor's intensities are that tab's fluorescence.
-        if (TabSpectrum::Of(GraphTabType()).IsFluorescence())
-            return ReadOutText(STR_DATA_SOURCE_FLUORESCENCE_SYMBOL_NAME);
         return strings.SymbolName(PageKind::Of(GraphPageType()).RecordsSolutionRuns()
                                       ? QStringLiteral("A")
                                       : QStringLiteral("IntensityLight"));
