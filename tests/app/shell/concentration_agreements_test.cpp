@@ -161,7 +161,7 @@ struct UserStep {
         WavelengthFirst, // 520 nm typed into Analyze Solution's coordinates tool before any run
         TypeUnknown, // text typed into the unknown table's concentration cell of a row
         PickOnTime,  // an earlier solution (by its order) picked on Time's chooser
-        PickOnSolution, // an earlier solution (by its order) picked on Analyze Solution
+        PickOnSolution, // an earlier solution (by its order) clicked in Analyze Solution's legend
         NewDocument, // File > New, its question answered with Discard
         DeleteSolution, // an earlier solution, not the active one, deleted on Analyze Solution
         CaptionRound, // Concentration's caption clicked through its choices back to the first
@@ -319,6 +319,7 @@ protected:
         NoteTyped(step);
         m_changed = ChangesTheExperiment(step.kind, m_changed);
         m_justRecordedOnTime = step.kind == UserStep::TimeRun;
+        m_justOpened = step.kind == UserStep::Reopen || step.kind == UserStep::SaveAs;
         switch (step.kind) {
         case UserStep::Type:
             TypeIntoCell(View()->KnownTable(), step.row, 0, step.text);
@@ -485,9 +486,10 @@ protected:
         case UserStep::PickOnTime:
         case UserStep::PickOnSolution:
             ASSERT_LT(step.row, m_solutionsInOrder.size());
-            PickSolution(step.kind == UserStep::PickOnTime ? SpectrometerTypes::TimePage
-                                                           : SpectrometerTypes::AnalyzeSolutionPage,
-                         m_solutionsInOrder[step.row]);
+            if (step.kind == UserStep::PickOnTime)
+                PickSolution(SpectrometerTypes::TimePage, m_solutionsInOrder[step.row]);
+            else
+                ClickInSolutionLegend(m_solutionsInOrder[step.row]);
             ASSERT_TRUE(Activate());
             SwitchToSolution(m_solutionsInOrder[step.row]);
             ShowConcentration();
@@ -517,6 +519,20 @@ protected:
             break;
         }
         }
+    }
+
+    // The solution's item clicked in Analyze Solution's legend.
+    void ClickInSolutionLegend(ZData::ZRunNumber run)
+    {
+        ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                SpectrometerTypes::AbsorbanceTransmittanceTab);
+        SpectrometerRunLegend* legend = SolutionView()->RunLegend();
+        for (int i = 0; i < legend->Items().size(); ++i)
+            if (legend->Items()[i].runNumber == int(run))
+                legend->SetActiveItem(i, true);
+        int shown = 0;
+        ASSERT_TRUE(SolutionView()->GetCurrentRunNumber(shown));
+        ASSERT_EQ(ZData::ZRunNumber(shown), run);
     }
 
     // The solution's delete button in Analyze Solution's legend, the question answered yes.
@@ -1921,32 +1937,47 @@ protected:
         return QStringLiteral("%1 at %2").arg(y.ToDouble()).arg(x.ToDouble());
     }
 
-    // Every page shows the active solution: Analyze Solution as it is shown again, Concentration
-    // and Time (when next shown) once the solution has its wavelength, and neither of these is
-    // marked as waiting for one. Taken once: showing Analyze Solution makes the solution it shows
-    // the active one.
+    // Every page shows the active solution when it is next shown: Analyze Solution (the
+    // solution it is to take up, else the one its legend shows), Concentration and Time once the
+    // solution has its wavelength, and neither of these is marked as waiting for one. Read
+    // without showing a page, since showing Analyze Solution makes what it shows the active one,
+    // apart from right after an open, when the user looks at it. Taken once.
     std::string EveryPageShowsTheActiveSolution()
     {
         if (Controller()->IsRecording())
             return {};
-        const int shownPage = Controller()->CurrentPage();
-        ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
-                SpectrometerTypes::AbsorbanceTransmittanceTab);
-        int onSolutionPage = 0;
-        if (!SolutionView()->GetCurrentRunNumber(onSolutionPage))
-            onSolutionPage = 0;
-        const ZData::ZRunNumber active = Pages()->SolutionRun();
-        ShowConcentration();
-        if (shownPage == SpectrometerTypes::TimePage)
-            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
         std::string seen;
         const auto note = [&](const QString& what) {
             seen += (seen.empty() ? "" : "; ") + what.toStdString();
         };
-        if (ZData::ZRunNumber(onSolutionPage) != m_solution)
+        const auto shownOn = [&](int page) {
+            ZData::ZRunNumber run = Tab(page, 0)->PendingSolutionRun();
+            int current = 0;
+            if (run == 0 && page == SpectrometerTypes::AnalyzeSolutionPage)
+                run = SolutionView()->GetCurrentRunNumber(current) && current > 0
+                          ? ZData::ZRunNumber(current)
+                          : 0;
+            else if (run == 0)
+                Tab(page, 0)->GetSolutionRun(run);
+            return run;
+        };
+        ZData::ZRunNumber onSolutionPage = shownOn(SpectrometerTypes::AnalyzeSolutionPage);
+        // Right after an open the user looks at Analyze Solution itself: the page then shows
+        // what it restored.
+        if (m_justOpened) {
+            ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                    SpectrometerTypes::AbsorbanceTransmittanceTab);
+            int current = 0;
+            onSolutionPage = SolutionView()->GetCurrentRunNumber(current) && current > 0
+                                 ? ZData::ZRunNumber(current)
+                                 : 0;
+            ShowConcentration();
+        }
+        if (onSolutionPage != m_solution)
             note(QStringLiteral("Analyze Solution shows solution %1, the active one is %2")
                      .arg(onSolutionPage)
                      .arg(m_solution));
+        const ZData::ZRunNumber active = Pages()->SolutionRun();
         if (m_solution != 0 && active != m_solution)
             note(QStringLiteral("the pages' active solution is %1, the user's %2")
                      .arg(active)
@@ -1954,11 +1985,8 @@ protected:
         double nm = -1.0;
         if (m_solution == 0 || !Controller()->GetWavelength(m_solution, nm))
             return seen;
-        // A page not shown since takes the active solution when it is next shown.
         for (const int page : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
-            ZData::ZRunNumber analysed = Tab(page, 0)->PendingSolutionRun();
-            if (analysed == 0)
-                Tab(page, 0)->GetSolutionRun(analysed);
+            const ZData::ZRunNumber analysed = shownOn(page);
             if (analysed != m_solution)
                 note(QStringLiteral("page %1 analyses solution %2, the active one is %3")
                          .arg(page)
@@ -2013,6 +2041,7 @@ protected:
     // Whether the user's steps since the experiment was opened changed it.
     bool m_changed = true;
     bool m_justRecordedOnTime = false;
+    bool m_justOpened = false;
     int m_keptRows = 0;
     // What the cuvette holds.
     double m_cuvette = 0.0;
