@@ -491,6 +491,8 @@ void SpecCoordinatesTool::SlotIndependentValueEntered(double value)
         if (annotation) {
             annotation->SetBoxCenterInUnits(QPointF(value, annotation->GetBoxCenterInUnits().y()));
             SetPointRecord(PointIndex(), QPointF(value, annotation->GetBoxCenterInUnits().y()));
+            // The guide lines cross where the marker now stands.
+            UpdateGuideLines();
         }
         m_skipEditorSync = true;
         UpdateReadOut();

@@ -43,6 +43,22 @@ SpectrometerDataSelector* AsSpectrometerSelector(ZDataSelectorGraphicsItem* sele
     return qobject_cast<SpectrometerDataSelector*>(selector);
 }
 
+// What a caption shows before its measurement is bound (no spectrometer yet): the name with the
+// unit it has once bound, so that the axis and the columns read the same before and after.
+QString PlaceholderOf(int measurementType, const QString& label)
+{
+    if (measurementType == SpectrometerTypes::AbsorbanceSpectrum)
+        return FormatNameAndUnit(label, UnitTextForTag(QStringLiteral("AU")), false, false);
+    return label;
+}
+
+QString ConcentrationPlaceholder()
+{
+    return FormatNameAndUnit(
+        ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME),
+        ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre), false, false);
+}
+
 void SetPlaceholder(ZDataSelectorGraphicsItem* item, const QString& text)
 {
     if (SpectrometerDataSelector* selector = AsSpectrometerSelector(item)) {
@@ -167,7 +183,7 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int legendKi
     bool custom = false;
     const QString label =
         MeasurementLabel(measurementType, ZLocaleSettings::Instance().UsesWesternDigits(), custom);
-    const QString placeholder = label;
+    const QString placeholder = PlaceholderOf(measurementType, label);
     m_legendHeight = legendHeight;
     m_regions = regions;
     const int given = regions.size();
@@ -303,12 +319,11 @@ void SpectrometerView::SetupDataSelectors()
     for (SpectrometerTable* table : {m_knownTable, m_unknownTable}) {
         if (!table)
             continue;
-        SetPlaceholder(table->ColumnSelector(0),
-                       ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME));
-        SetPlaceholder(table->ColumnSelector(1), label);
+        SetPlaceholder(table->ColumnSelector(0), ConcentrationPlaceholder());
+        SetPlaceholder(table->ColumnSelector(1), PlaceholderOf(m_measurementType, label));
     }
     if (m_mainGraph) {
-        SetPlaceholder(m_mainGraph->DependentSelector(), label);
+        SetPlaceholder(m_mainGraph->DependentSelector(), PlaceholderOf(m_measurementType, label));
         SetPlaceholder(m_mainGraph->IndependentSelector(), xLabel);
     }
 }
@@ -354,8 +369,7 @@ SpectrometerTable* SpectrometerView::MakeTable(bool unknown, int labelId, const 
         content->SetFirstColumnEditable(!unknown);
     if (customLabel)
         SetCaption(table->ColumnSelector(1), label);
-    SetPlaceholder(table->ColumnSelector(0),
-                   ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME));
+    SetPlaceholder(table->ColumnSelector(0), ConcentrationPlaceholder());
     SetPlaceholder(table->ColumnSelector(1), placeholder);
     PlaceTable(table, region, text);
     table->SetCellListener(this);

@@ -205,25 +205,38 @@ TEST_F(Spectra, PointModeDrawsSeparatePointsAndHighlightsOnlyTheNewest)
     TestSupport::FakeGraphBundle* bundle = BundleOf(renderer);
     bundle->AddPoint(450.0, 20.0);
     bundle->AddPoint(500.0, 40.0);
-    bundle->AddPoint(600.0, 60.0);
+    // The newest point is the live reading of the row the next keep goes into.
+    bundle->xs.emplace_back(std::uint32_t(ZDataValue::PreviewFlag), 600.0);
+    bundle->ys.emplace_back(std::uint32_t(ZDataValue::PreviewFlag), 60.0);
     bundle->collecting = true;
     renderer->ShowHeadOfDataWhenRecording = true;
     renderer->FitToDataArea();
-    QImage image(renderer->size().toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    renderer->DrawHeadOfData(&painter);
-    painter.end();
+    const auto head = [&] {
+        QImage image(renderer->size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        renderer->DrawHeadOfData(&painter);
+        return image;
+    };
     const QColor orange(QStringLiteral("darkorange"));
-    const auto pixelAt = [&](double x, double y) {
+    const auto pixelAt = [&](const QImage& image, double x, double y) {
         const QPointF p = renderer->mapFromItem(
             points->GetDataArea(), QPointF(points->GetIndependentAxis()->ValueToPixel(x),
                                            points->GetLeftAxis(0)->ValueToPixel(y)));
         return image.pixelColor(p.toPoint());
     };
-    EXPECT_EQ(pixelAt(600.0, 60.0), orange);
-    EXPECT_NE(pixelAt(500.0, 40.0), orange);
-    EXPECT_NE(pixelAt(450.0, 20.0), orange);
+    const QImage live = head();
+    EXPECT_EQ(pixelAt(live, 600.0, 60.0), orange);
+    EXPECT_NE(pixelAt(live, 500.0, 40.0), orange);
+    EXPECT_NE(pixelAt(live, 450.0, 20.0), orange);
+
+    // Kept into the last row with a concentration, the reading is a standard and the recording
+    // shows no live reading any more (no row waits for one): nothing is orange.
+    bundle->xs.back() = ZDataValue(600.0);
+    bundle->ys.back() = ZDataValue(60.0);
+    const QImage kept = head();
+    for (const QPointF& point : {QPointF(600.0, 60.0), QPointF(500.0, 40.0)})
+        EXPECT_NE(pixelAt(kept, point.x(), point.y()), orange) << point.x();
 }
 
 // On the Concentration page the points are the kept standards; the readings of the recording
