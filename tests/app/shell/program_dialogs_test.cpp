@@ -361,6 +361,10 @@ std::string QmlMisfits(ZAppDialog* dialog, const QStringList& wholeItems)
                 Add(misfits, "the label of " + ItemName(item) + " touches its border");
         }
     }
+    // The message shows all its lines.
+    if (QQuickItem* message = FindItem(dialog, QStringLiteral("messageText"));
+        message && message->property("truncated").toBool())
+        Add(misfits, "the message is cut: " + message->property("text").toString().toStdString());
     for (const QString& name : wholeItems) {
         QQuickItem* item = FindItem(dialog, name);
         if (!item || !item->isVisible())
@@ -458,6 +462,15 @@ TEST_F(ProgramDialogsTest, EveryDialogShowsWholeInASmallWindow)
          {},
          STR_FILE_SAVE_WARNING_DIALOG_TITLE},
         {"error", [&] { ShowErrorBox(longText, &Window()); }, {}, STR_ERROR_DIALOG_TITLE},
+        {"failure and reason",
+         [&] {
+             SpectrometerWarningBox(StringText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED) + "\n" +
+                                        StringText(STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE),
+                                    &Window(), false)
+                 .exec();
+         },
+         {},
+         0},
         {"do not warn again",
          [&] { SpectrometerWarningBoxDNSA(&ticked, longText, &Window()).exec(); },
          {},
