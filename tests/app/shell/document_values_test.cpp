@@ -8,7 +8,6 @@
 #include "data/repository/data_source.h"
 #include "experiment/documents/file_exception.h"
 #include "foundation/settings.h"
-#include "foundation/text_value.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/zip/test_zip.h"
@@ -98,6 +97,16 @@ Kept KeptOf(const ZDataValue& value)
     if (!value.IsValid())
         return std::nullopt;
     return value.ToDouble();
+}
+
+// What a typed text keeps: the number it reads as, when that is a finite one.
+Kept TypedNumber(const QString& text)
+{
+    bool read = false;
+    const double number = text.toDouble(&read);
+    if (!read || !std::isfinite(number))
+        return std::nullopt;
+    return number;
 }
 
 std::string Describe(const QVector<Kept>& values)
@@ -419,11 +428,8 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
         for (const TextRecord& record :
              TextRecords(saved.Entry(typedStorage.attribute(QStringLiteral("FileName"))),
                          typedStorage.attribute(QStringLiteral("DataCacheDataSize")).toInt(),
-                         rest)) {
-            ZTextValue text(record.text);
-            text.header = record.header;
-            typed.append(KeptOf(ZDataValue(text)));
-        }
+                         rest))
+            typed.append(TypedNumber(record.text));
     }
     ASSERT_GE(typed.size(), 4);
 
@@ -453,11 +459,8 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
                     kind);
                 ASSERT_GE(poked.size(), 3);
                 changed.SetEntry(name, TextBytes(poked, rest));
-                for (const TextRecord& record : poked) {
-                    ZTextValue text(record.text);
-                    text.header = record.header;
-                    kept.append(KeptOf(ZDataValue(text)));
-                }
+                for (const TextRecord& record : poked)
+                    kept.append(TypedNumber(record.text));
             } else if (place == Place::Calibration) {
                 QByteArray bytes = saved.Entry(saved.CalibrationFile());
                 const int pixels = qFromLittleEndian<qint32>(bytes.constData() + 4);
