@@ -1133,6 +1133,10 @@ TEST_F(OlderFamilyTest, EveryEndOfAPlayReadsAsItWasOnBothRoads)
         {"PROGRAM divides by 0 after the erase",
          OlderWithCrc(beforeWriting("    INTEGER Z;\n    LET Z = 1 / 0;\n")), None, Check,
          {QStringLiteral("cannot be used: line 12: division by zero.")}, untouched},
+        // The interface drives no parallel signals: a VECTOR the action comes to must fail.
+        {"PROGRAM drives a VECTOR after the erase",
+         OlderWithCrc(beforeWriting("    VMAP \"OE\";\n    VECTOR #1, #1;\n")), None, Check,
+         {QStringLiteral("cannot be used: line 12: this port has no vector signals.")}, untouched},
         {"the interface refuses the shifts", body, RefusedShifts, Program,
          {QStringLiteral("The interface did not carry out a JTAG request"),
           QStringLiteral("The CPLD may now be erased or partly programmed")},

@@ -422,8 +422,9 @@ TEST(StaplForms, FilesReadAsJesd71ReadsThem)
          WithCrc(run + "INTEGER I;\nINTEGER N = 0;\nFOR I = 0 TO 5 STEP 2;\nLET N = N + 1;\nNEXT I;\n"
                        "PRINT N, \" \", I;\nLET N = 0;\nFOR I = 5 TO 3;\nLET N = N + 1;\nNEXT I;\n"
                        "PRINT N, \" \", I;\nLET N = 0;\nFOR I = 3 TO 0 STEP -1;\nLET N = N + 1;\nNEXT I;\n"
-                       "PRINT N, \" \", I;\nENDPROC;\n"),
-         "RUN", 0, {QStringLiteral("4 6"), QStringLiteral("1 5"), QStringLiteral("4 0")}},
+                       "PRINT N, \" \", I;\nBOOLEAN B;\nLET N = 0;\nFOR B = 0 TO 1;\nLET N = N + 1;\nNEXT B;\n"
+                       "PRINT N, \" \", B;\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("4 6"), QStringLiteral("1 5"), QStringLiteral("4 0"), QStringLiteral("2 1")}},
         {"CHR$ in PRINT",
          WithCrc(run + "PRINT \"A\", CHR$(66), CHR$(67 + 1), \"E\";\nENDPROC;\n"), "RUN", 0,
          {QStringLiteral("ABDE")}},
