@@ -370,8 +370,9 @@ StaplMaybe StaplValueChecks::FoldBinary(const StaplExpr* e)
     const StaplMaybe b = elementwise ? Fold(e->b.get()) : FoldNumber(e->b.get());
     if ((op == "/" || op == "%") && b && b->i == 0)
         StaplFail(DivisionByZero, QStringLiteral("division by zero"));
-    // Two literal arrays compare element by element: left to the run.
-    if (!a || !b || (e->a->kind == StaplExpr::BitsLit && e->b->kind == StaplExpr::BitsLit))
+    // Literals fold only up to 32 elements, and two of those that a run compares element by
+    // element (of one length) are equal exactly when their numbers are.
+    if (!a || !b)
         return std::nullopt;
     const bool booleans = a->boolean && b->boolean;
     const qint64 x = a->i;
@@ -540,11 +541,9 @@ StaplLinear StaplValueChecks::Linear(const StaplExpr* e)
     const StaplLinear a = Linear(e->a.get());
     const StaplLinear b = Linear(e->b.get());
     if (!a.base && !b.base) {
-        // Known on both sides: the value a run gives, unless two literal arrays meet (they
-        // compare element by element) or it does not fit in 32 bits.
+        // Known on both sides: the value a run gives, unless it does not fit in 32 bits.
         const qint64 value = plus ? a.offset + b.offset : a.offset - b.offset;
-        const bool literals = e->a->kind == StaplExpr::BitsLit && e->b->kind == StaplExpr::BitsLit;
-        if (literals || value < INT32_MIN || value > INT32_MAX)
+        if (value < INT32_MIN || value > INT32_MAX)
             return {e, 0};
         return {nullptr, value};
     }
@@ -872,6 +871,14 @@ StaplValueChecks::StraightLine& StaplValueChecks::Summary(const StaplProcedure& 
             }
             break;
         case StaplStmt::Goto:
+            // A jump to the label on ENDPROC ends the procedure, as RETURN does.
+            if (proc.labels.value(s->names[0]) >= int(proc.statements.size())) {
+                stop = true;
+                break;
+            }
+            line.end = StraightLine::Lost;
+            stop = true;
+            break;
         case StaplStmt::For:
         case StaplStmt::Next:
             line.end = StraightLine::Lost;

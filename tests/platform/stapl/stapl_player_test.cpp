@@ -411,6 +411,13 @@ TEST(StaplPlayer, TextErrorsEndTheFileBeforeTheFirstClock)
          Stapl::TypeMismatch, "line 4: an array of 40 elements where a number belongs"},
         {"INT of more than 32 elements", OneProcedure("BOOLEAN A[40]; IRSCAN 10, $2F2;\nPRINT INT(A[]);"),
          Stapl::TypeMismatch, "line 4: an array of 40 elements where a number belongs"},
+        {"a remainder by a shift of two literals",
+         OneProcedure("INTEGER I; IRSCAN 10, $2F2;\nLET I = 7 % ($1 >> $2);"), Stapl::DivisionByZero,
+         "line 4: division by zero"},
+        {"a POP after a step that jumps to its end",
+         "ACTION RUN = MAIN, TAKE;\nPROCEDURE MAIN; IRSCAN 10, $2F2; IF 1 THEN GOTO DONE; PUSH 1;\n"
+         "DONE: ENDPROC;\nPROCEDURE TAKE; INTEGER A;\nPOP A; ENDPROC;\n",
+         Stapl::StackEmpty, "line 5: POP with nothing pushed"},
         {"a negative index into an array sized as the file runs",
          OneProcedure("INTEGER N = 4; LET N = N; BOOLEAN B[N]; IRSCAN 10, $2F2;\nLET B[-1] = 1;"),
          Stapl::IndexOutOfRange, "line 4: B[-1] outside the array"},
