@@ -1,10 +1,12 @@
 // The STAPL player's checks of what a run of one action could meet from the file's text alone,
-// made before its first TCK cycle. Values the text fixes are folded: literals, and variables that
-// keep the value their declaration gives them (no statement stores into them). A size, index,
-// range, divisor, function argument, scan or wait length, EXIT value, CHR$ code or capture that
-// must fail with them, and a POP that straight-line code reaches with nothing pushed, refuse the
-// file. What depends on the road a run takes (loop variables, values stored or captured as it
-// goes, the stack after a branch) is left to the run, which checks it when it is met.
+// made before its first TCK cycle. Values the text fixes are folded: literals, and the integer
+// and Boolean variables that keep the value their declaration gives them (no statement stores
+// into them); of arrays only the sizes. A size, index, range, divisor, function argument, scan
+// or wait length, EXIT value, CHR$ code or capture that must fail with them, a range of more
+// than 32 elements where a number belongs, a VECTOR on a port without parallel signals, and a
+// POP that straight-line code reaches with nothing pushed, refuse the file. What depends on the
+// road a run takes (loop variables, values stored or captured as it goes, the elements of
+// arrays, the stack after a branch) is left to the run, which checks it when it is met.
 #include "platform/stapl/stapl_program.h"
 #include "platform/stapl/stapl_roads.h"
 
