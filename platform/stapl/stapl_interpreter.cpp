@@ -677,7 +677,15 @@ void Program::Execute(const StaplProcedure& proc, Frame& frame, int depth)
     while (pc >= 0 && pc < end) {
         Charge(1);
         bool returned = false;
-        pc = Step(proc, frame, pc, proc.statements[size_t(pc)], depth, returned);
+        const StaplStmt& s = proc.statements[size_t(pc)];
+        try {
+            pc = Step(proc, frame, pc, s, depth, returned);
+        } catch (StaplFailure& failure) {
+            // The words name the statement that failed (in a call, the innermost one).
+            if (!failure.text.startsWith(QLatin1String("line ")))
+                failure.text = QStringLiteral("line %1: %2").arg(s.line).arg(failure.text);
+            throw;
+        }
         if (returned)
             return;
     }

@@ -513,6 +513,8 @@ TEST(StaplForms, FilesReadAsJesd71ReadsThem)
         Platform::SimulatedJtagTap tap(8);
         StaplTestSupport::TapPort port(tap);
         EXPECT_EQ(port.Run(c.file, QStringLiteral("RUN")), c.code) << qPrintable(port.LastError());
+        // The words name the statement.
+        EXPECT_TRUE(port.LastError().startsWith(QLatin1String("line "))) << qPrintable(port.LastError());
         EXPECT_GT(tap.Clocks(), 0);
         ASSERT_TRUE(folder.Write(QStringLiteral("part.jam"), c.file));
         StaplTestSupport::TapPort checker(tap);
