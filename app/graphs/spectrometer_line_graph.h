@@ -88,8 +88,10 @@ public:
     // The measurements chosen for the dependent axis; replace removes the stored one first.
     void ApplyMeasurementChange(const QVector<ZDataToken>& tokens, bool replace);
     // Asks the plot area's render-set aggregator for the data statistics, after which the axes
-    // follow the data; nothing when the graph does not rescale on measurement changes.
-    void StartStatisticsRequest();
+    // follow the data; nothing when the graph does not rescale on measurement changes. While a
+    // run records, the dependent axis takes the whole scale of its measurement instead, unless
+    // the user asked for the fit (Scale to Fit): then the axes fit what is shown at that moment.
+    void StartStatisticsRequest(bool askedByUser = false);
     // Curve fits on (true) or off for every render set of the plot area.
     void ApplyCurveFitToAllRenderSets(bool on);
     // With a null id, the renderer marked current; otherwise the renderer of that run.

@@ -300,8 +300,9 @@ void SpectrometerPlotArea::OnRunEnded(ZData::IRepository&, ZData::DataCollection
 
 void SpectrometerPlotArea::ScheduleFitOfComingValues()
 {
-    // A run being recorded keeps the axes as they are; the values come in parts, and the fit is
-    // asked for once the parts of one turn of the event loop are in.
+    // While a run records, the axes take in its new points themselves (where the graph follows
+    // them); the fit waits for the run's end. The values come in parts, and the fit is asked for
+    // once the parts of one turn of the event loop are in.
     if (m_comingValuesFitScheduled || m_tabPageMode)
         return;
     m_comingValuesFitScheduled = true;
