@@ -276,6 +276,19 @@ protected:
                        << " pixels of the curves, with room off them at " << place->x() << ","
                        << place->y() << "; ";
         }
+        // The tables' column headers are read too: each caption whole in its column.
+        for (SpectrometerTable* table : {view->KnownTable(), view->UnknownTable()}) {
+            for (int column = 0; table && column < 2; ++column) {
+                ZDataSelectorGraphicsItem* caption = table->ColumnSelector(column);
+                if (!caption || !caption->isVisible())
+                    continue;
+                const double needed = caption->effectiveSizeHint(Qt::PreferredSize).width();
+                const double width = table->Header()->ColumnWidth(column);
+                if (width + 0.5 < needed)
+                    faults << "the caption \"" << caption->Text().toStdString() << "\" cut to "
+                           << width << " of " << needed << "; ";
+            }
+        }
         if (faults.str().empty())
             return ::testing::AssertionSuccess();
         faults << "[plot " << plot.left() << "," << plot.top() << " " << plot.width() << "x"
