@@ -250,6 +250,8 @@ TEST_F(EntryLine, TheValueStandsWholeInTheMiddleOfItsField)
         editor->SetShowingPrompt(false);
         editor->setPlainText(QStringLiteral("656.3"));
         const QSizeF typed = line.LayoutLine(&element, QStringLiteral("λ:"), origin, font);
+        // The tool writes the value again once the line is laid out (a new reading, a step).
+        editor->setPlainText(QStringLiteral("656.4"));
         const QRectF field = editor->geometry();
         EXPECT_GE(field.height(), QFontMetricsF(editor->font()).height() - 0.5);
         EXPECT_GE(typed.height(), field.height());
