@@ -368,8 +368,8 @@ void SpectrometerPlotArea::Restore(const QDomNode& parent)
     m_restoring = true;
     // How the axes follow new points and new runs is the graph's own, set when it was built: a
     // document's values do not change it. Documents written before the graphs kept it carry the
-    // framework's 3 on every graph, and those written before Time's axes followed its runs carry
-    // 0 on Time's.
+    // framework's 3 on every graph, and those written before Time's axes followed its points
+    // carry 0 on Time's.
     const int following = AutoScalingBehaviorWhenDataPointChanges;
     const int followingRuns = AutoScalingBehaviorWhenNewDataSetAdded;
     ZPlotArea::Restore(parent);

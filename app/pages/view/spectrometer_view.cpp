@@ -239,12 +239,11 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int legendKi
         m_rowWidgets = std::make_unique<SpectrometerTableRowWidgets>(m_knownTable, m_unknownTable,
                                                                      this, scene());
     } else if (m_profile.legendFollowsSourceType && m_legend) {
-        // A run over time grows while it is recorded: the axes take in each new point, and the
-        // runs shown afresh.
-        if (SpectrometerPlotArea* area = m_mainGraph->GetPlotArea()) {
+        // A run over time grows while it is recorded: the axes take in each new point. A run
+        // shown afresh keeps the ranges the graph kept for it (and a document opened, the ranges
+        // it was saved with): fitted to it at once, they would be lost.
+        if (SpectrometerPlotArea* area = m_mainGraph->GetPlotArea())
             area->SetAutoScalingBehaviorWhenDataPointChanges(3);
-            area->SetAutoScalingBehaviorWhenNewDataSetAdded(3);
-        }
         if (auto* selector = AsSpectrometerSelector(m_mainGraph->DependentSelector()))
             connect(selector, &SpectrometerDataSelector::SignalTokenSourceTypeChange, m_legend,
                     &SpectrometerRunLegend::SlotTokenSourceTypeChange);

@@ -171,26 +171,20 @@ TEST_P(EveryCaptionDraws, AfterStopInANewRunAndWhileRecording)
         SCOPED_TRACE("the first run, " + Caption(view).toStdString());
         EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
     }
-    // Scale to Fit while the run records, under each caption in turn once it is drawn, back to
-    // the first; on Concentration once both standards are kept (the bench keeps none on a
-    // fluorescence tab: there is nothing to fit).
-    const bool fitted = !OnConcentration() || Absorbance();
-    if (OnConcentration() && fitted)
+    // On Concentration, Scale to Fit while the run records fits the kept standards, under each
+    // caption in turn, back to the first (the bench keeps none on a fluorescence tab: there is
+    // nothing to fit there).
+    if (OnConcentration() && Absorbance()) {
         EXPECT_TRUE(TestSupport::WaitUntil(
             [&] { return DrawnPoints(view).size() >= size_t(standards.size()); }));
-    for (int caption = 0; fitted && caption < captions; ++caption) {
-        SCOPED_TRACE("Scale to Fit while recording, " + Caption(view).toStdString());
-        if (caption > 0)
-            EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
-        const ::testing::AssertionResult fits = ScaleToFitFits(view);
-        EXPECT_TRUE(fits) << fits.message();
-        NextCaption(view);
-    }
-    // Time's axes, fitted to the values so far, take in the values that come after.
-    if (OnTime()) {
-        Fill(run, 0.3);
-        SCOPED_TRACE("the newest values after Scale to Fit, " + Caption(view).toStdString());
-        EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+        for (int caption = 0; caption < captions; ++caption) {
+            SCOPED_TRACE("Scale to Fit while recording, " + Caption(view).toStdString());
+            if (caption > 0)
+                EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+            const ::testing::AssertionResult fits = ScaleToFitFits(view);
+            EXPECT_TRUE(fits) << fits.message();
+            NextCaption(view);
+        }
     }
     StopRecording();
     ASSERT_TRUE(Activate());
@@ -209,16 +203,28 @@ TEST_P(EveryCaptionDraws, AfterStopInANewRunAndWhileRecording)
         SCOPED_TRACE("a new run, " + Caption(view).toStdString());
         EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
     }
+    // Under each caption, once drawn, Scale to Fit fits what is shown at that moment; on Time
+    // the axes then take in the values that come after it, under the next caption.
     for (int caption = 0; caption < captions; ++caption) {
         NextCaption(view);
         SCOPED_TRACE("switched while recording, " + Caption(view).toStdString());
         const bool strong = caption % 2 == 0;
         Fill(run, strong ? 0.675 : 0.3);
         EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+        if (!OnConcentration()) {
+            const ::testing::AssertionResult fits = ScaleToFitFits(view);
+            EXPECT_TRUE(fits) << "Scale to Fit while recording: " << fits.message();
+        }
     }
     StopRecording();
     ASSERT_TRUE(Activate());
     SCOPED_TRACE("after the second Stop, " + Caption(view).toStdString());
+    // A spectrum's axes stay as Scale to Fit left them while the run recorded, and its last
+    // scans may lie a little beyond them: the user fits them again. Time's follow by themselves.
+    if (!OnConcentration() && !OnTime()) {
+        const ::testing::AssertionResult fits = ScaleToFitFits(view);
+        EXPECT_TRUE(fits) << "Scale to Fit after Stop: " << fits.message();
+    }
     EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
 }
 
