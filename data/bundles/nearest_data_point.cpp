@@ -2,6 +2,8 @@
 // bars, the wake-up protocol that never loses a request, and the delivery of answers.
 #include "data/bundles/nearest_data_point.h"
 
+#include "platform/allocation_failure.h"
+
 #include <QDebug>
 #include <QMutexLocker>
 #include <QReadLocker>
@@ -119,9 +121,11 @@ void ZNearestDataPointThread::run()
         }
         {
             QReadLocker reading(&m_readHold);
-            // A hold that came while this search waited for its turn asks for it again.
+            // A hold that came while this search waited for its turn asks for it again; a
+            // search that runs out of memory ends there, the next request starts a new one.
             if (GetBundle() && !GetRetry())
-                Search();
+                Platform::RunReportingAllocationFailure("finding the nearest point",
+                                                        [this] { Search(); });
         }
         if (m_retry.exchange(false)) {
             msleep(BlockPauseMs);
