@@ -26,7 +26,7 @@ all_targets=(compact_datasheet catalogue data_set foundation_readers spectromete
 # Longest input per target, where the target's own reproducers are huge: without a limit
 # libFuzzer takes the longest seed or reproducer as its own, and such a target then spends its
 # run on a few inputs of that size. The reproducers themselves are replayed whole by the tests.
-declare -A max_len=([stapl_player]=16384 [pasted_text]=16384)
+declare -A max_len=([stapl_player]=16384 [pasted_text]=16384 [macro_equation]=16384)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}
