@@ -218,10 +218,20 @@ void ZDataStatsCalculation::run()
     while (!m_stop) {
         if (m_input) {
             lock.unlock();
-            // A pass that runs out of memory ends there; the next change starts a new one.
-            Platform::RunReportingAllocationFailure("the statistics of a data set",
-                                                    [this] { RunPass(); });
+            const bool ran = Platform::RunReportingAllocationFailure(
+                "the statistics of a data set", [this] { RunPass(); });
             lock.relock();
+            if (!ran) {
+                // A pass that ran out of memory ends there and is no longer under way, or a
+                // suspension would wait for it for ever and no pass would start again. What
+                // it counted stands up to its last whole block; the next request goes on from
+                // there rather than failing again at once.
+                m_busy = false;
+                m_done.wakeAll();
+                if (!m_stop && !m_resetRequested && !m_continueRequested)
+                    m_wake.wait(&m_lock);
+                continue;
+            }
         }
         m_done.wakeAll();
         if (m_stop)

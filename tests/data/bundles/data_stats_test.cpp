@@ -1,10 +1,12 @@
 // The statistics of a bundle input: the arithmetic, the worker's passes over an input read from
 // its own thread, the saved form, and what happens to results on their way back.
 #include "data/bundles/data_stats.h"
+#include "platform/allocation_failure.h"
 
 #include "tests/data/bundles/bundle_fixture.h"
 #include "tests/data/bundles/chain_fixture.h"
 #include "tests/support/data/pass_through_adapter.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
 #include "tests/support/worker_sync.h"
 
@@ -21,12 +23,14 @@
 #include <cstring>
 #include <string>
 #include <limits>
+#include <new>
 
 using Entry = ZDataStatsAccumulator::Entry;
 
 namespace {
 
-// Values the test sets, read from the worker's thread; a read from `failAt` fails once.
+// Values the test sets, read from the worker's thread; a read from `failAt` fails once, and the
+// next `allocationFailures` reads run out of memory.
 class ValuesRead : public ChainTest::ComputedValues {
 public:
     ValuesRead() : ComputedValues(0) {}
@@ -53,6 +57,10 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         values.resize(0);
+        if (allocationFailures > 0) {
+            --allocationFailures;
+            throw std::bad_alloc();
+        }
         if (first == failAt && failures > 0) {
             --failures;
             count = 0;
@@ -71,6 +79,7 @@ public:
     std::atomic<bool> endless{false};
     quint32 failAt = ZData::NoIndex;
     mutable int failures = 0;
+    mutable int allocationFailures = 0;
 
 private:
     mutable QMutex m_mutex;
@@ -314,6 +323,32 @@ TEST_F(DataStatsTest, ARetryAfterAFailedReadCountsEveryPointOnce)
     CountAll(stats);
     EXPECT_EQ(Value(stats.GetResults(), Entry::Count), 15000.0);
     EXPECT_EQ(Value(stats.GetResults(), Entry::Mean), 2.0);
+}
+
+// A pass that runs out of memory ends there and leaves the worker free: the next change counts
+// on, and a suspension (a thread about to take the input apart) does not wait for the pass.
+TEST_F(DataStatsTest, APassThatRunsOutOfMemoryEndsAndTheNextChangeCountsOn)
+{
+    TestSupport::LogCapture log;
+    input.Add(std::vector<double>{1, 2, 3});
+    input.allocationFailures = 1;
+    const int failuresBefore = Platform::AllocationFailureCount();
+    ZDataStats stats;
+    stats.SetInput(&input, 0, nullptr);
+    stats.Recalculate(ZDataStatsCalculation::kFullRequest, QString());
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] { return Platform::AllocationFailureCount() > failuresBefore; }));
+    EXPECT_TRUE(log.Has(
+        QStringLiteral("Not enough memory for the statistics of a data set: it has stopped")));
+
+    input.Add(std::vector<double>{4});
+    stats.Recalculate(ZDataStatsCalculation::kContinueRequest, QString());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return Value(stats.GetResults(), Entry::Count) == 4.0 && stats.IsComplete();
+    }));
+    EXPECT_EQ(Value(stats.GetResults(), Entry::Mean), 2.5);
+    stats.Suspend();
+    EXPECT_TRUE(stats.GetWorker()->IsSuspended());
 }
 
 TEST_F(DataStatsTest, AnInputWithoutEndEndsTheWorker)
