@@ -336,10 +336,12 @@ TEST_F(DataStatsTest, APassThatRunsOutOfMemoryEndsAndTheNextChangeCountsOn)
     ZDataStats stats;
     stats.SetInput(&input, 0, nullptr);
     stats.Recalculate(ZDataStatsCalculation::kFullRequest, QString());
-    ASSERT_TRUE(TestSupport::WaitFor(
-        [&] { return Platform::AllocationFailureCount() > failuresBefore; }));
-    EXPECT_TRUE(log.Has(
-        QStringLiteral("Not enough memory for the statistics of a data set: it has stopped")));
+    // The failure is counted first and told after: the word is what marks its end.
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        return log.Has(
+            QStringLiteral("Not enough memory for the statistics of a data set: it has stopped"));
+    }));
+    EXPECT_EQ(Platform::AllocationFailureCount() - failuresBefore, 1);
 
     input.Add(std::vector<double>{4});
     stats.Recalculate(ZDataStatsCalculation::kContinueRequest, QString());
