@@ -157,6 +157,9 @@ void SpectrometerMainTools::ExportSnapshotsToHtml()
     job.Start();
     while (!job.IsFinished())
         loop.exec(takesInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    // An export that ended before its progress showed must not show it later, over the box that
+    // tells of a failure (whose own loop would run the timer) and in the way of its OK.
+    showProgress.stop();
     progress.hide();
     if (job.Outcome() == SnapshotJournal::HtmlOutcome::Failed)
         ShowErrorBox(job.ErrorText(), window());
