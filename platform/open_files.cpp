@@ -2,8 +2,6 @@
 
 #include <QFile>
 
-#include <csignal>
-
 #include <sys/resource.h>
 
 namespace Platform {
@@ -34,14 +32,6 @@ long RaiseOpenFileLimit()
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
         return long(wanted);
     return long(limit.rlim_cur);
-}
-
-void AnswerFileSizeLimitWithAnError()
-{
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 } // namespace Platform

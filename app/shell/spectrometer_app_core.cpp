@@ -28,6 +28,7 @@
 #include "foundation/undo/undo_stack.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/allocation_failure.h"
+#include "platform/file_size_limit.h"
 #include "platform/open_files.h"
 #include "platform/status_broadcast.h"
 
