@@ -19,7 +19,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -544,19 +543,23 @@ TEST_F(JournalHtmlTest, ExportAsksForAFileAndShowsAFailure)
     ZSettings().setValue(QStringLiteral("SaveToFolder"), folder.Path());
     choosers.Queue(folder.FilePath(QStringLiteral("missing/journal.html")));
     prompts.Queue(1);
-    // The failure is told once the export has ended: nothing of the export shows over the box
-    // for as long as the user reads it (longer than the progress waits before it shows).
-    bool progressOverTheBox = false;
+    // The failure is told once the export has ended: its progress is not shown over the box,
+    // nor set to show while the user reads it.
+    int progressOverTheBox = 0;
+    int progressDueToShow = 0;
     prompts.whileShown = [&](const PromptRequest&) {
-        QEventLoop reading;
-        QTimer::singleShot(1000, &reading, &QEventLoop::quit);
-        reading.exec();
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            progressOverTheBox |= qobject_cast<QProgressDialog*>(widget) && widget->isVisible();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!qobject_cast<QProgressDialog*>(widget))
+                continue;
+            progressOverTheBox += widget->isVisible();
+            for (const QTimer* timer : widget->findChildren<QTimer*>())
+                progressDueToShow += timer->isActive();
+        }
     };
     tools.ExportSnapshotsToHtml();
     prompts.whileShown = nullptr;
-    EXPECT_FALSE(progressOverTheBox);
+    EXPECT_EQ(progressOverTheBox, 0);
+    EXPECT_EQ(progressDueToShow, 0);
     ASSERT_EQ(choosers.calls.size(), 1);
     EXPECT_TRUE(choosers.calls[0].save);
     EXPECT_EQ(choosers.calls[0].title, StringText(STR_EXPORT_TO_FILE_DIALOG_TITLE));
