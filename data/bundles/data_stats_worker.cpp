@@ -226,8 +226,14 @@ void ZDataStatsCalculation::run()
         if (m_stop)
             break;
         if (m_resetRequested) {
+            // A reset that runs out of memory stays asked for: no pass counts onto sums only half
+            // set back, and the next request tries it again.
+            if (!Platform::RunReportingAllocationFailure("the statistics of a data set",
+                                                         [this] { ResetStateLocked(); })) {
+                m_wake.wait(&m_lock);
+                continue;
+            }
             m_resetRequested = false;
-            ResetStateLocked();
             continue;
         }
         if (m_idle) {
@@ -267,7 +273,8 @@ void ZDataStatsCalculation::run()
                 settled.complete = true;
                 settled.percent = 100;
                 lock.unlock();
-                PostResults(settled);
+                Platform::RunReportingAllocationFailure("the statistics of a data set",
+                                                        [&] { PostResults(settled); });
                 lock.relock();
                 continue;
             }
