@@ -112,8 +112,9 @@ QVector<ContainerEntry> CheckedEntries(Platform::ZipReader& reader)
         entry.path = CheckedRelativePath(info.name, QString());
         if (entry.path.isEmpty())
             throw FileException(FileException::kUnsafeName, info.name);
+        // No document of the program's names a file the file system cannot hold.
         if (!FitsFileSystem(entry.path))
-            throw FileException(ENAMETOOLONG, info.name);
+            throw FileException(FileException::kNotADocument, info.name);
         if (!entry.isFolder && (info.encrypted || !info.methodSupported))
             throw FileException(FileException::kUnsupportedEntry, info.name);
         // Judged by its stated size, which the reader holds the data to: no reader takes a
