@@ -91,7 +91,7 @@ void EncodeBase64(const QByteArray& bytes, int split)
 void LoadXml(const QByteArray& bytes)
 {
     QDomDocument document;
-    if (!document.setContent(bytes))
+    if (!FuzzSupport::ReadInputXml(bytes, document))
         return;
     const QDomElement element = document.documentElement();
     ZDataValue value;
