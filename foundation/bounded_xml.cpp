@@ -95,10 +95,10 @@ XmlJudgement JudgeXmlNesting(QXmlStreamReader& reader, int depthLimit)
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             if (++depth > depthLimit)
-                return Judged(XmlJudgement::TooDeep,
-                              QStringLiteral("elements nested deeper than %1 levels")
-                                  .arg(depthLimit),
-                              reader.lineNumber(), reader.columnNumber());
+                return Judged(
+                    XmlJudgement::TooDeep,
+                    QStringLiteral("elements nested deeper than %1 levels").arg(depthLimit),
+                    reader.lineNumber(), reader.columnNumber());
             break;
         case QXmlStreamReader::EndElement:
             --depth;

@@ -137,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     QDomDocument input;
-    if (!FuzzSupport::ReadInputXml(QByteArray(reinterpret_cast<const char*>(data) + 1, int(size) - 1),
-                                   input))
+    if (!FuzzSupport::ReadInputXml(
+            QByteArray(reinterpret_cast<const char*>(data) + 1, int(size) - 1), input))
         return 0;
     const QDomElement element = input.documentElement();
     ZDataRepository* repository = ZDataRepository::Instance();

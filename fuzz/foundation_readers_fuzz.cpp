@@ -147,7 +147,10 @@ void ReadKeepingApartAndWhole(const QByteArray& bytes)
 {
     constexpr int depthLimit = 64;
     const QVector<KeptChildren> rules = {
-        {{QStringLiteral("D"), QStringLiteral("C"), QStringLiteral("S")}, QString(), false, false,
+        {{QStringLiteral("D"), QStringLiteral("C"), QStringLiteral("S")},
+         QString(),
+         false,
+         false,
          true},
         {{QStringLiteral("D"), QStringLiteral("R")}, QStringLiteral("E"), false, true, true},
     };

@@ -248,8 +248,9 @@ void CheckDescriptionNesting(const QByteArray& mainXml)
     const XmlJudgement judged =
         JudgeXml(mainXml, XmlBounds{std::numeric_limits<std::int64_t>::max(), limit});
     if (judged.status == XmlJudgement::TooDeep)
-        throw FileException(FileException::kDescriptionTooDeep,
-                            QStringLiteral("main.xml, line %1: %2").arg(judged.line).arg(judged.error));
+        throw FileException(
+            FileException::kDescriptionTooDeep,
+            QStringLiteral("main.xml, line %1: %2").arg(judged.line).arg(judged.error));
 }
 
 QByteArray ReadDescriptionFile(const QString& path)
@@ -261,9 +262,9 @@ QByteArray ReadDescriptionFile(const QString& path)
 
 void ReadDescriptionXml(const QString& path, QDomDocument& dom)
 {
-    const XmlJudgement read = ReadBoundedXml(
-        ReadDescriptionBytes(path),
-        XmlBounds{Limits().descriptionBytes, Limits().descriptionDepth}, dom);
+    const XmlJudgement read =
+        ReadBoundedXml(ReadDescriptionBytes(path),
+                       XmlBounds{Limits().descriptionBytes, Limits().descriptionDepth}, dom);
     if (read.status == XmlJudgement::TooDeep)
         throw FileException(FileException::kDescriptionTooDeep,
                             QStringLiteral("main.xml, line %1: %2").arg(read.line).arg(read.error));

@@ -94,8 +94,8 @@ TEST(BoundedXml, TextsWithinTheLimitAreReadFromTheirCharacters)
         QString attribute;
         QString text;
     } expected[] = {
-        {QString(), QString()},   {QString(), replaced}, {QString(), QString()},
-        {replaced, QString()},    {QString(), QString()}, {QStringLiteral("\u00E9"), QString()},
+        {QString(), QString()}, {QString(), replaced},  {QString(), QString()},
+        {replaced, QString()},  {QString(), QString()}, {QStringLiteral("\u00E9"), QString()},
         {QString(), QString()},
     };
     const QVector<TestSupport::NestedText> texts = TestSupport::TextsNestedPast(20);

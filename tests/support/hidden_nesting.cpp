@@ -14,9 +14,8 @@ QVector<NestedText> TextsNestedPast(int depth)
         {"an undeclared Latin-1 letter in an attribute", "<a b=\"\xE9\">" + nest + "</a>", true},
         {"an encoding the reader has no codec for",
          "<?xml version=\"1.0\" encoding=\"no-such-code\"?><a>" + nest + "</a>", true},
-        {"a declared Latin-1 text", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">" +
-                                        nest + "</a>",
-         true},
+        {"a declared Latin-1 text",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xE9\">" + nest + "</a>", true},
         // Malformed before the nesting: neither reader gets to it.
         {"an entity never declared before the nesting", "<a>&e;" + nest + "</a>", false},
     };

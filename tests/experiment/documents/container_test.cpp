@@ -280,12 +280,9 @@ TEST_F(ContainerTest, TwoEntriesForOneFileAreRefusedBeforeAnythingIsUnpacked)
     const struct {
         const char* first;
         const char* second;
-    } pairs[] = {{"main.xml", "./main.xml"},
-                 {"data/Z_1.tmp", "data\\Z_1.tmp"},
-                 {"data/Z_1.tmp", "data//Z_1.tmp"},
-                 {"data/Z_1.tmp", "data/x/../Z_1.tmp"},
-                 {"main.xml", "main.xml"},
-                 {"data/Z_1.tmp", "data/Z_1.tmp"}};
+    } pairs[] = {{"main.xml", "./main.xml"},        {"data/Z_1.tmp", "data\\Z_1.tmp"},
+                 {"data/Z_1.tmp", "data//Z_1.tmp"}, {"data/Z_1.tmp", "data/x/../Z_1.tmp"},
+                 {"main.xml", "main.xml"},          {"data/Z_1.tmp", "data/Z_1.tmp"}};
     const QStringList before = Tree(m_work);
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair.second);
@@ -328,10 +325,11 @@ TEST_F(ContainerTest, NamesTooLongToUnpackAreRefusedBeforeAnythingIsUnpacked)
     const struct {
         QString name;
         int code;
-    } cases[] = {{QStringLiteral("data/") + longest, 0},
-                 {QStringLiteral("data/") + longest + QLatin1Char('n'), FileException::kNotADocument},
-                 {longest + QStringLiteral("n/x"), FileException::kNotADocument},
-                 {deep + QStringLiteral("x"), FileException::kNotADocument}};
+    } cases[] = {
+        {QStringLiteral("data/") + longest, 0},
+        {QStringLiteral("data/") + longest + QLatin1Char('n'), FileException::kNotADocument},
+        {longest + QStringLiteral("n/x"), FileException::kNotADocument},
+        {deep + QStringLiteral("x"), FileException::kNotADocument}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.left(40).toStdString());
         ASSERT_TRUE(EmptyFolder(m_work));
