@@ -190,6 +190,12 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren
                              int depthLimit)
 {
     KeepingRead result;
+    const XmlJudgement characters = JudgeXmlCharacters(bytes);
+    if (!characters.Ok()) {
+        result.error = characters.error;
+        result.line = characters.line;
+        return result;
+    }
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
     Utf8Offsets offsets(bytes);

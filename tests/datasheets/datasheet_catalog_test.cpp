@@ -85,7 +85,7 @@ TEST(DatasheetCatalogLoad, CataloguesNestedOrSizedPastTheBoundsAreRefusedUnread)
     CatalogFixture fixture;
     fixture.WriteStrings(QStringLiteral("enu"), kStrings);
     QVector<TestSupport::NestedText> texts = TestSupport::TextsNestedPast(30000);
-    texts.append({"larger than 16 MiB", CatalogFixture::Document(QByteArray(16 << 20, ' ')), true});
+    texts.append({"larger than 16 MiB", CatalogFixture::Document(QByteArray(16 << 20, ' '))});
     for (const TestSupport::NestedText& text : texts) {
         SCOPED_TRACE(text.what);
         fixture.WriteCatalog(text.bytes);

@@ -3,6 +3,7 @@
 // characters.
 #include "foundation/bounded_xml.h"
 #include "foundation/kept_elements.h"
+#include "foundation/xml_text.h"
 #include "tests/support/hidden_nesting.h"
 #include "tests/support/qt_print.h"
 
@@ -79,8 +80,7 @@ TEST(BoundedXml, NestingPastTheLimitIsRefusedWhateverStopsTheStreamingReader)
         for (const Reader& reader : kReaders) {
             SCOPED_TRACE(std::string(reader.name) + ": " + text.what);
             QDomDocument dom;
-            EXPECT_EQ(reader.read(text.bytes, 256, dom),
-                      text.nestingReadable ? XmlJudgement::TooDeep : XmlJudgement::Malformed);
+            EXPECT_EQ(reader.read(text.bytes, 256, dom), XmlJudgement::TooDeep);
             EXPECT_TRUE(dom.documentElement().isNull());
         }
     }
@@ -94,9 +94,10 @@ TEST(BoundedXml, TextsWithinTheLimitAreReadFromTheirCharacters)
         QString attribute;
         QString text;
     } expected[] = {
-        {QString(), QString()}, {QString(), replaced},  {QString(), QString()},
-        {replaced, QString()},  {QString(), QString()}, {QStringLiteral("\u00E9"), QString()},
-        {QString(), QString()},
+        {QString(), QString()}, {QString(), replaced},
+        {QString(), QString()}, {replaced, QString()},
+        {QString(), QString()}, {QStringLiteral("\u00E9"), QString()},
+        {QString(), QString()}, {QStringLiteral("\u0001"), QString()},
     };
     const QVector<TestSupport::NestedText> texts = TestSupport::TextsNestedPast(20);
     ASSERT_EQ(texts.size(), int(std::size(expected)));
@@ -105,13 +106,8 @@ TEST(BoundedXml, TextsWithinTheLimitAreReadFromTheirCharacters)
         for (const Reader& reader : kReaders) {
             SCOPED_TRACE(std::string(reader.name) + ": " + text.what);
             QDomDocument tooDeep;
-            EXPECT_EQ(reader.read(text.bytes, 20, tooDeep),
-                      text.nestingReadable ? XmlJudgement::TooDeep : XmlJudgement::Malformed);
+            EXPECT_EQ(reader.read(text.bytes, 20, tooDeep), XmlJudgement::TooDeep);
             QDomDocument dom;
-            if (!text.nestingReadable) {
-                EXPECT_EQ(reader.read(text.bytes, 21, dom), XmlJudgement::Malformed);
-                continue;
-            }
             ASSERT_EQ(reader.read(text.bytes, 21, dom), XmlJudgement::Fits);
             const QDomElement root = dom.documentElement();
             EXPECT_EQ(Depth(root), 21);
@@ -119,6 +115,82 @@ TEST(BoundedXml, TextsWithinTheLimitAreReadFromTheirCharacters)
             EXPECT_EQ(root.firstChild().isText() ? root.firstChild().nodeValue() : QString(),
                       expected[index].text);
         }
+    }
+}
+
+// Qt's streaming reader takes any character inside a name, a NUL even where it then loses what
+// follows; XML allows none of them as themselves, only as references.
+TEST(BoundedXml, CharactersNoXmlTextMayHoldAreRefusedWhereverTheyStand)
+{
+    const struct {
+        const char* what;
+        QByteArray character;
+    } characters[] = {
+        {"NUL", QByteArray(1, '\0')}, {"a run of NULs", QByteArray(25, '\0')},
+        {"U+0001", "\x01"},           {"U+000B", "\x0B"},
+        {"U+001F", "\x1F"},           {"U+FFFE", "\xEF\xBF\xBE"},
+        {"U+FFFF", "\xEF\xBF\xBF"},
+    };
+    const char* places[] = {"<a><b Pre%1th=\"0\"/></a>", "<a><b%1/></a>", "<a>x%1y</a>",
+                            "<a b=\"x%1y\"/>"};
+    for (const auto& character : characters) {
+        for (const char* place : places) {
+            QByteArray text(place);
+            text.replace("%1", character.character);
+            for (const Reader& reader : kReaders) {
+                SCOPED_TRACE(std::string(reader.name) + ": " + character.what + " in " + place);
+                QDomDocument dom;
+                EXPECT_EQ(reader.read(text, 8, dom), XmlJudgement::Malformed);
+                EXPECT_TRUE(dom.documentElement().isNull());
+            }
+        }
+    }
+    // As references, in the values the program writes them in, they read as they were (Qt's DOM
+    // reader reads the text the streaming reader stops at); so does a tab as itself.
+    QDomDocument dom;
+    const XmlJudgement referenced =
+        ReadBoundedXml("<a b=\"&#x1;&#xb;\">\tx&#x1f;</a>", {kAnySize, 8}, dom);
+    ASSERT_TRUE(referenced.Ok()) << referenced.error;
+    EXPECT_EQ(dom.documentElement().attribute("b"), QStringLiteral("\u0001\u000B"));
+    EXPECT_EQ(dom.documentElement().text(), QStringLiteral("\tx\u001F"));
+
+    // A text in UTF-16, with or without its byte-order mark, is judged by its characters.
+    const auto utf16 = [](const QString& text, bool mark) {
+        QByteArray bytes = mark ? QByteArray("\xFF\xFE", 2) : QByteArray();
+        return bytes + QByteArray(reinterpret_cast<const char*>(text.utf16()), 2 * text.size());
+    };
+    for (bool mark : {true, false}) {
+        SCOPED_TRACE(mark ? "UTF-16 with its mark" : "UTF-16 without a mark");
+        EXPECT_TRUE(
+            ReadBoundedXml(utf16(QStringLiteral("<a b=\"\u00E9\"/>"), mark), {kAnySize, 8}, dom)
+                .Ok());
+        EXPECT_EQ(dom.documentElement().attribute("b"), QStringLiteral("\u00E9"));
+        EXPECT_EQ(
+            JudgeXml(utf16(QStringLiteral("<a><b Pre\u0001th=\"0\"/></a>"), mark), {kAnySize, 8})
+                .status,
+            XmlJudgement::Malformed);
+    }
+}
+
+// The program writes the characters XML forbids in values as references, which the streaming
+// reader refuses: the document reads back all the same, values and all, by each reader.
+TEST(BoundedXml, ADescriptionTheProgramWroteWithControlCharactersInItsValuesReadsBack)
+{
+    QDomDocument written;
+    QDomElement root = written.createElement("Doc");
+    written.appendChild(root);
+    QDomElement note = written.createElement("Note");
+    note.setAttribute("Name", QStringLiteral("a\u0001b\u000Bc"));
+    note.appendChild(written.createTextNode(QStringLiteral("x\u001Fy\uFFFEz")));
+    root.appendChild(note);
+    const QByteArray bytes = XmlText(written, 1);
+    for (const Reader& reader : kReaders) {
+        SCOPED_TRACE(reader.name);
+        QDomDocument dom;
+        ASSERT_EQ(reader.read(bytes, 8, dom), XmlJudgement::Fits);
+        const QDomElement read = dom.documentElement().firstChildElement("Note");
+        EXPECT_EQ(read.attribute("Name"), note.attribute("Name"));
+        EXPECT_EQ(read.text(), note.text());
     }
 }
 

@@ -11,8 +11,6 @@ namespace TestSupport {
 struct NestedText {
     const char* what;
     QByteArray bytes;
-    // Whether the nesting can be read at all: false where the text is malformed before it.
-    bool nestingReadable;
 };
 
 // Each text nests `depth` elements below a root "a"; the first is the plain form.

@@ -465,13 +465,12 @@ TEST_F(LimitedContainerTest, DescriptionsNestedPastTheLimitAreRefusedByAStreamin
     // before the first element) hides none of it from the check or the read.
     for (const TestSupport::NestedText& text : TestSupport::TextsNestedPast(30000)) {
         SCOPED_TRACE(text.what);
-        const int code = text.nestingReadable ? int(FileException::kDescriptionTooDeep) : 0;
+        const int code = FileException::kDescriptionTooDeep;
         EXPECT_EQ(CodeOf([&] { CheckDescriptionNesting(text.bytes); }), code);
         ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/main.xml"), text.bytes));
         EXPECT_EQ(CodeOf([&] { ReadDescriptionFile(m_work + QStringLiteral("/main.xml")); }), code);
         EXPECT_EQ(CodeOf([&] { ReadDescriptionXml(m_work + QStringLiteral("/main.xml"), dom); }),
-                  text.nestingReadable ? int(FileException::kDescriptionTooDeep)
-                                       : int(FileException::kInvalidDescription));
+                  code);
         EXPECT_TRUE(dom.documentElement().isNull());
     }
 }
