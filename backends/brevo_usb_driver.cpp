@@ -2,6 +2,7 @@
 
 #include "backends/stream_thread_end.h"
 #include "foundation/ring_buffer.h"
+#include "platform/allocation_failure.h"
 #include "transports/usb_driver.h"
 
 #include <QMutexLocker>
@@ -19,7 +20,8 @@ constexpr int kBrevoOverflowRecord = 15;
 
 void BrevoThread::run()
 {
-    m_driver.RunStream();
+    Platform::RunReportingAllocationFailure("a sensor's readings",
+                                            [this] { m_driver.RunStream(); });
 }
 
 BrevoUSBDriver::BrevoUSBDriver(UsbDriver* usb)

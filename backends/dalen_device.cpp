@@ -2,6 +2,7 @@
 
 #include "backends/stream_thread_end.h"
 #include "foundation/ring_buffer.h"
+#include "platform/allocation_failure.h"
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
 
@@ -31,7 +32,8 @@ class DalenPlainUsb : public UsbDriver {};
 
 void DalenThread::run()
 {
-    m_device.RunStream();
+    Platform::RunReportingAllocationFailure("a sensor's readings",
+                                            [this] { m_device.RunStream(); });
 }
 
 DalenDevice::DalenDevice()

@@ -2,6 +2,7 @@
 #include "backends/ohaus_balance_driver.h"
 
 #include "foundation/stopwatch.h"
+#include "platform/allocation_failure.h"
 #include "platform/clock.h"
 #include "transports/ble/varnic_ble_driver.h"
 #include "transports/blebase/ble_scanner.h"
@@ -390,6 +391,11 @@ void OhausBalanceDriver::OnDisconnected(int reason)
 }
 
 void OhausBalanceDriver::run()
+{
+    Platform::RunReportingAllocationFailure("the balance's readings", [this] { Sample(); });
+}
+
+void OhausBalanceDriver::Sample()
 {
     SendRequest(QString::fromLatin1(CurrentDialect().startCommand), nullptr);
     while (!m_stop) {

@@ -104,6 +104,8 @@ protected:
     void run() override;
 
 private:
+    // The sampling loop of run().
+    void Sample();
     void DeliverLine(const QString& line);
     const Dialect& CurrentDialect() const;
     void StopThread(unsigned long timeoutMs);

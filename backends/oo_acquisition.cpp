@@ -5,6 +5,7 @@
 
 #include "backends/spectrometer_protocol.h"
 #include "foundation/progress.h"
+#include "platform/allocation_failure.h"
 #include "platform/clock.h"
 #include "transports/usb_driver.h"
 
@@ -38,7 +39,8 @@ constexpr int CalibrationReads = 3;
 
 void OODataThread::run()
 {
-    m_owner->AcquisitionLoop();
+    Platform::RunReportingAllocationFailure("the spectrometer's readings",
+                                            [this] { m_owner->AcquisitionLoop(); });
 }
 
 // ---- the loop ----

@@ -519,6 +519,19 @@ void OOInterface::Save(QDomElement& element)
     VarnicInterface::Save(element);
 }
 
+void OOInterface::ClaimCalibrationFiles(const QDomElement& hardware)
+{
+    // The interfaces' elements lie directly below the hardware's, and each names its
+    // calibration in a child of its own.
+    for (QDomElement interface = hardware.firstChildElement(); !interface.isNull();
+         interface = interface.nextSiblingElement()) {
+        const QString name = CheckedDataFolderFileName(
+            interface.firstChildElement(CalibrationElement).attribute(FileNameAttribute));
+        if (!name.isEmpty())
+            DocumentFiles::Claim(GetAbsoluteFilePath(name), DocumentFileKind::Calibration);
+    }
+}
+
 void OOInterface::Load(const QDomElement& element)
 {
     using namespace SpectrometerCalibration;
@@ -532,11 +545,17 @@ void OOInterface::Load(const QDomElement& element)
     if (!m_calibrationFileName.isEmpty()) {
         std::vector<double> reference;
         std::vector<double> dark;
+        const QString path = GetAbsoluteFilePath(m_calibrationFileName);
         if (GetExperimentSubfolder(kExperimentData).isAbsolute() &&
-            ReadFile(GetAbsoluteFilePath(m_calibrationFileName), reference, dark)) {
+            ReadFile(path, reference, dark)) {
             std::lock_guard<std::mutex> lock(m_interfaceMutex);
             m_pipeline.Reference() = std::move(reference);
             m_pipeline.Dark() = std::move(dark);
+        } else if (QFileInfo::exists(path)) {
+            qDebug().noquote() << QStringLiteral("Spectrometer calibration file not read: it is "
+                                                 "of another kind, cut short, or its spectra "
+                                                 "hold values that are no finite numbers: %1")
+                                      .arg(m_calibrationFileName);
         }
         if (!HoldCalibrationFile(m_calibrationFileName))
             TakeCopyOfCalibrationFile();

@@ -73,6 +73,9 @@ public:
     bool StopAllSensors() override;
     void Load(const QDomElement& element) override;
     void Save(QDomElement& element) override;
+    // Claims for the calibrations the files that the interfaces of a document's hardware
+    // element name, before any part of the document loads (DocumentFiles::Claims).
+    static void ClaimCalibrationFiles(const QDomElement& hardware);
     bool SetDriver(UsbDriver* driver) override;
     // The interface outlives its instrument: the runs recorded through its sensor stay bound to
     // its measurements, and the settings the user chose stay with it, for the instrument (or

@@ -9,6 +9,7 @@
 #include "backends/stream_thread_end.h"
 #include "datasheets/datasheet_catalog.h"
 #include "foundation/ring_buffer.h"
+#include "platform/allocation_failure.h"
 #include "platform/clock.h"
 #include "platform/little_endian.h"
 #include "transports/usb_driver.h"
@@ -36,7 +37,11 @@ public:
     explicit PelmorThread(PelmorDevice* device) : m_device(device) {}
 
 protected:
-    void run() override { m_device->StreamLoop(); }
+    void run() override
+    {
+        Platform::RunReportingAllocationFailure("a sensor's readings",
+                                                [this] { m_device->StreamLoop(); });
+    }
 
 private:
     PelmorDevice* m_device;

@@ -8,9 +8,10 @@
 #include "hardware/macros/measurement_macro.h"
 #include "hardware/model/varnic_interface_channel.h"
 #include "hardware/model/varnic_measurement.h"
-#include "hardware/services/hardware_services.h"
 #include "hardware/root/interface_factory.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
+#include "platform/allocation_failure.h"
 #include "platform/clock.h"
 #include "transports/blebase/ble_scanner.h"
 
@@ -23,7 +24,8 @@
 
 void BleIfaceSampleThread::run()
 {
-    m_owner->SampleLoop();
+    Platform::RunReportingAllocationFailure("a sensor's readings",
+                                            [this] { m_owner->SampleLoop(); });
 }
 
 void RegisterStandardBleInterface()

@@ -1,11 +1,13 @@
 // Opening a document whose elements repeat: 5,000, 10,000 and 20,000 experiment-settings sets,
 // 750, 1,500 and 3,000 notes on the Analyze Light graph, 2,500, 5,000 and 10,000 typed columns,
 // each a copy of one element of a document the program saved (the columns each with a value
-// file of its own). Each open runs in a process of its own, with the simulated spectrometer
-// connected, started afresh; it reports the processor time of the open until the window has
-// put the document's page back, and the peak resident memory (VmHWM) of the process. Beside
-// them: the saved document itself, and Qt's DOM reading the largest description alone, the
-// cost a reader of every element pays before building anything from it.
+// file of its own), and 10,000 empty files that no part names, which cost only their unpacking.
+// Each open runs in a process of its own, with the simulated spectrometer connected, started
+// afresh; it reports the processor time of the open until the window has put the document's
+// page back, the wall time of the same (wall_ms: the window's thread waiting, as on a progress
+// bar's pauses, shows there alone), and the peak resident memory (VmHWM) of the process.
+// Beside them: the saved document itself, and Qt's DOM reading the largest description alone,
+// the cost a reader of every element pays before building anything from it.
 #include "app/core/prompt_service.h"
 #include "app/core/spectrometer_types.h"
 #include "app/graphs/spec_smart_tool_owner.h"
@@ -115,7 +117,7 @@ std::unique_ptr<SpectrometerAppCore> StartProgram(const QString& folder)
 }
 
 // In the child: saves the base document (one note on the Analyze Light graph), or opens one
-// and prints "<peak KiB> <open ms of processor time> <elements found>".
+// and prints "<peak KiB> <open ms of processor time> <elements found> <open ms of wall time>".
 int RunChild(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -129,9 +131,12 @@ int RunChild(int argc, char** argv)
         const QByteArray bytes = file.readAll();
         const double before = ProcessorSeconds();
         QDomDocument dom;
+        QElapsedTimer wall;
+        wall.start();
         const bool read = dom.setContent(bytes);
-        std::printf("%lld %lld %d\n", static_cast<long long>(PeakResidentKiB()),
-                    static_cast<long long>((ProcessorSeconds() - before) * 1000.0), read ? 1 : 0);
+        std::printf("%lld %lld %d %lld\n", static_cast<long long>(PeakResidentKiB()),
+                    static_cast<long long>((ProcessorSeconds() - before) * 1000.0), read ? 1 : 0,
+                    static_cast<long long>(wall.elapsed()));
         return 0;
     }
     std::unique_ptr<SpectrometerAppCore> core = StartProgram(folder + QStringLiteral("/program"));
@@ -147,11 +152,14 @@ int RunChild(int argc, char** argv)
     }
     const QString path = folder + QLatin1Char('/') + what;
     const double before = ProcessorSeconds();
+    QElapsedTimer wall;
+    wall.start();
     if (!core->OpenDocument(path))
         return 1;
     if (!RunUntil([&] { return !core->GetMainWindow()->IsPageRestorePending(); }, kPatienceMs))
         return 1;
     const double spent = ProcessorSeconds() - before;
+    const qint64 wallMs = wall.elapsed();
     int found = 1;
     if (what.startsWith(QLatin1String("settings"))) {
         // The last copy: built when asked for.
@@ -162,8 +170,8 @@ int RunChild(int argc, char** argv)
     } else if (what.startsWith(QLatin1String("columns"))) {
         found = ZDataRepository::Instance()->CountVisibleSources(kTypedColumn);
     }
-    std::printf("%lld %lld %d\n", static_cast<long long>(PeakResidentKiB()),
-                static_cast<long long>(spent * 1000.0), found);
+    std::printf("%lld %lld %d %lld\n", static_cast<long long>(PeakResidentKiB()),
+                static_cast<long long>(spent * 1000.0), found, static_cast<long long>(wallMs));
     std::fflush(stdout);
     // The figures are out: nothing of the shut-down is measured.
     std::_Exit(0);
@@ -190,9 +198,10 @@ public:
     QString Path(const QString& name) const { return m_folder.filePath(name); }
 
     // The document `name` made once: `edit` changes the description and may add files to the
-    // folder it is given.
+    // folder it is given; `emptyEntries` empty files that no part names come beside them.
     bool Make(const QString& name,
-              const std::function<bool(QDomDocument&, const QString& folder)>& edit)
+              const std::function<bool(QDomDocument&, const QString& folder)>& edit,
+              int emptyEntries = 0)
     {
         if (QFile::exists(Path(name)))
             return true;
@@ -216,6 +225,16 @@ public:
         for (const QString& file : added.entryList(QDir::Files))
             if (!writer.AddFile(added.filePath(file), QStringLiteral("data/") + file, 1))
                 return false;
+        if (emptyEntries > 0) {
+            const QString empty = Path(QStringLiteral("empty.tmp"));
+            QFile file(empty);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.close();
+            for (int index = 0; index < emptyEntries; ++index)
+                if (!writer.AddFile(empty, QStringLiteral("data/extra_%1.tmp").arg(index), 1))
+                    return false;
+        }
         return writer.Commit();
     }
 
@@ -335,6 +354,7 @@ struct Figures {
     double peakMiB = 0.0;
     double seconds = 0.0;
     int found = 0;
+    double wallSeconds = 0.0;
 };
 
 bool MeasureChild(const QStringList& arguments, Figures& figures)
@@ -346,11 +366,12 @@ bool MeasureChild(const QStringList& arguments, Figures& figures)
         child.exitCode() != 0)
         return false;
     const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
-    if (parts.size() != 3)
+    if (parts.size() != 4)
         return false;
     figures.peakMiB = parts[0].toDouble() / 1024.0;
     figures.seconds = parts[1].toDouble() / 1000.0;
     figures.found = parts[2].toInt();
+    figures.wallSeconds = parts[3].toDouble() / 1000.0;
     return true;
 }
 
@@ -358,6 +379,7 @@ void Report(benchmark::State& state, const Figures& figures, int count)
 {
     state.SetIterationTime(figures.seconds);
     state.counters["peak_MiB"] = figures.peakMiB;
+    state.counters["wall_ms"] = figures.wallSeconds * 1000.0;
     if (count > 0) {
         state.counters["us_per_element"] = figures.seconds * 1e6 / count;
         state.counters["KiB_per_element"] = figures.peakMiB * 1024.0 / count;
@@ -366,13 +388,13 @@ void Report(benchmark::State& state, const Figures& figures, int count)
 
 void Open(benchmark::State& state, const QString& name,
           const std::function<bool(QDomDocument&, const QString&)>& edit, int count, int expected,
-          const QString& extra = QString())
+          const QString& extra = QString(), int emptyEntries = 0)
 {
     if (!Shared().Ready()) {
         state.SkipWithError("the base document was not made");
         return;
     }
-    if (!Shared().Make(name, edit)) {
+    if (!Shared().Make(name, edit, emptyEntries)) {
         state.SkipWithError("the document was not made");
         return;
     }
@@ -434,6 +456,14 @@ void BM_OpenColumns(benchmark::State& state)
         count, typed + count);
 }
 
+void BM_OpenEmptyEntries(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Open(
+        state, QStringLiteral("entries%1.lmx").arg(count),
+        [](QDomDocument&, const QString&) { return true; }, count, 1, QString(), count);
+}
+
 // The reference: Qt's DOM reading the description of 20,000 settings sets, nothing built.
 void BM_DomOfSettingsDescription(benchmark::State& state)
 {
@@ -479,6 +509,11 @@ BENCHMARK(BM_OpenNotes)
 BENCHMARK(BM_OpenColumns)
     ->Arg(2500)
     ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenEmptyEntries)
     ->Arg(10000)
     ->Iterations(1)
     ->UseManualTime()

@@ -1,8 +1,8 @@
 // The journal's HTML export of a document whose 60 entries show three large pictures in turn
 // (8000 x 8000 grey, 16000 x 3000 stripes, 4000 x 4000 gradient; 200 MB of pixels, a few hundred
-// KB of PNG), beside writing a file of the page's size from memory, and beside decoding and
-// encoding again the smallest of the pictures once, which is what every entry cost when the export
-// wrote each picture from its pixels.
+// KB of PNG), each written once into the page's folder of pictures, beside writing a file of the
+// page's size from memory, and beside decoding and encoding again the smallest of the pictures
+// once, which is what every entry cost when the export wrote each picture from its pixels.
 #include "app/shell/journal/journal_html.h"
 #include "bench/bench_png.h"
 #include "bench/bench_support.h"
@@ -103,6 +103,12 @@ void BM_JournalExport60Entries(benchmark::State& state)
         }
     }
     state.counters["page_MiB"] = double(QFileInfo(journal.Page()).size()) / (1024.0 * 1024.0);
+    // Each picture once, beside the page.
+    qint64 pictures = 0;
+    const QDir folder(SnapshotJournal::PictureFolderPath(journal.Page()));
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files))
+        pictures += file.size();
+    state.counters["pictures_MiB"] = double(pictures) / (1024.0 * 1024.0);
 }
 
 // The reference: a file of the page's size written from memory.

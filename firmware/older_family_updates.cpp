@@ -390,28 +390,74 @@ OlderFamilyUpdates::Played OlderFamilyUpdates::PlayJam(const char* name, const c
     jam.SetSleep([this](int ms) { Sleep(ms); });
     const QByteArray path = Path(name).toLocal8Bit();
     const char* const argv[] = {"exe", action, path.constData()};
-    // The player looks for the user's cancel as it goes.
-    VarnicFirmwareDevice::CancelPoint cancelPoint(m_record);
-    const int code = jam.Main(3, argv);
-    if (code == Stapl::Cancelled)
-        return Played::Cancelled;
-    return code == 0 && jam.IsOk() ? Played::Ok : Played::Failed;
+    Played played;
+    {
+        // The player looks for the user's cancel as it goes.
+        VarnicFirmwareDevice::CancelPoint cancelPoint(m_record);
+        played.code = jam.Main(3, argv);
+    }
+    played.error = jam.LastError();
+    played.portFailed = !jam.IsOk();
+    played.touched = jam.PortOperations() > 0;
+    if (played.code == Stapl::Cancelled)
+        played.end = Played::Cancelled;
+    else
+        played.end = played.code == 0 && !played.portFailed ? Played::Ok : Played::Failed;
+    return played;
+}
+
+QString OlderFamilyUpdates::PlayFailure(const char* name, const char* action, const char* message,
+                                        const Played& played)
+{
+    // Why it failed: the interface, the player, or the file's own verdict.
+    QString why;
+    if (played.portFailed) {
+        why = QStringLiteral("The interface did not carry out a JTAG request: it refused it or "
+                             "its connection was lost.");
+    } else if (Stapl::IsPlayerError(played.code)) {
+        why = QStringLiteral("The programming file \"%1\" could not be played to its end: %2.")
+                  .arg(QLatin1String(name), played.error);
+    } else {
+        const QString meaning = Stapl::ExitCodeMeaning(played.code);
+        why = QStringLiteral("The programming file \"%1\" ended with exit code %2%3.")
+                  .arg(QLatin1String(name))
+                  .arg(played.code)
+                  .arg(meaning.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(meaning));
+    }
+    // What the logic was left with: PROGRAM erases and writes it; VERIFY runs once it is written.
+    QString left;
+    if (std::strcmp(action, "-aPROGRAM") != 0)
+        left = played.portFailed || Stapl::IsPlayerError(played.code)
+                   ? QStringLiteral("The CPLD was programmed, but its verify did not finish: run "
+                                    "the update again.")
+                   : QStringLiteral("The CPLD was programmed, but does not read back as the file "
+                                    "holds: run the update again.");
+    else if (played.touched)
+        left = QStringLiteral("The CPLD may now be erased or partly programmed: run the update "
+                              "again.");
+    else
+        left = QStringLiteral("The CPLD was left as it was.");
+    return QStringLiteral("%1 %2 %3").arg(QLatin1String(message), why, left);
 }
 
 bool OlderFamilyUpdates::PlayOrFail(const char* name, const char* action, const char* message)
 {
-    switch (PlayJam(name, action)) {
+    const Played played = PlayJam(name, action);
+    switch (played.end) {
     case Played::Ok:
         return true;
     case Played::Cancelled:
         qDebug().noquote() << message;
         // Stopped in its PROGRAM action the logic is left partly programmed; in VERIFY it was
         // programmed in full before.
-        m_record.FinishCancelled(std::strcmp(action, "-aPROGRAM") == 0);
+        m_record.FinishCancelled(std::strcmp(action, "-aPROGRAM") == 0 && played.touched);
         return false;
     case Played::Failed:
         break;
     }
+    const QString reason = PlayFailure(name, action, message, played);
+    qDebug().noquote() << reason;
+    m_record.SetFailureReason(reason);
     Fail(message);
     return false;
 }

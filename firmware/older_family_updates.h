@@ -76,8 +76,21 @@ private:
     bool CheckJam(const char* name) const;
     // Whether the older datalogger's logic may have to be written in this update.
     bool TrovixCpldMayRun() const;
-    enum class Played { Ok, Failed, Cancelled };
+    // How a play of a programming file ended: the player's result (0, the file's EXIT value or
+    // one of the player's own), its words on a failure, whether the interface failed a JTAG
+    // request, and whether anything reached the part.
+    struct Played {
+        enum End { Ok, Failed, Cancelled } end = Failed;
+        int code = 0;
+        QString error;
+        bool portFailed = false;
+        bool touched = false;
+    };
     Played PlayJam(const char* name, const char* action);
+    // What the user reads of a failed play: the message, why it failed, and what the logic was
+    // left with.
+    static QString PlayFailure(const char* name, const char* action, const char* message,
+                               const Played& played);
     // Plays the file; when that fails, ends the update with the message (as cancelled when the
     // user cancelled it) and answers false.
     bool PlayOrFail(const char* name, const char* action, const char* message);

@@ -4,6 +4,13 @@
 // and one that removes it would take it from the other. Every part takes its file here before
 // it reads or writes it: a file that a part of another kind holds is never shared, and the part
 // that comes second starts from a copy of its own or with none.
+//
+// Which part that is does not depend on the order in which the parts load: before any part of a
+// document loads, the files its description gives to calibrations, videos and journal pictures
+// are claimed for their kind, and while the claims last a part of another kind is refused such
+// a file even when it comes first. A file two kinds claim is the calibration's, then the
+// video's, then the journal's. Value sets claim none: one that names another part's file reads
+// a copy of its own.
 #pragma once
 
 #include <QString>
@@ -25,6 +32,19 @@ void Share(const QString& absolutePath, DocumentFileKind kind);
 // One user fewer; true when no part holds the file any more, and so the one letting go may
 // remove it.
 bool Release(const QString& absolutePath);
+// Held by a part, or claimed by a kind while a document loads.
 bool IsTaken(const QString& absolutePath);
+
+// Claims the file for parts of its kind while the document's claims last (see Claims).
+void Claim(const QString& absolutePath, DocumentFileKind kind);
+
+// The claims of one document's load: none before, none after.
+class Claims {
+public:
+    Claims();
+    ~Claims();
+    Claims(const Claims&) = delete;
+    Claims& operator=(const Claims&) = delete;
+};
 
 } // namespace DocumentFiles

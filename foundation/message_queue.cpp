@@ -4,6 +4,7 @@
 
 #include "foundation/timer.h"
 #include "foundation/timer_qt.h"
+#include "platform/allocation_failure.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -127,7 +128,10 @@ bool _ThreadWithMessageQueueQT::event(QEvent* event)
     MESSAGE_QUEUE_TSAN_ACQUIRE(event);
     if (event->type() != CallbackEvent::EventType)
         return QObject::event(event);
-    static_cast<CallbackEvent*>(event)->Work.Call();
+    // A posted piece of work that runs out of memory ends there; the queue serves the next.
+    Platform::RunReportingAllocationFailure("work handed between threads", [event] {
+        static_cast<CallbackEvent*>(event)->Work.Call();
+    });
     return true;
 }
 

@@ -2,7 +2,8 @@
 // parallel signals that read back what is driven on them), whose operations take a port's time:
 // parsed, its CRC checked, and run within small limits. Promises: no crash, bounded time, no
 // JTAG traffic from a file refused for its CRC or its action, and no more port time than the
-// run's bound.
+// run's bound; a file the check before a run refuses is refused alike by the run, before its
+// first TCK cycle.
 //
 // Input: an options byte (bits 0-1 the action: PROGRAM, VERIFY, RUN or an unknown one; bit 2
 // single-cycle scans instead of bulk scans; bit 3 the caller stops the run at its first tick),
@@ -86,12 +87,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     port.SetSleeper([&slept](qint64 us) { slept += us; });
     const bool stopAtFirstTick = (options & 8) != 0;
     port.SetTicker(100000, [stopAtFirstTick] { return !stopAtFirstTick; });
-    const int code = port.Run(text, QLatin1String(actions[options & 3]));
-    FUZZ_CHECK(code >= 0);
+    const QString action = QLatin1String(actions[options & 3]);
+    const int code = port.Run(text, action);
+    // A run ends with 0, a file's EXIT value or one of the player's own outcomes, which never
+    // share a number; only the player's come with words.
+    FUZZ_CHECK(Stapl::IsPlayerError(code) ||
+               (code >= -Stapl::LargestExitCode && code <= Stapl::LargestExitCode));
+    FUZZ_CHECK(Stapl::IsPlayerError(code) == !port.LastError().isEmpty());
     FUZZ_CHECK(port.busy + slept <= limits.runMicroseconds);
-    // A file refused for its CRC or its action never reached the port (an EXIT of the same
-    // value leaves no error text).
-    if ((code == Stapl::CrcMismatch || code == Stapl::UnknownAction) && !port.LastError().isEmpty())
+    // A file refused for its CRC or its action never reached the port.
+    if (code == Stapl::CrcMismatch || code == Stapl::UnknownAction)
         FUZZ_CHECK(tap.Clocks() == 0);
+    // What the check before a run refuses, the run refuses alike before its first TCK cycle.
+    Platform::SimulatedJtagTap spare(16);
+    FuzzTapPort checker(spare);
+    checker.SetLimits(limits);
+    const int checked = checker.Check(text, {action});
+    if (checked != Stapl::Success) {
+        FUZZ_CHECK(code == checked);
+        FUZZ_CHECK(tap.Clocks() == 0);
+    }
+    FUZZ_CHECK(spare.Clocks() == 0);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/spectrometer_app.h"
 #include "foundation/message_output.h"
+#include "platform/allocation_failure.h"
 #include "platform/settings_folder.h"
 #include "platform/termination_signals.h"
 #include "resources/resources.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    Platform::LimitHeapArenas();
     ZMessageOutput::Open(QStringLiteral("Lumetra"));
     qDebug().noquote() << "Varnic Spectrometer Application Started " +
                               QDateTime::currentDateTime().toString();

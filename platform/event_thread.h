@@ -3,6 +3,8 @@
 // work to this thread and waits for it.
 #pragma once
 
+#include "platform/allocation_failure.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
@@ -46,7 +48,11 @@ public:
         QMetaObject::invokeMethod(
             m_context,
             [&] {
-                auto value = work();
+                // Work that runs out of memory answers the default, so the caller never waits
+                // for an answer that will not come.
+                decltype(work()) value{};
+                RunReportingAllocationFailure("a call served by a thread of its own",
+                                              [&] { value = work(); });
                 std::lock_guard<std::mutex> lock(mutex);
                 result = value;
                 done = true;

@@ -3,20 +3,36 @@
 #include "platform/file_mapping.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Platform {
 
 namespace {
 
-// Holding address space costs no memory, only room in the process's address range (which a
-// thread checker cuts to a few terabytes): a value file may grow to this size, or to eight times
-// its first size, without its mapping moving.
-constexpr qint64 kSmallestReservation = qint64(256) << 20;
-constexpr qint64 kReservationFactor = 8;
+// Holding address space costs no memory, but it is room that the heap, thread stacks and the
+// display's shared images can no longer have, and a process may be limited to a few gigabytes
+// of it. A mapping holds room for its file to grow to twice its size without moving; past that
+// it moves (mremap takes the page tables along, so nothing faults again). The room is bounded
+// per mapping and, for all mappings together, by a budget; a program of ten thousand small
+// value files holds little more than their pages.
+constexpr qint64 kGrowthFactor = 2;
+constexpr qint64 kLargestRoom = qint64(256) << 20;
+constexpr qint64 kDefaultRoomBudget = qint64(1) << 30;
+// The share of an address-space limit that the room may take.
+constexpr qint64 kLimitShare = 16;
+
+std::atomic<AddressSpaceHolder> g_holder{nullptr};
+std::atomic<qint64> g_budget{-1};
+// Room held beyond the mapped pages, over all live mappings.
+std::atomic<qint64> g_room{0};
+std::atomic<qint64> g_mappings{0};
+std::atomic<qint64> g_mappedBytes{0};
+std::atomic<qint64> g_heldBytes{0};
 
 qint64 FileMappingPageSize()
 {
@@ -30,20 +46,112 @@ qint64 WholePages(qint64 bytes)
     return (bytes + page - 1) / page * page;
 }
 
-// Inaccessible address space of the given size; null when refused.
+qint64 PagesWithin(qint64 bytes)
+{
+    const qint64 page = FileMappingPageSize();
+    return std::max<qint64>(bytes, 0) / page * page;
+}
+
+uchar* Hold(qint64 bytes)
+{
+    const AddressSpaceHolder holder = g_holder.load(std::memory_order_acquire);
+    return holder ? holder(bytes) : HoldAddressSpace(bytes);
+}
+
+// Claims up to `wanted` bytes of room from the budget; the whole pages granted.
+qint64 ClaimRoom(qint64 wanted)
+{
+    const qint64 budget = FileMappingRoomBudget();
+    qint64 room = g_room.load(std::memory_order_relaxed);
+    for (;;) {
+        const qint64 granted = PagesWithin(std::min(wanted, budget - room));
+        if (granted <= 0)
+            return 0;
+        if (g_room.compare_exchange_weak(room, room + granted, std::memory_order_relaxed))
+            return granted;
+    }
+}
+
+void ReturnRoom(qint64 bytes)
+{
+    if (bytes > 0)
+        g_room.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+struct Held {
+    uchar* address = nullptr;
+    qint64 bytes = 0;
+};
+
+// Holds the pages a mapping needs plus room behind them: as much room as it is due and the
+// budget allows, halved while the system refuses. Null when the system refuses even room for
+// the pages alone; the room granted stays claimed for the mapping.
+Held HoldWithRoom(qint64 pages)
+{
+    qint64 room = ClaimRoom(std::min(pages * (kGrowthFactor - 1), kLargestRoom));
+    for (;;) {
+        if (uchar* held = Hold(pages + room))
+            return {held, pages + room};
+        if (room == 0)
+            return {};
+        const qint64 less = PagesWithin(room / 2);
+        ReturnRoom(room - less);
+        room = less;
+    }
+}
+
+void Count(const FileMapping& mapping, int sign)
+{
+    g_mappings.fetch_add(sign, std::memory_order_relaxed);
+    g_mappedBytes.fetch_add(sign * mapping.bytes, std::memory_order_relaxed);
+    g_heldBytes.fetch_add(sign * mapping.reserved, std::memory_order_relaxed);
+}
+
+qint64 RoomOf(const FileMapping& mapping)
+{
+    return std::max<qint64>(mapping.reserved - WholePages(mapping.bytes), 0);
+}
+
+} // namespace
+
 uchar* HoldAddressSpace(qint64 bytes)
 {
+    if (bytes <= 0)
+        return nullptr;
     void* held =
         mmap(nullptr, size_t(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return held == MAP_FAILED ? nullptr : static_cast<uchar*>(held);
 }
 
-qint64 ReservationFor(qint64 bytes)
+void SetAddressSpaceHolder(AddressSpaceHolder holder)
 {
-    return WholePages(std::max(kSmallestReservation, bytes * kReservationFactor));
+    g_holder.store(holder, std::memory_order_release);
 }
 
-} // namespace
+qint64 FileMappingRoomBudget()
+{
+    const qint64 set = g_budget.load(std::memory_order_relaxed);
+    if (set >= 0)
+        return set;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return std::min(kDefaultRoomBudget, qint64(limit.rlim_cur / kLimitShare));
+    return kDefaultRoomBudget;
+}
+
+void SetFileMappingRoomBudget(qint64 bytes)
+{
+    g_budget.store(bytes < 0 ? -1 : bytes, std::memory_order_relaxed);
+}
+
+FileMappingFigures GetFileMappingFigures()
+{
+    FileMappingFigures figures;
+    figures.mappings = g_mappings.load(std::memory_order_relaxed);
+    figures.mappedBytes = g_mappedBytes.load(std::memory_order_relaxed);
+    figures.heldBytes = g_heldBytes.load(std::memory_order_relaxed);
+    return figures;
+}
 
 FileMapping MapFileShared(int descriptor, qint64 bytes)
 {
@@ -52,28 +160,28 @@ FileMapping MapFileShared(int descriptor, qint64 bytes)
         errno = EINVAL;
         return mapping;
     }
-    const qint64 reservation = ReservationFor(bytes);
-    if (uchar* held = HoldAddressSpace(reservation)) {
-        void* mapped = mmap(held, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
-                            descriptor, 0);
-        if (mapped != MAP_FAILED) {
-            mapping.address = held;
-            mapping.bytes = bytes;
-            mapping.reserved = reservation;
+    const qint64 pages = WholePages(bytes);
+    const Held held = HoldWithRoom(pages);
+    if (held.address) {
+        void* mapped = mmap(held.address, size_t(bytes), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_FIXED, descriptor, 0);
+        if (mapped == MAP_FAILED) {
+            const int error = errno;
+            munmap(held.address, size_t(held.bytes));
+            ReturnRoom(held.bytes - pages);
+            errno = error;
             return mapping;
         }
-        const int error = errno;
-        munmap(held, size_t(reservation));
-        errno = error;
+        mapping = {held.address, bytes, held.bytes};
+        Count(mapping, 1);
         return mapping;
     }
     // No space to hold: a plain mapping, which moves when it grows.
     void* mapped = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     if (mapped == MAP_FAILED)
         return mapping;
-    mapping.address = static_cast<uchar*>(mapped);
-    mapping.bytes = bytes;
-    mapping.reserved = WholePages(bytes);
+    mapping = {static_cast<uchar*>(mapped), bytes, pages};
+    Count(mapping, 1);
     return mapping;
 }
 
@@ -81,7 +189,11 @@ bool UnmapFile(const FileMapping& mapping)
 {
     if (!mapping.address || mapping.reserved <= 0)
         return false;
-    return munmap(mapping.address, size_t(std::max(mapping.reserved, mapping.bytes))) == 0;
+    if (munmap(mapping.address, size_t(std::max(mapping.reserved, mapping.bytes))) != 0)
+        return false;
+    ReturnRoom(RoomOf(mapping));
+    Count(mapping, -1);
+    return true;
 }
 
 bool GrowFileMapping(int descriptor, FileMapping& mapping, qint64 newBytes)
@@ -91,6 +203,7 @@ bool GrowFileMapping(int descriptor, FileMapping& mapping, qint64 newBytes)
         return false;
     }
     const qint64 mappedPages = WholePages(mapping.bytes);
+    const qint64 newPages = WholePages(newBytes);
     if (newBytes <= mapping.reserved) {
         // The pages past the mapped ones replace held space; the kernel joins them to the mapping.
         if (newBytes > mappedPages &&
@@ -98,31 +211,39 @@ bool GrowFileMapping(int descriptor, FileMapping& mapping, qint64 newBytes)
                  PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, descriptor,
                  off_t(mappedPages)) == MAP_FAILED)
             return false;
+        ReturnRoom(std::min(newPages, mapping.reserved) - mappedPages);
+        g_mappedBytes.fetch_add(newBytes - mapping.bytes, std::memory_order_relaxed);
         mapping.bytes = newBytes;
         return true;
     }
     // Beyond the held space: move the mapping, page tables and all, into new room.
-    const qint64 reservation = ReservationFor(newBytes);
-    if (uchar* held = HoldAddressSpace(reservation)) {
-        void* moved = mremap(mapping.address, size_t(mappedPages), size_t(newBytes),
-                             MREMAP_MAYMOVE | MREMAP_FIXED, held);
-        if (moved == MAP_FAILED) {
+    const Held held = HoldWithRoom(newPages);
+    FileMapping moved{nullptr, newBytes, 0};
+    if (held.address) {
+        void* to = mremap(mapping.address, size_t(mappedPages), size_t(newBytes),
+                          MREMAP_MAYMOVE | MREMAP_FIXED, held.address);
+        if (to == MAP_FAILED) {
             const int error = errno;
-            munmap(held, size_t(reservation));
+            munmap(held.address, size_t(held.bytes));
+            ReturnRoom(held.bytes - newPages);
             errno = error;
             return false;
         }
-        if (mapping.reserved > mappedPages)
-            munmap(mapping.address + mappedPages, size_t(mapping.reserved - mappedPages));
-        mapping = {held, newBytes, reservation};
-        return true;
+        moved.address = held.address;
+        moved.reserved = held.bytes;
+    } else {
+        void* to = mremap(mapping.address, size_t(mappedPages), size_t(newBytes), MREMAP_MAYMOVE);
+        if (to == MAP_FAILED)
+            return false;
+        moved.address = static_cast<uchar*>(to);
+        moved.reserved = newPages;
     }
-    void* moved = mremap(mapping.address, size_t(mappedPages), size_t(newBytes), MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED)
-        return false;
     if (mapping.reserved > mappedPages)
         munmap(mapping.address + mappedPages, size_t(mapping.reserved - mappedPages));
-    mapping = {static_cast<uchar*>(moved), newBytes, WholePages(newBytes)};
+    ReturnRoom(RoomOf(mapping));
+    Count(mapping, -1);
+    mapping = moved;
+    Count(mapping, 1);
     return true;
 }
 

@@ -15,6 +15,8 @@ packages=(
     # The document round trips' second font set (tests/support/fonts): fonts many desktops have.
     fonts-urw-base35 fonts-noto-mono fonts-droid-fallback
     libxml2-utils python3-gpxpy python3-pandas
+    # The journal's page is rendered by a browser in its end-to-end test.
+    chromium
     proj-data
 )
 if [[ "${1:-}" == fuzz ]]; then

@@ -10,6 +10,7 @@
 #include <QMoveEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QQuickPaintedItem>
 #include <QQuickItem>
@@ -53,18 +54,22 @@ private:
     QImage m_picture;
 };
 
-bool CanMakeOpenGlContext()
+// The name of the OpenGL renderer a context draws with; empty when no context can be made.
+QString OpenGlRenderer()
 {
     QOpenGLContext context;
     if (!context.create())
-        return false;
+        return QString();
     QOffscreenSurface surface;
     surface.setFormat(context.format());
     surface.create();
-    const bool current = surface.isValid() && context.makeCurrent(&surface);
-    if (current)
-        context.doneCurrent();
-    return current;
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return QString();
+    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    // A context that names no renderer still draws.
+    const QString renderer = name && *name ? QString::fromLatin1(name) : QStringLiteral("?");
+    context.doneCurrent();
+    return renderer;
 }
 
 // The engine, once the scene graph's backend is chosen: the base class's window is made with it.
@@ -83,14 +88,30 @@ bool ZAppDialog::ChooseSceneGraphBackend()
             qEnvironmentVariableIsSet("QMLSCENE_DEVICE"))
             return qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("software") ||
                    qEnvironmentVariable("QMLSCENE_DEVICE") == QLatin1String("softwarecontext");
-        if (CanMakeOpenGlContext())
+        const QString renderer = OpenGlRenderer();
+        if (!renderer.isEmpty() && !IsSoftwareOpenGl(renderer))
             return false;
-        qInfo("No OpenGL context can be made: the dialogs are drawn by Qt Quick's software "
-              "renderer");
+        if (renderer.isEmpty())
+            qInfo("No OpenGL context can be made: the dialogs are drawn by Qt Quick's software "
+                  "renderer");
+        else
+            qInfo("OpenGL is drawn by the processor (%s): the dialogs are drawn by Qt Quick's "
+                  "software renderer",
+                  qPrintable(renderer));
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         return true;
     }();
     return software;
+}
+
+bool ZAppDialog::IsSoftwareOpenGl(const QString& renderer)
+{
+    // Mesa's renderers that run on the processor; a graphics card's driver may name LLVM too
+    // (its shader compiler), but never these.
+    for (const char* software : {"llvmpipe", "softpipe", "software rasterizer", "swrast"})
+        if (renderer.contains(QLatin1String(software), Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 ZAppDialog::ZAppDialog(const QString& source, QQmlEngine* engine, QWidget* parentWidget)

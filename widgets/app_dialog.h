@@ -29,9 +29,15 @@ public:
 
     // Where no OpenGL context can be made (a display or remote session without OpenGL, the
     // offscreen platform), Qt Quick would end the whole program at the first dialog: the
-    // dialogs are drawn by Qt Quick's software renderer instead. Chosen once, before the first
-    // dialog; a backend the environment names is left as it is. True when software is used.
+    // dialogs are drawn by Qt Quick's software renderer instead. So they are where OpenGL is
+    // only emulated by the processor (a virtual display, many remote sessions): its first
+    // frame of a dialog and each frame of the dialog's opening cost far more there, and on a
+    // busy computer the user waits before a question with the window dimmed and empty. Chosen
+    // once, before the first dialog; a backend the environment names is left as it is. True
+    // when software is used.
     static bool ChooseSceneGraphBackend();
+    // Whether an OpenGL renderer of that name draws on the processor.
+    static bool IsSoftwareOpenGl(const QString& renderer);
 
     bool IsInitialized() const { return m_initialized; }
     QWidget* ParentWidget() const { return m_parentWidget; }

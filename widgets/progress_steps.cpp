@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -24,6 +26,21 @@ ZProgressSteps::Pause& CurrentPause()
 {
     static ZProgressSteps::Pause pause;
     return pause;
+}
+
+ZProgressSteps::Clock& CurrentClock()
+{
+    static ZProgressSteps::Clock clock;
+    return clock;
+}
+
+qint64 Now()
+{
+    if (const ZProgressSteps::Clock& clock = CurrentClock())
+        return clock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void ShowBusyOverlay()
@@ -49,6 +66,11 @@ void ZProgressSteps::SetPause(Pause pause)
     CurrentPause() = std::move(pause);
 }
 
+void ZProgressSteps::SetClock(Clock clock)
+{
+    CurrentClock() = std::move(clock);
+}
+
 QProgressDialog* ZProgressSteps::Begin(bool cancellable, const QString& label,
                                        const QString& cancelText, QWidget* parent)
 {
@@ -68,6 +90,8 @@ QProgressDialog* ZProgressSteps::Begin(bool cancellable, const QString& label,
     m_dialog->setAutoClose(false);
     m_stepSizes.append(kMaximum);
     m_dialog->setValue(0);
+    m_began = Now();
+    m_paused = 0;
     return m_dialog.get();
 }
 
@@ -165,12 +189,27 @@ void ZProgressSteps::FinishStage(ProgressCounter* counter)
 void ZProgressSteps::RunBar(int from, int to, bool checkCancel)
 {
     for (int value = from; value <= to && m_dialog; ++value) {
+        const bool moves = m_dialog->value() != value;
         m_dialog->setValue(value);
         if (checkCancel && m_dialog->wasCanceled())
             throw ProgressCancelException();
-        if (const Pause& pause = CurrentPause())
-            pause(PauseMs);
-        else
-            QThread::msleep(PauseMs);
+        if (moves)
+            PauseWhenDue();
     }
+}
+
+void ZProgressSteps::PauseWhenDue()
+{
+    // The pauses so far and this one within their share of the time worked: a long operation
+    // walks its bar as before, and one of thousands of tiny steps pays a few of them.
+    constexpr qint64 pause = qint64(PauseMs) * 1000 * 1000;
+    const qint64 before = Now();
+    const qint64 worked = before - m_began - m_paused;
+    if (double(m_paused + pause) > PauseShare * double(worked))
+        return;
+    if (const Pause& wait = CurrentPause())
+        wait(PauseMs);
+    else
+        QThread::msleep(PauseMs);
+    m_paused += std::max<qint64>(Now() - before, 0);
 }

@@ -113,22 +113,31 @@ void ZSnapshot::Load(const QDomElement& element)
     const QDomElement image = element.firstChildElement(kImageElement);
     if (image.isNull())
         return;
-    // The name comes from a document: it may only name a file inside the working folder.
-    const QString name = image.attribute(kFileName);
-    const QString folder = GetExperimentStagingPath();
-    const QString relative = folder.isEmpty() ? QString() : CheckedRelativePath(name, folder);
     m_image = QPixmap();
-    if (relative.isEmpty()) {
+    const QString path = PictureFileOf(element);
+    if (path.isEmpty()) {
         qWarning("Snapshot picture %s refused: not a file of the experiment's working folder",
-                 qPrintable(name));
+                 qPrintable(image.attribute(kFileName)));
         SetFileName(QString());
         return;
     }
-    if (!SetFileName(QDir(folder).filePath(relative))) {
+    if (!SetFileName(path)) {
         qWarning("Snapshot picture %s refused: the file is another part of the experiment's",
-                 qPrintable(name));
+                 qPrintable(image.attribute(kFileName)));
         SetFileName(QString());
     }
+}
+
+QString ZSnapshot::PictureFileOf(const QDomElement& element)
+{
+    const QDomElement image = element.firstChildElement(kImageElement);
+    if (image.isNull())
+        return QString();
+    // The name comes from a document: it may only name a file inside the working folder.
+    const QString folder = GetExperimentStagingPath();
+    const QString relative =
+        folder.isEmpty() ? QString() : CheckedRelativePath(image.attribute(kFileName), folder);
+    return relative.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).filePath(relative));
 }
 
 QPixmap ZSnapshot::Image() const

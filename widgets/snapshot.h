@@ -32,6 +32,9 @@ public:
     // no other part of the experiment than the journal holds it (entries of the journal may
     // share one picture); the picture itself is not read.
     void Load(const QDomElement& element) override;
+    // The file whose picture an entry's element names, as Load takes it: absolute, and empty
+    // for none or one outside the working folder.
+    static QString PictureFileOf(const QDomElement& element);
 
     // The picture held, else the one read from the file now (and not kept); null when there
     // is none or it cannot be shown.

@@ -168,6 +168,16 @@ void ZSnapshotManager::Save(QDomElement& element) const
     }
 }
 
+void ZSnapshotManager::ClaimFiles(const QDomElement& element)
+{
+    for (QDomElement child = element.firstChildElement(kSnapshotElement); !child.isNull();
+         child = child.nextSiblingElement(kSnapshotElement)) {
+        const QString path = ZSnapshot::PictureFileOf(child);
+        if (!path.isEmpty())
+            DocumentFiles::Claim(path, DocumentFileKind::JournalPicture);
+    }
+}
+
 void ZSnapshotManager::Load(const QDomElement& element)
 {
     bool ok = false;

@@ -56,6 +56,9 @@ public:
     void Save(QDomElement& element) const override;
     // Appends the element's records to those already held.
     void Load(const QDomElement& element) override;
+    // Claims for the journal the picture files the element's records name, before any part of
+    // the document loads (DocumentFiles::Claims).
+    static void ClaimFiles(const QDomElement& element);
 
 private:
     ZSnapshotManager() = default;

@@ -163,6 +163,7 @@ class IPageController : public ISpectrometerController, public IDataParameterHel
 public:
     // Whether the experiment has changes not yet saved.
     virtual void SetExperimentModified(bool modified) = 0;
+    virtual bool IsExperimentModified() const = 0;
     virtual int CurrentPage() const = 0;
     virtual Kestrom::ISpectrometerSettings* SpectrometerSettings() const = 0;
     // The third experiment-settings set (the Time page's).

@@ -41,14 +41,16 @@ void ShowErrorBox(const QString& text, QWidget* parent)
 }
 
 SpectrometerWarningBox::SpectrometerWarningBox(const QString& message, QWidget* parent,
-                                               bool cancelVisible)
-    : m_message(message), m_parent(parent), m_cancelVisible(cancelVisible)
+                                               bool cancelVisible, const QString& title)
+    : m_message(message), m_parent(parent), m_cancelVisible(cancelVisible), m_title(title)
 {
 }
 
 int SpectrometerWarningBox::exec()
 {
     PromptRequest request = ExperimentWarning(PromptRequest::Warning, m_message);
+    if (!m_title.isEmpty())
+        request.title = m_title;
     if (m_cancelVisible)
         request.buttons.append({BoxText(STR_CANCEL), -1});
     return Prompts().Show(request, m_parent);

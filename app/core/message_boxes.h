@@ -13,16 +13,18 @@ class QWidget;
 // text.
 void ShowErrorBox(const QString& text, QWidget* parent);
 
-// A warning titled "Experiment Warning": 1 for OK, -1 for Cancel.
+// A warning titled "Experiment Warning", or by the title given: 1 for OK, -1 for Cancel.
 class SpectrometerWarningBox {
 public:
-    SpectrometerWarningBox(const QString& message, QWidget* parent, bool cancelVisible);
+    SpectrometerWarningBox(const QString& message, QWidget* parent, bool cancelVisible,
+                           const QString& title = QString());
     int exec();
 
 private:
     QString m_message;
     QWidget* m_parent;
     bool m_cancelVisible;
+    QString m_title;
 };
 
 // A warning that sends the user to another page: "Go to page" answers 1, closing -1.

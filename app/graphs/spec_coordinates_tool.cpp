@@ -33,6 +33,8 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTimerEvent>
 
 #include <cmath>
@@ -491,6 +493,8 @@ void SpecCoordinatesTool::SlotIndependentValueEntered(double value)
         if (annotation) {
             annotation->SetBoxCenterInUnits(QPointF(value, annotation->GetBoxCenterInUnits().y()));
             SetPointRecord(PointIndex(), QPointF(value, annotation->GetBoxCenterInUnits().y()));
+            // The guide lines cross where the marker now stands.
+            UpdateGuideLines();
         }
         m_skipEditorSync = true;
         UpdateReadOut();
@@ -663,7 +667,21 @@ void SpecCoordinatesTool::paint(QPainter* painter, const QStyleOptionGraphicsIte
     // An unplaced tool and a monitor draw no guide lines.
     if (m_uninitialized || m_monitor)
         return;
+    // The guide lines stop at the read-out box: through it they would run over its text.
+    ZSmartToolBox* box = ReadOutBox();
+    if (!painter || !box || !box->isVisible()) {
+        ZCoordinatesTool::paint(painter, option, widget);
+        return;
+    }
+    painter->save();
+    QPainterPath around;
+    around.addRect(mapRectFromParent(parentItem() ? parentItem()->boundingRect() : QRectF())
+                       .united(boundingRect()));
+    QPainterPath readOut;
+    readOut.addRect(mapRectFromItem(box, box->boundingRect()));
+    painter->setClipPath(around.subtracted(readOut), Qt::IntersectClip);
     ZCoordinatesTool::paint(painter, option, widget);
+    painter->restore();
 }
 
 // --- Saving ------------------------------------------------------------------------------------

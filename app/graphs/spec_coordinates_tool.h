@@ -132,6 +132,8 @@ protected:
 private:
     // --- Data association ----------------------------------------------------------------------
     bool ReadPoint(ZData::IDataBundle* bundle, int index, double& x, double& y) const;
+    // Associated with a point that its run (or the unknowns' table) holds now.
+    bool OnStoredPoint() const;
     void AssociateWithPoint(double x, double y, ZData::IDataBundle* bundle);
     void BindToBundle(const ZDataToken& token, ZData::IDataBundle* bundle);
     void Follow(ZData::IDataBundle* bundle);

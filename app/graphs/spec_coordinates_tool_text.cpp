@@ -95,6 +95,10 @@ QString SpecCoordinatesTool::MeasurementSymbol(ZLinearAxis* axis) const
     if (token.SourceType() == ReadOutCalculatedSource)
         return ReadOutText(STR__DATA_SOURCE_KNOWN_CONCENTRATION_SYMBOL_NAME);
     const int kind = services.MeasurementKind(token);
+    // A fluorescence tab shows fluorescence alone: the sensor's intensities there are that tab's
+    // fluorescence, and an axis not bound yet is answered as an absorbance spectrum.
+    if (TabSpectrum::Of(GraphTabType()).IsFluorescence() && kind >= 0 && kind <= 9)
+        return ReadOutText(STR_DATA_SOURCE_FLUORESCENCE_SYMBOL_NAME);
     const ZDatasheetStrings& strings = ZDatasheetStrings::Instance();
     switch (kind) {
     case 0:
@@ -191,10 +195,21 @@ QString SpecCoordinatesTool::ValueOnAxis(ZLinearAxis* axis,
     return formatter.FormatValue(y.ToDouble());
 }
 
+bool SpecCoordinatesTool::OnStoredPoint() const
+{
+    // A value read out comes from a point a run holds: a run deleted, or a monitor waiting for
+    // the first point of its run, leaves none. A point of the unknowns is held by their table.
+    if (!IsAssociatedWithData())
+        return false;
+    double x = 0.0;
+    double y = 0.0;
+    return m_attachedToUnknown || ReadPoint(Bundle(), PointIndex(), x, y);
+}
+
 QString SpecCoordinatesTool::IndependentLine()
 {
     const QString symbol = IndependentSymbol();
-    if (m_monitor && !IsAssociatedWithData())
+    if (m_monitor && !OnStoredPoint())
         return ReadOutQuantity(symbol, ReadOutText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT),
                                XUnit());
     SpecCoordinatesToolWavelengthLineRenderer* line = m_lineRenderer.get();
@@ -219,8 +234,10 @@ void SpecCoordinatesTool::UpdateReadOut()
     ZNumberFormatter yFormat = DependentFormatter();
     QStringList lines;
     QVector<ZData::IDataBundle*> read;
+    const QString missing = ReadOutText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
     if (IsAssociatedWithData()) {
         const QPointF point = Point();
+        const QString yText = OnStoredPoint() ? yFormat.FormatValue(point.y()) : missing;
         if (m_skipEditorSync)
             m_skipEditorSync = false;
         else if (m_lineRenderer)
@@ -230,8 +247,7 @@ void SpecCoordinatesTool::UpdateReadOut()
             const int axes = plotArea ? plotArea->LeftAxes().size() + plotArea->RightAxes().size()
                                       : 0;
             if (axes < 2) {
-                lines << ReadOutQuantity(DependentSymbol(0), yFormat.FormatValue(point.y()),
-                                         DependentUnit());
+                lines << ReadOutQuantity(DependentSymbol(0), yText, DependentUnit());
             } else {
                 ZLinearAxis* right = plotArea->GetRightAxis(0);
                 lines << ReadOutQuantity(DependentSymbol(0),
@@ -243,7 +259,7 @@ void SpecCoordinatesTool::UpdateReadOut()
         } else {
             const QString typed = EditorText();
             lines << ReadOutCompact(typed.isEmpty() ? xFormat.FormatValue(point.x()) : typed,
-                                    XUnit(), yFormat.FormatValue(point.y()), DependentUnit());
+                                    XUnit(), yText, DependentUnit());
         }
     } else {
         QVector<double> values;
@@ -254,15 +270,12 @@ void SpecCoordinatesTool::UpdateReadOut()
         if (m_spectrumPlotArea && marker)
             m_spectrumPlotArea->GetAxisValuesAt(marker->mapToScene(marker->rect().center()),
                                                 values, units, x, xName);
+        // A tool on no point reads no data: the height of its own marker is no value of any
+        // run, so every dependent value shows as missing.
         if (m_expanded) {
             lines << IndependentLine();
-            for (int i = 0; i < values.size(); ++i) {
-                const QString value =
-                    m_uninitialized || m_monitor
-                        ? ReadOutText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT)
-                        : ZNumberFormatter::FormatNumber(values.at(i), true, 3, false, false);
-                lines << ReadOutQuantity(DependentSymbol(i == 0 ? 0 : 1), value, units.value(i));
-            }
+            for (int i = 0; i < values.size(); ++i)
+                lines << ReadOutQuantity(DependentSymbol(i == 0 ? 0 : 1), missing, units.value(i));
             SpecIndependentEdit* editor = m_lineRenderer ? m_lineRenderer->Editor() : nullptr;
             if (m_skipEditorSync)
                 m_skipEditorSync = false;
@@ -270,8 +283,7 @@ void SpecCoordinatesTool::UpdateReadOut()
                 PutIntoEditor(xFormat.FormatValue(x));
         } else {
             for (int i = 0; i < values.size(); ++i)
-                lines << ReadOutCompact(xFormat.FormatValue(x), xName,
-                                        yFormat.FormatValue(values.at(i)), units.value(i));
+                lines << ReadOutCompact(xFormat.FormatValue(x), xName, missing, units.value(i));
         }
     }
     WatchReadBundles(read);

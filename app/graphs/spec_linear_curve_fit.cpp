@@ -72,10 +72,17 @@ void SpecLinearCurveFit::SetLinearResultRows()
          0.0, false});
 }
 
+QString SpecLinearCurveFit::ProductTerm(const QString& symbol)
+{
+    // "mx" reads as a product; beside a name ("Concentration") the slope needs the sign, or the
+    // two run together as one word.
+    return symbol.size() > 1 ? QString(QChar(0x00B7)) + symbol : symbol;
+}
+
 void SpecLinearCurveFit::SetLinearParameterRows()
 {
     QString formula = ZResourceManager::GetString(STR_LINEAR_FIT_EQUATION_FORMAT);
-    formula.replace(QStringLiteral("%1"), GetIndependentSymbol());
+    formula.replace(QStringLiteral("%1"), ProductTerm(GetIndependentSymbol()));
     SetDisplayTexts(ZResourceManager::GetString(STR_CURVEFIT_NAME_LINEAR), formula);
     QVector<CurveFitParameterDescription>& rows = ParameterDescriptionRows();
     rows.clear();

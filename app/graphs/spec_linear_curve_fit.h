@@ -54,6 +54,8 @@ public:
 private:
     void SetLinearResultRows();
     void SetLinearParameterRows();
+    // The independent symbol as the slope's factor in the formula: a name gets a product sign.
+    static QString ProductTerm(const QString& symbol);
 
     // The data area holds the box's items and may go first.
     QPointer<SpectrometerLinearFitAnnotation> m_annotation;

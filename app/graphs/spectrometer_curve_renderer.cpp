@@ -255,8 +255,11 @@ void SpectrometerTwoDimensionDataRender::DrawHeadOfData(QPainter* painter)
     ZDataValue x;
     ZDataValue y;
     QPointF pixel;
+    // The head is the reading shown live beside the points kept. Once the next keep has no row
+    // to go to (no concentration typed there), there is none: the last point is then a reading
+    // kept, drawn as such.
     if (count <= 0 || !ReadPointAt(count - 1, x, y) || !x.IsValid() || !y.IsValid() ||
-        !MapPointToPixel(x, y, pixel))
+        !((x.header | y.header) & ZDataValue::PreviewFlag) || !MapPointToPixel(x, y, pixel))
         return;
     const QColor orange(QStringLiteral("darkorange"));
     painter->save();

@@ -391,6 +391,26 @@ void SpectrometerPageManager::Load(const QDomElement& element)
             }
         }
     }
+    OfferActiveSolutionToPages();
+}
+
+void SpectrometerPageManager::OfferActiveSolutionToPages()
+{
+    // Each page keeps the run it showed, and the solution last made active may have been chosen
+    // on another page after it: every page of the solution's tab takes the active one when it is
+    // shown, as it does after a choice made while the document is open.
+    IPageController* controller = PageServices::Controller();
+    if (m_solutionRun == 0 || !controller)
+        return;
+    for (const auto& saved : kSavedPages) {
+        const int pageType = saved[0];
+        const int tabType = saved[1];
+        if (!PageKind::Of(pageType).HasTabs())
+            continue;
+        ISpectrometerPage* page = PageOrTab(pageType, tabType);
+        if (page && controller->IsRunOfTab(m_solutionRun, tabType))
+            page->SetPendingSolutionRun(m_solutionRun);
+    }
 }
 
 void SpectrometerPageManager::SetSolutionRun(int pageType, int tabType, ZData::ZRunNumber run)

@@ -98,6 +98,8 @@ public slots:
 
 private:
     void UpdateDisplayTools(ISpectrometerPage* page, bool ready);
+    // After an open: every page of the active solution's tab is to show it when next shown.
+    void OfferActiveSolutionToPages();
     ISpectrometerPageDisplayContainer* CurrentContainer();
     // Every page in stack order.
     template <typename Call>

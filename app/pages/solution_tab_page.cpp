@@ -142,13 +142,17 @@ void SolutionTabPage::GiveChosenWavelengthTo(ZData::ZRunNumber run)
         tool->SetWavelengthText(chosen);
 }
 
-// The run chosen on another page becomes the legend's active run here.
+// The run chosen on another page becomes the legend's active run here. Following that choice is
+// no change of its own: the choice counted where it was made, and an opened document shows here
+// the solution it was saved with active.
 void SolutionTabPage::TakePendingSolutionRun(ZData::ZRunNumber run)
 {
     m_solutionRun = run;
     SpectrometerRunLegend* legend = m_view->RunLegend();
     if (!legend)
         return;
+    IPageController* controller = PageServices::Controller();
+    const bool modified = controller && controller->IsExperimentModified();
     const QList<SpectrometerRunLegend::RunItem>& items = legend->Items();
     for (int index = 0; index < items.size(); ++index) {
         if (items[index].runNumber == int(run)) {
@@ -156,6 +160,8 @@ void SolutionTabPage::TakePendingSolutionRun(ZData::ZRunNumber run)
             break;
         }
     }
+    if (controller && !modified)
+        controller->SetExperimentModified(false);
 }
 
 // The run last shown is the one the analysis pages take up.

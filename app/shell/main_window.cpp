@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QProgressDialog>
 #include <QResizeEvent>
@@ -395,8 +396,12 @@ void MainWindow::StartConnectionCheck(int intervalMs)
 void MainWindow::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_connectionCheckTimer) {
-        // While a document is being opened the check waits for its next expiry.
-        if (!IsOpeningDocument())
+        // While a document is being opened the check waits for its next expiry, and so it does
+        // while another window of the program is modal (a file chooser, a question, a progress
+        // window): a warning shown over it would take the keys the user types into it. The
+        // warning comes once that window has closed.
+        const bool otherModal = QGuiApplication::modalWindow() && !m_connectionDialog;
+        if (!IsOpeningDocument() && !otherModal)
             CheckConnection();
         return;
     }

@@ -43,9 +43,15 @@ void MainWindow::ShowConnectionWarning()
     if (result != SpectrometerConnectionWarningBox::ChooseWirelessResult)
         return;
     SpectrometerChooseWirelessDeviceDialog chooser(this);
-    if (chooser.exec() == SpectrometerChooseWirelessDeviceDialog::ConnectionFailed)
-        SpectrometerWarningBox(WindowText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED), this, false)
-            .exec();
+    if (chooser.exec() != SpectrometerChooseWirelessDeviceDialog::ConnectionFailed)
+        return;
+    // A spectrometer chosen just as the Bluetooth LE helper ended could not be reached through
+    // it: the failure says why.
+    QString failure = WindowText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED);
+    const QString reason = WirelessUnavailableText();
+    if (!reason.isEmpty())
+        failure += QLatin1Char('\n') + reason;
+    SpectrometerWarningBox(failure, this, false).exec();
 }
 
 void MainWindow::ShowDeviceMismatchWarning()
@@ -82,7 +88,9 @@ void MainWindow::OnFirmwareUpgradeRequest(VarnicFirmwareUpgradeRequestEventArgs&
             message += WindowText(STR_UPGRADE_FIRMWARE_VERSION_TO_FORMAT)
                            .arg(entry.displayName, QString::number(0), QString::number(0));
     }
-    args.accepted = SpectrometerWarningBox(message, this, true).exec() == 1;
+    args.accepted =
+        SpectrometerWarningBox(message, this, true, WindowText(STR_CONFIRM_FIRMWARE_UPGRADE_TITLE))
+            .exec() == 1;
 }
 
 void MainWindow::OnFirmwareUpgradeStatus(VarnicFirmwareUpgradeStatusEventArgs& args)

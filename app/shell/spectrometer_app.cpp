@@ -1,6 +1,8 @@
 // The program's application object.
 #include "app/shell/spectrometer_app.h"
 
+#include "platform/allocation_failure.h"
+
 SpectrometerApp::SpectrometerApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     SpectrometerAppCore::ConfigureIdentity();
@@ -8,3 +10,11 @@ SpectrometerApp::SpectrometerApp(int& argc, char** argv) : QApplication(argc, ar
 }
 
 SpectrometerApp::~SpectrometerApp() = default;
+
+bool SpectrometerApp::notify(QObject* receiver, QEvent* event)
+{
+    bool handled = false;
+    Platform::RunReportingAllocationFailure(
+        "what the program was doing", [&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}

@@ -19,6 +19,10 @@ public:
     int Start() { return m_core->Start(); }
     void Shutdown() { m_core->Shutdown(); }
 
+    // Every event of every thread passes here: one whose handling runs out of memory ends
+    // there, is reported, and the event loop goes on.
+    bool notify(QObject* receiver, QEvent* event) override;
+
 private:
     std::unique_ptr<SpectrometerAppCore> m_core;
 };

@@ -27,6 +27,7 @@
 #include "foundation/string_ids.h"
 #include "foundation/undo/undo_stack.h"
 #include "hardware/root/varnic_hardware.h"
+#include "platform/allocation_failure.h"
 #include "platform/open_files.h"
 #include "platform/status_broadcast.h"
 
@@ -36,9 +37,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QTimerEvent>
+
+#include <atomic>
 
 namespace {
 
@@ -50,6 +54,39 @@ const QString& StringTablePrefix()
 {
     static const QString prefix = QStringLiteral("Lumetra");
     return prefix;
+}
+
+// One box at a time: failures while one is up or on its way are in the log alone.
+std::atomic<bool> g_tellingOfMemory{false};
+
+// Told on the thread that failed; the box is shown on the window's thread. A box that could
+// not be shown leaves the rest to the log, rather than trying again and again.
+void TellOfAllocationFailure(const char* work)
+{
+    if (g_tellingOfMemory.exchange(true))
+        return;
+    QCoreApplication* application = QCoreApplication::instance();
+    bool posted = false;
+    const auto unposted = qScopeGuard([&posted] {
+        if (!posted)
+            g_tellingOfMemory = false;
+    });
+    if (!application)
+        return;
+    const QString text =
+        QStringLiteral("There was not enough memory for %1, so it stopped. What the experiment "
+                       "held is kept: save it, and close other programs before going on.")
+            .arg(QString::fromUtf8(work));
+    QMetaObject::invokeMethod(
+        application,
+        [text] {
+            if (SpectrometerAppCore* core = SpectrometerAppCore::Instance())
+                core->ShowSystemError(text);
+            Platform::HoldAllocationReserve();
+            g_tellingOfMemory = false;
+        },
+        Qt::QueuedConnection);
+    posted = true;
 }
 
 void ApplyLayoutDirection(bool rightToLeft)
@@ -200,6 +237,9 @@ int SpectrometerAppCore::Start()
     // An experiment keeps each of its value files open; a desktop's default allowance of
     // descriptors would end the program on opening a few hundred recorded runs.
     qDebug() << "Open files allowed:" << Platform::RaiseOpenFileLimit();
+    // A failed allocation on any thread is told in a box, with room put aside to show it.
+    Platform::HoldAllocationReserve();
+    Platform::SetAllocationFailureHandler(TellOfAllocationFailure);
     m_messageQueue = std::make_unique<_ThreadWithMessageQueueQT>();
     m_messageQueue->Attach(thread());
 
@@ -291,6 +331,7 @@ void SpectrometerAppCore::Shutdown()
     subsystems.ShutdownRepository();
     m_documentManager.reset();
     ZUndoStack::Shutdown();
+    Platform::SetAllocationFailureHandler(nullptr);
     Broadcast(0);
 }
 
@@ -320,6 +361,8 @@ bool SpectrometerAppCore::OpenDocument(const QString& path)
                                     .arg(path, error.Text(), QString::fromLocal8Bit(error.what()));
         // The experiment, its file and the window's title are those from before the open.
         ShowSystemError(error.Code());
+        // Room let go of by an open that ran out of memory is put aside again.
+        Platform::HoldAllocationReserve();
         return false;
     }
 }
@@ -352,6 +395,7 @@ bool SpectrometerAppCore::SaveDocument(const QString& path)
         qWarning().noquote() << QStringLiteral("Saving %1 failed: %2 (%3)")
                                     .arg(path, error.Text(), QString::fromLocal8Bit(error.what()));
         ShowSystemError(error.Code());
+        Platform::HoldAllocationReserve();
         saved = false;
     }
     // A save that failed or was cancelled wrote nothing in place of the open document: it

@@ -8,8 +8,11 @@
 #include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/spectrometer_document_manager.h"
+#include "backends/oo_interface.h"
+#include "data/repository/data_repository.h"
 #include "experiment/documents/document_container.h"
 #include "experiment/documents/file_exception.h"
+#include "foundation/document_files.h"
 #include "foundation/kept_elements.h"
 #include "foundation/locale_settings.h"
 #include "foundation/numbered_object_id.h"
@@ -224,14 +227,6 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
 
     ZNumberedObjectID::LoadNumbering(root.firstChildElement(kNameFactory));
     WorkspaceProgressStep(counter);
-    VarnicHardware* hardware = VarnicHardware::GetInstance();
-    if (hardware)
-        hardware->LoadSettings(root.firstChildElement(kHardware));
-    WorkspaceProgressStep(counter);
-    // The sets the workspace names are built now; the others only when something asks for them.
-    const QSet<quint32> named =
-        GetWorkspace() ? SpectrometerController::SettingsIdsNamedIn(root.firstChildElement(kWorkspace))
-                       : QSet<quint32>();
     QVector<KeptElement> keptSets;
     QVector<KeptElement> keptSources;
     QVector<KeptElement> keptTools;
@@ -242,6 +237,20 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
         to.append(std::move(kept));
     }
     read.kept.clear();
+    // A file that the description gives to a calibration, a video or the journal is that part's
+    // whichever part loads first: a value set that names it reads a copy of its own.
+    const DocumentFiles::Claims claims;
+    OOInterface::ClaimCalibrationFiles(root.firstChildElement(kHardware));
+    ZDataRepository::ClaimFiles(root.firstChildElement(kDataRepository), keptSources);
+    ZSnapshotManager::ClaimFiles(root.firstChildElement(kSnapshotManager));
+    VarnicHardware* hardware = VarnicHardware::GetInstance();
+    if (hardware)
+        hardware->LoadSettings(root.firstChildElement(kHardware));
+    WorkspaceProgressStep(counter);
+    // The sets the workspace names are built now; the others only when something asks for them.
+    const QSet<quint32> named =
+        GetWorkspace() ? SpectrometerController::SettingsIdsNamedIn(root.firstChildElement(kWorkspace))
+                       : QSet<quint32>();
     ShellSubsystems().LoadExperimentControl(root.firstChildElement(kExperimentControl), keptSets,
                                             named);
     keptSets.clear();

@@ -3,6 +3,8 @@
 // hand-back of the completions.
 #include "data/bundles/curve_fit.h"
 
+#include "platform/allocation_failure.h"
+
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -344,6 +346,25 @@ void ZCurveFit::run()
 {
     bool fitted = false;
     int evaluations = 0;
+    const bool ran =
+        Platform::RunReportingAllocationFailure("a curve fit", [&] { fitted = Fit(evaluations); });
+    if (!ran) {
+        // Out of memory: the points go, the fit ends as one whose points could not be read.
+        QMutexLocker runLock(&m_runLock);
+        ReleasePoints();
+        QMutexLocker lock(&m_stateLock);
+        m_running.store(false);
+        m_status = CurveFitImproperInput;
+        fitted = false;
+    }
+    if (fitted)
+        DeliverProgress(evaluations);
+    DeliverFinished();
+}
+
+bool ZCurveFit::Fit(int& evaluations)
+{
+    bool fitted = false;
     {
         QMutexLocker runLock(&m_runLock);
         {
@@ -371,6 +392,13 @@ void ZCurveFit::run()
                 FitLine(status, correlation);
             else
                 FitLevenbergMarquardt(status, evaluations);
+            // A minimisation that ends on parameters that are no finite numbers found no curve,
+            // whatever its outcome says.
+            if (ZData::FitFoundCurve(status) &&
+                std::any_of(m_work.begin(), m_work.end(), [](const CurveFitParameter& p) {
+                    return !std::isfinite(p.value);
+                }))
+                status = CurveFitImproperInput;
 
             double sse = 0.0;
             unsigned k = 0;
@@ -399,9 +427,7 @@ void ZCurveFit::run()
             m_correlation = correlation;
         }
     }
-    if (fitted)
-        DeliverProgress(evaluations);
-    DeliverFinished();
+    return fitted;
 }
 
 void ZCurveFit::FitLevenbergMarquardt(std::int32_t& status, int& evaluations)
@@ -491,6 +517,12 @@ void ZCurveFit::FitLine(std::int32_t& status, double& correlation)
         status = CurveFitSolved;
         p0 = (sy * sxx - sx * sxy) / delta;
         p1 = (s * sxy - sx * sy) / delta;
+        // Points far from zero (x near the largest numbers) take the sums past what a double
+        // holds: they give no line, as points too few to tell one do.
+        if (!std::isfinite(p0) || !std::isfinite(p1)) {
+            status = CurveFitImproperInput;
+            p0 = p1 = 0.0;
+        }
     }
 
     correlation = 0.0;

@@ -123,6 +123,8 @@ private:
     void FitLevenbergMarquardt(std::int32_t& status, int& evaluations);
     void ScaleAndCheckErrors(double sse, unsigned k, bool scale);
     void ReleasePoints();
+    // The run's fit under the run lock; false when there was nothing to fit.
+    bool Fit(int& evaluations);
     void DeliverProgress(int evaluations);
     void DeliverFinished();
 

@@ -330,6 +330,9 @@ public:
                         bool follow) const;
     QUuid ChooseErrorDataSet(int input, int side, const ZDataToken& token);
     ZDataInput* FindInputForToken(const ZDataToken& token, int matchLevel) const;
+    // The entry the first manual sampling target of one of the inputs' sources names; -1 for
+    // none.
+    int ManualTargetIndex() const;
     ZDataInput* GetIndependentInput() const { return m_independentInput.get(); }
     bool HasOwnedClockSource() const;
     // Hands one of the bundle's own axes to the repository for removal; the bundle forgets it.

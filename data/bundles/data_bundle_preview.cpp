@@ -16,6 +16,7 @@
 #include "foundation/text_value.h"
 #include "foundation/timer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -114,14 +115,17 @@ void ZDataBundle::OnManualSamplingTargetsChanged(
     if (m_frozen)
         return;
     m_manualTargets = args.newTargets;
-    m_manualIndex = -1;
-    for (const ZData::SamplingTarget& target : m_manualTargets) {
-        if (FindInputForToken(target.token, kPreviewSourceMatch)) {
-            m_manualIndex = target.index;
-            break;
-        }
-    }
+    m_manualIndex = ManualTargetIndex();
     SetManualPreviewValue(m_manualToken, m_manualIndex);
+}
+
+int ZDataBundle::ManualTargetIndex() const
+{
+    for (const ZData::SamplingTarget& target : m_manualTargets) {
+        if (FindInputForToken(target.token, kPreviewSourceMatch))
+            return target.index;
+    }
+    return -1;
 }
 
 // Oldest first; with keepFromReset the queue is kept from its first record that reset an input.
@@ -189,8 +193,10 @@ void ZDataBundle::UpdateManualPreviews()
         if (option.adapterType == ZDataAdapter::FixedValuePreviewAdapterType ||
             option.adapterType == ZDataAdapter::FixedStringPreviewAdapterType) {
             input->GetDataToken(m_manualToken);
+            // A bundle made while recording (another caption chosen) previews the entry the
+            // recording's targets name, as the bundle it replaces did.
             if (m_manualIndex == -1)
-                m_manualIndex = 0;
+                m_manualIndex = std::max(ManualTargetIndex(), 0);
             refresh = true;
         }
         ReplaceInputPreview(input.get(), option);

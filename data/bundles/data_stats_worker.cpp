@@ -8,6 +8,7 @@
 #include "data/repository/data_measurement_face.h"
 #include "foundation/data_source_types.h"
 #include "foundation/data_stats_values.h"
+#include "platform/allocation_failure.h"
 
 #include <QMutexLocker>
 
@@ -216,7 +217,9 @@ void ZDataStatsCalculation::run()
     while (!m_stop) {
         if (m_input) {
             lock.unlock();
-            RunPass();
+            // A pass that runs out of memory ends there; the next change starts a new one.
+            Platform::RunReportingAllocationFailure("the statistics of a data set",
+                                                    [this] { RunPass(); });
             lock.relock();
         }
         m_done.wakeAll();

@@ -2,6 +2,8 @@
 // bars, the wake-up protocol that never loses a request, and the delivery of answers.
 #include "data/bundles/nearest_data_point.h"
 
+#include "platform/allocation_failure.h"
+
 #include <QDebug>
 #include <QMutexLocker>
 #include <QReadLocker>
@@ -106,8 +108,10 @@ void ZNearestDataPointThread::run()
             m_pending = false;
             m_searchStopCount = m_requestStopCount;
         }
+        // A search that runs out of memory ends there; the next request starts a new one.
         if (GetBundle())
-            Search();
+            Platform::RunReportingAllocationFailure("finding the nearest point",
+                                                    [this] { Search(); });
         if (m_retry.exchange(false)) {
             msleep(BlockPauseMs);
             QMutexLocker lock(&m_wakeMutex);

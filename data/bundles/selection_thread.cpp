@@ -6,6 +6,7 @@
 #include "data/bundles/data_input.h"
 #include "data/bundles/selection_manager.h"
 #include "foundation/uid_manager.h"
+#include "platform/allocation_failure.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -178,7 +179,9 @@ void ZSelectionThread::run()
     while (!m_stop) {
         m_inPass = true;
         lock.unlock();
-        ComputeSelection();
+        // A pass that runs out of memory ends there; the next request starts a new one.
+        Platform::RunReportingAllocationFailure("a selection of points",
+                                                [this] { ComputeSelection(); });
         lock.relock();
         m_inPass = false;
         m_passEnded.wakeAll();

@@ -6,6 +6,9 @@
 #include "data/repository/data_set.h"
 #include "foundation/data_value.h"
 #include "foundation/message_queue.h"
+#include "platform/allocation_failure.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -298,7 +301,9 @@ void ZCalculationThread::run()
             break;
         }
         if (taken) {
-            Process(current);
+            // A request that runs out of memory is dropped; the worker serves the next.
+            Platform::RunReportingAllocationFailure("a calculated column",
+                                                    [&] { Process(current); });
             std::lock_guard<std::mutex> lock(m_requestMutex);
             m_evaluating = false;
         }
@@ -321,6 +326,15 @@ bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunnin
     const bool worker = checkRunning;
     if (worker && !EnterInputs())
         return false;
+    bool reading = worker;
+    ZCalculationSupport::IEvaluationGate* gate = nullptr;
+    // Whatever ends the pass, a failed allocation too, lets the other workers and the inputs go.
+    const auto release = qScopeGuard([&] {
+        if (gate)
+            gate->Leave();
+        if (reading)
+            LeaveInputs();
+    });
     if (m_inputs)
         m_inputs->BeginRange();
     TakeSpareBuffer(request.independent);
@@ -342,12 +356,10 @@ bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunnin
     ZDataValue* x = nullptr;
     ZDataValue* y = nullptr;
     bool completed = false;
-    bool reading = worker;
     // The expression is evaluated by one thread at a time; the other data sets' workers take
     // their turns between blocks of rows. The gate is passed inside the inputs' pass, so that
     // a worker held off from its inputs holds nothing another thread waits for.
-    ZCalculationSupport::IEvaluationGate* gate =
-        m_expression ? m_expression->EvaluationGate() : nullptr;
+    gate = m_expression ? m_expression->EvaluationGate() : nullptr;
     if (gate)
         gate->Enter();
     // Rows that the expression takes together come back in the run buffers.
@@ -431,10 +443,6 @@ bool ZCalculationThread::Evaluate(ZCalculationRequest& request, bool checkRunnin
             break;
         }
     }
-    if (gate)
-        gate->Leave();
-    if (reading)
-        LeaveInputs();
     xs.resize(count);
     ys.resize(count);
     return completed;

@@ -4,6 +4,7 @@
 
 #include "data/repository/file_set.h"
 #include "foundation/data_source_types.h"
+#include "foundation/document_files.h"
 #include "hardware/kestrom/i_video.h"
 
 #include <QDebug>
@@ -418,6 +419,16 @@ void ZVideoDataSource::Save(QDomElement& element) const
         QDomElement child = element.ownerDocument().createElement(kFileSetElement);
         m_fileSets.at(id)->Save(child);
         element.appendChild(child);
+    }
+}
+
+void ZVideoDataSource::ClaimFiles(const QDomElement& element)
+{
+    for (QDomElement child = element.firstChildElement(kFileSetElement); !child.isNull();
+         child = child.nextSiblingElement(kFileSetElement)) {
+        const QString path = ZFileSet::VideoFileOf(child);
+        if (!path.isEmpty())
+            DocumentFiles::Claim(path, DocumentFileKind::Video);
     }
 }
 

@@ -92,6 +92,9 @@ public:
     double GetResolution() const override { return 0.0; }
     void Save(QDomElement& element) const override;
     void Load(const QDomElement& element) override;
+    // Claims for the video the files the file sets of a source's element name, before any part
+    // of the document loads (DocumentFiles::Claims).
+    static void ClaimFiles(const QDomElement& element);
 
 private:
     class Video : public ZData::IVideo {

@@ -181,6 +181,9 @@ public:
     // ReadKeepingApart), in document order: each is read into a tree of its own as it is
     // loaded, so that a document of many sources never holds all their trees at once.
     void Load(const QDomElement& element, const QVector<KeptElement>& keptSources);
+    // Claims the files the sources of such an element give to parts other than value sets (a
+    // video's clips), before any part of the document loads (DocumentFiles::Claims).
+    static void ClaimFiles(const QDomElement& element, const QVector<KeptElement>& keptSources);
     void SetIndexText(const QString& text) override { SetDisplayText(IndexText, text); }
     void SetFrequencyText(const QString& text) override { SetDisplayText(FrequencyText, text); }
     void SetClockText(const QString& text) override { SetDisplayText(ClockText, text); }

@@ -58,6 +58,12 @@ QString CheckedVideoFileName(const QString& name)
     return clean;
 }
 
+// The file's name as an element gives it, written with the saving platform's separator.
+QString SavedFileName(const QDomElement& element)
+{
+    return element.attribute(kFileSetFileName).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
 // Two file sets can name one file (a document that lists a file twice, a duplicate id, a
 // restored set whose place was taken); the file goes with the last of them. A file another part
 // of the experiment holds is never a video's.
@@ -140,6 +146,14 @@ void ZFileSet::TakeFileName(const QString& relative)
     m_filePath = path;
     m_fileName = GetExperimentSubfolderName(kExperimentVideos) + QDir::separator() +
                  checked.section(QLatin1Char('/'), -1);
+}
+
+QString ZFileSet::VideoFileOf(const QDomElement& element)
+{
+    const QString checked = CheckedVideoFileName(SavedFileName(element));
+    if (checked.isEmpty())
+        return QString();
+    return QDir::cleanPath(QDir(GetExperimentStagingPath()).absoluteFilePath(checked));
 }
 
 void ZFileSet::AppendFileSuffix(const QString& suffix)
@@ -281,8 +295,7 @@ void ZFileSet::Load(const QDomElement& element)
     bool readable = false;
     const double offset = element.attribute(kFileSetSyncOffset).toDouble(&readable);
     m_syncOffset = readable && !IsSuspiciousOffset(offset) ? offset : 0.0;
-    // Written with the saving platform's separator.
-    TakeFileName(element.attribute(kFileSetFileName).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    TakeFileName(SavedFileName(element));
     const QDomElement symbol = element.firstChildElement(kFileSetSymbol);
     if (!symbol.isNull())
         m_symbol.Load(symbol);

@@ -96,6 +96,9 @@ public:
 
     void Save(QDomElement& element) const override;
     void Load(const QDomElement& element) override;
+    // The video file a file set's element names, as Load takes it: absolute, and empty for none
+    // or one outside the working folder's "videos".
+    static QString VideoFileOf(const QDomElement& element);
 
 private:
     void OnRunParameterChanged(IRunParameterStore* store,

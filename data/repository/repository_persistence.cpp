@@ -8,6 +8,7 @@
 #include "data/measurements/sensor_measurement.h"
 #include "data/measurements/single_value_sources.h"
 #include "data/measurements/time_measurement.h"
+#include "data/measurements/video_data_source.h"
 #include "data/measurements/wavelength_measurement.h"
 #include "data/repository/data_makers.h"
 #include "data/repository/loaded_run_numbers.h"
@@ -116,6 +117,29 @@ struct ZDataRepository::HeldSensorMeasurements {
     std::vector<std::unique_ptr<ZSensorMeasurement>> withoutDeviceOrRuns;
     std::vector<std::unique_ptr<ZSensorMeasurement>> derived;
 };
+
+void ZDataRepository::ClaimFiles(const QDomElement& element,
+                                 const QVector<KeptElement>& keptSources)
+{
+    const auto claim = [](const QDomElement& source) {
+        bool readable = false;
+        const qint32 type = source.attribute(kSourceTypeAttribute).toInt(&readable, 10);
+        if (readable && type == DataSourceType::VideoData)
+            ZVideoDataSource::ClaimFiles(source);
+    };
+    for (QDomElement child = element.firstChildElement(kDataSourceElement); !child.isNull();
+         child = child.nextSiblingElement(kDataSourceElement))
+        claim(child);
+    // Only a source with file sets names a video; the others are not read twice.
+    for (const KeptElement& kept : keptSources) {
+        if (kept.offset < 0 || kept.length <= 0 || kept.offset + kept.length > kept.source.size() ||
+            !QByteArray::fromRawData(kept.source.constData() + kept.offset, kept.length)
+                 .contains("<FileSet"))
+            continue;
+        QDomDocument holder;
+        claim(ReadKeptElement(kept, holder));
+    }
+}
 
 void ZDataRepository::Load(const QDomElement& element)
 {

@@ -7,6 +7,7 @@
 #include "experiment/documents/file_exception.h"
 #include "foundation/progress.h"
 #include "foundation/settings.h"
+#include "platform/allocation_failure.h"
 #include "platform/leftovers.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <QTimerEvent>
 
 #include <cerrno>
+#include <new>
 
 namespace {
 
@@ -27,6 +29,21 @@ constexpr int kStoreSaveIntervalMs = 300000;
 const QString kOpeningFolderPrefix = QStringLiteral(".opening_");
 // Working folders tried for this run, its own name first, when other copies hold them.
 constexpr int kWorkingFolderCopies = 16;
+
+// Runs a step of an open or a save, a failed allocation in it becoming the file error that says
+// so: the callers end the progress, put the experiment right and tell the user as they do for
+// every failure of a document file. The reserve gives that clean-up some room.
+template <typename Work>
+void WithAllocationAsFileError(Work&& work)
+{
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        Platform::LetGoOfAllocationReserve();
+        qWarning("Not enough memory to open or save the experiment document");
+        throw FileException(ENOMEM);
+    }
+}
 
 void CallHook(const std::function<void()>& hook)
 {
@@ -220,11 +237,13 @@ bool ZAppDocumentManager::SaveDocument(const QString& fileSavePath)
         return false;
     BeginProgress(false);
     try {
-        MakeThumbnail();
-        QDomDocument dom;
-        document->SaveDocumentDom(dom);
-        if (!m_storeMode)
-            SaveToContainer(document, dom, fileSavePath);
+        WithAllocationAsFileError([&] {
+            MakeThumbnail();
+            QDomDocument dom;
+            document->SaveDocumentDom(dom);
+            if (!m_storeMode)
+                SaveToContainer(document, dom, fileSavePath);
+        });
     } catch (const ProgressCancelException&) {
         EndProgress();
         throw;
@@ -378,15 +397,17 @@ QString ZAppDocumentManager::UnpackForOpening(const QString& path)
     try {
         const QString folder = OpeningFolderPath();
         // A file that is no document of ours is refused before anything is unpacked.
-        ExtractJudgedContainer(
-            path, m_extension, folder,
-            [this](const QByteArray& description) { CheckDescription(description); },
-            [this, &folder] {
-                RemoveOpeningFolder();
-                errno = 0;
-                if (!QDir().mkpath(folder))
-                    throw FileException(errno != 0 ? errno : EIO, folder);
-            });
+        WithAllocationAsFileError([&] {
+            ExtractJudgedContainer(
+                path, m_extension, folder,
+                [this](const QByteArray& description) { CheckDescription(description); },
+                [this, &folder] {
+                    RemoveOpeningFolder();
+                    errno = 0;
+                    if (!QDir().mkpath(folder))
+                        throw FileException(errno != 0 ? errno : EIO, folder);
+                });
+        });
         return folder;
     } catch (const ProgressCancelException&) {
         qInfo("Open experiment cancelled!");
@@ -446,7 +467,8 @@ QString ZAppDocumentManager::StoredNameFor(const QString& path) const
 void ZAppDocumentManager::InstallUnpacked(const QString& unpacked, ZAppDocument* document)
 {
     try {
-        ReplaceWorkingFolder(unpacked, WorkingFolderPath(document->Name()));
+        WithAllocationAsFileError(
+            [&] { ReplaceWorkingFolder(unpacked, WorkingFolderPath(document->Name())); });
     } catch (const FileException& error) {
         LogFileException(error);
         FailedOpen();
@@ -457,8 +479,10 @@ void ZAppDocumentManager::InstallUnpacked(const QString& unpacked, ZAppDocument*
 void ZAppDocumentManager::LoadOpenedDocument(ZAppDocument* document)
 {
     try {
-        QDomDocument dom;
-        document->LoadDocumentDom(dom);
+        WithAllocationAsFileError([&] {
+            QDomDocument dom;
+            document->LoadDocumentDom(dom);
+        });
         EndProgress();
     } catch (const ProgressCancelException&) {
         qInfo("Open experiment cancelled!");

@@ -1,6 +1,7 @@
 // Texts of the document file errors; system errors speak the system's language.
 #include "experiment/documents/file_exception.h"
 
+#include <cerrno>
 #include <cstring>
 
 FileException::FileException(int code, const QString& detail)
@@ -44,6 +45,9 @@ QString FileException::FileErrorText(int code)
                               "need.");
     case kIsAFolder:
         return QStringLiteral("The name given is a folder, not an experiment document.");
+    case ENOMEM:
+        return QStringLiteral("There is not enough memory to open or save the experiment "
+                              "document.");
     default:
         return QString::fromLocal8Bit(std::strerror(code));
     }

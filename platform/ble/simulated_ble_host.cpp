@@ -2,6 +2,7 @@
 // opens links to the models as a radio would.
 #include "platform/ble/ble_host.h"
 
+#include "platform/allocation_failure.h"
 #include "platform/ble/simulated_ble_peripheral.h"
 
 #include <QSet>
@@ -175,7 +176,9 @@ SimulatedBleHost::SimulatedBleHost(QList<std::shared_ptr<SimulatedBlePeripheral>
     : m_state(std::make_shared<State>())
 {
     m_state->peripherals = std::move(peripherals);
-    m_state->advertiser = std::thread([state = m_state.get()] { state->Run(); });
+    m_state->advertiser = std::thread([state = m_state.get()] {
+        RunReportingAllocationFailure("a simulated device", [state] { state->Run(); });
+    });
 }
 
 SimulatedBleHost::~SimulatedBleHost()

@@ -1,6 +1,8 @@
 // The simulated peripheral's link, notification thread and the registry of models.
 #include "platform/ble/simulated_ble_peripheral.h"
 
+#include "platform/allocation_failure.h"
+
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
@@ -38,7 +40,8 @@ struct SimulatedBlePeripheral::State {
 
 SimulatedBlePeripheral::SimulatedBlePeripheral() : m_state(std::make_unique<State>())
 {
-    m_state->thread = std::thread([this] { Run(); });
+    m_state->thread = std::thread(
+        [this] { RunReportingAllocationFailure("a simulated device", [this] { Run(); }); });
 }
 
 SimulatedBlePeripheral::~SimulatedBlePeripheral()

@@ -1,6 +1,7 @@
 // The simulated wireless sensor: its command set, sample streams with resends, and faults.
 #include "platform/devices/simulated_ble_sensor.h"
 
+#include "platform/allocation_failure.h"
 #include "platform/little_endian.h"
 
 #include <QtEndian>
@@ -58,7 +59,9 @@ SimulatedBleSensor::SimulatedBleSensor(const Options& options)
     for (int i = 0; i < BurstMemoryBytes; ++i)
         m_burstMemory[i] = char((i * 31 + 7) & 0xFF);
     if (m_options.realTimePacing)
-        m_pacer = std::thread([this] { PacingLoop(); });
+        m_pacer = std::thread([this] {
+            RunReportingAllocationFailure("a simulated device", [this] { PacingLoop(); });
+        });
 }
 
 SimulatedBleSensor::~SimulatedBleSensor()

@@ -1,6 +1,8 @@
 // The simulated heart-rate belt: Heart Rate Measurement notifications, paced or sent by a test.
 #include "platform/devices/simulated_heart_rate.h"
 
+#include "platform/allocation_failure.h"
+
 #include <chrono>
 
 namespace Platform {
@@ -13,7 +15,8 @@ const QUuid SimulatedHeartRateBelt::HeartRateMeasurement(0x00002A37, 0x0000, 0x1
 SimulatedHeartRateBelt::SimulatedHeartRateBelt(bool paced)
 {
     if (paced)
-        m_pacer = std::thread([this] { Pace(); });
+        m_pacer = std::thread(
+            [this] { RunReportingAllocationFailure("a simulated device", [this] { Pace(); }); });
 }
 
 SimulatedHeartRateBelt::~SimulatedHeartRateBelt()

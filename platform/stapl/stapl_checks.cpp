@@ -6,40 +6,15 @@
 // before its first TCK cycle; only what depends on the values a run computes (an index, a size,
 // a divisor) is left to the run.
 #include "platform/stapl/stapl_program.h"
+#include "platform/stapl/stapl_roads.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <array>
 #include <numeric>
 
 namespace Stapl {
-namespace {
-
-// The roads through one procedure's statements: which statements every road from the first to a
-// statement runs before it (its dominators, found by Lengauer and Tarjan's algorithm, in time
-// near the statements' count), kept as the intervals of the dominator tree so that each question
-// costs the same however long the procedure.
-class StaplRoads {
-public:
-    // next[i]: the statements that may run after statement i, -1 for none.
-    explicit StaplRoads(const std::vector<std::array<int, 2>>& next);
-
-    bool Reachable(int statement) const { return m_order[size_t(statement)] >= 0; }
-    // Whether every road from the first statement to `statement` runs `before` first.
-    bool AlwaysBefore(int before, int statement) const
-    {
-        const int a = m_order[size_t(before)];
-        const int b = m_order[size_t(statement)];
-        return a >= 0 && b >= 0 && a != b && m_enter[size_t(a)] <= m_enter[size_t(b)] &&
-               m_leave[size_t(b)] <= m_leave[size_t(a)];
-    }
-
-private:
-    // Statement -> its number in depth-first order from the first statement; -1: unreachable.
-    std::vector<int> m_order;
-    // By depth-first number: when the walk of the dominator tree enters and leaves it.
-    std::vector<int> m_enter;
-    std::vector<int> m_leave;
-};
 
 StaplRoads::StaplRoads(const std::vector<std::array<int, 2>>& next)
 {
@@ -155,6 +130,8 @@ StaplRoads::StaplRoads(const std::vector<std::array<int, 2>>& next)
     }
 }
 
+namespace {
+
 // A data block's variable as the checks know it.
 struct StaplGlobal {
     const StaplStmt* declaration = nullptr;
@@ -174,7 +151,7 @@ struct StaplScope {
     // In a procedure: the data blocks its USES names, its own declarations by statement, the
     // roads through it and the statement being checked; in the data blocks: the declaration
     // being checked, which sees only those before it.
-    std::vector<int> usedBlocks;
+    QSet<int> usedBlocks;
     QHash<QByteArray, int> own;
     const std::vector<StaplStmt>* statements = nullptr;
     const StaplRoads* roads = nullptr;
@@ -203,8 +180,7 @@ struct StaplScope {
         if (global != globals->end()) {
             if (!statements && global->order < at)
                 return *global->declaration;
-            if (statements && std::find(usedBlocks.begin(), usedBlocks.end(), global->block) !=
-                                  usedBlocks.end())
+            if (statements && usedBlocks.contains(global->block))
                 return *global->declaration;
             if (statements)
                 Fail(UndefinedName, QStringLiteral("%1 belongs to a data block that %2 does not "
@@ -426,8 +402,10 @@ struct StaplScope {
     }
 };
 
-// The statements that may run after each one of a procedure whose loops are paired.
-std::vector<std::array<int, 2>> StaplNextStatements(const StaplProcedure& proc)
+} // namespace
+
+std::vector<std::array<int, 2>> StaplNextStatements(const StaplProcedure& proc,
+                                                    const StaplKnownCondition& known)
 {
     const int n = int(proc.statements.size());
     const auto within = [n](int i) { return i < n ? i : -1; };
@@ -444,11 +422,23 @@ std::vector<std::array<int, 2>> StaplNextStatements(const StaplProcedure& proc)
         case StaplStmt::Exit:
             next[size_t(i)] = {-1, -1};
             break;
-        case StaplStmt::If:
-            next[size_t(i)] = {after, s.inner->kind == StaplStmt::Goto ? label(s.inner->names[0]) : -1};
+        case StaplStmt::If: {
+            const StaplStmt::Kind inner = s.inner->kind;
+            const int jump = inner == StaplStmt::Goto ? label(s.inner->names[0]) : -1;
+            const std::optional<bool> taken = known ? known(s.exprs[0].get()) : std::nullopt;
+            const bool leaves = inner == StaplStmt::Goto || inner == StaplStmt::Return ||
+                                inner == StaplStmt::Exit;
+            if (taken && *taken && leaves)
+                next[size_t(i)] = {jump, -1};
+            else if (taken && !*taken)
+                next[size_t(i)] = {after, -1};
+            else
+                next[size_t(i)] = {after, jump};
             break;
+        }
         case StaplStmt::For:
-            // A loop whose bounds leave nothing to do goes on after its NEXT.
+            // The body runs at least once, but the checks take a road past it too: a
+            // declaration in a loop is not seen after the loop.
             next[size_t(i)] = {after, within(s.partner + 1)};
             break;
         case StaplStmt::Next:
@@ -461,8 +451,6 @@ std::vector<std::array<int, 2>> StaplNextStatements(const StaplProcedure& proc)
     }
     return next;
 }
-
-} // namespace
 
 void Program::PairLoops(StaplProcedure& proc)
 {
@@ -519,17 +507,24 @@ void Program::Validate()
         }
     }
 
+    // Names are looked up in sets, so that a long USES list costs no more than its length.
+    QHash<QByteArray, int> blockByName;
+    for (int block = int(m_dataNames.size()) - 1; block >= 0; --block)
+        blockByName.insert(m_dataNames[size_t(block)], block);
     for (auto& entry : m_procedures) {
         StaplProcedure& proc = entry.second;
         StaplScope scope;
         scope.where = QStringLiteral("procedure %1").arg(QString::fromLatin1(proc.name));
         scope.globals = &globals;
         scope.statements = &proc.statements;
+        QSet<QByteArray> callable;
         for (const QByteArray& used : proc.uses) {
-            const auto block = std::find(m_dataNames.begin(), m_dataNames.end(), used);
-            if (block != m_dataNames.end())
-                scope.usedBlocks.push_back(int(block - m_dataNames.begin()));
-            else if (!m_procedures.count(used))
+            const auto block = blockByName.constFind(used);
+            if (block != blockByName.constEnd())
+                scope.usedBlocks.insert(block.value());
+            if (m_procedures.count(used))
+                callable.insert(used);
+            else if (block == blockByName.constEnd())
                 StaplFail(UndefinedName, QStringLiteral("no data block %1").arg(QString::fromLatin1(used)));
         }
         for (int i = 0; i < int(proc.statements.size()); ++i) {
@@ -541,9 +536,7 @@ void Program::Validate()
             if (scope.own.contains(s.names[0]))
                 scope.Fail(SyntaxError, QStringLiteral("%1 is declared twice in %2").arg(name, scope.where));
             const auto global = globals.find(s.names[0]);
-            if (global != globals.end() &&
-                std::find(scope.usedBlocks.begin(), scope.usedBlocks.end(), global->block) !=
-                    scope.usedBlocks.end())
+            if (global != globals.end() && scope.usedBlocks.contains(global->block))
                 scope.Fail(SyntaxError, QStringLiteral("%1 is declared in %2 and in a data block "
                                                        "it uses")
                                             .arg(name, scope.where));
@@ -561,6 +554,12 @@ void Program::Validate()
                     StaplFail(UndefinedName, QStringLiteral("no label %1").arg(QString::fromLatin1(t->names[0])));
                 if (t->kind == StaplStmt::Call && !m_procedures.count(t->names[0]))
                     StaplFail(UndefinedName, QStringLiteral("no procedure %1").arg(QString::fromLatin1(t->names[0])));
+                // A procedure calls those its USES names, and itself.
+                if (t->kind == StaplStmt::Call && t->names[0] != proc.name &&
+                    !callable.contains(t->names[0]))
+                    scope.Fail(UndefinedName, QStringLiteral("%1 calls %2, which its USES does not name")
+                                                  .arg(QString::fromLatin1(proc.name),
+                                                       QString::fromLatin1(t->names[0])));
             }
             scope.Statement(s);
             // The loop's own state is set by its FOR: a road around it would reach NEXT without.

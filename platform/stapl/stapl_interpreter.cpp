@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Stapl {
 namespace {
@@ -27,7 +28,13 @@ QString StaplHexText(const std::vector<quint8>& bits)
     return text;
 }
 
-// The base-2 logarithm of x >= 1, rounded up.
+StaplValue StaplChecked(qint64 value)
+{
+    return StaplValue::Integer(StaplChecked32(value));
+}
+
+} // namespace
+
 qint64 StaplLog2Up(qint64 x)
 {
     qint64 bits = 0;
@@ -36,8 +43,6 @@ qint64 StaplLog2Up(qint64 x)
     return bits;
 }
 
-// The square root of x >= 0, rounded down: the floating root, corrected to the largest integer
-// whose square does not exceed x.
 qint64 StaplSqrtDown(qint64 x)
 {
     qint64 root = qint64(std::sqrt(double(x)));
@@ -48,7 +53,13 @@ qint64 StaplSqrtDown(qint64 x)
     return root;
 }
 
-} // namespace
+qint64 StaplChecked32(qint64 value)
+{
+    if (value < INT32_MIN || value > INT32_MAX)
+        StaplFail(IntegerOverflow,
+                  QStringLiteral("integer overflow: %1 does not fit in 32 bits").arg(value));
+    return value;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Variables and expressions.
@@ -66,6 +77,11 @@ void Program::Declare(const StaplStmt& s, Scope& scope, Frame& frame)
         if (size < 1 || size > m_limits.arrayElements)
             StaplFail(LimitExceeded, QStringLiteral("line %1: array size %2").arg(s.line).arg(size));
     }
+    // A declaration that runs again (in a loop, or after a GOTO back) replaces its variable:
+    // only the new one counts towards the arrays held.
+    const auto earlier = scope.find(s.names[0]);
+    if (earlier != scope.end())
+        m_elements -= earlier->second.Size();
     m_elements += size;
     if (m_elements > m_limits.totalElements)
         StaplFail(LimitExceeded, QStringLiteral("arrays too large in total"));
@@ -235,7 +251,7 @@ StaplValue Program::Eval(const StaplExpr* e, Frame& frame)
         if (e->op == "~")
             return a.kind == StaplValue::Bool ? StaplValue::Boolean(a.i == 0)
                                               : StaplValue::Integer(~a.i);
-        return StaplValue::Integer(-a.i);
+        return StaplChecked(-a.i);
     }
     case StaplExpr::Binary:
         break;
@@ -324,7 +340,7 @@ StaplValue Program::EvalFunction(const StaplExpr* e, Frame& frame)
         return EvalRounded(e->a.get(), e->op == "CEIL", frame);
     const qint64 x = EvalInt(e->a.get(), frame);
     if (e->op == "ABS")
-        return StaplValue::Integer(x < 0 ? -x : x);
+        return StaplChecked(x < 0 ? -x : x);
     if (e->op == "LOG2") {
         if (x < 1)
             StaplFail(TypeMismatch, QStringLiteral("LOG2 of %1").arg(x));
@@ -352,7 +368,7 @@ StaplValue Program::EvalRounded(const StaplExpr* e, bool up, Frame& frame)
         // sign, below it otherwise.
         const bool above = remainder != 0 && (remainder < 0) == (y < 0);
         const bool below = remainder != 0 && !above;
-        return StaplValue::Integer(quotient + (up && above ? 1 : 0) - (!up && below ? 1 : 0));
+        return StaplChecked(quotient + (up && above ? 1 : 0) - (!up && below ? 1 : 0));
     }
     if (e->kind == StaplExpr::Func && (e->op == "LOG2" || e->op == "SQRT")) {
         Charge(1);
@@ -417,11 +433,11 @@ StaplValue Program::EvalBinary(const StaplExpr* e, Frame& frame)
     if (op == "^")
         return booleans ? StaplValue::Boolean((x != 0) != (y != 0)) : StaplValue::Integer(x ^ y);
     if (op == "+")
-        return StaplValue::Integer(x + y);
+        return StaplChecked(x + y);
     if (op == "-")
-        return StaplValue::Integer(x - y);
+        return StaplChecked(x - y);
     if (op == "*")
-        return StaplValue::Integer(x * y);
+        return StaplChecked(x * y);
     if (op == "<<" || op == ">>") {
         if (y < 0 || y > 31)
             return StaplValue::Integer(op == ">>" && x < 0 ? -1 : 0);
@@ -429,7 +445,7 @@ StaplValue Program::EvalBinary(const StaplExpr* e, Frame& frame)
     }
     if (y == 0)
         StaplFail(DivisionByZero, QStringLiteral("division by zero"));
-    return StaplValue::Integer(op == "/" ? x / y : x % y);
+    return StaplChecked(op == "/" ? x / y : x % y);
 }
 
 std::vector<quint8> Program::EvalBits(const StaplExpr* e, Frame& frame, qint64 length)
@@ -516,6 +532,7 @@ int Program::Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplS
             return Step(proc, frame, pc, *s.inner, depth, returned);
         break;
     case StaplStmt::For: {
+        // The body runs at least once: the loop's end is tested at its NEXT.
         const qint64 from = EvalInt(s.exprs[0].get(), frame);
         const qint64 to = EvalInt(s.exprs[1].get(), frame);
         const qint64 step = s.exprs.size() > 2 ? EvalInt(s.exprs[2].get(), frame) : 1;
@@ -523,35 +540,52 @@ int Program::Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplS
             StaplFail(LimitExceeded, QStringLiteral("line %1: a loop of step 0").arg(s.line));
         Assign(LoopVariable(s.names[0]).get(), StaplValue::Integer(from), frame);
         frame.loops[pc] = {to, step};
-        if (step > 0 ? from > to : from < to)
-            return s.partner + 1;
         break;
     }
     case StaplStmt::Next: {
+        // The variable steps on and the body runs again while it has not reached the loop's end
+        // value; the pass at or beyond that value is the last, and leaves the variable there.
         const auto loop = frame.loops.find(s.partner);
         if (loop == frame.loops.end())
             StaplFail(SyntaxError, QStringLiteral("line %1: NEXT outside its loop").arg(s.line));
+        const qint64 to = loop->second.first;
+        const qint64 step = loop->second.second;
         const auto target = LoopVariable(s.names[0]);
-        const qint64 value = EvalInt(target.get(), frame) + loop->second.second;
-        Assign(target.get(), StaplValue::Integer(value), frame);
-        if (loop->second.second > 0 ? value <= loop->second.first : value >= loop->second.first)
+        const qint64 value = EvalInt(target.get(), frame);
+        if (step > 0 ? value < to : value > to) {
+            const StaplValue next = StaplChecked(value + step);
+            // A Boolean holds only 0 and 1: stepped past them it would start the loop over
+            // without end.
+            if (Lookup(s.names[0], frame).boolean && next.i != 0 && next.i != 1)
+                StaplFail(TypeMismatch, QStringLiteral("line %1: the Boolean loop variable %2 cannot "
+                                                       "count to %3")
+                                            .arg(s.line)
+                                            .arg(QString::fromLatin1(s.names[0]))
+                                            .arg(next.i));
+            Assign(target.get(), next, frame);
             return s.partner + 1;
+        }
         break;
     }
     case StaplStmt::Goto:
         return proc.labels.value(s.names[0]);
-    case StaplStmt::Call: {
-        const int code = CallProcedure(s.names[0], depth + 1);
-        if (code >= 0)
-            return -1 - code;
+    case StaplStmt::Call:
+        CallProcedure(s.names[0], depth + 1);
+        if (m_exit)
+            return -1;
         break;
-    }
     case StaplStmt::Return:
         returned = true;
         break;
     case StaplStmt::Exit: {
         const qint64 code = EvalInt(s.exprs[0].get(), frame);
-        return -1 - int(qBound<qint64>(0, code, 0x7FFFFFFF));
+        if (code < -LargestExitCode || code > LargestExitCode)
+            StaplFail(LimitExceeded, QStringLiteral("line %1: EXIT %2 is outside -%3..%3")
+                                         .arg(s.line)
+                                         .arg(code)
+                                         .arg(LargestExitCode));
+        m_exit = int(code);
+        return -1;
     }
     case StaplStmt::Print:
     case StaplStmt::Push:
@@ -583,6 +617,11 @@ void Program::RunValueStatement(const StaplStmt& s, Frame& frame)
         for (size_t i = 0; i < s.exprs.size(); ++i) {
             if (!s.exprs[i]) {
                 line += QString::fromLatin1(s.strings[i]);
+                continue;
+            }
+            if (s.exprs[i]->kind == StaplExpr::Func && s.exprs[i]->op == "CHR$") {
+                // The character of that code.
+                line += QChar(ushort(StaplCharacterCode(EvalInt(s.exprs[i]->a.get(), frame), s.line)));
                 continue;
             }
             const StaplValue v = Eval(s.exprs[i].get(), frame);
@@ -631,34 +670,45 @@ void Program::RunValueStatement(const StaplStmt& s, Frame& frame)
     }
 }
 
-int Program::Execute(const StaplProcedure& proc, Frame& frame, int depth)
+void Program::Execute(const StaplProcedure& proc, Frame& frame, int depth)
 {
     int pc = 0;
     const int end = int(proc.statements.size());
     while (pc >= 0 && pc < end) {
         Charge(1);
         bool returned = false;
-        pc = Step(proc, frame, pc, proc.statements[size_t(pc)], depth, returned);
+        const StaplStmt& s = proc.statements[size_t(pc)];
+        try {
+            pc = Step(proc, frame, pc, s, depth, returned);
+        } catch (StaplFailure& failure) {
+            // The words name the statement that failed (in a call, the innermost one).
+            if (!failure.text.startsWith(QLatin1String("line ")))
+                failure.text = QStringLiteral("line %1: %2").arg(s.line).arg(failure.text);
+            throw;
+        }
         if (returned)
-            return -1;
+            return;
     }
-    return pc < 0 ? -1 - pc : -1;
 }
 
-int Program::CallProcedure(const QByteArray& name, int depth)
+void Program::CallProcedure(const QByteArray& name, int depth)
 {
     if (depth > m_limits.callDepth)
         StaplFail(LimitExceeded, QStringLiteral("calls nested too deeply"));
     Frame frame;
-    const int code = Execute(m_procedures.at(name), frame, depth);
+    Execute(m_procedures.at(name), frame, depth);
     for (const auto& local : frame.locals)
         m_elements -= local.second.Size();
-    return code;
 }
 
 const StaplAction& Program::FindAction(const QByteArray& action) const
 {
     const auto found = m_actions.find(action);
+    if (found == m_actions.end() && m_actions.empty())
+        StaplFail(UnknownAction, QStringLiteral("no action %1: the file has no ACTION statement, as "
+                                                "a Jam 1 file has, and only STAPL (JESD71) files "
+                                                "are played")
+                                     .arg(QString::fromLatin1(action)));
     if (found == m_actions.end())
         StaplFail(UnknownAction, QStringLiteral("no action %1").arg(QString::fromLatin1(action)));
     return found->second;
@@ -674,14 +724,14 @@ void Program::DeclareData()
 
 int Program::RunAction(const QByteArray& action)
 {
-    const StaplAction& found = FindAction(action);
+    const StaplAction& found = CheckAction(action);
     DeclareData();
     for (const auto& step : found.steps) {
         if (step.second)
             continue;
-        const int code = CallProcedure(step.first, 0);
-        if (code >= 0)
-            return code;
+        CallProcedure(step.first, 0);
+        if (m_exit)
+            return *m_exit;
     }
     return Success;
 }

@@ -116,13 +116,25 @@ std::vector<StaplToken> StaplLex(const QByteArray& text, qint64 maxTokens)
                                             [](char d) { return d >= '0' && d <= '9'; });
             token.kind = digits ? StaplTok::Number : StaplTok::Word;
             if (digits) {
+                // 2147483648 is kept as it is, for a minus sign in front of it; anything larger
+                // as one more. Both are refused where a number is read on its own.
                 for (char d : token.text) {
                     token.number = token.number * 10 + (d - '0');
-                    if (token.number > 0x7FFFFFFF)
-                        token.number = 0x80000000LL; // refused where a number is read
+                    if (token.number > 0x80000000LL)
+                        token.number = 0x80000001LL;
                 }
             }
             i = j;
+            // CHR$ (a character in PRINT) is one word, '$' and all.
+            if (token.text == "CHR" && i < n && s[i] == '$') {
+                qint64 k = i + 1;
+                while (k < n && (s[k] == ' ' || s[k] == '\t'))
+                    ++k;
+                if (k < n && s[k] == '(') {
+                    token.text += '$';
+                    ++i;
+                }
+            }
             // A compressed initialiser ("BOOLEAN name[size] = ACA data;", labelled or not)
             // keeps the case of its characters, which carry six bits each.
             if ((token.text == "ACA" || token.text == "RLC") &&

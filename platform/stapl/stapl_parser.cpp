@@ -22,6 +22,8 @@ public:
 
     bool AtEnd() const { return m_pos >= m_end; }
     void Skip() { ++m_pos; }
+    // Back to the word just read.
+    void Back() { --m_pos; }
     // "NAME :" in front of a statement labels it.
     QByteArray Label()
     {
@@ -137,6 +139,15 @@ private:
     StaplExprPtr Unary(int depth)
     {
         Deeper(depth);
+        if (PeekIs("-") && m_pos + 1 < m_end && m_tokens[m_pos + 1].kind == StaplTok::Number &&
+            m_tokens[m_pos + 1].number == 0x80000000LL) {
+            // -2147483648: the least 32-bit number, whose digits alone do not fit.
+            auto node = std::make_unique<StaplExpr>();
+            node->kind = StaplExpr::Num;
+            node->number = -0x80000000LL;
+            m_pos += 2;
+            return node;
+        }
         if (PeekIs("!") || PeekIs("~") || PeekIs("-")) {
             auto node = std::make_unique<StaplExpr>();
             node->kind = StaplExpr::Unary;
@@ -196,6 +207,8 @@ private:
         case StaplTok::Word:
             break;
         }
+        if (token.text == "CHR$")
+            Fail(QStringLiteral("CHR$ gives a character only as an item of PRINT"));
         ++m_pos;
         static const QHash<QByteArray, int> functions{{"ABS", 1},  {"LOG2", 1}, {"SQRT", 1},
                                                       {"INT", 1},  {"BOOL", 1}, {"CEIL", 1},
@@ -272,6 +285,45 @@ void StaplCheckInitialiserSize(const StaplStmt& s, qint64 size)
     }
 }
 
+QString StaplAscendingRangeText(int line, const QByteArray& name, qint64 first, qint64 second)
+{
+    const QString array = QString::fromLatin1(name);
+    return QStringLiteral("line %1: %2[%3..%4] is written lowest index first; a scan's range runs "
+                          "from its highest index down (%2[%4..%3])")
+        .arg(line)
+        .arg(array)
+        .arg(first)
+        .arg(second);
+}
+
+QString StaplRangeLengthText(int line, const QByteArray& name, qint64 first, qint64 second,
+                             qint64 length)
+{
+    return QStringLiteral("line %1: %2[%3..%4] holds %5 elements for a scan of %6 bits")
+        .arg(line)
+        .arg(QString::fromLatin1(name))
+        .arg(first)
+        .arg(second)
+        .arg(first - second + 1)
+        .arg(length);
+}
+
+QString StaplCaptureLengthText(int line, const QByteArray& name, qint64 count, qint64 length)
+{
+    return QStringLiteral("line %1: %2 bits captured into %3 elements of %4")
+        .arg(line)
+        .arg(length)
+        .arg(count)
+        .arg(QString::fromLatin1(name));
+}
+
+int StaplCharacterCode(qint64 code, int line)
+{
+    if (code < 1 || code > 255)
+        StaplFail(TypeMismatch, QStringLiteral("line %1: CHR$ of %2, not a character").arg(line).arg(code));
+    return int(code);
+}
+
 void Program::Parse(const QByteArray& text)
 {
     const std::vector<StaplToken> tokens = StaplLex(text, m_limits.tokens);
@@ -333,6 +385,13 @@ void Program::Parse(const QByteArray& text)
                 procedure = &proc;
                 continue;
             }
+            // Statements outside any procedure, in a file that has named no action, data block
+            // or procedure so far, are those of a Jam 1 file (run from its top, ranges kept as
+            // written): the player plays STAPL files only, and says so.
+            if (m_actions.empty() && m_dataBlocks.empty() && m_procedures.empty())
+                p.Fail(QStringLiteral("%1 outside a procedure, before any ACTION: this reads as a "
+                                      "Jam 1 file, and only STAPL (JESD71) files are played")
+                           .arg(QString::fromLatin1(keyword)));
             p.Fail(QStringLiteral("unknown statement %1").arg(QString::fromLatin1(keyword)));
         }
         if (dataBlock) {
@@ -374,12 +433,22 @@ void Program::Parse(const QByteArray& text)
 // The CRC statement: its value against the CRC of the file's text before it.
 void Program::CheckCrc(StaplParser& p, int line, const QByteArray& text, qint64 offset)
 {
-    const QByteArray digits = p.RawDigits();
-    p.ExpectEnd();
+    // Exactly four hex digits, as one word.
+    const QByteArray digits =
+        !p.AtEnd() && (p.Peek().kind == StaplTok::Word || p.Peek().kind == StaplTok::Number)
+            ? p.Peek().text
+            : QByteArray();
+    if (!digits.isEmpty())
+        p.Skip();
+    if (!p.AtEnd())
+        StaplFail(SyntaxError, QStringLiteral("line %1: bad CRC value: four hex digits expected").arg(line));
     bool ok = false;
     const uint expected = QString::fromLatin1(digits).toUInt(&ok, 16);
-    if (!ok || digits.size() > 4)
-        StaplFail(SyntaxError, QStringLiteral("line %1: bad CRC value").arg(line));
+    const bool hex = std::all_of(digits.begin(), digits.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    });
+    if (!ok || !hex || digits.size() != 4)
+        StaplFail(SyntaxError, QStringLiteral("line %1: bad CRC value: four hex digits expected").arg(line));
     const quint16 actual = FileCrc(text.constData(), offset);
     if (actual != expected)
         StaplFail(CrcMismatch, QStringLiteral("CRC %1 does not match the file's %2")
@@ -434,8 +503,16 @@ StaplStmt Program::ParseStatement(StaplParser& p, int line, bool inProcedure)
         s.inner = std::make_unique<StaplStmt>(ParseStatement(p, line, true));
         return s;
     }
-    if (!ParseProgramStatement(p, s, keyword) && !ParseJtagStatement(p, s, keyword))
-        p.Fail(QStringLiteral("unknown statement %1").arg(QString::fromLatin1(keyword)));
+    if (!ParseProgramStatement(p, s, keyword) && !ParseJtagStatement(p, s, keyword)) {
+        if (!p.PeekIs("=") && !p.PeekIs("["))
+            p.Fail(QStringLiteral("unknown statement %1").arg(QString::fromLatin1(keyword)));
+        // An assignment, which STAPL files may write without LET.
+        p.Back();
+        s.kind = StaplStmt::Let;
+        s.exprs.push_back(p.Target());
+        p.Expect("=");
+        s.exprs.push_back(p.Expression());
+    }
     p.ExpectEnd();
     return s;
 }
@@ -540,6 +617,17 @@ bool Program::ParseProgramStatement(StaplParser& p, StaplStmt& s, const QByteArr
                 s.strings.push_back(p.Peek().text);
                 s.exprs.push_back(nullptr);
                 p.Skip();
+            } else if (p.Accept("CHR$")) {
+                // A character of the code the expression gives.
+                auto character = std::make_unique<StaplExpr>();
+                character->kind = StaplExpr::Func;
+                character->op = "CHR$";
+                p.Expect("(");
+                character->a = p.Expression();
+                p.Expect(")");
+                character->height = character->a->height + 1;
+                s.strings.emplace_back();
+                s.exprs.push_back(std::move(character));
             } else {
                 s.strings.emplace_back();
                 s.exprs.push_back(p.Expression());

@@ -32,6 +32,23 @@ quint16 FileCrc(const char* data, qint64 length)
     throw StaplFailure{code, text};
 }
 
+QString ExitCodeMeaning(int code)
+{
+    static const char* const meanings[] = {
+        "checking the chain failed",        "reading the IDCODE failed",
+        "reading the USERCODE failed",      "reading the UESCODE failed",
+        "entering ISP failed",              "unrecognised device",
+        "device version not supported",     "erase failed",
+        "blank check failed",               "programming failed",
+        "verify failed",                    "read failed",
+        "calculating the checksum failed",  "setting the security bit failed",
+        "querying the security bit failed", "exiting ISP failed",
+        "system test failed"};
+    if (code < 1 || code > int(sizeof(meanings) / sizeof(meanings[0])))
+        return QString();
+    return QLatin1String(meanings[code - 1]);
+}
+
 } // namespace Stapl
 
 CJAM::CJAM() = default;
@@ -39,6 +56,7 @@ CJAM::~CJAM() = default;
 
 int CJAM::Main(int argc, const char* const* argv)
 {
+    m_portOperations = 0;
     if (argc != 3 || !argv || !argv[1] || !argv[2] || std::strncmp(argv[1], "-a", 2) != 0) {
         m_lastError = QStringLiteral("usage: player -aACTION file");
         return Stapl::UsageError;
@@ -73,14 +91,26 @@ bool CJAM::ReadFile(const QString& path, QByteArray& text)
 int CJAM::CheckFile(const QString& path, const QStringList& actions)
 {
     m_lastError.clear();
+    m_portOperations = 0;
     QByteArray text;
     if (!ReadFile(path, text))
         return Stapl::FileUnreadable;
+    return Check(text, actions);
+}
+
+int CJAM::Check(const QByteArray& text, const QStringList& actions)
+{
+    m_lastError.clear();
+    m_portOperations = 0;
+    if (text.size() > m_limits.fileBytes) {
+        m_lastError = QStringLiteral("file too large");
+        return Stapl::FileUnreadable;
+    }
     try {
         Stapl::Program program(*this, m_limits);
         program.Parse(text);
         for (const QString& action : actions)
-            program.FindAction(action.toUpper().toLatin1());
+            program.CheckAction(action.toUpper().toLatin1());
         // The data blocks are declared before any procedure runs, so their sizes and data are
         // known without the port.
         program.DeclareData();
@@ -95,6 +125,7 @@ int CJAM::CheckFile(const QString& path, const QStringList& actions)
 int CJAM::Run(const QByteArray& text, const QString& action)
 {
     m_lastError.clear();
+    m_portOperations = 0;
     if (text.size() > m_limits.fileBytes) {
         m_lastError = QStringLiteral("file too large");
         return Stapl::FileUnreadable;

@@ -14,28 +14,47 @@ class QStringList;
 
 namespace Stapl {
 
-// Exit codes of the player itself. A file's own EXIT statement returns its value instead;
-// these lie above the range that programming files use for their device results.
+// What a run ends with. A file's own EXIT statement gives a value within -32767..32767: 0 for
+// success, any other for a failure the file names (programming files give 1-17 the meanings of
+// the STAPL players' common list). The
+// player's own outcomes lie above that range, so that a file's value is never read as one of
+// them, nor one of them as a file's.
+constexpr int LargestExitCode = 32767;
+
 enum PlayerError : int {
     Success = 0,
-    UsageError = 100,
-    FileUnreadable = 101,
-    SyntaxError = 102,
-    CrcMismatch = 103,
-    UnknownAction = 104,
-    UndefinedName = 105,
-    LimitExceeded = 106,
-    DivisionByZero = 107,
-    IndexOutOfRange = 108,
-    TypeMismatch = 109,
-    ScanDataTooShort = 110,
+    UsageError = 100100,
+    FileUnreadable = 100101,
+    SyntaxError = 100102,
+    CrcMismatch = 100103,
+    UnknownAction = 100104,
+    UndefinedName = 100105,
+    LimitExceeded = 100106,
+    DivisionByZero = 100107,
+    IndexOutOfRange = 100108,
+    TypeMismatch = 100109,
+    ScanDataTooShort = 100110,
     // POP with nothing pushed.
-    StackEmpty = 111,
+    StackEmpty = 100111,
     // A VECTOR statement on a port without vector signals.
-    NoVectorPort = 112,
+    NoVectorPort = 100112,
     // The port's caller asked the run to stop (its ticker answered false).
-    Cancelled = 113,
+    Cancelled = 100113,
+    // Integer arithmetic whose result does not fit in 32 bits.
+    IntegerOverflow = 100114,
 };
+constexpr PlayerError FirstPlayerError = UsageError;
+constexpr PlayerError LastPlayerError = IntegerOverflow;
+
+// Whether a run's result is one of the player's own outcomes rather than 0 or a file's EXIT value.
+constexpr bool IsPlayerError(int code)
+{
+    return code >= FirstPlayerError && code <= LastPlayerError;
+}
+
+// What a file's EXIT value 1-17 says failed, in the STAPL players' common list; empty for any
+// other value.
+QString ExitCodeMeaning(int code);
 
 // What a file may make the player hold or do.
 struct Limits {
@@ -104,7 +123,7 @@ public:
     }
 
     // The entry: argc 3, { program name, "-a" followed by the action, file path }. Returns 0,
-    // the file's EXIT value or one of Stapl::PlayerError.
+    // the file's EXIT value (within -32767..32767) or one of Stapl::PlayerError (above it).
     int Main(int argc, const char* const* argv);
 
     void SetBulkScanMode(bool on) { m_bulkScan = on; }
@@ -143,6 +162,9 @@ public:
     void SetVectorIo(VectorIo vectorIo) { m_vectorIo = std::move(vectorIo); }
     // A text on the last failure (empty after success).
     QString LastError() const { return m_lastError; }
+    // The JTAG operations (JtagIo and JtagScan calls) the last run or check made: none when it
+    // ended before its first TCK cycle, so the part behind the port was left as it was.
+    qint64 PortOperations() const { return m_portOperations; }
 
     // Runs a file held in memory, as Main runs one read from disk.
     int Run(const QByteArray& text, const QString& action);
@@ -151,6 +173,8 @@ public:
     // that it has each of the actions, without driving the port: 0 or the error a run would
     // end with.
     int CheckFile(const QString& path, const QStringList& actions);
+    // The same for a file held in memory.
+    int Check(const QByteArray& text, const QStringList& actions);
 
 private:
     friend class Stapl::Program;
@@ -159,6 +183,7 @@ private:
     bool ReadFile(const QString& path, QByteArray& text);
 
     bool m_bulkScan = true;
+    qint64 m_portOperations = 0;
     bool m_scanPieceFollows = false;
     Stapl::Limits m_limits;
     std::function<void(qint64)> m_sleeper;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 
 namespace Stapl {
 
@@ -54,6 +55,11 @@ public:
     int RunAction(const QByteArray& action);
     // The parsed file's action of that name; ends with UnknownAction when it has none.
     const StaplAction& FindAction(const QByteArray& action) const;
+    // The action, once what its run could meet from the file's text alone is checked
+    // (stapl_checks.cpp): the values the text fixes (sizes, indexes, ranges, divisors, function
+    // arguments, scan and wait lengths, EXIT values, the stack on straight-line code) in the
+    // data blocks and in every procedure the action can come to.
+    const StaplAction& CheckAction(const QByteArray& action);
 
 private:
     using Scope = std::map<QByteArray, StaplVariable>;
@@ -89,9 +95,10 @@ private:
     // procedure's own, or an empty one for a data block).
     void Declare(const StaplStmt& s, Scope& scope, Frame& frame);
     void Initialise(const StaplStmt& s, StaplVariable& v);
-    int CallProcedure(const QByteArray& name, int depth);
-    int Execute(const StaplProcedure& proc, Frame& frame, int depth);
-    // Runs one statement; returns the next index, or -1 - exitCode to end the run.
+    // A call; an EXIT in it (or in one it calls) sets m_exit.
+    void CallProcedure(const QByteArray& name, int depth);
+    void Execute(const StaplProcedure& proc, Frame& frame, int depth);
+    // Runs one statement; returns the next index, or -1 when an EXIT ends the run (m_exit).
     int Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplStmt& s, int depth,
              bool& returned);
     // PRINT, EXPORT, PUSH and POP.
@@ -115,6 +122,11 @@ private:
     qint64 EvalInt(const StaplExpr* e, Frame& frame) { return EvalNumber(e, frame).i; }
     bool EvalBool(const StaplExpr* e, Frame& frame);
     std::vector<quint8> EvalBits(const StaplExpr* e, Frame& frame, qint64 length);
+    // The bits of a scan's or vector's argument: a range written lowest index first is refused,
+    // and with `exact` one of another length than the bits read (COMPARE's expected and mask).
+    std::vector<quint8> EvalScanBits(const StaplExpr* e, Frame& frame, qint64 length, int line,
+                                     bool exact);
+    void RefuseAscendingRange(const StaplExpr* e, Frame& frame, int line);
     void Assign(const StaplExpr* target, const StaplValue& value, Frame& frame);
     // The elements a range or a whole array covers: `count` of them, element k of its value
     // being element `least` + k * `step` of the variable. A range's second index gives its
@@ -162,6 +174,8 @@ private:
     int m_drStop = TapIdle;
     std::array<std::vector<quint8>, 4> m_pad; // PREIR, POSTIR, PREDR, POSTDR
     std::vector<StaplValue> m_stack;
+    // The value of the EXIT that ended the run.
+    std::optional<int> m_exit;
     QStringList m_vectorSignals;
 };
 

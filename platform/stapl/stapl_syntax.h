@@ -119,4 +119,20 @@ struct StaplAction {
 // elements (the last hex digit may be partly used). A failure names the line.
 void StaplCheckInitialiserSize(const StaplStmt& s, qint64 size);
 
+// The failures that the checks and a run name alike: a range of a scan's argument written lowest
+// index first, a range compared with a scan of another length, a capture into a place of another
+// size; the code of a CHR$ character (1-255), or the failure.
+QString StaplAscendingRangeText(int line, const QByteArray& name, qint64 first, qint64 second);
+QString StaplRangeLengthText(int line, const QByteArray& name, qint64 first, qint64 second,
+                             qint64 length);
+QString StaplCaptureLengthText(int line, const QByteArray& name, qint64 count, qint64 length);
+int StaplCharacterCode(qint64 code, int line);
+
+// Integer arithmetic as a run and the checks make it: the base-2 logarithm of x >= 1 rounded up,
+// the square root of x >= 0 rounded down, and a 32-bit result (one outside ends with
+// IntegerOverflow rather than wrapping round).
+qint64 StaplLog2Up(qint64 x);
+qint64 StaplSqrtDown(qint64 x);
+qint64 StaplChecked32(qint64 value);
+
 } // namespace Stapl

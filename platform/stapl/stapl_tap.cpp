@@ -92,6 +92,7 @@ int Program::Clock(int tms, int tdi)
 {
     AddWork(1);
     Spend(m_player.JtagIoMicroseconds());
+    ++m_player.m_portOperations;
     const int tdo = m_player.JtagIo(tms, tdi, 0);
     if (m_state >= 0)
         m_state = kStaplNext[size_t(m_state)][size_t(tms)];
@@ -133,8 +134,15 @@ std::vector<quint8> Program::Shift(bool ir, const std::vector<quint8>& data, boo
 {
     const int count = int(data.size());
     AddWork(count);
-    GoTo(ir ? IrCapture : DrCapture);
-    Clock(0, 0);
+    if (m_state == (ir ? IrPause : DrPause)) {
+        // A scan that starts where the last of its register paused goes on shifting that
+        // register: through Exit2 back into the shift state, neither updated nor captured.
+        Clock(1, 0);
+        Clock(0, 0);
+    } else {
+        GoTo(ir ? IrCapture : DrCapture);
+        Clock(0, 0);
+    }
     std::vector<quint8> tdo(size_t(count), 0);
     if (m_player.BulkScanMode()) {
         // A scan the port takes longer than a tick for goes to it in pieces of at most a tick,
@@ -156,6 +164,7 @@ std::vector<quint8> Program::Shift(bool ir, const std::vector<quint8>& data, boo
                 tmsBits[size_t((cycles - 1) / 8)] |= quint8(1u << ((cycles - 1) % 8));
             Spend(m_player.JtagScanMicroseconds(cycles, wantTdo));
             m_player.m_scanPieceFollows = !last;
+            ++m_player.m_portOperations;
             m_player.JtagScan(cycles, tmsBits.data(), tdiBits.data(),
                               wantTdo ? tdoBits.data() : nullptr);
             m_player.m_scanPieceFollows = false;
@@ -179,7 +188,7 @@ void Program::Scan(const StaplStmt& s, Frame& frame)
     const std::vector<quint8>& post = m_pad[ir ? PostIr : PostDr];
     if (length < 1 || length + qint64(pre.size()) + qint64(post.size()) > m_limits.scanBits)
         StaplFail(LimitExceeded, QStringLiteral("line %1: scan of %2 bits").arg(s.line).arg(length));
-    const std::vector<quint8> data = EvalBits(s.exprs[1].get(), frame, length);
+    const std::vector<quint8> data = EvalScanBits(s.exprs[1].get(), frame, length, s.line, false);
     std::vector<quint8> all = pre;
     all.insert(all.end(), data.begin(), data.end());
     all.insert(all.end(), post.begin(), post.end());
@@ -190,18 +199,56 @@ void Program::Scan(const StaplStmt& s, Frame& frame)
                                     out.begin() + qint64(pre.size()) + length));
 }
 
+// A range where a scan or vector reads or stores its bits runs from its highest index down, as
+// JESD71 files write them: one written lowest index first is refused, not played turned round.
+void Program::RefuseAscendingRange(const StaplExpr* e, Frame& frame, int line)
+{
+    if (e->kind != StaplExpr::Slice)
+        return;
+    const qint64 first = EvalInt(e->a.get(), frame);
+    const qint64 second = EvalInt(e->b.get(), frame);
+    if (first < second)
+        StaplFail(IndexOutOfRange, StaplAscendingRangeText(line, e->name, first, second));
+}
+
+std::vector<quint8> Program::EvalScanBits(const StaplExpr* e, Frame& frame, qint64 length,
+                                          int line, bool exact)
+{
+    RefuseAscendingRange(e, frame, line);
+    std::vector<quint8> bits = EvalBits(e, frame, length);
+    if (exact && e->kind == StaplExpr::Slice) {
+        // A range compared with the bits read holds exactly as many.
+        const qint64 first = EvalInt(e->a.get(), frame);
+        const qint64 second = EvalInt(e->b.get(), frame);
+        if (first - second + 1 != length)
+            StaplFail(IndexOutOfRange, StaplRangeLengthText(line, e->name, first, second, length));
+    }
+    return bits;
+}
+
 void Program::Capture(const StaplStmt& s, Frame& frame, const std::vector<quint8>& captured)
 {
     const qint64 length = qint64(captured.size());
     if (s.mode == 1) {
+        // The bits read go to a range or array of exactly their number: none is dropped.
+        const StaplExpr* target = s.exprs[2].get();
+        RefuseAscendingRange(target, frame, s.line);
+        const StaplVariable& var = Lookup(target->name, frame);
+        qint64 least = 0;
+        qint64 count = var.Size();
+        int step = 1;
+        if (target->kind == StaplExpr::Slice)
+            SliceRange(target, frame, var, least, count, step);
+        if (count != length)
+            StaplFail(IndexOutOfRange, StaplCaptureLengthText(s.line, target->name, count, length));
         StaplValue value;
         value.kind = StaplValue::Bits;
         value.bits = captured;
-        Assign(s.exprs[2].get(), value, frame);
+        Assign(target, value, frame);
         return;
     }
-    const std::vector<quint8> expected = EvalBits(s.exprs[2].get(), frame, length);
-    const std::vector<quint8> mask = EvalBits(s.exprs[3].get(), frame, length);
+    const std::vector<quint8> expected = EvalScanBits(s.exprs[2].get(), frame, length, s.line, true);
+    const std::vector<quint8> mask = EvalScanBits(s.exprs[3].get(), frame, length, s.line, true);
     bool same = true;
     for (qint64 i = 0; i < length; ++i)
         if (mask[size_t(i)] && expected[size_t(i)] != captured[size_t(i)])
@@ -216,8 +263,8 @@ void Program::Vector(const StaplStmt& s, Frame& frame)
     if (!m_player.m_vectorIo)
         StaplFail(NoVectorPort, QStringLiteral("line %1: this port has no vector signals").arg(s.line));
     const qint64 count = m_vectorSignals.size();
-    const std::vector<quint8> drive = EvalBits(s.exprs[0].get(), frame, count);
-    const std::vector<quint8> values = EvalBits(s.exprs[1].get(), frame, count);
+    const std::vector<quint8> drive = EvalScanBits(s.exprs[0].get(), frame, count, s.line, false);
+    const std::vector<quint8> values = EvalScanBits(s.exprs[1].get(), frame, count, s.line, false);
     AddWork(count);
     // The first signal VMAP names is the array's highest element.
     const size_t bytes = size_t(count + 7) / 8;
@@ -315,7 +362,7 @@ void Program::RunJtagStatement(const StaplStmt& s, Frame& frame)
             StaplFail(LimitExceeded,
                       QStringLiteral("line %1: padding of %2 bits").arg(s.line).arg(count));
         const bool ir = s.mode == PreIr || s.mode == PostIr;
-        m_pad[size_t(s.mode)] = s.exprs.size() > 1 ? EvalBits(s.exprs[1].get(), frame, count)
+        m_pad[size_t(s.mode)] = s.exprs.size() > 1 ? EvalScanBits(s.exprs[1].get(), frame, count, s.line, false)
                                                    : std::vector<quint8>(size_t(count), ir ? 1 : 0);
         break;
     }

@@ -2,6 +2,8 @@
 // so that a pending read can be cancelled from another thread; one event thread serves them.
 #include "platform/usb/libusb_host.h"
 
+#include "platform/allocation_failure.h"
+
 #include <QDebug>
 #include <QSet>
 #include <QStringList>
@@ -27,8 +29,10 @@ public:
             return;
         }
         m_events = std::thread([this] {
-            while (!m_stop.load())
-                libusb_handle_events(m_context);
+            RunReportingAllocationFailure("the USB devices' events", [this] {
+                while (!m_stop.load())
+                    libusb_handle_events(m_context);
+            });
         });
     }
 

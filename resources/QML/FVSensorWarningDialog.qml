@@ -93,8 +93,12 @@ ZAppOverLay {
                         visible: frame.buttonVisible
                         Layout.maximumWidth: implicitWidth
                         Layout.maximumHeight: implicitHeight
+                        // Room beside the label, as the other dialogs' buttons have it: the
+                        // label stays clear of the rounded border.
                         style: FVPushButtonStyle {
                             borderColor: "white"
+                            padding.left: 15
+                            padding.right: 15
                         }
                         onClicked: frame.close(123409825)
                     }

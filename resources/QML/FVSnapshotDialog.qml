@@ -134,10 +134,12 @@ ZAppOverLay {
                         model: ListModel {
                             id: snapshotModel
                         }
+                        // A snapshot is shown whole in the room the window leaves the list:
+                        // at its own 800x600 where there is room, smaller in a small window.
                         delegate: Item {
                             id: entry
-                            width: imageWidth
-                            height: imageHeight
+                            width: list.width
+                            height: list.height
                             // Asked as the entry comes into view: a picture that cannot be
                             // shown is named in words instead of being read.
                             readonly property string note: snapshotData.GetSnapshotNote(index)
@@ -147,6 +149,7 @@ ZAppOverLay {
                                 anchors.fill: parent
                                 visible: entry.note === ""
                                 source: entry.note === "" ? imageSource : ""
+                                fillMode: Image.PreserveAspectFit
                                 // A snapshot file name can be used again by a later journal.
                                 cache: false
                                 sourceSize.width: imageWidth

@@ -83,7 +83,9 @@ ZAppOverLay {
                         color: "white"
                         clip: true
                         wrapMode: Text.WordWrap
-                        maximumLineCount: frame.maxLineCount
+                        // Each paragraph of a message has the lines the box is sized for (a
+                        // failure and its reason on lines of their own): the whole is shown.
+                        maximumLineCount: frame.maxLineCount * Math.max(1, measure.lineCount)
                         font.pointSize: frame.bodyFontSize
                         Layout.fillHeight: true
                     }

@@ -31,6 +31,12 @@ Rectangle {
     property Item defaultButton: null
     // What takes the keyboard focus when the dialog opens while the default button cannot.
     property Item initialFocusItem: null
+    // The size the dialog asked for when it opened. The panel takes at most its window's size
+    // less this margin on every side, so that a dialog larger than a small window (800x600)
+    // still shows its title, close button and buttons: its content has the rest.
+    property real requestedWidth: 0
+    property real requestedHeight: 0
+    property int windowMargin: 10
 
     property alias desiredWidth: openWidth.to
     property alias desiredHeight: openHeight.to
@@ -62,6 +68,25 @@ Rectangle {
             return
         x = parent.width / 2 - width / 2
         y = parent.height / 2 - height / 2
+    }
+
+    // A window not laid out yet (no room at all) leaves the size as asked; it is fitted once the
+    // window has its size.
+    function fitted(requested, room) {
+        if (room <= 2 * windowMargin)
+            return requested
+        return Math.min(requested, room - 2 * windowMargin)
+    }
+
+    // Follows a window made smaller or larger while the dialog is open.
+    function fitToParent() {
+        if (!parent || requestedWidth <= 0 || openAnimation.running || closeAnimation.running
+                || height <= 1)
+            return
+        desiredWidth = fitted(requestedWidth, parent.width)
+        desiredHeight = fitted(requestedHeight, parent.height)
+        width = desiredWidth
+        height = desiredHeight
     }
 
     function isPushButton(item) {
@@ -111,8 +136,14 @@ Rectangle {
     // The host sizes the scene's root to the window, which follows the covered widget.
     Connections {
         target: zAppDialog.parent
-        function onWidthChanged() { zAppDialog.centreInParent() }
-        function onHeightChanged() { zAppDialog.centreInParent() }
+        function onWidthChanged() {
+            zAppDialog.fitToParent()
+            zAppDialog.centreInParent()
+        }
+        function onHeightChanged() {
+            zAppDialog.fitToParent()
+            zAppDialog.centreInParent()
+        }
     }
 
     onStartOpenAnimation: {
@@ -121,6 +152,12 @@ Rectangle {
         var needed = titleText.implicitWidth + closeButton.implicitWidth + 12
         if (desiredWidth < needed)
             desiredWidth = needed + minimumSpacingBetweenTitleAndButton
+        requestedWidth = desiredWidth
+        requestedHeight = desiredHeight
+        if (parent) {
+            desiredWidth = fitted(requestedWidth, parent.width)
+            desiredHeight = fitted(requestedHeight, parent.height)
+        }
         openAnimation.start()
     }
 
@@ -173,7 +210,11 @@ Rectangle {
             duration: 250
         }
         onStarted: zAppDialog.openAnimationStarted()
-        onStopped: zAppDialog.openAnimationStopped()
+        onStopped: {
+            // The window may have changed its size while the panel grew.
+            zAppDialog.fitToParent()
+            zAppDialog.openAnimationStopped()
+        }
     }
 
     SequentialAnimation {

@@ -1074,6 +1074,170 @@ TEST_F(OlderFamilyTest, ACancelWhileTheLogicIsPlayedEndsTheUpdateAsCancelled)
     }
 }
 
+// Every way a play of the logic's file can end, on both roads that play one (the single-port
+// interface and the older datalogger): the user reads a failure or a success as it was, the step
+// that failed (its message), why, and what the logic was left with. Only the user's cancel reads
+// as cancelled; a file's EXIT value of any sign, or one equal to a number the player uses for
+// itself, is a failure. A failure the file's text fixes is found before the device is touched.
+// The part starts holding 11111111 22222222.
+TEST_F(OlderFamilyTest, EveryEndOfAPlayReadsAsItWasOnBothRoads)
+{
+    const QByteArray body = OlderJamBody("CAFEF00D12345678");
+    // The first word programmed wrong, so that VERIFY's first compare fails and exits.
+    QByteArray wrongWord = body;
+    wrongWord.replace("DRSCAN 32, WORDS[31..0];", "DRSCAN 32, WORDS[63..32];");
+    const auto verifyExits = [&](const QByteArray& code) {
+        const QByteArray firstCompare = "IF !SAME THEN EXIT 11;\n    DRSCAN 32, $FFFFFFFF, COMPARE WORDS[63..32]";
+        return QByteArray(wrongWord).replace(firstCompare, QByteArray(firstCompare).replace("11", code));
+    };
+    const auto afterErase = [&](const QByteArray& statements) {
+        return QByteArray(body).replace("    IRSCAN 10, $2F2;\n", "    IRSCAN 10, $2F2;\n" + statements);
+    };
+    const auto beforeWriting = [&](const QByteArray& statements) {
+        const QByteArray head = "PROCEDURE WRITE_ALL USES CPLD;\n";
+        return QByteArray(body).replace(head, head + statements);
+    };
+    // A wait after the erase (6 s at the port) in which the player looks for a cancel.
+    const QByteArray waits = afterErase("    WAIT IDLE, 3000 CYCLES;\n");
+    const std::vector<quint32> programmed{0x12345678u, 0xCAFEF00Du};
+    const std::vector<quint32> wrong{0xCAFEF00Du, 0xCAFEF00Du};
+    const std::vector<quint32> erased{0xFFFFFFFFu, 0xFFFFFFFFu};
+    const std::vector<quint32> untouched{0x11111111u, 0x22222222u};
+    enum Fault { None, RefusedShifts, PulledOut, Cancel };
+    enum Step { Done, Program, Verify, Check };
+    const struct {
+        const char* what;
+        QByteArray jam;
+        Fault fault;
+        Step failedAt;
+        QStringList reads; // fragments of the reason the user reads
+        std::vector<quint32> words; // empty: not known
+    } cases[] = {
+        {"played to its end", body, None, Done, {}, programmed},
+        {"VERIFY finds a wrong word and exits -11", OlderWithCrc(verifyExits("-11")), None, Verify,
+         {QStringLiteral("ended with exit code -11."),
+          QStringLiteral("The CPLD was programmed, but does not read back as the file holds: run the update again.")},
+         wrong},
+        {"VERIFY finds a wrong word and exits 113", OlderWithCrc(verifyExits("113")), None, Verify,
+         {QStringLiteral("ended with exit code 113."), QStringLiteral("The CPLD was programmed")}, wrong},
+        {"PROGRAM exits 8 after the erase", OlderWithCrc(afterErase("    EXIT 8;\n")), None, Program,
+         {QStringLiteral("ended with exit code 8 (erase failed)."),
+          QStringLiteral("The CPLD may now be erased or partly programmed: run the update again.")},
+         erased},
+        {"PROGRAM meets an index outside its array after the erase",
+         OlderWithCrc(beforeWriting("    INTEGER K = 0;\n    BOOLEAN B[2];\n    LET K = K + 2;\n    LET B[K] = 1;\n")),
+         None, Program,
+         {QStringLiteral("could not be played to its end: line 14: B[2] outside the array."),
+          QStringLiteral("The CPLD may now be erased or partly programmed")},
+         erased},
+        {"PROGRAM fails before its first clock",
+         OlderWithCrc(QByteArray(body).replace("    STATE RESET IDLE;\n",
+                                               "    INTEGER K = 0;\n    LET K = K;\n    LET K = 1 / K;\n"
+                                               "    STATE RESET IDLE;\n")),
+         None, Program,
+         {QStringLiteral("could not be played to its end: line 9: division by zero."),
+          QStringLiteral("The CPLD was left as it was.")},
+         untouched},
+        {"PROGRAM divides by 0 after the erase",
+         OlderWithCrc(beforeWriting("    INTEGER Z;\n    LET Z = 1 / 0;\n")), None, Check,
+         {QStringLiteral("cannot be used: line 12: division by zero.")}, untouched},
+        // The interface drives no parallel signals: a VECTOR the action comes to must fail.
+        {"PROGRAM drives a VECTOR after the erase",
+         OlderWithCrc(beforeWriting("    VMAP \"OE\";\n    VECTOR #1, #1;\n")), None, Check,
+         {QStringLiteral("cannot be used: line 12: this port has no vector signals.")}, untouched},
+        {"the interface refuses the shifts", body, RefusedShifts, Program,
+         {QStringLiteral("The interface did not carry out a JTAG request"),
+          QStringLiteral("The CPLD may now be erased or partly programmed")},
+         untouched},
+        {"the interface is pulled out while PROGRAM waits", OlderWithCrc(waits), PulledOut, Program,
+         {QStringLiteral("The interface did not carry out a JTAG request"),
+          QStringLiteral("The CPLD may now be erased or partly programmed")},
+         {}},
+        {"the user cancels while PROGRAM waits", OlderWithCrc(waits), Cancel, Program, {}, erased},
+    };
+    const struct {
+        const char* name;
+        int cpldId;
+        const char* programFailed;
+        const char* verifyFailed;
+        const char* cpldName;
+    } roads[] = {
+        {"single-port interface", 3, "Failed to program CPLD.", "Failed to verify CPLD.",
+         "<TavrelCPLD>"},
+        {"older datalogger", 6, "Failed to program Trovix CPLD.", "Failed to verify Trovix CPLD.",
+         "<TrovixCPLD>"},
+    };
+    for (const auto& road : roads) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(road.name) + ": " + c.what);
+            StartAgain();
+            auto tap = std::make_shared<Platform::SimulatedJtagTap>(2);
+            const bool tavrel = road.cpldId == 3;
+            std::shared_ptr<SimulatedPelmorInterface> device;
+            if (tavrel) {
+                device = SinglePortUpdate(OlderPattern(3000, 7), tap, 5000, c.jam);
+                device->SetImageVersion(1, 99);
+            } else {
+                device = OlderDatalogger(0xA7, tap);
+                device->SetImageVersion(1, 20);
+                WriteVersions("Trovix.hex 1.20\nHobrin.jam 1.5\n");
+                ASSERT_TRUE(folder.Write(QStringLiteral("TrovixBoot.hex"), OlderHex(OlderPattern(2000, 3))));
+                ASSERT_TRUE(folder.Write(QStringLiteral("Trovix.hex"), OlderHex(OlderPattern(4000, 4))));
+                ASSERT_TRUE(folder.Write(QStringLiteral("Hobrin.jam"), c.jam));
+            }
+            if (c.fault == RefusedShifts)
+                device->StallRequest(0xF5);
+            FirmwareListener listener(Manager());
+            bool faulted = false;
+            listener.onStatus = [&](VarnicFirmwareUpgradeStatusEventArgs& status) {
+                // Once the play looks for a cancel, it is well under way.
+                if (faulted || !status.cancellable || status.done || status.firmwareId != road.cpldId)
+                    return;
+                if (c.fault == PulledOut)
+                    drivers.back()->unplugged = true;
+                if (c.fault == Cancel)
+                    status.cancel = true;
+                faulted = c.fault == PulledOut || c.fault == Cancel;
+            };
+            TestSupport::LogCapture log;
+            PlugAndStep(device);
+            if (!tavrel && c.failedAt != Check) {
+                ASSERT_TRUE(device->IsBareController());
+                PlugAndStep(device);
+            }
+            EXPECT_EQ(faulted, c.fault == PulledOut || c.fault == Cancel);
+            ASSERT_FALSE(listener.statuses.isEmpty());
+            const VarnicFirmwareUpgradeStatusEventArgs ended = listener.statuses.last();
+            EXPECT_TRUE(ended.done);
+            EXPECT_EQ(ended.failed, c.failedAt != Done);
+            EXPECT_EQ(OnlyState(),
+                      c.failedAt == Done ? VarnicFirmwareDevice::Done : VarnicFirmwareDevice::Failed);
+            EXPECT_EQ(ended.cancelled, c.fault == Cancel);
+            if (c.fault == Cancel) {
+                EXPECT_EQ(ended.partlyWritten, QLatin1String(road.cpldName));
+                EXPECT_TRUE(ended.written.isEmpty());
+            }
+            if (c.failedAt == Program || c.failedAt == Verify || c.failedAt == Check) {
+                const char* message = c.failedAt == Verify ? road.verifyFailed : road.programFailed;
+                EXPECT_TRUE(log.HasFragment(QLatin1String(message)));
+                if (c.fault != Cancel) {
+                    EXPECT_TRUE(ended.reason.startsWith(QLatin1String(message)) || c.failedAt == Check)
+                        << qPrintable(ended.reason);
+                }
+            }
+            for (const QString& fragment : c.reads)
+                EXPECT_TRUE(ended.reason.contains(fragment)) << qPrintable(ended.reason);
+            if (!c.words.empty()) {
+                EXPECT_EQ(tap->Words(), c.words);
+            }
+            if (c.failedAt == Check) {
+                EXPECT_EQ(tap->Clocks(), 0);
+                EXPECT_EQ(device->RestartCount(), 0);
+            }
+        }
+    }
+}
+
 // A handheld whose update is cancelled between its steps is restarted into its application,
 // not left in the extended boot loader that runs from its RAM; a cancel given as a step begins
 // ends the update before that step writes, and the end names the steps written before it.

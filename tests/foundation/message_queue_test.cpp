@@ -1,6 +1,8 @@
 // Tests of message queues and the completion hand-back: posting, ordering, the thread that
-// runs the owner's method, retired messengers, synchronous waits and queue shutdown.
+// runs the owner's method, retired messengers, synchronous waits, queue shutdown and work that
+// runs out of memory.
 #include "foundation/message_queue.h"
+#include "platform/allocation_failure.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
 
@@ -10,12 +12,17 @@
 #include <QMutex>
 #include <QSemaphore>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// The tag of work that runs out of memory instead of being logged.
+constexpr int kRunsOutOfMemory = -1000;
 
 // Work posted to queues: records where it ran. Holding a shared_ptr in the bound argument
 // shows whether any copy of the work is still alive.
@@ -23,6 +30,8 @@ class WorkLog {
 public:
     void Run(std::shared_ptr<int> tag)
     {
+        if (*tag == kRunsOutOfMemory)
+            throw std::bad_alloc();
         QMutexLocker lock(&m_mutex);
         m_tags.push_back(*tag);
         m_threads.push_back(QThread::currentThread());
@@ -177,6 +186,40 @@ TEST(MessageQueue, StartedQueueRunsWorkInPostingOrderOnItsThread)
     EXPECT_EQ(log.Tags(), expected);
     for (QThread* thread : log.Threads())
         EXPECT_EQ(thread, queue.Thread());
+}
+
+std::atomic<int> g_toldOfMemory{0};
+
+TEST(MessageQueue, WorkThatRunsOutOfMemoryIsReportedAndTheQueueGoesOn)
+{
+    Platform::SetAllocationFailureHandler([](const char*) { ++g_toldOfMemory; });
+    const int failures = Platform::AllocationFailureCount();
+    g_toldOfMemory = 0;
+    TestSupport::LogCapture messages;
+    WorkLog log;
+    {
+        // On a worker thread of the queue's own and on the thread that serves the caller.
+        _ThreadWithMessageQueueQT worker;
+        worker.Start(QThread::InheritPriority);
+        _ThreadWithMessageQueueQT here;
+        here.Attach(QThread::currentThread());
+        for (_ThreadWithMessageQueueQT* queue : {&worker, &here}) {
+            for (int tag : {1, kRunsOutOfMemory, 2}) {
+                ZCallback work = MakeWork(log, std::make_shared<int>(tag));
+                queue->PostWork(work);
+            }
+        }
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return log.Tags().size() == 4; }));
+    }
+    Platform::SetAllocationFailureHandler(nullptr);
+    std::vector<int> tags = log.Tags();
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<int>{1, 1, 2, 2}));
+    EXPECT_EQ(Platform::AllocationFailureCount() - failures, 2);
+    EXPECT_EQ(g_toldOfMemory.load(), 2);
+    EXPECT_EQ(messages.Count(QStringLiteral(
+                  "Not enough memory for work handed between threads: it has stopped")),
+              2);
 }
 
 TEST(MessageQueue, DestroyingAQueueFreesItsUndeliveredWork)

@@ -253,6 +253,27 @@ TEST_F(AppDialogTest, TheWindowFollowsTheCoveredWidgetAndThePanelStaysCentred)
     dialog->close();
 }
 
+// OpenGL that the processor draws is passed over for Qt Quick's own software renderer; a
+// graphics card's driver is used, also one that names its LLVM shader compiler.
+TEST(AppDialogRendererTest, OnlyOpenGlDrawnByTheProcessorIsPassedOver)
+{
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"virgl (Mesa Intel(R) UHD Graphics 620)", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZAppDialog::IsSoftwareOpenGl(QString::fromLatin1(c.renderer)), c.software)
+            << c.renderer;
+}
+
 TEST_F(AppDialogTest, FontSizesGrowByTheLanguagesFontScale)
 {
     struct Case {

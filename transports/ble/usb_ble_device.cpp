@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "platform/allocation_failure.h"
 #include "transports/usb_driver.h"
 
 #include <QDebug>
@@ -62,7 +63,8 @@ void USBBLEDevice::Attach(UsbDriver* bridge)
         m_receiverEnded = false;
     }
     m_receiver = std::thread([this] {
-        Receive();
+        Platform::RunReportingAllocationFailure("a Bluetooth LE device's readings",
+                                                [this] { Receive(); });
         std::lock_guard<std::mutex> lock(m_receiverEndMutex);
         m_receiverEnded = true;
         m_receiverEnd.notify_all();

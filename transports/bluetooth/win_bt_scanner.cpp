@@ -1,6 +1,7 @@
 // The classic Bluetooth scanner.
 #include "transports/bluetooth/win_bt_scanner.h"
 
+#include "platform/allocation_failure.h"
 #include "transports/bluetooth/bt_socket.h"
 
 #include <algorithm>
@@ -81,11 +82,13 @@ void WinBTScanner::Pass(int inquiryMultiplier)
 
 void WinBTScanner::run()
 {
-    Pass(0);
-    while (!m_stop) {
-        Pass(InquiryMultiplier);
-        QThread::msleep(PassPauseMs);
-    }
+    Platform::RunReportingAllocationFailure("the search for Bluetooth devices", [this] {
+        Pass(0);
+        while (!m_stop) {
+            Pass(InquiryMultiplier);
+            QThread::msleep(PassPauseMs);
+        }
+    });
 }
 
 bool WinBTScanner::StartScan()

@@ -4,6 +4,7 @@
 // closed ones aside so they can be handed back without reconnecting.
 #pragma once
 
+#include "platform/allocation_failure.h"
 #include "transports/bluetooth/wisplet_link.h"
 #include "transports/usb_driver.h"
 
@@ -76,7 +77,10 @@ private:
 class WispletRecvThread {
 public:
     explicit WispletRecvThread(WispletUsbDriver& driver)
-        : m_thread([&driver] { driver.ReceiveLoop(); })
+        : m_thread([&driver] {
+              Platform::RunReportingAllocationFailure("the wireless adapter's readings",
+                                                      [&driver] { driver.ReceiveLoop(); });
+          })
     {
     }
     ~WispletRecvThread() { Wait(); }

@@ -283,6 +283,11 @@ bool BLESocketScanner::StopScan()
 
 void BLESocketScanner::UpdateDeviceList(QList<DeviceDescription>& list)
 {
+    // A bridge that has ended, or that another copy of the program holds, serves none of the
+    // devices it listed: none could be connected through it, so none is offered until a scan
+    // starts it again and it reports them anew.
+    if (State() != BleBridgeState::Serving)
+        return;
     {
         std::lock_guard<std::mutex> lock(Mutex());
         PurgeStale();

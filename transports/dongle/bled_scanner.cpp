@@ -2,6 +2,7 @@
 // advertisement classification and advertising.
 #include "transports/dongle/bled_scanner.h"
 
+#include "platform/allocation_failure.h"
 #include "platform/clock.h"
 #include "transports/dongle/bgapi.h"
 #include "transports/dongle/bled_device.h"
@@ -132,8 +133,15 @@ void BLEDScanner::StartThreads()
     StopThreads();
     m_stop = false;
     m_eventThreadRunning = true;
-    m_eventThread = std::thread([this] { EventThread(); });
-    m_recvThread = std::thread([this] { RecvThread(); });
+    m_eventThread = std::thread([this] {
+        if (!Platform::RunReportingAllocationFailure("the Bluetooth LE dongle's events",
+                                                     [this] { EventThread(); }))
+            m_eventThreadRunning = false;
+    });
+    m_recvThread = std::thread([this] {
+        Platform::RunReportingAllocationFailure("the Bluetooth LE dongle's readings",
+                                                [this] { RecvThread(); });
+    });
 }
 
 void BLEDScanner::StopThreads()
@@ -583,7 +591,11 @@ void BLEDScanner::StartActiveScan()
     if (m_activeScanThread.joinable())
         m_activeScanThread.join();
     m_activeScanRunning = true;
-    m_activeScanThread = std::thread([this] { ActiveScanThread(); });
+    m_activeScanThread = std::thread([this] {
+        if (!Platform::RunReportingAllocationFailure("the search for Bluetooth LE devices",
+                                                     [this] { ActiveScanThread(); }))
+            m_activeScanRunning = false;
+    });
 }
 
 void BLEDScanner::ActiveScanThread()

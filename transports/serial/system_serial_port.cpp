@@ -1,6 +1,7 @@
 // Serial ports of the computer through the platform's serial seam.
 #include "transports/serial/system_serial_port.h"
 
+#include "platform/allocation_failure.h"
 #include "platform/serial/serial_host.h"
 
 #include <QDebug>
@@ -191,6 +192,11 @@ bool SerialPort::WaitThread()
 }
 
 void SerialPort::run()
+{
+    Platform::RunReportingAllocationFailure("a serial port's readings", [this] { Receive(); });
+}
+
+void SerialPort::Receive()
 {
     qDebug().noquote() << "Start Recv Thread on " + PortName();
     char buffer[ReceiveChunk];

@@ -56,6 +56,8 @@ protected:
     void run() override;
 
 private:
+    // The receiving loop of run().
+    void Receive();
     void CloseLocked();
 
     // Around every read, write and close.

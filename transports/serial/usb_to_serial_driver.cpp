@@ -1,6 +1,7 @@
 // The USB-to-serial adapter port.
 #include "transports/serial/usb_to_serial_driver.h"
 
+#include "platform/allocation_failure.h"
 #include "transports/usb_driver.h"
 
 #include <QDebug>
@@ -28,7 +29,9 @@ USBToSerialDriver::USBToSerialDriver(bool startThread)
 {
     if (startThread) {
         m_running = true;
-        m_thread = std::thread([this] { Run(); });
+        m_thread = std::thread([this] {
+            Platform::RunReportingAllocationFailure("a USB serial port", [this] { Run(); });
+        });
     }
 }
 

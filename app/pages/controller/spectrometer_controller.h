@@ -157,7 +157,7 @@ public:
     QAction* RecordAction() const override { return m_recordAction; }
 
     // ---- the experiment, as the shell drives it ----
-    bool IsExperimentModified() const { return m_experimentModified; }
+    bool IsExperimentModified() const override { return m_experimentModified; }
     void SetExperimentModified(bool modified) override { m_experimentModified = modified; }
     int CurrentPage() const override { return m_currentPage; }
     int CurrentTab() const { return m_currentTab; }

@@ -311,7 +311,8 @@ void SpectrometerPageTools::timerEvent(QTimerEvent* event)
         double slope = 0.0;
         double intercept = 0.0;
         // A text that is no number yet is judged, and refused, when the user ends the edit.
-        if (!m_lineFit || !m_lineFit->ReadSlopeIntercept(slope, intercept))
+        if (!m_lineFit || !m_lineFit->ReadSlopeIntercept(slope, intercept) ||
+            !LineFitTool::IsTypedLine(slope, intercept))
             return;
         emit SignalSlopeInterceptChanged(slope, intercept);
         m_lineFit->KeepSlopeIntercept();

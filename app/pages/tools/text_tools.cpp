@@ -118,6 +118,20 @@ void FocusNumberEdit::RefuseTyped()
     selectAll();
 }
 
+void FocusNumberEdit::RefuseTypedNumber()
+{
+    RefusalWord::ShowBeside(*this, RefusalWord::ForField(text(), TypedNumber::OutOfRange));
+    setText(m_textInForce);
+    selectAll();
+}
+
+void FocusNumberEdit::ShowKept(double value)
+{
+    SetDoubleValue(value);
+    setCursorPosition(0);
+    KeepTyped();
+}
+
 void FocusNumberEdit::focusOutEvent(QFocusEvent* event)
 {
     ZNumberEdit::focusOutEvent(event);
@@ -536,9 +550,24 @@ void LineFitTool::SlotTextEntered()
         m_interceptEdit->RefuseTyped();
     if (!slopeRead || !interceptRead)
         return;
+    // Numbers no concentration can be computed with are refused as well, with the same word:
+    // a flat line has no inverse, and the line rule bounds both figures.
+    if (!IsTypedLine(slope, intercept)) {
+        if (!IsUsableLine(1.0, intercept))
+            m_interceptEdit->RefuseTypedNumber();
+        else
+            m_slopeEdit->RefuseTypedNumber();
+        return;
+    }
     RefusalWord::Withdraw();
     emit SignalSlopeInterceptChanged(slope, intercept);
-    KeepSlopeIntercept();
+    m_slopeEdit->ShowKept(slope);
+    m_interceptEdit->ShowKept(intercept);
+}
+
+bool LineFitTool::IsTypedLine(double slope, double intercept)
+{
+    return slope != 0.0 && IsUsableLine(slope, intercept);
 }
 
 bool LineFitTool::ReadSlopeIntercept(double& slope, double& intercept) const

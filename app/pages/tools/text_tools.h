@@ -50,6 +50,11 @@ public:
     // What was typed is no number: the word below the field, and the value in force shown again,
     // selected to be typed over.
     void RefuseTyped();
+    // What was typed is a number the field cannot take (a line with no slope): the word that it
+    // cannot be kept, and the value in force shown again.
+    void RefuseTypedNumber();
+    // The number taken is in force, and the field shows it as kept ("  2" as 2, "-0" as 0).
+    void ShowKept(double value);
 
 signals:
     void SignalLostFocus();
@@ -185,6 +190,8 @@ public:
     void UpdateLanguage();
     // "Absorbance vs. Concentration" and the like; empty for other measurement types.
     static QString TitleText(int measurementType);
+    // Whether a typed slope and intercept make a line concentrations can be computed with.
+    static bool IsTypedLine(double slope, double intercept);
 
 signals:
     void SignalSlopeInterceptEdited();

@@ -8,6 +8,7 @@
 #include "app/graphs/data_selector.h"
 #include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_line_graph.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/tables/table_row_widgets.h"
@@ -41,6 +42,22 @@ QString UnitTextForTag(const QString& tag)
 SpectrometerDataSelector* AsSpectrometerSelector(ZDataSelectorGraphicsItem* selector)
 {
     return qobject_cast<SpectrometerDataSelector*>(selector);
+}
+
+// What a caption shows before its measurement is bound (no spectrometer yet): the name with the
+// unit it has once bound, so that the axis and the columns read the same before and after.
+QString PlaceholderOf(int measurementType, const QString& label)
+{
+    if (measurementType == SpectrometerTypes::AbsorbanceSpectrum)
+        return FormatNameAndUnit(label, UnitTextForTag(QStringLiteral("AU")), false, false);
+    return label;
+}
+
+QString ConcentrationPlaceholder()
+{
+    return FormatNameAndUnit(
+        ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME),
+        ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre), false, false);
 }
 
 void SetPlaceholder(ZDataSelectorGraphicsItem* item, const QString& text)
@@ -167,7 +184,7 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int legendKi
     bool custom = false;
     const QString label =
         MeasurementLabel(measurementType, ZLocaleSettings::Instance().UsesWesternDigits(), custom);
-    const QString placeholder = label;
+    const QString placeholder = PlaceholderOf(measurementType, label);
     m_legendHeight = legendHeight;
     m_regions = regions;
     const int given = regions.size();
@@ -238,6 +255,11 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int legendKi
         m_rowWidgets = std::make_unique<SpectrometerTableRowWidgets>(m_knownTable, m_unknownTable,
                                                                      this, scene());
     } else if (m_profile.legendFollowsSourceType && m_legend) {
+        // A run over time grows while it is recorded: the axes take in each new point. A run
+        // shown afresh keeps the ranges the graph kept for it (and a document opened, the ranges
+        // it was saved with): fitted to it at once, they would be lost.
+        if (SpectrometerPlotArea* area = m_mainGraph->GetPlotArea())
+            area->SetAutoScalingBehaviorWhenDataPointChanges(3);
         if (auto* selector = AsSpectrometerSelector(m_mainGraph->DependentSelector()))
             connect(selector, &SpectrometerDataSelector::SignalTokenSourceTypeChange, m_legend,
                     &SpectrometerRunLegend::SlotTokenSourceTypeChange);
@@ -303,12 +325,11 @@ void SpectrometerView::SetupDataSelectors()
     for (SpectrometerTable* table : {m_knownTable, m_unknownTable}) {
         if (!table)
             continue;
-        SetPlaceholder(table->ColumnSelector(0),
-                       ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME));
-        SetPlaceholder(table->ColumnSelector(1), label);
+        SetPlaceholder(table->ColumnSelector(0), ConcentrationPlaceholder());
+        SetPlaceholder(table->ColumnSelector(1), PlaceholderOf(m_measurementType, label));
     }
     if (m_mainGraph) {
-        SetPlaceholder(m_mainGraph->DependentSelector(), label);
+        SetPlaceholder(m_mainGraph->DependentSelector(), PlaceholderOf(m_measurementType, label));
         SetPlaceholder(m_mainGraph->IndependentSelector(), xLabel);
     }
 }
@@ -354,8 +375,7 @@ SpectrometerTable* SpectrometerView::MakeTable(bool unknown, int labelId, const 
         content->SetFirstColumnEditable(!unknown);
     if (customLabel)
         SetCaption(table->ColumnSelector(1), label);
-    SetPlaceholder(table->ColumnSelector(0),
-                   ZResourceManager::GetString(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME));
+    SetPlaceholder(table->ColumnSelector(0), ConcentrationPlaceholder());
     SetPlaceholder(table->ColumnSelector(1), placeholder);
     PlaceTable(table, region, text);
     table->SetCellListener(this);
@@ -474,8 +494,8 @@ void SpectrometerView::Clear()
 void SpectrometerView::SetRecording(bool recording)
 {
     m_recording = recording;
-    // Time's axes stay as they are while a run records: a run begins on the whole scale of the
-    // measurement shown, not on ranges fitted to an earlier run.
+    // A Time run begins on the whole scale of the measurement shown, not on ranges fitted to an
+    // earlier run; its axes then take in each new point as it comes.
     if (recording && m_pageType == SpectrometerTypes::TimePage && m_mainGraph && isVisible()) {
         if (SpectrometerPlotArea* area = m_mainGraph->GetPlotArea())
             area->ShowRecordingScale();

@@ -8,6 +8,8 @@
 #include "hardware/kestrom/event_args.h"
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
+#include "transports/blebase/ble_scanner.h"
 
 SpectrometerConnectionWarningBox::SpectrometerConnectionWarningBox(bool notFound,
                                                                    const QString& message,
@@ -58,4 +60,23 @@ int SpectrometerChooseWirelessDeviceDialog::exec()
     request.kind = PromptRequest::ChooseWirelessDevice;
     request.title = ZResourceManager::GetString(STR_DEVICE_CHOOSER_DIALOG_TITLE);
     return Prompts().Show(request, m_parent);
+}
+
+QString WirelessUnavailableText()
+{
+    IHardwareScanners* scanners = HardwareServices().scanners;
+    if (!scanners)
+        return QString();
+    // The dongle scans instead of the bridge where it could start.
+    if (IBLEScanner* dongle = scanners->DongleScanner(); dongle && dongle->IsScanning())
+        return QString();
+    switch (scanners->BridgeState()) {
+    case BleBridgeState::HeldByAnotherCopy:
+        return ZResourceManager::GetString(STR_BLE_IN_USE_BY_ANOTHER_COPY_MESSAGE);
+    case BleBridgeState::NotRunning:
+        return ZResourceManager::GetString(STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE);
+    case BleBridgeState::Serving:
+        break;
+    }
+    return QString();
 }

@@ -49,3 +49,8 @@ public:
 private:
     QWidget* m_parent;
 };
+
+// Why no wireless spectrometer can be reached now, in the words the user reads: the program's
+// Bluetooth LE helper is not running, or another copy of the program holds it. Empty when
+// nothing stands in the way (the USB dongle scans where it could start).
+QString WirelessUnavailableText();

@@ -95,10 +95,7 @@ class QtPrintDialogService : public IPrintDialogService {
 public:
     bool Exec(QPrinter& printer, QWidget* parent) override
     {
-        QPrintDialog dialog(&printer, parent);
-        dialog.setOptions(QAbstractPrintDialog::PrintDialogOptions());
-        dialog.setPrintRange(QAbstractPrintDialog::CurrentPage);
-        return dialog.exec() == QDialog::Accepted;
+        return NewPrintDialog(printer, parent)->exec() == QDialog::Accepted;
     }
 };
 
@@ -151,6 +148,16 @@ std::unique_ptr<QFileDialog> NewFileChooser(QWidget* parent, const QString& titl
             completer->popup()->setObjectName(QStringLiteral("FileChooserCompleter"));
     }
     return chooser;
+}
+
+std::unique_ptr<QPrintDialog> NewPrintDialog(QPrinter& printer, QWidget* parent)
+{
+    auto dialog = std::make_unique<QPrintDialog>(&printer, parent);
+    // A picture is one page: no ranges, copies or page set-up to choose. Printing to a PDF file
+    // stays offered, as on a computer without a printer it is the only way to print at all.
+    dialog->setOptions(QAbstractPrintDialog::PrintToFile);
+    dialog->setPrintRange(QAbstractPrintDialog::CurrentPage);
+    return dialog;
 }
 
 QString ChooserStartFolder(const QString& settingKey)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QFileDialog;
+class QPrintDialog;
 class QPrinter;
 class QUrl;
 class QWidget;
@@ -30,7 +31,7 @@ public:
     virtual bool OpenUrl(const QUrl& url) = 0;
 };
 
-// The print dialog: by default Qt's, with no optional features and the current page as range.
+// The print dialog: by default Qt's (NewPrintDialog).
 class IPrintDialogService {
 public:
     virtual ~IPrintDialogService() = default;
@@ -50,6 +51,10 @@ QString WithTypeExtension(const QString& name, const QString& extension);
 std::unique_ptr<QFileDialog> NewFileChooser(QWidget* parent, const QString& title,
                                             const QString& folder, const QString& filter,
                                             bool save);
+// The program's print dialog on the printer: the current page as the range, and among the
+// printers the PDF file writer Qt offers, as every system the program runs on has one. The
+// default service runs it.
+std::unique_ptr<QPrintDialog> NewPrintDialog(QPrinter& printer, QWidget* parent);
 // Where a file chooser starts: the folder the setting remembers while it exists, else the user's
 // Documents folder, else the home folder (never the program's working folder).
 QString ChooserStartFolder(const QString& settingKey);

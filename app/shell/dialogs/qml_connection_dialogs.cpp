@@ -4,14 +4,13 @@
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_services.h"
 #include "app/core/spectrometer_types.h"
+#include "app/shell/dialogs/connection_dialogs.h"
 #include "app/shell/dialogs/qml_dialog_frame.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/event_args.h"
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/root/varnic_hardware.h"
-#include "hardware/services/hardware_services.h"
-#include "transports/blebase/ble_scanner.h"
 
 #include <QUrl>
 #include <QtQml>
@@ -107,21 +106,7 @@ QString SpectrometerConnectionWarningBoxData::GetTitleString()
 QString SpectrometerConnectionWarningBoxData::GetNoDevicesString()
 {
     // An empty list that only waits is a list nothing will come into: the user hears why.
-    IHardwareScanners* scanners = HardwareServices().scanners;
-    if (!scanners)
-        return QString();
-    // The dongle scans instead of the bridge where it could start.
-    if (IBLEScanner* dongle = scanners->DongleScanner(); dongle && dongle->IsScanning())
-        return QString();
-    switch (scanners->BridgeState()) {
-    case BleBridgeState::HeldByAnotherCopy:
-        return ConnectionText(STR_BLE_IN_USE_BY_ANOTHER_COPY_MESSAGE);
-    case BleBridgeState::NotRunning:
-        return ConnectionText(STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE);
-    case BleBridgeState::Serving:
-        break;
-    }
-    return QString();
+    return WirelessUnavailableText();
 }
 
 QString SpectrometerConnectionWarningBoxData::GetConnetButtonString()

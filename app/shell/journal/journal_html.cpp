@@ -1,40 +1,64 @@
-// The HTML journal: the page's pieces, the pictures as their files store them, and the export's
-// worker thread.
+// The HTML journal: the page's pieces, its folder of pictures as their files store them, and the
+// export's worker thread.
 #include "app/shell/journal/journal_html.h"
 
 #include "app/shell/journal/snapshot_journal.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "foundation/whole_file.h"
+#include "platform/allocation_failure.h"
 #include "widgets/snapshot.h"
 #include "widgets/snapshot_manager.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace SnapshotJournal {
 namespace {
 
-// Picture bytes per Base64 piece written: a multiple of 3, so that the pieces join into one
-// encoding without padding between them.
-constexpr int kBase64PieceBytes = 3 * 64 * 1024;
-constexpr qint64 kReadPieceBytes = 4 * 1024 * 1024;
+constexpr qint64 kPieceBytes = 4 * 1024 * 1024;
 // A file larger than a journal picture can be (its pixels stored uncompressed) is no picture
 // of the journal; reading it would only fill memory.
 constexpr qint64 kMaximumPictureFileBytes = qint64(512) * 1024 * 1024;
-// Pictures that later entries show again are kept between them up to this much in all; past it,
-// a picture is read again for its next entry.
-constexpr qint64 kKeptPictureBytes = qint64(256) * 1024 * 1024;
 
 const QByteArray kPngSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+
+// The names the export gives the pictures in their folder: "picture-1.png", "picture-2.jpg".
+QString PictureName(int number, const char* extension)
+{
+    return QStringLiteral("picture-%1.%2").arg(number).arg(QLatin1String(extension));
+}
+
+bool IsPictureName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^picture-[0-9]+\\.(png|jpg)$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString FailureAt(const QString& path, const QString& text)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), text);
+}
+
+QString SystemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO));
+}
 
 // An annotation as it may stand in the page. Annotations are built as escaped text with "<br>"
 // between the lines, but they are read back from documents, which anyone may have written: every
@@ -87,15 +111,141 @@ bool IsCancelled(const std::atomic<bool>* cancel)
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
-// What the page shows for one entry: the picture's bytes with the media type a browser reads
-// them as, or the note said in their place.
+// The folder of the page's pictures. Each new picture is written under a name of its own and
+// takes its picture name only once the page is in place, so that a page cancelled or failed
+// leaves the folder (and the page there before) as it was; a folder the export made for such
+// a page goes again.
+class PictureFolder {
+public:
+    enum class Added { Written, Failed, Cancelled };
+
+    explicit PictureFolder(const QString& pagePath)
+        : m_path(PictureFolderPath(pagePath)), m_name(QFileInfo(m_path).fileName())
+    {
+    }
+    ~PictureFolder() { Abandon(); }
+    PictureFolder(const PictureFolder&) = delete;
+    PictureFolder& operator=(const PictureFolder&) = delete;
+
+    // Makes the folder when there is none; false, with the reason, when its name is taken by
+    // something that is no folder.
+    bool Open(QString& errorText)
+    {
+        const QFileInfo folder(m_path);
+        if (folder.isDir())
+            return true;
+        if (folder.exists() || folder.isSymLink()) {
+            errorText = FailureAt(m_path, SystemText(ENOTDIR));
+            return false;
+        }
+        errno = 0;
+        if (!QDir().mkdir(m_path)) {
+            errorText = FailureAt(m_path, SystemText(errno));
+            return false;
+        }
+        m_made = true;
+        return true;
+    }
+
+    // A new picture of the folder, its bytes written in pieces; `reference` is then where the
+    // page finds it.
+    Added Add(const QByteArray& bytes, const char* extension, const std::atomic<bool>* cancel,
+              QString& reference, QString& errorText)
+    {
+        const QString name = PictureName(m_staged.size() + 1, extension);
+        QFile file;
+        // Created anew, never through a link or over a file that is there.
+        for (int attempt = 0;; ++attempt) {
+            file.setFileName(
+                QDir(m_path).filePath(QStringLiteral(".%1.part%2").arg(name).arg(attempt)));
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                break;
+            if (!QFileInfo(file.fileName()).isSymLink() && !file.exists()) {
+                errorText = FailureAt(file.fileName(), file.errorString());
+                return Added::Failed;
+            }
+            if (attempt >= 100) {
+                errorText = FailureAt(file.fileName(), SystemText(EEXIST));
+                return Added::Failed;
+            }
+        }
+        m_staged.append({file.fileName(), name});
+        for (qint64 at = 0; at < bytes.size(); at += kPieceBytes) {
+            if (IsCancelled(cancel))
+                return Added::Cancelled;
+            const qint64 length = std::min<qint64>(kPieceBytes, bytes.size() - at);
+            if (file.write(bytes.constData() + at, length) != length)
+                break;
+        }
+        file.close();
+        if (file.error() != QFileDevice::NoError) {
+            errorText = FailureAt(file.fileName(), file.errorString());
+            return Added::Failed;
+        }
+        reference = QString::fromLatin1(QUrl::toPercentEncoding(m_name)) + QLatin1Char('/') + name;
+        return Added::Written;
+    }
+
+    // Gives the new pictures their names, replacing those of an earlier page, and removes the
+    // earlier page's pictures that this one does not show. Files the export did not name are
+    // not its to remove.
+    bool Commit(QString& errorText)
+    {
+        QSet<QString> names;
+        for (Staged& staged : m_staged) {
+            const QString target = QDir(m_path).filePath(staged.name);
+            if (std::rename(QFile::encodeName(staged.path).constData(),
+                            QFile::encodeName(target).constData()) != 0) {
+                errorText = FailureAt(target, SystemText(errno));
+                return false;
+            }
+            staged.path.clear();
+            names.insert(staged.name);
+        }
+        m_committed = true;
+        for (const QString& name : QDir(m_path).entryList(QDir::Files | QDir::System)) {
+            if (IsPictureName(name) && !names.contains(name))
+                QFile::remove(QDir(m_path).filePath(name));
+        }
+        return true;
+    }
+
+private:
+    void Abandon()
+    {
+        if (m_committed)
+            return;
+        for (const Staged& staged : m_staged) {
+            if (!staged.path.isEmpty())
+                QFile::remove(staged.path);
+        }
+        m_staged.clear();
+        if (m_made)
+            QDir().rmdir(m_path);
+    }
+
+    struct Staged {
+        QString path;
+        QString name;
+    };
+
+    QString m_path;
+    QString m_name;
+    QVector<Staged> m_staged;
+    bool m_made = false;
+    bool m_committed = false;
+};
+
+// What the page shows for one entry: where its picture lies, or the note said in its place.
 struct PagePicture {
-    QByteArray bytes;
-    const char* mediaType = nullptr;
+    QString reference;
     QString note;
     bool cancelled = false;
+    // The folder could not take the picture; the page is not written.
+    QString failure;
 
-    bool IsPicture() const { return mediaType != nullptr; }
+    bool IsPicture() const { return !reference.isEmpty(); }
+    bool Ends() const { return cancelled || !failure.isEmpty(); }
 };
 
 PagePicture Note(const QString& note)
@@ -105,68 +255,50 @@ PagePicture Note(const QString& note)
     return picture;
 }
 
-PagePicture EncodedPng(const QImage& image)
+QByteArray EncodedPng(const QImage& image)
 {
-    PagePicture picture;
-    QBuffer buffer(&picture.bytes);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return picture;
-    picture.mediaType = "image/png";
-    return picture;
+    return image.save(&buffer, "PNG") ? bytes : QByteArray();
 }
 
-// The pictures of the entries, each file read once however many entries show it.
+// The pictures of the entries, each file read and written into the folder once however many
+// entries show it.
 class PictureSource {
 public:
-    PictureSource(const HtmlJournal& journal, const std::atomic<bool>* cancel)
-        : m_journal(journal), m_cancel(cancel)
+    PictureSource(const HtmlJournal& journal, PictureFolder& folder,
+                  const std::atomic<bool>* cancel)
+        : m_journal(journal), m_folder(folder), m_cancel(cancel)
     {
-        for (const HtmlEntry& entry : journal.entries) {
-            if (!entry.pictureFile.isEmpty())
-                ++m_usesLeft[entry.pictureFile];
-        }
     }
 
     PagePicture For(const HtmlEntry& entry)
     {
         PagePicture picture;
-        if (!entry.pictureFile.isEmpty())
-            picture = FromFile(entry.pictureFile);
-        if (picture.cancelled || picture.IsPicture())
+        if (!entry.pictureFile.isEmpty()) {
+            const auto found = m_written.constFind(entry.pictureFile);
+            if (found != m_written.constEnd()) {
+                picture = found.value();
+            } else {
+                picture = Read(entry.pictureFile);
+                if (picture.Ends())
+                    return picture;
+                m_written.insert(entry.pictureFile, picture);
+            }
+        }
+        if (picture.IsPicture())
             return picture;
         // A picture taken in this session whose file has gone is still held.
         if (!entry.heldPicture.isNull()) {
-            PagePicture held = EncodedPng(entry.heldPicture);
-            if (held.IsPicture())
-                return held;
+            const QByteArray png = EncodedPng(entry.heldPicture);
+            if (!png.isEmpty())
+                return Store(png, "png");
         }
         return picture.note.isEmpty() ? Note(m_journal.unreadableNote) : picture;
     }
 
 private:
-    PagePicture FromFile(const QString& path)
-    {
-        const int usesLeft = --m_usesLeft[path];
-        const auto found = m_kept.find(path);
-        if (found != m_kept.end()) {
-            PagePicture kept = found.value();
-            if (usesLeft <= 0) {
-                m_keptBytes -= kept.bytes.size();
-                m_kept.erase(found);
-            }
-            return kept;
-        }
-        PagePicture picture = Read(path);
-        if (picture.cancelled)
-            return picture;
-        if (usesLeft > 0 && m_keptBytes + picture.bytes.size() <= kKeptPictureBytes) {
-            m_keptBytes += picture.bytes.size();
-            m_kept.insert(path, picture);
-        }
-        return picture;
-    }
-
     PagePicture Read(const QString& path)
     {
         QFile file(path);
@@ -179,7 +311,7 @@ private:
                 cancelled.cancelled = true;
                 return cancelled;
             }
-            const QByteArray piece = file.read(kReadPieceBytes);
+            const QByteArray piece = file.read(kPieceBytes);
             if (piece.isEmpty())
                 break;
             bytes += piece;
@@ -191,7 +323,7 @@ private:
         return FromBytes(std::move(bytes));
     }
 
-    // PNG and JPEG go into the page as they are stored; a picture of another format the
+    // PNG and JPEG go into the folder as they are stored; a picture of another format the
     // journal can read is written as PNG, since not every browser shows every format.
     PagePicture FromBytes(QByteArray bytes)
     {
@@ -208,37 +340,46 @@ private:
         buffer.seek(0);
         QImageReader reader(&buffer);
         const QByteArray format = reader.format();
-        PagePicture picture;
         if (format == "png" && bytes.startsWith(kPngSignature)) {
-            picture.mediaType = "image/png";
-        } else if (format == "jpeg") {
-            picture.mediaType = "image/jpeg";
-        } else {
-            const QImage image = reader.read();
-            if (image.isNull())
-                return Note(m_journal.unreadableNote);
             buffer.close();
-            picture = EncodedPng(image);
-            return picture.IsPicture() ? picture : Note(m_journal.unreadableNote);
+            return Store(bytes, "png");
         }
+        if (format == "jpeg") {
+            buffer.close();
+            return Store(bytes, "jpg");
+        }
+        const QImage image = reader.read();
         buffer.close();
-        picture.bytes = std::move(bytes);
+        const QByteArray png = image.isNull() ? QByteArray() : EncodedPng(image);
+        return png.isEmpty() ? Note(m_journal.unreadableNote) : Store(png, "png");
+    }
+
+    PagePicture Store(const QByteArray& bytes, const char* extension)
+    {
+        PagePicture picture;
+        switch (m_folder.Add(bytes, extension, m_cancel, picture.reference, picture.failure)) {
+        case PictureFolder::Added::Written:
+            break;
+        case PictureFolder::Added::Cancelled:
+            picture.cancelled = true;
+            break;
+        case PictureFolder::Added::Failed:
+            picture.reference.clear();
+            break;
+        }
         return picture;
     }
 
     const HtmlJournal& m_journal;
+    PictureFolder& m_folder;
     const std::atomic<bool>* m_cancel;
-    QHash<QString, int> m_usesLeft;
-    QHash<QString, PagePicture> m_kept;
-    qint64 m_keptBytes = 0;
+    QHash<QString, PagePicture> m_written;
 };
 
 // Writes the page's pieces straight to the file; the first failed write ends the page.
 class PageWriter {
 public:
-    PageWriter(QIODevice& file, const std::atomic<bool>* cancel) : m_file(file), m_cancel(cancel)
-    {
-    }
+    explicit PageWriter(QIODevice& file) : m_file(file) {}
 
     bool Ok() const { return m_ok; }
 
@@ -251,35 +392,18 @@ public:
     void Text(const char* text) { Bytes(QByteArray(text)); }
     void Text(const QString& text) { Bytes(text.toUtf8()); }
 
-    // Standard Base64, no line breaks, in pieces; false when cancelled.
-    bool Base64(const QByteArray& bytes)
-    {
-        for (int at = 0; m_ok && at < bytes.size(); at += kBase64PieceBytes) {
-            if (IsCancelled(m_cancel))
-                return false;
-            const int length = std::min(kBase64PieceBytes, bytes.size() - at);
-            Bytes(QByteArray::fromRawData(bytes.constData() + at, length).toBase64());
-        }
-        return true;
-    }
-
 private:
     QIODevice& m_file;
-    const std::atomic<bool>* m_cancel;
     bool m_ok = true;
 };
 
-// One entry's table; false when cancelled.
-bool WriteEntry(PageWriter& page, const PagePicture& picture, const HtmlEntry& entry,
+void WriteEntry(PageWriter& page, const PagePicture& picture, const HtmlEntry& entry,
                 bool rightToLeft)
 {
     page.Text("<TABLE border=1>\n<tr><td colspan=\"1\">");
     if (picture.IsPicture()) {
-        page.Text("<img src=\"data:");
-        page.Text(picture.mediaType);
-        page.Text(";base64,");
-        if (!page.Base64(picture.bytes))
-            return false;
+        page.Text("<img src=\"");
+        page.Text(picture.reference.toHtmlEscaped());
         page.Text("\"></td></tr>\n");
     } else {
         // Said in words rather than as an image that shows nothing.
@@ -290,7 +414,6 @@ bool WriteEntry(PageWriter& page, const PagePicture& picture, const HtmlEntry& e
     page.Text(entry.annotation);
     page.Text("</td></tr>\n");
     page.Text("</TABLE>\n<P>\n");
-    return true;
 }
 
 } // namespace
@@ -316,26 +439,40 @@ HtmlJournal TakeJournal(bool rightToLeft)
     return journal;
 }
 
+QString PictureFolderPath(const QString& pagePath)
+{
+    const QFileInfo page(pagePath);
+    return page.dir().filePath(page.completeBaseName() + QStringLiteral("_files"));
+}
+
 HtmlOutcome WriteHtml(const QString& path, const HtmlJournal& journal, QString& errorText,
                       const std::atomic<bool>* cancel,
                       const std::function<void(int entriesWritten)>& progress)
 {
+    PictureFolder folder(path);
+    if (!folder.Open(errorText))
+        return HtmlOutcome::Failed;
     bool cancelled = false;
     const bool written = WriteWholeFile(
         path, QIODevice::Text,
-        [&](QIODevice& file, QString&) {
-            PageWriter page(file, cancel);
+        [&](QIODevice& file, QString& writeError) {
+            PageWriter page(file);
             page.Text("\xEF\xBB\xBF<html>\n"
                       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
                       " <body>\n");
-            PictureSource pictures(journal, cancel);
+            PictureSource pictures(journal, folder, cancel);
             for (int index = 0; index < journal.entries.size() && page.Ok(); ++index) {
                 const HtmlEntry& entry = journal.entries.at(index);
                 const PagePicture picture = pictures.For(entry);
-                if (picture.cancelled || !WriteEntry(page, picture, entry, journal.rightToLeft)) {
+                if (picture.cancelled) {
                     cancelled = true;
                     return false;
                 }
+                if (!picture.failure.isEmpty()) {
+                    writeError = picture.failure;
+                    return false;
+                }
+                WriteEntry(page, picture, entry, journal.rightToLeft);
                 if (progress)
                     progress(index + 1);
             }
@@ -349,7 +486,9 @@ HtmlOutcome WriteHtml(const QString& path, const HtmlJournal& journal, QString& 
         errorText.clear();
         return HtmlOutcome::Cancelled;
     }
-    return written ? HtmlOutcome::Written : HtmlOutcome::Failed;
+    if (!written || !folder.Commit(errorText))
+        return HtmlOutcome::Failed;
+    return HtmlOutcome::Written;
 }
 
 bool WriteHtml(const QString& path, bool rightToLeft, QString& errorText)
@@ -375,9 +514,12 @@ void HtmlExport::Start()
         return;
     m_thread.reset(QThread::create([this] {
         // Written before the thread ends, read once its end has reached this object's thread.
-        m_outcome = WriteHtml(m_path, m_journal, m_errorText, &m_cancel, [this](int written) {
-            QMetaObject::invokeMethod(
-                this, [this, written] { emit Progress(written); }, Qt::QueuedConnection);
+        // An export that runs out of memory leaves no page and fails with the report's words.
+        Platform::RunReportingAllocationFailure("the journal's export", [this] {
+            m_outcome = WriteHtml(m_path, m_journal, m_errorText, &m_cancel, [this](int written) {
+                QMetaObject::invokeMethod(
+                    this, [this, written] { emit Progress(written); }, Qt::QueuedConnection);
+            });
         });
     }));
     connect(m_thread.get(), &QThread::finished, this, [this] {

@@ -1,7 +1,8 @@
-// The journal written as one self-contained HTML page. Each entry's picture goes into the page
-// as the bytes its file stores, read once per file however many entries show it, so that a
-// journal of large pictures costs what its files weigh, not their pixels. The writing runs on
-// a worker thread of its own, with progress and a cancel, while the window goes on.
+// The journal written as an HTML page with a folder of its pictures beside it, named after it
+// ("journal.html", "journal_files"). Each picture goes into the folder once, as the bytes its file
+// stores, however many entries show it, and the entries refer to it: the page stays small and a
+// browser opens it whatever the pictures weigh. The writing runs on a worker thread of its own,
+// with progress and a cancel, while the window goes on.
 #pragma once
 
 #include <QImage>
@@ -41,10 +42,16 @@ HtmlJournal TakeJournal(bool rightToLeft);
 
 enum class HtmlOutcome { Written, Failed, Cancelled };
 
+// The folder of the pictures of the page at `pagePath`: beside it, named after it.
+QString PictureFolderPath(const QString& pagePath);
+
 // Writes the page: head, one table per entry (its picture, or its note in words, and its
-// annotation) and tail. The file is replaced only once it was written whole; on failure
-// errorText holds the system's text and the previous file stays, as it does when `cancel` is
-// set before the end. `progress` is told the entries written so far. Any thread.
+// annotation) and tail, and its pictures into their folder. The page and the pictures are put
+// in place only once all were written whole; pictures of an earlier page of the same name that
+// this one no longer shows are removed, and any other file of the folder is left alone. On
+// failure errorText holds the system's text and the previous page and pictures stay, as they do
+// when `cancel` is set before the end. `progress` is told the entries written so far. Any
+// thread.
 HtmlOutcome WriteHtml(const QString& path, const HtmlJournal& journal, QString& errorText,
                       const std::atomic<bool>* cancel = nullptr,
                       const std::function<void(int entriesWritten)>& progress = {});

@@ -9,9 +9,12 @@
 #include "app/pages/solution_tab_page.h"
 #include "app/pages/spectrometer_page.h"
 #include "app/pages/time_tab_page.h"
+#include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/view/spectrometer_view.h"
+#include "datasheets/datasheet_strings.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 #include "tests/app/graphs/line_graph_request_log.h"
 #include "tests/app/pages/pages_fixture.h"
 #include "tests/support/widgets/fake_appearance.h"
@@ -145,6 +148,25 @@ TEST_F(SpectrometerViewTest, LabelsAndPlaceholdersFollowThePageAndMeasurementTyp
     EXPECT_EQ(dependent->Text(), Text(STR_DATA_SOURCE_INTENSITY_DISPLAY_NAME));
     EXPECT_EQ(independent->GetDefaultCaption(),
               SpectrometerView::AxisLabelText(PageKind::Of(0).HorizontalAxis()));
+
+    // Before any measurement is bound (no spectrometer yet) an absorbance graph and the
+    // Concentration tables name their quantities with the units they show once bound.
+    const QString absorbance = Text(STR_DATA_SOURCE_ABSORBANCE_DISPLAY_NAME) +
+                               QStringLiteral(" (") +
+                               ZDatasheetStrings::Instance().UnitNameForTag(QStringLiteral("AU")) +
+                               QLatin1Char(')');
+    auto solution = Build(1, 0);
+    EXPECT_EQ(solution->MainGraph()->DependentSelector()->Text(), absorbance);
+    auto concentration = Build(2, 0, true);
+    EXPECT_EQ(concentration->MainGraph()->DependentSelector()->Text(), absorbance);
+    for (SpectrometerTable* table : {concentration->KnownTable(), concentration->UnknownTable()}) {
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->ColumnSelector(1)->Text(), absorbance);
+        EXPECT_EQ(table->ColumnSelector(0)->Text(),
+                  Text(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME) + QStringLiteral(" (") +
+                      ZDatasheetStrings::Instance().UnitName(UnitCode::MolesPerLitre) +
+                      QLatin1Char(')'));
+    }
 
     // A fluorescence tab names its axis with its own caption.
     SpectrometerView tab(&page, 1, 1, true, ProfileOf(1));
@@ -307,14 +329,16 @@ TEST_F(SpectrometerViewTest, TheInsetKeepsTheDocumentsPlaceUntilItIsDragged)
     auto view = Build(2, 0, true);
     view->Relayout(QSizeF(800, 600));
     SpectrometerLineGraph* inset = view->InsetGraph();
-    const QString place = QStringLiteral("0.4375,0.125");
+    // A place the inset fits at in each of the layouts below: the tables beside the graph are as
+    // wide as their captions, which name their units before any measurement is bound.
+    const QString place = QStringLiteral("0.25,0.125");
     view->SetInsetPositionText(place);
     for (const QSizeF size : {QSizeF(640, 480), QSizeF(1024, 700), QSizeF(800, 600)}) {
         SCOPED_TRACE(size.width());
         view->Relayout(size);
         EXPECT_EQ(view->InsetPositionText(), place);
         const QSizeF main = view->MainGraph()->size();
-        EXPECT_EQ(inset->pos(), QPointF(0.4375 * main.width(), 0.125 * main.height()));
+        EXPECT_EQ(inset->pos(), QPointF(0.25 * main.width(), 0.125 * main.height()));
     }
 
     const QPointF dragged = inset->pos() + QPointF(-20.5, 10);

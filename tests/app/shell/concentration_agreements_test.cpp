@@ -160,6 +160,12 @@ struct UserStep {
         RecordOn,    // a recording started on Concentration, the cuvette filled; nothing kept
         WavelengthFirst, // 520 nm typed into Analyze Solution's coordinates tool before any run
         TypeUnknown, // text typed into the unknown table's concentration cell of a row
+        PickOnTime,  // an earlier solution (by its order) picked on Time's chooser
+        PickOnSolution, // an earlier solution (by its order) clicked in Analyze Solution's legend
+        NewDocument, // File > New, its question answered with Discard
+        DeleteSolution, // an earlier solution, not the active one, deleted on Analyze Solution
+        CaptionRound, // Concentration's caption clicked through its choices back to the first
+        TimeMonitor,  // Time's value box switched on
     };
     Kind kind;
     int row = 0;
@@ -236,6 +242,14 @@ UserStep TypeUnknownInto(int row, const char* text)
 {
     return {UserStep::TypeUnknown, row, QString::fromLatin1(text), {}, {}};
 }
+UserStep PickOn(UserStep::Kind page, int order)
+{
+    return {page, order, {}, {}, {}};
+}
+UserStep DeletingSolution(int order)
+{
+    return {UserStep::DeleteSolution, order, {}, {}, {}};
+}
 UserStep RecordingWith(double absorbance)
 {
     return {UserStep::RecordOn, 0, {}, {absorbance}, {}};
@@ -305,6 +319,7 @@ protected:
         NoteTyped(step);
         m_changed = ChangesTheExperiment(step.kind, m_changed);
         m_justRecordedOnTime = step.kind == UserStep::TimeRun;
+        m_justOpened = step.kind == UserStep::Reopen || step.kind == UserStep::SaveAs;
         switch (step.kind) {
         case UserStep::Type:
             TypeIntoCell(View()->KnownTable(), step.row, 0, step.text);
@@ -468,7 +483,108 @@ protected:
         case UserStep::TypeUnknown:
             TypeIntoCell(View()->UnknownTable(), step.row, 0, step.text);
             break;
+        case UserStep::PickOnTime:
+        case UserStep::PickOnSolution:
+            ASSERT_LT(step.row, m_solutionsInOrder.size());
+            if (step.kind == UserStep::PickOnTime)
+                PickSolution(SpectrometerTypes::TimePage, m_solutionsInOrder[step.row]);
+            else
+                ClickInSolutionLegend(m_solutionsInOrder[step.row]);
+            ASSERT_TRUE(Activate());
+            SwitchToSolution(m_solutionsInOrder[step.row]);
+            ShowConcentration();
+            break;
+        case UserStep::NewDocument:
+            StartANewDocument();
+            break;
+        case UserStep::DeleteSolution:
+            DeleteEarlierSolution(step.row);
+            break;
+        case UserStep::TimeMonitor:
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+            Window()->DisplayTools()->MonitorButton()->click();
+            ASSERT_TRUE(Window()->DisplayTools()->MonitorButton()->isChecked());
+            ShowConcentration();
+            break;
+        case UserStep::CaptionRound: {
+            // Absorbance, transmittance and back.
+            auto* caption = View()->MainGraph()->DependentSelector();
+            ASSERT_NE(caption, nullptr);
+            const QString first = View()->MainGraph()->GetPlotArea()->GetLeftAxis(0)->GetMeasurementText();
+            for (int click = 0; click < 3; ++click) {
+                ClickItem(View(), caption);
+                if (View()->MainGraph()->GetPlotArea()->GetLeftAxis(0)->GetMeasurementText() == first)
+                    break;
+            }
+            break;
         }
+        }
+    }
+
+    // The solution's item clicked in Analyze Solution's legend.
+    void ClickInSolutionLegend(ZData::ZRunNumber run)
+    {
+        ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                SpectrometerTypes::AbsorbanceTransmittanceTab);
+        SpectrometerRunLegend* legend = SolutionView()->RunLegend();
+        for (int i = 0; i < legend->Items().size(); ++i)
+            if (legend->Items()[i].runNumber == int(run))
+                legend->SetActiveItem(i, true);
+        int shown = 0;
+        ASSERT_TRUE(SolutionView()->GetCurrentRunNumber(shown));
+        ASSERT_EQ(ZData::ZRunNumber(shown), run);
+    }
+
+    // The solution's delete button in Analyze Solution's legend, the question answered yes.
+    void DeleteEarlierSolution(int order)
+    {
+        ASSERT_LT(order, m_solutionsInOrder.size());
+        const ZData::ZRunNumber run = m_solutionsInOrder[order];
+        ASSERT_NE(run, m_solution);
+        ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                SpectrometerTypes::AbsorbanceTransmittanceTab);
+        SpectrometerRunLegend* legend = SolutionView()->RunLegend();
+        int index = -1;
+        for (int i = 0; i < legend->Items().size(); ++i)
+            if (legend->Items()[i].runNumber == int(run))
+                index = i;
+        ASSERT_GE(index, 0);
+        prompts.Queue(1);
+        legend->ConfirmDelete(index);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] {
+            const auto& items = legend->Items();
+            return std::none_of(items.begin(), items.end(), [&](const auto& item) {
+                return item.runNumber == int(run);
+            });
+        }));
+        m_solutionsInOrder.removeAll(run);
+        m_stepsOf.remove(run);
+        ASSERT_TRUE(Activate());
+        ShowConcentration();
+    }
+
+    // File > New with the changes discarded: nothing of the old document stays, and the user
+    // starts again with no solution at all.
+    void StartANewDocument()
+    {
+        // Discard.
+        prompts.Queue(0);
+        Window()->SlotNewExperiment();
+        ASSERT_TRUE(Activate());
+        ASSERT_TRUE(SolutionView()->RunLegend()->Items().isEmpty());
+        m_stepsOf.clear();
+        m_solutionsInOrder.clear();
+        m_typed.clear();
+        m_typedBeforeAnySolution.clear();
+        m_unknownsTyped.clear();
+        m_timeRuns.clear();
+        m_keptRows = 0;
+        m_solution = 0;
+        m_recorded = 0;
+        m_lineBeforeTheSolution.reset();
+        m_wavelengthBeforeTheSolution.reset();
+        prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+        ShowConcentration();
     }
 
     // The analysis wavelength typed into Analyze Solution's coordinates tool while no solution
@@ -642,6 +758,7 @@ protected:
         switch (kind) {
         case UserStep::Reopen:
         case UserStep::SaveAs:
+        case UserStep::NewDocument:
             return false;
         case UserStep::Refused:
         case UserStep::TypeReading:
@@ -649,6 +766,8 @@ protected:
         case UserStep::Stop:
         case UserStep::Resize:
         case UserStep::ShowPages:
+        case UserStep::CaptionRound:
+        case UserStep::TimeMonitor:
             return changedBefore;
         case UserStep::Type:
         case UserStep::TypeUnknown:
@@ -671,6 +790,9 @@ protected:
         case UserStep::WavelengthFirst:
         // The solution a page analyses is kept with the document.
         case UserStep::PickEarlier:
+        case UserStep::PickOnTime:
+        case UserStep::PickOnSolution:
+        case UserStep::DeleteSolution:
             return true;
         }
         return true;
@@ -1383,8 +1505,11 @@ protected:
             return {};
         QVector<QPointF> notKept = DrawnPoints(view, true);
         QVector<QPointF> spared = Points(TableStandards());
-        if (Controller()->IsRecording() && !notKept.isEmpty())
+        std::optional<QPointF> newest;
+        if (Controller()->IsRecording() && !notKept.isEmpty()) {
+            newest = notKept.last();
             spared.append(notKept.takeLast());
+        }
         QGraphicsScene* scene = renderer->scene();
         const QRectF shown = scene->sceneRect();
         QImage image(shown.size().toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -1393,10 +1518,42 @@ protected:
             QPainter painter(&image);
             scene->render(&painter, QRectF(image.rect()), shown);
         }
-        // The live reading's orange stands on the graph while recording alone.
+        // The live reading's orange stands on the graph while recording alone, and there only
+        // where the live reading is: never on a reading kept.
         const QRect data =
             renderer->sceneBoundingRect().translated(-shown.topLeft()).toAlignedRect();
         const QColor live(QStringLiteral("darkorange"));
+        if (Controller()->IsRecording()) {
+            const auto pixelOf = [&](const QPointF& value) {
+                return renderer->mapToScene(
+                    QPointF(renderer->GetXAxis()->ValueToPixel(value.x()),
+                            renderer->GetYAxis()->ValueToPixel(value.y())));
+            };
+            const QRectF inset = view->InsetGraph() && view->InsetGraph()->isVisible()
+                                     ? view->InsetGraph()->sceneBoundingRect()
+                                     : QRectF();
+            const std::optional<QPointF> reading =
+                newest ? std::optional<QPointF>(pixelOf(*newest) - shown.topLeft())
+                       : std::nullopt;
+            for (int y = data.top(); y <= data.bottom(); ++y)
+                for (int x = data.left(); x <= data.right(); ++x) {
+                    if (!image.rect().contains(x, y) || QColor(image.pixel(x, y)) != live ||
+                        inset.contains(QPointF(x, y) + shown.topLeft()))
+                        continue;
+                    if (reading && std::abs(reading->x() - x) <= 8 &&
+                        std::abs(reading->y() - y) <= 8)
+                        continue;
+                    return QStringLiteral("a live reading drawn at %1, %2 where the recording "
+                                          "shows none (%3)")
+                        .arg(x)
+                        .arg(y)
+                        .arg(reading ? QStringLiteral("the live reading is at %1, %2")
+                                           .arg(reading->x())
+                                           .arg(reading->y())
+                                     : QStringLiteral("no live reading"))
+                        .toStdString();
+                }
+        }
         if (!Controller()->IsRecording())
             for (int y = data.top(); y <= data.bottom(); ++y)
                 for (int x = data.left(); x <= data.right(); ++x)
@@ -1477,6 +1634,14 @@ protected:
         SpectrometerLinearFitAnnotation* box = fit ? fit->Annotation() : nullptr;
         if (!box || !box->MainBox()->isVisible())
             return {};
+        // The formula reads as a product of the slope and the concentration.
+        const QString formula = QStringLiteral("m\u00B7%1+b")
+                                    .arg(StringText(STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME));
+        const QString shown =
+            box->Content() && box->Content()->ExpressionLabel() ? box->Content()->ExpressionLabel()->Text()
+                                                              : QString();
+        if (shown != formula)
+            return "the box's formula reads \"" + shown.toStdString() + "\"";
         return TestSupport::CutTextElements(box->MainBox());
     }
 
@@ -1676,6 +1841,166 @@ protected:
         return {};
     }
 
+    // Every read-out box of every page and tab (the coordinates tools, Time's value box) shows,
+    // beside each quantity, a value that a run holds at the box's point, or "---": never the
+    // height of its own marker over no data, nor a value of a run since deleted or hidden.
+    std::string ReadOutsShowWhatIsHeld()
+    {
+        const QString missing = StringText(STR_COORDINATE_TOOL_INVALID_VALUE_TEXT);
+        const int pages[][2] = {
+            {SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab},
+            {SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab},
+            {SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::Fluorescence405Tab},
+            {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::AbsorbanceTransmittanceTab},
+            {SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab},
+            {SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence500Tab},
+        };
+        for (const auto& [page, tab] : pages) {
+            ISpectrometerPage* shown = Pages()->PageOrTab(page, tab);
+            auto* container = shown ? dynamic_cast<SpectrometerView*>(shown->GetDisplayContainer())
+                                    : nullptr;
+            if (!container)
+                continue;
+            for (SpectrometerLineGraph* graph : {container->MainGraph(), container->InsetGraph()}) {
+                if (!graph)
+                    continue;
+                for (ZGraphTool* each : graph->ToolList()) {
+                    auto* tool = qobject_cast<SpecCoordinatesTool*>(each);
+                    if (!tool || !tool->isVisible())
+                        continue;
+                    const QStringList lines = tool->ReadOutLines();
+                    // A fluorescence tab reads fluorescence, whatever the sensor calls it.
+                    const QString fluorescence =
+                        StringText(STR_DATA_SOURCE_FLUORESCENCE_SYMBOL_NAME) + QLatin1Char(':');
+                    if (tab != SpectrometerTypes::AbsorbanceTransmittanceTab &&
+                        tab != SpectrometerTypes::NoTab && tool->IsExpandedFormat() &&
+                        !lines.value(1).startsWith(fluorescence))
+                        return QStringLiteral("page %1 tab %2: the read-out says \"%3\"")
+                            .arg(page)
+                            .arg(tab)
+                            .arg(lines.value(1))
+                            .toStdString();
+                    // The first line names the point (or is the entry line); the rest read it.
+                    for (int line = tool->IsExpandedFormat() ? 1 : 0; line < lines.size();
+                         ++line) {
+                        const QString value = ShownReadOutValue(lines[line],
+                                                                tool->IsExpandedFormat());
+                        if (value == missing || HeldAtThePoint(tool, value))
+                            continue;
+                        return QStringLiteral("page %1 tab %2: the read-out shows \"%3\" where "
+                                              "its run holds %4")
+                            .arg(page)
+                            .arg(tab)
+                            .arg(lines[line])
+                            .arg(HeldText(tool))
+                            .toStdString();
+                    }
+                }
+            }
+        }
+        return {};
+    }
+    // The value of a read-out's line: "A: 0.512 AU" in the expanded format, "520.0 nm, 0.512 AU"
+    // in the compact one.
+    static QString ShownReadOutValue(const QString& line, bool expanded)
+    {
+        const QString value = expanded ? line.section(QStringLiteral(": "), 1)
+                                       : line.section(QStringLiteral(", "), 1);
+        return value.section(QLatin1Char(' '), 0, 0);
+    }
+    // Whether the run the tool reads holds a point at the tool's x whose value shows as the text.
+    static bool HeldAtThePoint(SpecCoordinatesTool* tool, const QString& text)
+    {
+        auto* points = dynamic_cast<ZData::IDataBundle2D*>(tool->Bundle());
+        bool invalid = true;
+        const double shown = ZNumberFormatter::ParseNumber(text, &invalid);
+        if (!points || invalid || !tool->IsAssociatedWithData())
+            return false;
+        for (int i = 0; i < int(points->GetCount()); ++i) {
+            ZDataValue x;
+            ZDataValue y;
+            if (points->GetPoint(i, x, y) == 0 && x.ToDouble() == tool->Point().x() &&
+                std::abs(y.ToDouble() - shown) <= 0.0005 + 1e-9 * std::abs(shown))
+                return true;
+        }
+        return false;
+    }
+    static QString HeldText(SpecCoordinatesTool* tool)
+    {
+        auto* points = dynamic_cast<ZData::IDataBundle2D*>(tool->Bundle());
+        if (!points || !tool->IsAssociatedWithData())
+            return QStringLiteral("nothing (the tool is on no run)");
+        ZDataValue x;
+        ZDataValue y;
+        if (points->GetPoint(tool->PointIndex(), x, y) != 0)
+            return QStringLiteral("no point %1").arg(tool->PointIndex());
+        return QStringLiteral("%1 at %2").arg(y.ToDouble()).arg(x.ToDouble());
+    }
+
+    // Every page shows the active solution when it is next shown: Analyze Solution (the
+    // solution it is to take up, else the one its legend shows), Concentration and Time once the
+    // solution has its wavelength, and neither of these is marked as waiting for one. Read
+    // without showing a page, since showing Analyze Solution makes what it shows the active one,
+    // apart from right after an open, when the user looks at it. Taken once.
+    std::string EveryPageShowsTheActiveSolution()
+    {
+        if (Controller()->IsRecording())
+            return {};
+        std::string seen;
+        const auto note = [&](const QString& what) {
+            seen += (seen.empty() ? "" : "; ") + what.toStdString();
+        };
+        const auto shownOn = [&](int page) {
+            ZData::ZRunNumber run = Tab(page, 0)->PendingSolutionRun();
+            int current = 0;
+            if (run == 0 && page == SpectrometerTypes::AnalyzeSolutionPage)
+                run = SolutionView()->GetCurrentRunNumber(current) && current > 0
+                          ? ZData::ZRunNumber(current)
+                          : 0;
+            else if (run == 0)
+                Tab(page, 0)->GetSolutionRun(run);
+            return run;
+        };
+        ZData::ZRunNumber onSolutionPage = shownOn(SpectrometerTypes::AnalyzeSolutionPage);
+        // Right after an open the user looks at Analyze Solution itself: the page then shows
+        // what it restored.
+        if (m_justOpened) {
+            ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
+                    SpectrometerTypes::AbsorbanceTransmittanceTab);
+            int current = 0;
+            onSolutionPage = SolutionView()->GetCurrentRunNumber(current) && current > 0
+                                 ? ZData::ZRunNumber(current)
+                                 : 0;
+            ShowConcentration();
+        }
+        if (onSolutionPage != m_solution)
+            note(QStringLiteral("Analyze Solution shows solution %1, the active one is %2")
+                     .arg(onSolutionPage)
+                     .arg(m_solution));
+        const ZData::ZRunNumber active = Pages()->SolutionRun();
+        if (m_solution != 0 && active != m_solution)
+            note(QStringLiteral("the pages' active solution is %1, the user's %2")
+                     .arg(active)
+                     .arg(m_solution));
+        double nm = -1.0;
+        if (m_solution == 0 || !Controller()->GetWavelength(m_solution, nm))
+            return seen;
+        for (const int page : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+            const ZData::ZRunNumber analysed = shownOn(page);
+            if (analysed != m_solution)
+                note(QStringLiteral("page %1 analyses solution %2, the active one is %3")
+                         .arg(page)
+                         .arg(analysed)
+                         .arg(m_solution));
+        }
+        SpectrometerMainTools* tools = Window()->MainTools();
+        if (tools->ConcentrationMark()->isVisible() || tools->TimeMark()->isVisible())
+            note(QStringLiteral("a page is marked as waiting for a wavelength that solution %1 "
+                                "has")
+                     .arg(m_solution));
+        return seen;
+    }
+
     // The run picker names the solution Concentration shows, as its tab's title does.
     std::string PickerNamesTheSolution()
     {
@@ -1716,6 +2041,7 @@ protected:
     // Whether the user's steps since the experiment was opened changed it.
     bool m_changed = true;
     bool m_justRecordedOnTime = false;
+    bool m_justOpened = false;
     int m_keptRows = 0;
     // What the cuvette holds.
     double m_cuvette = 0.0;
@@ -1757,6 +2083,10 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
         {"each solution's own wavelength shown", &ConcentrationAgreements::OwnWavelengthShown},
         {"the run picker names the solution shown",
          &ConcentrationAgreements::PickerNamesTheSolution},
+        {"every read-out shows a value held or \"---\"",
+         &ConcentrationAgreements::ReadOutsShowWhatIsHeld},
+        {"every page shows the active solution",
+         &ConcentrationAgreements::EveryPageShowsTheActiveSolution, true},
     };
 }
 
@@ -1897,6 +2227,25 @@ const UserWay kUserWays[] = {
       KeepUnknownAt(0.45), Simply(UserStep::AnotherDye), PickEarlierSolution(0),
       TypeUnknownInto(0, "0.4"), PickEarlierSolution(1), Simply(UserStep::Reopen),
       PickEarlierSolution(0)}},
+    // Two solutions, the first shown on Analyze Solution and the second then made active on
+    // Time's chooser, Time's value box switched on: the reopened document shows the second on
+    // every page, before and after a Time run and the first solution deleted and the document
+    // reopened again, and a new document shows none.
+    {"the second solution active across opens",
+     SolutionWay::WavelengthWhileRecording,
+     {KeepAbsorbances({0.3, 0.55}), Simply(UserStep::AnotherDye),
+      Simply(UserStep::AnotherWavelength), PickOn(UserStep::PickOnSolution, 0),
+      PickOn(UserStep::PickOnTime, 1), Simply(UserStep::TimeMonitor), Simply(UserStep::Reopen),
+      Simply(UserStep::ShowPages), TimeRunAt(0.45), DeletingSolution(0), Simply(UserStep::Reopen),
+      Simply(UserStep::NewDocument)}},
+    // The cuvette changed after each of four standards kept while recording, a caption changed
+    // on Time and back: the live reading stays at the row the next keep goes into, and follows
+    // the cuvette there.
+    {"four standards read while recording",
+     SolutionWay::PickedInRunPicker,
+     {RecordingWith(0.25), KeepRecording({0.25}), CuvetteAt(0.5), KeepRecording({0.5}),
+      Simply(UserStep::CaptionRound), CuvetteAt(0.75), KeepRecording({0.75, 1.0}),
+      CuvetteAt(0.6), CuvetteAt(0.4), Simply(UserStep::Stop)}},
     // Concentrations far below what a cell shows: held, fitted and saved as typed.
     {"concentrations below the shown digits",
      SolutionWay::PickedInRunPicker,

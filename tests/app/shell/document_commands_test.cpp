@@ -1,7 +1,8 @@
 // The file menu's commands on a started program: Save of a new experiment asks for a name and
 // gives it the document extension; New, Open and Quit ask before unsaved changes are lost;
 // closing asks once and switches the light sources off; the folders of the choosers are
-// remembered; the run information of an export per page; and the error box of a file error.
+// remembered; the run information of an export per page; the error box of a file error; and the
+// box that tells of a failed allocation on any thread.
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/export_column.h"
 #include "app/pages/page_defaults.h"
@@ -14,6 +15,7 @@
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
 #include "hardware/root/varnic_hardware.h"
+#include "platform/allocation_failure.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/wait.h"
 
@@ -29,6 +31,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <thread>
 
 using namespace ShellTest;
 
@@ -332,6 +336,44 @@ TEST_F(DocumentCommandsTest, AFailedSaveOrSaveAsKeepsTheOpenDocument)
     EXPECT_EQ(choosers.calls.size(), chosen);
     EXPECT_TRUE(QFileInfo(first).isFile());
     EXPECT_FALSE(Controller().IsExperimentModified());
+}
+
+// A failed allocation ends only the work that asked for it: the user is told in one box however
+// many failed meanwhile, on whichever thread, and the experiment, its file and its changed mark
+// stay; a later failure is told again.
+TEST_F(DocumentCommandsTest, AFailedAllocationOnAnyThreadIsToldOnceAndTheExperimentStays)
+{
+    ASSERT_TRUE(QDir().mkpath(Documents()));
+    choosers.Queue(InDocuments(QStringLiteral("kept")));
+    ASSERT_TRUE(Window().SlotSaveAsExperiment());
+    const QString kept = InDocuments(QStringLiteral("kept.lmx"));
+    Controller().SetExperimentModified(true);
+    prompts.shown.clear();
+    const auto runOutOfMemory = [] {
+        Platform::RunReportingAllocationFailure("a calculated column",
+                                                [] { throw std::bad_alloc(); });
+    };
+    const QString told = QStringLiteral(
+        "There was not enough memory for a calculated column, so it stopped. What the experiment "
+        "held is kept: save it, and close other programs before going on.");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        std::thread worker([&] {
+            runOutOfMemory();
+            runOutOfMemory();
+        });
+        worker.join();
+        runOutOfMemory();
+        prompts.Queue(1);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return prompts.shown.size() == round; }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(prompts.shown.size(), round);
+        EXPECT_EQ(prompts.shown.last().title, StringText(STR_ERROR_DIALOG_TITLE));
+        EXPECT_EQ(prompts.shown.last().message, told);
+        EXPECT_EQ(Window().windowFilePath(), kept);
+        EXPECT_EQ(Manager().CurrentFilePath(), kept);
+        EXPECT_TRUE(Controller().IsExperimentModified());
+    }
 }
 
 // A second close of a confirmed window does not ask again, and the light sources are off.

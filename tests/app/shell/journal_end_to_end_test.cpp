@@ -1,6 +1,7 @@
 // The journal end to end through the main window with the simulated spectrometer: a recorded
-// spectrum is photographed with the snapshot button, shown in the journal, exported as a page a
-// browser renders, saved with the experiment and found again in a fresh window.
+// spectrum is photographed with the snapshot button, shown in the journal, exported as a page
+// that a browser renders with the picture whole, saved with the experiment and found again in a
+// fresh window.
 #include "app/core/page_interfaces.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/page_manager.h"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -49,6 +51,13 @@ public:
 private:
     std::shared_ptr<Platform::IUsbHost> m_previousHost;
 };
+
+// The same colour as a browser shows it: a browser may round a channel differently.
+bool Alike(QRgb shown, QRgb own)
+{
+    return std::abs(qRed(shown) - qRed(own)) <= 2 && std::abs(qGreen(shown) - qGreen(own)) <= 2 &&
+           std::abs(qBlue(shown) - qBlue(own)) <= 2;
+}
 
 class JournalEndToEndTest : public ShellFixture {
 protected:
@@ -148,7 +157,8 @@ TEST_F(JournalEndToEndTest, ASnapshotOfARecordedSpectrumIsShownExportedSavedAndO
     EXPECT_EQ(tools.SnapshotCountLabel()->text(), QStringLiteral("1"));
     EXPECT_FALSE(tools.SnapshotCountLabel()->isHidden());
 
-    // The journal as one page: the snapshot's own pixels, nothing outside the file.
+    // The journal as a page and its folder of pictures: the snapshot's own pixels, shown whole
+    // by a browser.
     const QString page = File(QStringLiteral("journal.html"));
     choosers.Queue(page);
     tools.SlotExportSnapshots();
@@ -157,14 +167,10 @@ TEST_F(JournalEndToEndTest, ASnapshotOfARecordedSpectrumIsShownExportedSavedAndO
     const QByteArray bytes = html.readAll();
     ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF<html>\n"));
     const QString text = QString::fromUtf8(bytes.mid(3));
-    const QRegularExpressionMatch image =
-        QRegularExpression(QStringLiteral("<img src=\"data:image/png;base64,([A-Za-z0-9+/=]+)\">"))
-            .match(text);
-    ASSERT_TRUE(image.hasMatch());
-    const QImage decoded =
-        QImage::fromData(QByteArray::fromBase64(image.captured(1).toLatin1()), "PNG");
-    EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32),
-              picture.toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(text.contains(QStringLiteral("<img src=\"journal_files/picture-1.png\">")));
+    const QImage stored(File(QStringLiteral("journal_files/picture-1.png")), "PNG");
+    const QImage taken = picture.toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(stored.convertToFormat(QImage::Format_RGB32), taken);
     EXPECT_TRUE(text.contains(annotation + QStringLiteral("</td></tr>")));
     EXPECT_EQ(text.count(QStringLiteral("src=")), 1);
     QProcess lint;
@@ -172,39 +178,55 @@ TEST_F(JournalEndToEndTest, ASnapshotOfARecordedSpectrumIsShownExportedSavedAndO
                {QStringLiteral("--html"), QStringLiteral("--noout"), page});
     ASSERT_TRUE(lint.waitForFinished(30000));
     EXPECT_EQ(lint.readAllStandardOutput() + lint.readAllStandardError(), QByteArray());
+
+    // scripts/install-deps.sh installs the browser: without it the page was not checked.
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    if (chromium.isEmpty()) {
-        std::cout << "[ SKIPPED  ] chromium is not installed: the page was not rendered\n";
-    } else {
-        const QString shot = File(QStringLiteral("page.png"));
-        QProcess browser;
-        browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                                 QStringLiteral("--window-size=1100,900"),
-                                 QStringLiteral("--screenshot=") + shot,
-                                 QUrl::fromLocalFile(page).toString()});
-        ASSERT_TRUE(browser.waitForFinished(120000));
-        const QImage rendered(shot);
-        ASSERT_FALSE(rendered.isNull());
-        // The picture sits inside the table's border and cell padding, near the top left.
-        int matching = 0;
-        for (int y = 100; y < 700; y += 100)
-            for (int x = 100; x < 1000; x += 100)
-                for (int dx = 0; dx < 12; ++dx)
-                    for (int dy = 0; dy < 12; ++dy) {
-                        if (rendered.pixel(x + dx, y + dy) == picture.toImage().pixel(x, y)) {
-                            ++matching;
-                            dx = dy = 12;
-                        }
-                    }
-        EXPECT_GE(matching, 50);
-    }
+    ASSERT_FALSE(chromium.isEmpty()) << "chromium is not installed (scripts/install-deps.sh)";
+    const QString shot = File(QStringLiteral("page.png"));
+    QProcess browser;
+    browser.start(chromium,
+                  {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                   QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                   QStringLiteral("--no-first-run"),
+                   QStringLiteral("--disable-background-networking"),
+                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                   QStringLiteral("--hide-scrollbars"),
+                   QStringLiteral("--user-data-dir=") + File(QStringLiteral("browser")),
+                   QStringLiteral("--window-size=1100,900"), QStringLiteral("--screenshot=") + shot,
+                   QUrl::fromLocalFile(page).toString()});
+    ASSERT_TRUE(browser.waitForFinished(120000));
+    const QImage rendered = QImage(shot).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(rendered.isNull()) << browser.readAllStandardError().toStdString();
+    // The picture lies inside the page's margin and the table's borders and padding; where
+    // exactly is the browser's to say. Found where a grid of its pixels matches, it must then
+    // be there whole.
+    const auto gridMatches = [&](int left, int top) {
+        if (left + taken.width() > rendered.width() || top + taken.height() > rendered.height())
+            return false;
+        for (int y = 0; y < taken.height(); y += 16)
+            for (int x = 0; x < taken.width(); x += 16)
+                if (!Alike(rendered.pixel(left + x, top + y), taken.pixel(x, y)))
+                    return false;
+        return true;
+    };
+    QPoint at(-1, -1);
+    for (int y = 0; y < 40 && at.x() < 0; ++y)
+        for (int x = 0; x < 40 && at.x() < 0; ++x)
+            if (gridMatches(x, y))
+                at = QPoint(x, y);
+    ASSERT_GE(at.x(), 0) << "the picture is nowhere near the page's top left";
+    int differing = 0;
+    for (int y = 0; y < taken.height(); ++y)
+        for (int x = 0; x < taken.width(); ++x)
+            differing += !Alike(rendered.pixel(at.x() + x, at.y() + y), taken.pixel(x, y));
+    EXPECT_EQ(differing, 0) << "of " << taken.width() * taken.height() << " pixels, at " << at.x()
+                            << "," << at.y();
 
     // Saved with the experiment, found again in a fresh window.
     const QString saved = File(QStringLiteral("journal.lmx"));
     choosers.Queue(saved);
     tools.SaveAction()->trigger();
     ASSERT_TRUE(QFileInfo::exists(saved));
-    const QImage taken = picture.toImage().convertToFormat(QImage::Format_RGB32);
     core.reset();
     journal->Clear();
     core = std::make_unique<SpectrometerAppCore>();

@@ -225,6 +225,8 @@ TEST_F(FirmwareRequestTest, OnlyTheSpectrometersUpdatesAreOfferedWithTheirVersio
                                             StringText(STR_UPGRADE_FIRMWARE_VERSION_FROM_TO_FORMAT)
                                                 .arg("Main", "1", "2", "1", "3"));
     EXPECT_EQ(prompts.shown[0].buttons.size(), 2);
+    // The question says what it asks: not an "Experiment Warning".
+    EXPECT_EQ(prompts.shown[0].title, StringText(STR_CONFIRM_FIRMWARE_UPGRADE_TITLE));
 
     // A forced update lists every entry; Cancel declines it.
     request.accepted = false;

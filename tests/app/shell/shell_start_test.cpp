@@ -23,7 +23,9 @@
 #include "hardware/kestrom/i_interface.h"
 #include "hardware/kestrom/i_sensor.h"
 #include "hardware/root/varnic_hardware.h"
+#include "hardware/services/hardware_services.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/hardware/fake_scanners.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/wait.h"
 #include "tests/support/zip/test_zip.h"
@@ -36,6 +38,8 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <sys/resource.h>
 
@@ -285,29 +289,55 @@ TEST_F(ShellStartTest, ANewDocumentResetsTheHardwareAndTheSpectrometerComesBack)
     core.Shutdown();
 }
 
+// A wireless connection that failed says why where the program knows: the Bluetooth LE helper
+// had ended (a spectrometer chosen just then was still listed) or another copy holds it.
 TEST_F(ShellStartTest, WithoutASpectrometerTheCheckWarnsAndOffersTheWirelessChoice)
 {
     SpectrometerAppCore core;
-    prompts.Queue(SpectrometerConnectionWarningBox::ChooseWirelessResult);
-    prompts.Queue(SpectrometerChooseWirelessDeviceDialog::ConnectionFailed);
-    prompts.Queue(1);
     ASSERT_EQ(core.Start(), 0);
     MainWindow* window = core.GetMainWindow();
     EXPECT_TRUE(window->IsConnectionCheckPending());
+    HardwareTest::FakeScanners scanners;
+    ZHardwareServices services = HardwareServices();
+    services.scanners = &scanners;
+    auto scope = std::make_unique<ZHardwareServicesScope>(services);
 
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return prompts.shown.size() == 3; }));
-    const PromptRequest& warning = prompts.shown[0];
-    EXPECT_EQ(warning.kind, PromptRequest::ConnectionWarning);
-    EXPECT_EQ(warning.title, StringText(STR_DEVICE_ERROR_DIALOG_TITLE_NOT_FOUND));
-    EXPECT_EQ(warning.message, StringText(STR_SPECTROMETER_NOT_FOUND) + " " +
-                                   StringText(STR_CONNECT_SPECTROMETER_DEVICE) + " " +
-                                   StringText(STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE));
-    ASSERT_EQ(warning.buttons.size(), 1);
-    EXPECT_EQ(warning.buttons[0].result, SpectrometerConnectionWarningBox::ChooseWirelessResult);
-    EXPECT_EQ(prompts.shown[1].kind, PromptRequest::ChooseWirelessDevice);
-    EXPECT_EQ(prompts.shown[2].message, StringText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED));
-    EXPECT_EQ(prompts.shown[2].buttons.size(), 1);
-    EXPECT_FALSE(window->IsConnectionCheckPending());
+    const struct {
+        BleBridgeState bridge;
+        int reason; // 0: none said
+    } cases[] = {
+        {BleBridgeState::Serving, 0},
+        {BleBridgeState::NotRunning, STR_BLE_BRIDGE_NOT_RUNNING_MESSAGE},
+        {BleBridgeState::HeldByAnotherCopy, STR_BLE_IN_USE_BY_ANOTHER_COPY_MESSAGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        scanners.bridgeState = c.bridge;
+        prompts.shown.clear();
+        prompts.Queue(SpectrometerConnectionWarningBox::ChooseWirelessResult);
+        prompts.Queue(SpectrometerChooseWirelessDeviceDialog::ConnectionFailed);
+        prompts.Queue(1);
+        // The first round is the check after start; later ones come as a lost connection's.
+        if (!window->IsConnectionCheckPending())
+            window->SlotShowConnectionWarning();
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return prompts.shown.size() == 3; }));
+        const PromptRequest& warning = prompts.shown[0];
+        EXPECT_EQ(warning.kind, PromptRequest::ConnectionWarning);
+        EXPECT_EQ(warning.title, StringText(STR_DEVICE_ERROR_DIALOG_TITLE_NOT_FOUND));
+        EXPECT_EQ(warning.message, StringText(STR_SPECTROMETER_NOT_FOUND) + " " +
+                                       StringText(STR_CONNECT_SPECTROMETER_DEVICE) + " " +
+                                       StringText(STR_CONNECT_WIRELESS_SPECTROMETER_DEVICE));
+        ASSERT_EQ(warning.buttons.size(), 1);
+        EXPECT_EQ(warning.buttons[0].result,
+                  SpectrometerConnectionWarningBox::ChooseWirelessResult);
+        EXPECT_EQ(prompts.shown[1].kind, PromptRequest::ChooseWirelessDevice);
+        const QString failure = StringText(STR_ERROR_CONNECTION_VIA_BLUETOOTH_FAILED);
+        EXPECT_EQ(prompts.shown[2].message,
+                  c.reason ? failure + "\n" + StringText(c.reason) : failure);
+        EXPECT_EQ(prompts.shown[2].buttons.size(), 1);
+        EXPECT_FALSE(window->IsConnectionCheckPending());
+    }
+    scope.reset();
     core.Shutdown();
 }
 

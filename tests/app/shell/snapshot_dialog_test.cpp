@@ -12,6 +12,7 @@
 #include "foundation/settings.h"
 #include "foundation/string_ids.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "tests/support/widgets/qml_dialog_driver.h"
 #include "widgets/app_dialog.h"
@@ -20,6 +21,7 @@
 #include "widgets/tool_button.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
@@ -28,8 +30,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QQuickItem>
 #include <QStandardPaths>
@@ -380,7 +384,9 @@ TEST_F(SnapshotDialogTest, SaveCopyPrintAndExportTheSnapshotShown)
 
     QFile html(folder.FilePath(QStringLiteral("journal.html")));
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
-    EXPECT_EQ(html.readAll().count("data:image/png;base64,"), 2);
+    EXPECT_EQ(html.readAll().count("<img src=\"journal_files/picture-"), 2);
+    EXPECT_EQ(QDir(folder.FilePath(QStringLiteral("journal_files"))).entryList(QDir::Files),
+              (QStringList{QStringLiteral("picture-1.png"), QStringLiteral("picture-2.png")}));
 }
 
 // A picture that could not be written and a print that could not start are both said, in the
@@ -516,7 +522,8 @@ TEST_F(SnapshotDialogTest, APictureThatCannotBeShownIsNamedInWords)
         QFile html(page);
         ASSERT_TRUE(html.open(QIODevice::ReadOnly));
         const QString written = QString::fromUtf8(html.readAll());
-        EXPECT_EQ(written.count(QStringLiteral("data:image/png;base64,")), c.note == 0 ? 1 : 0);
+        EXPECT_EQ(written.count(QStringLiteral("<img src=\"journal_files/picture-1.png\">")),
+                  c.note == 0 ? 1 : 0);
         if (c.note != 0) {
             EXPECT_TRUE(written.contains(expected.toHtmlEscaped()));
         }
@@ -538,6 +545,44 @@ TEST(SnapshotPrintTest, PictureKeepsItsAspectRatioOnThePage)
     EXPECT_EQ(page.pixel(398, 98), qRgb(255, 0, 0));
     EXPECT_EQ(page.pixel(200, 102), qRgb(255, 255, 255));
     EXPECT_EQ(page.pixel(398, 298), qRgb(255, 255, 255));
+}
+
+// A computer without a printer prints to a PDF file: Qt's dialog lists its file writer last,
+// the range is the page shown, and the picture goes into the named file. The dialog is shown
+// without its own event loop and accepted as its Print button would.
+TEST(SnapshotPrintTest, TheDialogOffersAPdfFileAndThePictureIsPrintedIntoIt)
+{
+    TestSupport::TempFolder folder;
+    SpectrometerSnapshotDialogData data;
+    QPrinter& printer = *data.Printer();
+    const std::unique_ptr<QPrintDialog> dialog = NewPrintDialog(printer, nullptr);
+    EXPECT_TRUE(dialog->testOption(QAbstractPrintDialog::PrintToFile));
+    EXPECT_EQ(dialog->printRange(), QAbstractPrintDialog::CurrentPage);
+
+    dialog->show();
+    auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+    auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    ASSERT_NE(printers, nullptr);
+    ASSERT_NE(file, nullptr);
+    ASSERT_GE(printers->count(), 1);
+    const QString pdfWriter =
+        QCoreApplication::translate("QPrintDialog", "Print to File (PDF)");
+    EXPECT_EQ(printers->itemText(printers->count() - 1), pdfWriter);
+    printers->setCurrentIndex(printers->count() - 1);
+    const QString path = folder.FilePath(QStringLiteral("snapshot.pdf"));
+    file->setText(path);
+    dialog->accept();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.outputFileName(), path);
+
+    QPixmap picture(64, 48);
+    picture.fill(Qt::red);
+    EXPECT_TRUE(SpectrometerSnapshotDialogData::PrintPicture(printer, picture));
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+    EXPECT_GT(pdf.size(), 1000);
 }
 
 } // namespace

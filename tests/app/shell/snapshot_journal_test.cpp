@@ -1,5 +1,6 @@
-// Journal snapshots: the annotation of each page type, and the journal exported as one
-// self-contained HTML page whose pictures decode to the snapshots' pixels.
+// Journal snapshots: the annotation of each page type, and the journal exported as an HTML page
+// with a folder of its pictures beside it, each picture there once, holding the snapshots'
+// pixels.
 #include "app/core/prompt_service.h"
 #include "app/pages/run_info_table.h"
 #include "app/shell/toolbars/main_tools.h"
@@ -26,8 +27,10 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +316,12 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The file a browser showing the page finds at the picture address `source`.
+    static QString Resolved(const QString& page, const QString& source)
+    {
+        return QUrl::fromLocalFile(page).resolved(QUrl(source, QUrl::StrictMode)).toLocalFile();
+    }
+
     QList<QImage> pictures;
 };
 
@@ -329,26 +338,24 @@ TEST_F(JournalHtmlTest, PageHoldsEverySnapshotInOrderAndRendersAsHtml)
     const QRegularExpression page(QStringLiteral(
         "^<html>\\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\\n"
         " <body>\\n"
-        "<TABLE border=1>\\n<tr><td colspan=\"1\"><img src=\"data:image/png;base64,([^\"]*)\">"
+        "<TABLE border=1>\\n<tr><td colspan=\"1\"><img src=\"journal_files/picture-1.png\">"
         "</td></tr>\\n<tr><td align=\"left\">Lamp<br>Smoothing = 2</td></tr>\\n</TABLE>\\n<P>\\n"
-        "<TABLE border=1>\\n<tr><td colspan=\"1\"><img src=\"data:image/png;base64,([^\"]*)\">"
+        "<TABLE border=1>\\n<tr><td colspan=\"1\"><img src=\"journal_files/picture-2.png\">"
         "</td></tr>\\n<tr><td align=\"left\">&lt;b&gt;</td></tr>\\n</TABLE>\\n<P>\\n"
         " </body>\\n</html>\\n$"));
-    const QRegularExpressionMatch match = page.match(text);
-    ASSERT_TRUE(match.hasMatch()) << text.left(400).toStdString();
+    ASSERT_TRUE(page.match(text).hasMatch()) << text.left(400).toStdString();
 
-    const char* const endings[] = {"==", "="};
+    // The pictures lie in the folder named after the page, and nothing else does.
+    const QDir pictureFolder(folder.FilePath(QStringLiteral("journal_files")));
+    EXPECT_EQ(SnapshotJournal::PictureFolderPath(path), pictureFolder.path());
+    EXPECT_EQ(pictureFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("picture-1.png"), QStringLiteral("picture-2.png")}));
     for (int i = 0; i < 2; ++i) {
-        const QString block = match.captured(i + 1);
-        EXPECT_TRUE(block.endsWith(QLatin1String(endings[i])));
-        EXPECT_FALSE(block.endsWith(QLatin1String(i == 0 ? "===" : "==")));
-        const QByteArray png =
-            QByteArray::fromBase64(block.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        ASSERT_FALSE(png.isEmpty());
-        const QImage decoded = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+        const QImage decoded =
+            QImage(Resolved(path, QStringLiteral("journal_files/picture-%1.png").arg(i + 1)), "PNG")
+                .convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(decoded, pictures[i]) << "snapshot " << i;
     }
-    // Self-contained: the only source is the embedded data.
     EXPECT_EQ(text.count(QStringLiteral("src=")), 2);
     EXPECT_FALSE(text.contains(QStringLiteral("href"), Qt::CaseInsensitive));
 
@@ -448,27 +455,55 @@ page.close()
                                   QStringLiteral("&<&bogus <b onclick=\"y\">z")}));
 }
 
-// A write that fails half way leaves the previous page whole and says why.
+// A write that fails half way leaves the previous page and its pictures whole and says why;
+// a folder the export made for the page goes again. A folder name that something else holds is
+// said as the failure, and what holds it stays.
 TEST_F(JournalHtmlTest, FailedWriteKeepsThePreviousFile)
 {
     TakeTwoSnapshots();
-    const QString path = folder.FilePath(QStringLiteral("kept.html"));
-    ASSERT_TRUE(folder.Write(QStringLiteral("kept.html"), "previous"));
+    for (const bool earlierPage : {false, true}) {
+        SCOPED_TRACE(earlierPage ? "over an earlier page" : "a new page");
+        const QString path = folder.FilePath(QStringLiteral("kept.html"));
+        const QString pictureFolder = folder.FilePath(QStringLiteral("kept_files"));
+        ASSERT_TRUE(folder.Write(QStringLiteral("kept.html"), "previous"));
+        if (earlierPage) {
+            ASSERT_TRUE(folder.Write(QStringLiteral("kept_files/picture-1.png"), "earlier"));
+        }
 
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = previous;
-    small.rlim_cur = 512;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        struct rlimit previous {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = previous;
+        // Less than either picture or the page.
+        small.rlim_cur = 256;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString error;
+        const bool written = SnapshotJournal::WriteHtml(path, false, error);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(Read(path), QByteArray("previous"));
+        if (earlierPage) {
+            EXPECT_EQ(QDir(pictureFolder)
+                          .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{QStringLiteral("picture-1.png")});
+            EXPECT_EQ(Read(pictureFolder + QStringLiteral("/picture-1.png")), "earlier");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(pictureFolder)) << "the folder made for it was left";
+        }
+        QDir(pictureFolder).removeRecursively();
+    }
+
+    const QString path = folder.FilePath(QStringLiteral("taken.html"));
+    ASSERT_TRUE(folder.Write(QStringLiteral("taken_files"), "a file of the user's"));
     QString error;
-    const bool written = SnapshotJournal::WriteHtml(path, false, error);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_FALSE(written);
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(Read(path), QByteArray("previous"));
+    EXPECT_FALSE(SnapshotJournal::WriteHtml(path, false, error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(folder.FilePath("taken_files"))))
+        << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(Read(folder.FilePath(QStringLiteral("taken_files"))), "a file of the user's");
 }
 
 TEST_F(JournalHtmlTest, ExportAsksForAFileAndShowsAFailure)
@@ -521,29 +556,39 @@ void LoadJournal(const QStringList& files)
     ZSnapshotManager::Instance()->Load(document.documentElement());
 }
 
-// What the page shows in each entry's picture cell: the media type and the decoded bytes of an
-// embedded picture, or the text said in its place.
+// What the page shows in each entry's picture cell: the address of its picture, the media type
+// its name says and the bytes a browser finds there, or the text said in its place.
 struct PictureCell {
+    QString source;
     QString mediaType;
     QByteArray bytes;
     QString text;
 };
 
-QList<PictureCell> PictureCells(const QString& page)
+QList<PictureCell> PictureCells(const QString& pagePath)
 {
     static const QRegularExpression cell(
         QStringLiteral("<TABLE border=1>\\n<tr><td colspan=\"1\">(.*?)</td></tr>\\n"));
-    static const QRegularExpression image(
-        QStringLiteral("^<img src=\"data:(image/[a-z]+);base64,([A-Za-z0-9+/=]*)\">$"));
+    static const QRegularExpression image(QStringLiteral("^<img src=\"([^\"<>&]+)\">$"));
+    QFile file(pagePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString page = QString::fromUtf8(file.readAll());
     QList<PictureCell> cells;
     for (auto found = cell.globalMatch(page); found.hasNext();) {
         const QString content = found.next().captured(1);
         const QRegularExpressionMatch picture = image.match(content);
         PictureCell entry;
         if (picture.hasMatch()) {
-            entry.mediaType = picture.captured(1);
-            entry.bytes = QByteArray::fromBase64(picture.captured(2).toLatin1(),
-                                                 QByteArray::AbortOnBase64DecodingErrors);
+            entry.source = picture.captured(1);
+            entry.mediaType = entry.source.endsWith(QLatin1String(".png"))   ? "image/png"
+                              : entry.source.endsWith(QLatin1String(".jpg")) ? "image/jpeg"
+                                                                             : "?";
+            QFile stored(QUrl::fromLocalFile(pagePath)
+                             .resolved(QUrl(entry.source, QUrl::StrictMode))
+                             .toLocalFile());
+            if (stored.open(QIODevice::ReadOnly))
+                entry.bytes = stored.readAll();
         } else {
             entry.text = content;
         }
@@ -564,9 +609,10 @@ QByteArray Encoded(const QImage& picture, const char* format, const QString& com
     return bytes;
 }
 
-// Each picture goes into the page as its file stores it, whatever wrote it and whatever else it
-// carries; a format that not every browser shows becomes PNG of the same pixels; a picture the
-// journal cannot show is said in words, as the journal says it.
+// Each picture goes into the page's folder as its file stores it, whatever wrote it and whatever
+// else it carries, once however many entries show it; a format that not every browser shows
+// becomes PNG of the same pixels; a picture the journal cannot show is said in words, as the
+// journal says it.
 TEST_F(JournalHtmlTest, PicturesGoIntoThePageAsTheirFilesStoreThem)
 {
     const QString images = folder.FilePath(QStringLiteral("work/images/"));
@@ -588,33 +634,119 @@ TEST_F(JournalHtmlTest, PicturesGoIntoThePageAsTheirFilesStoreThem)
     const QString path = folder.FilePath(QStringLiteral("formats.html"));
     QString error;
     ASSERT_TRUE(SnapshotJournal::WriteHtml(path, false, error)) << error.toStdString();
-    const QList<PictureCell> cells = PictureCells(QString::fromUtf8(Read(path)));
+    const QList<PictureCell> cells = PictureCells(path);
     ASSERT_EQ(cells.size(), 8);
     const QString tooLarge = StringText(STR_SNAPSHOT_PICTURE_TOO_LARGE_MESSAGE);
     const QString unreadable = StringText(STR_SNAPSHOT_PICTURE_UNREADABLE_MESSAGE);
     const struct {
-        const char* mediaType;
+        const char* source;
         QByteArray bytes; // empty: PNG of the pattern's pixels, or a note
         QString text;
     } expected[] = {
-        {"image/png", png, {}},         {"image/jpeg", jpeg, {}},         {"image/png", png, {}},
-        {"image/png", {}, {}},          {"", {}, tooLarge.toHtmlEscaped()}, {"", {}, unreadable},
-        {"", {}, unreadable},           {"image/jpeg", jpeg, {}},
+        {"formats_files/picture-1.png", png, {}},
+        {"formats_files/picture-2.jpg", jpeg, {}},
+        {"formats_files/picture-1.png", png, {}},
+        {"formats_files/picture-3.png", {}, {}},
+        {"", {}, tooLarge.toHtmlEscaped()},
+        {"", {}, unreadable},
+        {"", {}, unreadable},
+        {"formats_files/picture-2.jpg", jpeg, {}},
     };
     for (int i = 0; i < cells.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(cells[i].mediaType, QLatin1String(expected[i].mediaType));
+        EXPECT_EQ(cells[i].source, QLatin1String(expected[i].source));
         EXPECT_EQ(cells[i].text, expected[i].text);
         if (!expected[i].bytes.isEmpty()) {
             EXPECT_EQ(cells[i].bytes, expected[i].bytes) << "the picture was encoded again";
         }
     }
+    EXPECT_EQ(cells[1].mediaType, QStringLiteral("image/jpeg"));
     EXPECT_EQ(QImage::fromData(cells[3].bytes, "PNG").convertToFormat(QImage::Format_RGB32),
               pattern);
+    EXPECT_EQ(QDir(SnapshotJournal::PictureFolderPath(path))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .size(),
+              3)
+        << "each picture once";
     // The annotations follow their pictures, in journal order.
     const QString page = QString::fromUtf8(Read(path));
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(page.count(QStringLiteral("<td align=\"left\">note %1</td>").arg(i)), 1);
+}
+
+// The journal of the report that no browser could open: eighty entries over five pictures. The
+// page weighs what its entries' words do, whatever the pictures weigh, and each picture lies in
+// the folder once, as its file stores it. The page's and folder's names may hold any character a
+// file's name may; the addresses in the page still lead a browser to the pictures. A page
+// written again over an earlier one replaces its pictures, removes those it no longer shows and
+// leaves the folder's other files alone.
+TEST_F(JournalHtmlTest, EachPictureIsWrittenOnceBesideThePageWhateverItsEntries)
+{
+    QStringList names;
+    QList<QByteArray> stored;
+    for (int i = 0; i < 5; ++i) {
+        // Noise does not compress: each picture weighs some 200 KB.
+        QImage noise(256, 256, QImage::Format_RGB32);
+        quint32 state = 2654435761u * quint32(i + 1);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                noise.setPixel(x, y, state >> 8);
+            }
+        names << QStringLiteral("p%1.%2").arg(i).arg(i % 2 ? "jpg" : "png");
+        stored << Encoded(noise, i % 2 ? "jpeg" : "png");
+        ASSERT_TRUE(folder.Write(QStringLiteral("work/images/") + names.last(), stored.last()));
+    }
+    QStringList entries;
+    for (int i = 0; i < 80; ++i)
+        entries << names[(i * 7) % 5];
+    LoadJournal(entries);
+    qint64 picturesWeigh = 0;
+    for (const QByteArray& bytes : stored)
+        picturesWeigh += bytes.size();
+
+    const struct {
+        const char* page;
+        const char* pictureFolder;
+    } pages[] = {
+        {"journal.html", "journal_files"},
+        {"Blue dye #2 (100%) ä?.html", "Blue dye #2 (100%) ä?_files"},
+        {"lab.notes", "lab_files"},
+    };
+    for (const auto& row : pages) {
+        SCOPED_TRACE(row.page);
+        const QString path = folder.FilePath(QString::fromUtf8(row.page));
+        const QString pictureFolder = folder.FilePath(QString::fromUtf8(row.pictureFolder));
+        EXPECT_EQ(SnapshotJournal::PictureFolderPath(path), pictureFolder);
+        // What an earlier page left: a picture this one does not show, and a file of the user's.
+        ASSERT_TRUE(folder.Write(QString::fromUtf8(row.pictureFolder) + "/picture-9.png", "old"));
+        ASSERT_TRUE(folder.Write(QString::fromUtf8(row.pictureFolder) + "/notes.txt", "mine"));
+        QString error;
+        ASSERT_TRUE(SnapshotJournal::WriteHtml(path, false, error)) << error.toStdString();
+
+        EXPECT_LT(QFileInfo(path).size(), 80 * 200) << "the page carries the pictures";
+        EXPECT_LT(QFileInfo(path).size() * 20, picturesWeigh);
+        const QList<PictureCell> cells = PictureCells(path);
+        ASSERT_EQ(cells.size(), 80);
+        QSet<QString> sources;
+        for (int i = 0; i < 80; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(cells[i].bytes, stored[(i * 7) % 5]);
+            // Relative, and no character a page or an address could take for something else.
+            EXPECT_TRUE(QUrl(cells[i].source, QUrl::StrictMode).isRelative());
+            EXPECT_FALSE(cells[i].source.startsWith(QLatin1Char('/')));
+            EXPECT_FALSE(
+                cells[i].source.contains(QRegularExpression(QStringLiteral("[ #?\"<>&]"))));
+            sources.insert(cells[i].source);
+        }
+        EXPECT_EQ(sources.size(), 5);
+        QStringList inFolder =
+            QDir(pictureFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        // Numbered as the entries first show them: p0, p2, p4, p1, p3.
+        EXPECT_EQ(inFolder, (QStringList{"notes.txt", "picture-1.png", "picture-2.png",
+                                         "picture-3.png", "picture-4.jpg", "picture-5.jpg"}));
+        EXPECT_EQ(Read(pictureFolder + QStringLiteral("/notes.txt")), "mine");
+    }
 }
 
 // A picture file that answers only when the test lets it: a named pipe, served by a thread of
@@ -713,6 +845,7 @@ TEST_F(JournalHtmlTest, TheWindowGoesOnWhileThePageIsWrittenAndCancelLeavesNoPag
         LoadJournal({"pipe.png", "pipe.png", "pipe.png"});
         const QString path = folder.FilePath(QStringLiteral("journal.html"));
         ASSERT_TRUE(folder.Write(QStringLiteral("journal.html"), "previous"));
+        ASSERT_TRUE(folder.Write(QStringLiteral("journal_files/picture-1.png"), "previous"));
 
         SpectrometerMainTools tools(nullptr);
         ScriptedFileChoosers choosers;
@@ -743,16 +876,22 @@ TEST_F(JournalHtmlTest, TheWindowGoesOnWhileThePageIsWrittenAndCancelLeavesNoPag
         EXPECT_TRUE(progressShown);
         EXPECT_EQ(progressMaximum, 3);
         EXPECT_TRUE(prompts.shown.isEmpty());
+        const QDir pictureFolder(folder.FilePath(QStringLiteral("journal_files")));
         if (cancel) {
             EXPECT_EQ(Read(path), QByteArray("previous"));
             EXPECT_EQ(QDir(folder.Path()).entryList({QStringLiteral("*journal*")}, QDir::Files),
                       QStringList{QStringLiteral("journal.html")})
                 << "a part of the page was left";
+            EXPECT_EQ(
+                pictureFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList{QStringLiteral("picture-1.png")})
+                << "a part of a picture was left";
+            EXPECT_EQ(Read(pictureFolder.filePath(QStringLiteral("picture-1.png"))), "previous");
         } else {
-            const QList<PictureCell> cells = PictureCells(QString::fromUtf8(Read(path)));
+            const QList<PictureCell> cells = PictureCells(path);
             ASSERT_EQ(cells.size(), 3) << Read(path).left(300).toStdString();
             for (const PictureCell& cell : cells) {
-                EXPECT_EQ(cell.mediaType, QStringLiteral("image/png"));
+                EXPECT_EQ(cell.source, QStringLiteral("journal_files/picture-1.png"));
                 EXPECT_EQ(cell.bytes, png);
             }
             EXPECT_EQ(served.TimesRead(), 1) << "the picture was read for every entry";

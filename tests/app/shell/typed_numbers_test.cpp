@@ -4,7 +4,8 @@
 // notation and hold that number, and refuse any other text with a word beside it, keeping the
 // value they held; a number beyond the spectrum still takes the box to the nearest point, one
 // beyond what a double holds is refused. A cell's word speaks of the cell, a field's of the
-// field, and no word covers a cell of the tables or another field.
+// field, and no word covers a cell of the tables or another field. A field shows the number it
+// keeps; Time's line refuses, with the same word, numbers no concentration can be computed with.
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/text_tools.h"
 #include "foundation/number_formatter.h"
@@ -14,8 +15,10 @@
 #include <QGraphicsView>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ShellTest;
@@ -89,6 +92,32 @@ const Notation kNotations[] = {
          {"1e999", false, 0, true},
          {"-1e-999", false, 0, true},
      }},
+};
+
+// Numbers at and past the limits of what a field can be computed with: concentrations are
+// (A - b) / m, so a slope of 0 or one so steep, so flat or an intercept so far off that its
+// numbers are absurd is no line, refused with the word that the number cannot be kept; a cell
+// holds any number; the coordinates box takes the point nearest to any number.
+struct LimitText {
+    const char* text;
+    double value;
+    bool slopeTakes;
+    bool interceptTakes;
+};
+
+const LimitText kLimits[] = {
+    {"0", 0.0, false, true},
+    {"-0", 0.0, false, true},
+    {"0.000", 0.0, false, true},
+    {"1e-13", 1e-13, false, true},
+    {"-9.9e-13", -9.9e-13, false, true},
+    {"1e-12", 1e-12, true, true},
+    {"1e12", 1e12, true, true},
+    {"-1e12", -1e12, true, true},
+    {"1.1e12", 1.1e12, false, false},
+    {"1e13", 1e13, false, false},
+    {"-1e13", -1e13, false, false},
+    {"  2 ", 2.0, true, true},
 };
 
 class TypedNumbers : public AnalysisBenchFixture, public testing::WithParamInterface<Notation> {
@@ -216,6 +245,8 @@ protected:
             Press(edit, Qt::Key_Return);
             if (typed.number) {
                 EXPECT_DOUBLE_EQ(stored(), typed.value);
+                // The field shows the number kept, not the text as typed.
+                EXPECT_EQ(edit->text(), ZNumberEdit::FormatValue(typed.value, edit->Digits()));
                 continue;
             }
             EXPECT_EQ(stored(), before);
@@ -225,9 +256,68 @@ protected:
         }
     }
 
+    // Each number at or past the line's limits typed into the slope (or the intercept) of Time's
+    // line for the solution: what the field then shows is the line the solution's concentrations
+    // are computed with, or the text was refused with the word and the field kept its value.
+    void ExpectLineLimits(LineFitTool* fit, bool slope)
+    {
+        FocusNumberEdit* edit = slope ? fit->SlopeEdit() : fit->InterceptEdit();
+        FocusNumberEdit* other = slope ? fit->InterceptEdit() : fit->SlopeEdit();
+        const auto used = [&] {
+            double m = std::nan("");
+            double b = std::nan("");
+            auto source = SpectrometerTypes::NoSlopeIntercept;
+            Controller()->GetSolutionRunSlopeAndIntercept(m_solution, m, b, source);
+            return std::make_pair(m, b);
+        };
+        for (const LimitText& limit : kLimits) {
+            SCOPED_TRACE(testing::Message()
+                         << (slope ? "slope" : "intercept") << " \"" << limit.text << "\"");
+            const bool takes = slope ? limit.slopeTakes : limit.interceptTakes;
+            const auto before = used();
+            const QString shown = edit->text();
+            const QString otherShown = other->text();
+            QToolTip::hideText();
+            edit->setFocus();
+            edit->selectAll();
+            Type(edit, QString::fromUtf8(limit.text));
+            Press(edit, Qt::Key_Return);
+            const auto after = used();
+            if (takes) {
+                EXPECT_EQ(slope ? after.first : after.second, limit.value);
+                EXPECT_EQ(edit->text(), ZNumberEdit::FormatValue(limit.value, edit->Digits()));
+                bool invalid = true;
+                const double read = ZNumberFormatter::ParseNumber(edit->text(), &invalid);
+                EXPECT_FALSE(invalid);
+                EXPECT_NEAR(read, slope ? after.first : after.second,
+                            5e-7 * std::max(1.0, std::abs(limit.value)));
+            } else {
+                EXPECT_EQ(after, before);
+                EXPECT_EQ(edit->text(), shown);
+                EXPECT_EQ(RefusalWordFor({limit.text, false, 0.0, true}, false), "");
+            }
+            EXPECT_EQ(other->text(), otherShown);
+            // Back to a plain line for the next text.
+            edit->setFocus();
+            edit->selectAll();
+            Type(edit, slope ? QStringLiteral("1") : QStringLiteral("0"));
+            Press(edit, Qt::Key_Return);
+        }
+    }
+
+    // The same numbers in a standard's concentration cell, which holds any of them.
+    void ExpectCellLimits(SpectrometerTable* table, int row)
+    {
+        for (const LimitText& limit : kLimits) {
+            SCOPED_TRACE(testing::Message() << "standard \"" << limit.text << "\"");
+            TypeIntoCell(table, row, 0, QString::fromUtf8(limit.text));
+            EXPECT_EQ(Held(table, row, false), limit.value);
+        }
+    }
+
     // Each text typed over the entry line with the tool placed at 600 nm first: a number takes
     // the tool to the point nearest to it, any other text leaves it and the line as they were.
-    void ExpectCoordinatesBox(SpectrometerView* view)
+    void ExpectCoordinatesBox(SpectrometerView* view, bool limits)
     {
         SpecCoordinatesTool* tool = PageTool(view);
         ASSERT_NE(tool, nullptr);
@@ -254,11 +344,27 @@ protected:
             if (typed.number) {
                 ASSERT_TRUE(PointNear(points, typed.value, x, y));
                 EXPECT_DOUBLE_EQ(tool->Point().x(), x);
+                // The box reads the value the run holds there.
+                const QString line = tool->ReadOutLines().value(1);
+                bool invalid = true;
+                const double read = ZNumberFormatter::ParseNumber(
+                    line.section(QStringLiteral(": "), 1).section(QLatin1Char(' '), 0, 0), &invalid);
+                EXPECT_TRUE(!invalid && std::abs(read - y) <= 0.0005 + 0.001 * std::abs(y))
+                    << line.toStdString() << " beside " << y;
                 continue;
             }
             EXPECT_DOUBLE_EQ(tool->Point().x(), at600);
             EXPECT_EQ(tool->LineRenderer()->EnteredText(), shown);
             EXPECT_EQ(RefusalWordFor(typed, false), "");
+        }
+        if (!limits)
+            return;
+        // Any number takes the box to the point nearest to it, the ends beyond the spectrum.
+        for (const LimitText& limit : kLimits) {
+            SCOPED_TRACE(testing::Message() << "coordinates box \"" << limit.text << "\"");
+            typeIntoBox(QString::fromUtf8(limit.text));
+            ASSERT_TRUE(PointNear(points, limit.value, x, y));
+            EXPECT_DOUBLE_EQ(tool->Point().x(), x);
         }
     }
 
@@ -269,7 +375,9 @@ TEST_P(TypedNumbers, EveryPlaceTakesOneNumberInTheUsersNotationAndRefusesAnyOthe
 {
     StartWithTheSolution();
     ASSERT_FALSE(HasFatalFailure());
-    ExpectCoordinatesBox(SolutionView());
+    // The numbers at the limits are the same in either notation: typed in one.
+    const bool limits = std::string(GetParam().name) == "English";
+    ExpectCoordinatesBox(SolutionView(), limits);
 
     // Time's line, typed for the solution before any standard gives it one.
     PickSolution(SpectrometerTypes::TimePage, m_solution);
@@ -277,6 +385,10 @@ TEST_P(TypedNumbers, EveryPlaceTakesOneNumberInTheUsersNotationAndRefusesAnyOthe
     ASSERT_NE(fit, nullptr);
     ExpectField(fit->SlopeEdit(), fit->InterceptEdit(), true);
     ExpectField(fit->InterceptEdit(), fit->SlopeEdit(), false);
+    if (limits) {
+        ExpectLineLimits(fit, true);
+        ExpectLineLimits(fit, false);
+    }
 
     // Two standards and an unknown kept, so that the unknown's concentration can be typed; the
     // page first says that their fit will replace the line typed on Time.
@@ -295,6 +407,8 @@ TEST_P(TypedNumbers, EveryPlaceTakesOneNumberInTheUsersNotationAndRefusesAnyOthe
     ASSERT_TRUE(Activate());
     ExpectCell(view, view->KnownTable(), 0, "standard");
     ExpectCell(view, view->KnownTable(), 2, "third standard");
+    if (limits)
+        ExpectCellLimits(view->KnownTable(), 3);
     ASSERT_TRUE(view->UnknownTable()->Content()->IsCellEditable(ZTableSupport::Cell(0, 0)));
     ExpectCell(view, view->UnknownTable(), 0, "unknown");
 }

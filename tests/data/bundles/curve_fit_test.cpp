@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <thread>
 #include <type_traits>
 
@@ -83,6 +84,17 @@ private:
     QThread* m_creator = QThread::currentThread();
 };
 
+// A straight line whose residuals run out of memory.
+class OutOfMemoryLine : public PolynomialFunc {
+public:
+    OutOfMemoryLine() { SetTermCount(2); }
+    void Residuals(const double*, const double*, int, const CurveFitParameters&,
+                   double*) const override
+    {
+        throw std::bad_alloc();
+    }
+};
+
 // Only the worker's own run drives the minimiser.
 static_assert(!std::is_convertible<ZCurveFit*, lmmin*>::value,
               "the minimiser must not be reachable from outside the worker");
@@ -139,6 +151,16 @@ TEST_F(CurveFitTest, ClosedFormLine)
         // Errors of 0 on a fit that misses its point are rejected.
         {"one point", {{1, 2}}, 10, 0.0, 0.0, NaN, NaN, 0.0, 4.0},
         {"equal x", {{1, 2}, {1, 4}, {1, 3}}, 10, 0.0, 0.0, NaN, NaN, 1.0, 29.0 / 3},
+        // Sums past the largest number give no line rather than a solved one holding NaN.
+        {"x near the largest numbers",
+         {{1e308, 1}, {-1e308, 2}, {0.6, 3}},
+         10,
+         0.0,
+         0.0,
+         NaN,
+         NaN,
+         NaN,
+         14.0 / 3},
     };
     for (const Case& c : cases) {
         bundle.xs.clear();
@@ -158,7 +180,10 @@ TEST_F(CurveFitTest, ClosedFormLine)
             EXPECT_NEAR(p[0].error, c.e0, 1e-12) << c.name;
             EXPECT_NEAR(p[1].error, c.e1, 1e-12) << c.name;
         }
-        EXPECT_NEAR(fit.GetCorrelation(), c.correlation, 1e-12) << c.name;
+        if (std::isnan(c.correlation))
+            EXPECT_TRUE(std::isnan(fit.GetCorrelation())) << c.name;
+        else
+            EXPECT_NEAR(fit.GetCorrelation(), c.correlation, 1e-12) << c.name;
         EXPECT_NEAR(fit.GetMeanSquareError(), c.mse, 1e-12) << c.name;
         EXPECT_FALSE(fit.IsRunning());
     }
@@ -276,14 +301,18 @@ TEST_F(CurveFitTest, AModelSetWhileARunStartsIsNeverFittedWithTheOldStart)
 
 TEST_F(CurveFitTest, AFitWithAnInfiniteValueCompletesWithRejectedErrors)
 {
-    // The weighted line's intercept and slope overflow while their errors stay finite.
+    // The weighted line's intercept and slope overflow while their errors stay finite: the fit
+    // completes and says it found no line.
     bundle.AddPoint(0, -1e308, 1.0);
     bundle.AddPoint(1, 0, 1.0);
     bundle.AddPoint(2, 1e308, 1.0);
     auto line = Line(true);
     Fit(*line, Records({0, 0}));
     const CurveFitParameters p = fit.GetParameters();
-    EXPECT_TRUE(std::isinf(p[0].value) || std::isinf(p[1].value));
+    EXPECT_EQ(fit.GetStatus(), CurveFitImproperInput);
+    EXPECT_FALSE(ZData::FitFoundCurve(fit.GetStatus()));
+    EXPECT_EQ(p[0].value, 0.0);
+    EXPECT_EQ(p[1].value, 0.0);
     for (const CurveFitParameter& r : p)
         EXPECT_TRUE(std::isnan(r.error));
     EXPECT_FALSE(fit.IsRunning());
@@ -687,17 +716,23 @@ TEST_F(CurveFitTest, PointsAreReadInBlocks)
     EXPECT_NEAR(fit.GetParameters()[1].value, 0.5, 1e-9);
 }
 
+// A read that fails, or a fit that runs out of memory, ends the fit as one whose points could
+// not be read.
 TEST_F(CurveFitTest, FailedReadEndsTheFitAndSaysSo)
 {
     for (int i = 0; i < 5; ++i)
         bundle.AddPoint(i, i);
     auto line = Line();
-    for (int mode = 0; mode < 2; ++mode) {
+    OutOfMemoryLine outOfMemory;
+    for (int mode = 0; mode < 3; ++mode) {
         bundle.failReads = mode == 0 ? 4 : 0;
         bundle.shortReads = mode == 1;
         const int before = bundle.finishedCount.load();
         const std::size_t completionsBefore = bundle.Completions().size();
-        Fit(*line, Records({0, 0}));
+        if (mode == 2)
+            Fit(outOfMemory, Records({0, 0}));
+        else
+            Fit(*line, Records({0, 0}));
         EXPECT_EQ(fit.GetStatus(), 10) << mode;
         EXPECT_FALSE(fit.IsRunning()) << mode;
         EXPECT_EQ(bundle.finishedCount.load(), before + 1);

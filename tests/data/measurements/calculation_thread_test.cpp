@@ -1,9 +1,11 @@
 // The calculation worker: the merge rule of its queue, the evaluation of ranges, the hand-back
-// of results in order, stopping, idling and the synchronous form.
+// of results in order, stopping, idling, the synchronous form and a request that runs out of
+// memory.
 #include "data/measurements/calculation_thread.h"
 
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
+#include "platform/allocation_failure.h"
 #include "tests/support/wait.h"
 #include "tests/support/worker_sync.h"
 #include "tests/support/working_folder.h"
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -46,8 +49,17 @@ private:
     std::vector<double> m_values;
 };
 
+// Counts the workers inside it.
+class CountingGate : public ZCalculationSupport::IEvaluationGate {
+public:
+    void Enter() override { ++inside; }
+    void Leave() override { --inside; }
+    std::atomic<int> inside{0};
+};
+
 // y = 2 * column 0, x = the row; rows listed as gaps give no value, the failing row an error,
-// and the gated row waits at the gate while the worker evaluates it.
+// the row out of memory a failed allocation, and the gated row waits at the gate while the
+// worker evaluates it.
 class DoublingExpression : public ZCalculationSupport::ICalculationExpression {
 public:
     int EvaluateAt(ZDataValue, ZDataValue&) override { return 0; }
@@ -58,6 +70,8 @@ public:
     int ValueAtIndex(const QUuid&, int row, ZCalculationSupport::ICalculationInputReader* reader,
                      bool, ZCalculationValuePair& values) override
     {
+        if (row == outOfMemoryRow)
+            throw std::bad_alloc();
         ++inside;
         if (row == gatedRow)
             gate.Pass();
@@ -76,9 +90,17 @@ public:
         return status;
     }
 
+    ZCalculationSupport::IEvaluationGate* EvaluationGate() override
+    {
+        return useEvaluationGate ? &evaluationGate : nullptr;
+    }
+
     int failingRow = -1;
     int gapRow = -1;
     int gatedRow = -1;
+    std::atomic<int> outOfMemoryRow{-1};
+    bool useEvaluationGate = false;
+    CountingGate evaluationGate;
     TestSupport::ThreadGate gate;
     std::atomic<int> inside{0};
     std::atomic<int> evaluations{0};
@@ -289,6 +311,37 @@ TEST_F(CalculationThreadTest, FailingRowEndsTheRangeAndKeepsTheRowsBeforeIt)
     // Rows 0..6 without the gap at 3.
     const std::vector<double> expected = {1.0, 3.0, 5.0, 9.0, 11.0, 13.0};
     EXPECT_EQ(Dependents(*output), expected);
+}
+
+// A request whose evaluation runs out of memory is dropped and reported; the worker lets go of
+// the evaluation gate and the inputs and serves the next request.
+TEST_F(CalculationThreadTest, ARequestThatRunsOutOfMemoryIsDroppedAndTheWorkerGoesOn)
+{
+    ColumnInputs inputs(Ramp(20));
+    expression.useEvaluationGate = true;
+    expression.outOfMemoryRow = 5;
+    const int failures = Platform::AllocationFailureCount();
+    ZCalculationThread thread(false, &owner);
+    ASSERT_TRUE(thread.Start(&expression, &inputs, output.get()));
+    thread.Enqueue(1, 0, 9, false, false);
+    ASSERT_TRUE(
+        TestSupport::WaitFor([&] { return Platform::AllocationFailureCount() > failures; }));
+    expression.outOfMemoryRow = -1;
+    thread.Enqueue(1, 10, 19, false, false);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return owner.applied.size() == 1; }));
+    EXPECT_EQ(owner.applied[0], std::make_pair(10u, 19u));
+    EXPECT_EQ(Platform::AllocationFailureCount() - failures, 1);
+    EXPECT_EQ(expression.evaluationGate.inside.load(), 0);
+    // The rows of the dropped request stay without values.
+    ASSERT_EQ(output->GetCount(), 20u);
+    for (quint32 row = 0; row < 20; ++row) {
+        ZDataValue y;
+        output->GetValue(row, y);
+        if (row < 10)
+            EXPECT_TRUE(y.IsEmpty()) << row;
+        else
+            EXPECT_DOUBLE_EQ(y.number, 2.0 * (row + 0.5)) << row;
+    }
 }
 
 // An expression that takes rows together writes what it writes row by row: rows without a

@@ -5,6 +5,7 @@
 #include "data/repository/data_cache.h"
 
 #include "foundation/data_value.h"
+#include "platform/file_mapping.h"
 #include "tests/data/repository/storage_fixture.h"
 #include "tests/support/data/test_values.h"
 
@@ -33,7 +34,10 @@ QByteArray BlocksRecords(const ZDataCache& cache)
     return QByteArray(reinterpret_cast<const char*>(records), int(n) * ZDataValue::RecordSize);
 }
 
-class DataCacheBlocksTest : public StorageTest::WorkingFolderTest {};
+class DataCacheBlocksTest : public StorageTest::WorkingFolderTest {
+protected:
+    void TearDown() override { Platform::SetAddressSpaceHolder(nullptr); }
+};
 
 } // namespace
 
@@ -204,24 +208,38 @@ TEST_F(DataCacheBlocksTest, BlockReadsFillTheCallersBufferWhateverItHeld)
 
 TEST_F(DataCacheBlocksTest, GrowingValueByValueKeepsEveryValueReadable)
 {
-    // From the smallest reservation through many growths of the mapping.
-    ZDataCache cache(false);
-    constexpr quint32 kCount = 300000;
-    for (quint32 i = 0; i < kCount; ++i) {
-        ASSERT_EQ(cache.AppendValue(ZDataValue(i * 0.125)), ZData::NoError);
-        if (i % 49999 == 0) {
-            // Reading between growths keeps the early pages mapped while the file grows.
-            ZDataValue first;
-            ASSERT_EQ(cache.GetValue(0, first), ZData::NoError);
-            ASSERT_EQ(first.ToDouble(), 0.0);
+    // From the smallest reservation through many growths of the mapping: in place where there
+    // is room, moved where there is none (a system that refuses to hold any room, as one under
+    // an address-space limit may, leaves only moves).
+    const struct {
+        const char* what;
+        Platform::AddressSpaceHolder holder;
+    } holders[] = {
+        {"the system's", nullptr},
+        {"one that holds nothing", [](qint64) -> uchar* { return nullptr; }},
+    };
+    for (const auto& row : holders) {
+        SCOPED_TRACE(row.what);
+        Platform::SetAddressSpaceHolder(row.holder);
+        ZDataCache cache(false);
+        constexpr quint32 kCount = 300000;
+        for (quint32 i = 0; i < kCount; ++i) {
+            ASSERT_EQ(cache.AppendValue(ZDataValue(i * 0.125)), ZData::NoError);
+            if (i % 49999 == 0) {
+                // Reading between growths keeps the early pages mapped while the file grows.
+                ZDataValue first;
+                ASSERT_EQ(cache.GetValue(0, first), ZData::NoError);
+                ASSERT_EQ(first.ToDouble(), 0.0);
+            }
         }
+        Platform::SetAddressSpaceHolder(nullptr);
+        QVector<ZDataValue> block;
+        for (quint32 first = 0; first < kCount; first += quint32(block.size())) {
+            quint32 n = 65536;
+            ASSERT_EQ(cache.GetValues(first, n, block), ZData::NoError);
+            for (int k = 0; k < block.size(); ++k)
+                ASSERT_EQ(block[k].ToDouble(), (first + quint32(k)) * 0.125) << first + quint32(k);
+        }
+        EXPECT_EQ(cache.GetOrderState(), ZDataCache::Ascending);
     }
-    QVector<ZDataValue> block;
-    for (quint32 first = 0; first < kCount; first += quint32(block.size())) {
-        quint32 n = 65536;
-        ASSERT_EQ(cache.GetValues(first, n, block), ZData::NoError);
-        for (int k = 0; k < block.size(); ++k)
-            ASSERT_EQ(block[k].ToDouble(), (first + quint32(k)) * 0.125) << first + quint32(k);
-    }
-    EXPECT_EQ(cache.GetOrderState(), ZDataCache::Ascending);
 }

@@ -4,7 +4,10 @@
 
 #include "data/measurements/measurement_classes.h"
 #include "data/measurements/video_data_source.h"
+#include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
+#include "foundation/document_files.h"
+#include "foundation/kept_elements.h"
 #include "tests/data/repository/repository_fixture.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/kestrom/fake_video.h"
@@ -198,3 +201,51 @@ TEST_F(FileSetTest, RunFileSetsAreNamedByTheirRunAndSymbolsAnnounceOnlyChanges)
 }
 
 } // namespace
+
+// Before the document's parts load, the video sources of the repository's element claim their
+// files for the video, whether a source stands in the tree or was kept apart as its text: a
+// journal entry or a value set is then refused the clip even when it comes first. Names outside
+// "videos", and the file sets of sources of other kinds, claim nothing.
+TEST_F(FileSetTest, VideoSourcesClaimTheirClipsBeforeAnyPartLoads)
+{
+    const QByteArray description =
+        "<DataRepository>"
+        "<DataSource DataMeasSourceType=\"200\"><FileSet FileName=\"videos\\in-tree.avi\"/>"
+        "<FileSet FileName=\"videos/../data/values.tmp\"/></DataSource>"
+        "<DataSource DataMeasSourceType=\"200\"><FileSet FileName=\"videos/kept.avi\"/>"
+        "</DataSource>"
+        "<DataSource DataMeasSourceType=\"1001\"><FileSet FileName=\"videos/typed.avi\"/>"
+        "</DataSource>"
+        "</DataRepository>";
+    // The second and third sources kept apart, as a document's open reads them.
+    KeepingRead read = ReadKeepingApart(
+        description, QVector<KeptChildren>{{{QStringLiteral("DataRepository")},
+                                            QStringLiteral("DataSource"), false, false, false}},
+        64);
+    ASSERT_EQ(read.status, KeepingRead::Read);
+    ASSERT_EQ(read.kept.size(), 3);
+    QDomElement repository = read.dom.documentElement();
+    QDomDocument first;
+    ASSERT_FALSE(ReadKeptElement(read.kept[0], first).isNull());
+    repository.appendChild(read.dom.importNode(first.documentElement(), true));
+    read.kept.removeFirst();
+
+    const DocumentFiles::Claims claims;
+    ZDataRepository::ClaimFiles(repository, read.kept);
+    const struct {
+        const char* name;
+        bool claimed;
+    } rows[] = {
+        {"videos/in-tree.avi", true},
+        {"videos/kept.avi", true},
+        {"data/values.tmp", false},
+        {"videos/typed.avi", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = AbsolutePath(QString::fromLatin1(row.name));
+        EXPECT_EQ(DocumentFiles::TakeShared(path, DocumentFileKind::JournalPicture), !row.claimed);
+        EXPECT_EQ(DocumentFiles::TakeShared(path, DocumentFileKind::Video), row.claimed);
+        DocumentFiles::Release(path);
+    }
+}

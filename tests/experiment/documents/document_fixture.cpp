@@ -10,12 +10,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace DocumentTests {
 
 bool TestDocument::SaveDocumentDom(QDomDocument& dom)
 {
     ++m_script->saves;
+    if (m_script->saveRunsOutOfMemory)
+        throw std::bad_alloc();
     dom.appendChild(dom.createProcessingInstruction(
         QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
     QDomElement root = dom.createElement(QStringLiteral("SpectrometerExperiment"));
@@ -37,6 +40,8 @@ bool TestDocument::SaveDocumentDom(QDomDocument& dom)
 bool TestDocument::LoadDocumentDom(QDomDocument& dom)
 {
     ++m_script->loads;
+    if (m_script->loadRunsOutOfMemory)
+        throw std::bad_alloc();
     QFile file(GetAbsoluteFilePath(QStringLiteral("main.xml")));
     if (!file.open(QIODevice::ReadOnly) || !dom.setContent(&file))
         return false;

@@ -29,6 +29,9 @@ struct DocumentScript {
     QStringList fileNames;
     int loads = 0;
     int saves = 0;
+    // Writing or reading the description runs out of memory.
+    bool saveRunsOutOfMemory = false;
+    bool loadRunsOutOfMemory = false;
     // The calls seen by the resets and the workspace, in order.
     std::vector<std::string> calls;
 };

@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 
 namespace DocumentTests {
@@ -343,12 +345,58 @@ TEST_F(ManagerTest, AFailedSaveEndsTheProgressAndKeepsThePreviousFile)
     const QString path = Path(QStringLiteral("doc.lmx"));
     auto manager = SavedExperiment(workspace, path);
     const QByteArray previous = ReadFile(path);
+    const QStringList experiment = Tree(Own());
 
-    m_script.fileNames.append(QStringLiteral("data/gone.tmp"));
-    m_script.calls.clear();
-    EXPECT_EQ(CodeOf([&] { manager->SaveDocument(path); }), ENOENT);
-    EXPECT_EQ(m_script.calls, (Calls{"begin progress saving", "end progress"}));
-    EXPECT_EQ(ReadFile(path), previous);
+    const struct {
+        const char* what;
+        QString missingFile;
+        bool outOfMemory;
+        int code;
+    } cases[] = {
+        {"a file the description names is missing", QStringLiteral("data/gone.tmp"), false, ENOENT},
+        {"writing the description runs out of memory", QString(), true, ENOMEM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList names = m_script.fileNames;
+        if (!c.missingFile.isEmpty())
+            m_script.fileNames.append(c.missingFile);
+        m_script.saveRunsOutOfMemory = c.outOfMemory;
+        m_script.calls.clear();
+        EXPECT_EQ(CodeOf([&] { manager->SaveDocument(path); }), c.code);
+        EXPECT_EQ(m_script.calls, (Calls{"begin progress saving", "end progress"}));
+        EXPECT_EQ(ReadFile(path), previous);
+        EXPECT_EQ(Tree(Own()), experiment);
+        m_script.fileNames = names;
+        m_script.saveRunsOutOfMemory = false;
+    }
+    EXPECT_TRUE(manager->SaveDocument(path)) << "the next save goes ahead";
+}
+
+TEST_F(ManagerTest, AnOpenThatRunsOutOfMemoryEndsInAFileErrorAndANewExperiment)
+{
+    TestWorkspace workspace(&m_script);
+    const QString path = Path(QStringLiteral("doc.lmx"));
+    auto manager = SavedExperiment(workspace, path);
+    const QByteArray saved = ReadFile(path);
+
+    TestSupport::LogCapture log;
+    m_script.loadRunsOutOfMemory = true;
+    EXPECT_EQ(CodeOf([&] { manager->OpenDocument(path); }), ENOMEM);
+    m_script.loadRunsOutOfMemory = false;
+    EXPECT_TRUE(log.Has(QStringLiteral("Not enough memory to open or save the experiment "
+                                       "document")));
+    EXPECT_TRUE(log.Has(
+        QStringLiteral("Open experiment file exception! System Error code = %1").arg(ENOMEM)));
+    ASSERT_FALSE(m_script.calls.empty());
+    EXPECT_EQ(m_script.calls.back(), "prepare new experiment");
+    EXPECT_NE(std::find(m_script.calls.begin(), m_script.calls.end(), "end progress"),
+              m_script.calls.end());
+    EXPECT_EQ(Tree(Own()), kEmptyExperiment) << "nothing half-read is kept";
+    EXPECT_FALSE(manager->IsOpening());
+    EXPECT_FALSE(Setting("isOpeningDocument").toBool());
+    EXPECT_EQ(ReadFile(path), saved) << "the document itself is untouched";
+    EXPECT_TRUE(manager->OpenDocument(path)) << "and opens once there is memory";
 }
 
 TEST_F(ManagerTest, WithoutACurrentDocumentNothingIsSavedOrOpened)

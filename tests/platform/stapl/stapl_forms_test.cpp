@@ -4,6 +4,7 @@
 // bytes), RLC, which both read alike, and INTEGER lists (the last value element 0), with the
 // labels and comments a file may put among them. Each array is small and encoded by hand; the
 // elements it must hold are stated element 0 first.
+#include "platform/devices/simulated_jtag_tap.h"
 #include "platform/stapl/stapl_player.h"
 #include "tests/platform/stapl/aca_writer.h"
 #include "tests/platform/stapl/tap_port.h"
@@ -168,16 +169,22 @@ QByteArray WithCrc(const QByteArray& body)
     return body + "CRC " + QByteArray::number(crc, 16).rightJustified(4, '0').toUpper() + ";\n";
 }
 
-// Files as a review of the player wrote them, each with its CRC, and what JESD71 makes of them:
-// the lines they print, or the error that refuses them. A file is refused before its first TCK
-// cycle, and the check the update procedures make before they touch the device answers as the
-// run does: it finds every error a run could meet from the file's text alone. Where a value is
-// read from an array, a range is a number read from its first index (the most significant bit)
-// to its second, as are '#' and '$' literals; INT and BOOL turn an array into a number and back,
-// and CEIL and FLOOR round a quotient, LOG2 or SQRT their way.
+// Files as a review of the player wrote them, each with its CRC, and what JESD71 makes of them,
+// played against the simulated part (IDCODE 0A5A50DD): the lines they print, or the error that
+// refuses them. A file is refused before its first TCK cycle, and the check the update
+// procedures make before they touch the device answers as the run does: it finds every error a
+// run could meet from the file's text alone. Where a value is read from an array, a range is a
+// number read from its first index (the most significant bit) to its second, as are '#' and '$'
+// literals; INT and BOOL turn an array into a number and back, and CEIL and FLOOR round a
+// quotient, LOG2 or SQRT their way. A scan's range runs from its highest index down, its second
+// index the first bit shifted; one written lowest index first is refused, not turned round.
+// Errors that depend on values known only as the file runs end it there, and the check passes.
 TEST(StaplForms, FilesReadAsJesd71ReadsThem)
 {
     const QByteArray run = "ACTION RUN = P1;\nPROCEDURE P1;\n";
+    const QString idcode = QString::number(0x0A5A50DD, 2).rightJustified(32, QLatin1Char('0'));
+    // Run from its top, with no ACTION: a Jam 1 file, refused with a word.
+    const QByteArray jam1 = "BOOLEAN A[8] = BIN 10110001;\nIRSCAN 10, HEX 2F2;\nPRINT A[];\nEXIT 0;\n";
     const struct {
         const char* name;
         QByteArray file;
@@ -373,24 +380,147 @@ TEST(StaplForms, FilesReadAsJesd71ReadsThem)
          "ENDPROC;\n"
          "CRC C1DE;\n",
          "RUN", Stapl::IndexOutOfRange, {}},
+        // Scans read and store a range from its second index up: X[35..4] takes the IDCODE's
+        // first bit (its lowest) into X[4].
+        {"a capture into a range", WithCrc(run + "BOOLEAN X[40];\nIRSCAN 10, $006;\n"
+                                                  "DRSCAN 32, $00000000, CAPTURE X[35..4];\nPRINT X[];\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("0000") + idcode + QStringLiteral("0000")}},
+        {"a compare with a range", WithCrc(run + "BOOLEAN E[40] = $00A5A50DD0;\nBOOLEAN R;\nIRSCAN 10, $006;\n"
+                                                  "DRSCAN 32, $00000000, COMPARE E[35..4], $FFFFFFFF, R;\n"
+                                                  "PRINT R;\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("1")}},
+        {"a capture into a range written lowest index first",
+         WithCrc(run + "BOOLEAN X[40];\nIRSCAN 10, $006;\nDRSCAN 32, $00000000, CAPTURE X[4..35];\nENDPROC;\n"),
+         "RUN", Stapl::IndexOutOfRange, {}},
+        {"a compare with a range written lowest index first",
+         WithCrc(run + "BOOLEAN E[40] = $00A5A50DD0;\nBOOLEAN R;\nIRSCAN 10, $006;\n"
+                       "DRSCAN 32, $00000000, COMPARE E[4..35], $FFFFFFFF, R;\nENDPROC;\n"),
+         "RUN", Stapl::IndexOutOfRange, {}},
+        {"scan data from a range written lowest index first",
+         WithCrc(run + "BOOLEAN A[16] = $ABCD;\nIRSCAN 10, $3FF;\nDRSCAN 8, A[4..11];\nENDPROC;\n"),
+         "RUN", Stapl::IndexOutOfRange, {}},
+        {"scan data from ranges written lowest index first in a loop",
+         WithCrc(run + "BOOLEAN A[16] = $ABCD;\nINTEGER I;\nIRSCAN 10, $3FF;\n"
+                       "FOR I = 0 TO 1;\nDRSCAN 8, A[I * 8 .. I * 8 + 7];\nNEXT I;\nENDPROC;\n"),
+         "RUN", Stapl::IndexOutOfRange, {}},
+        {"a capture of 32 bits into 8 elements",
+         WithCrc(run + "BOOLEAN X[8];\nIRSCAN 10, $006;\nDRSCAN 32, $00000000, CAPTURE X[];\nENDPROC;\n"),
+         "RUN", Stapl::IndexOutOfRange, {}},
+        {"a compare with a range longer than the scan",
+         WithCrc(run + "BOOLEAN E[40];\nBOOLEAN R;\nIRSCAN 10, $006;\n"
+                       "DRSCAN 32, $00000000, COMPARE E[39..0], $FFFFFFFF, R;\nENDPROC;\n"),
+         "RUN", Stapl::IndexOutOfRange, {}},
+        // A data scan that starts where the last one paused goes on shifting the register,
+        // without capturing it again: the bypass register still holds the first scan's last bit.
+        {"a data scan that starts in Pause-DR",
+         WithCrc(run + "BOOLEAN X[4];\nDRSTOP DRPAUSE;\nIRSCAN 10, $3FF;\nDRSCAN 4, #1011;\n"
+                       "DRSCAN 4, #0110, CAPTURE X[];\nPRINT X[];\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("1101")}},
+        // FOR runs its body before NEXT tests the variable, which steps on only while short of
+        // the end value: 0, 2, 4 and 6 for 0 TO 5 STEP 2, once for 5 TO 3.
+        {"FOR and NEXT",
+         WithCrc(run + "INTEGER I;\nINTEGER N = 0;\nFOR I = 0 TO 5 STEP 2;\nLET N = N + 1;\nNEXT I;\n"
+                       "PRINT N, \" \", I;\nLET N = 0;\nFOR I = 5 TO 3;\nLET N = N + 1;\nNEXT I;\n"
+                       "PRINT N, \" \", I;\nLET N = 0;\nFOR I = 3 TO 0 STEP -1;\nLET N = N + 1;\nNEXT I;\n"
+                       "PRINT N, \" \", I;\nBOOLEAN B;\nLET N = 0;\nFOR B = 0 TO 1;\nLET N = N + 1;\nNEXT B;\n"
+                       "PRINT N, \" \", B;\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("4 6"), QStringLiteral("1 5"), QStringLiteral("4 0"), QStringLiteral("2 1")}},
+        {"CHR$ in PRINT",
+         WithCrc(run + "PRINT \"A\", CHR$(66), CHR$(67 + 1), \"E\";\nENDPROC;\n"), "RUN", 0,
+         {QStringLiteral("ABDE")}},
+        {"assignments without LET",
+         WithCrc(run + "INTEGER X;\nBOOLEAN B[4];\nX = 5;\nB[2] = 1;\nIF X == 5 THEN B[0] = 1;\n"
+                       "PRINT X, \" \", B[];\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("5 0101")}},
+        {"CHR$ outside PRINT", WithCrc(run + "INTEGER C = CHR$(66);\nENDPROC;\n"), "RUN",
+         Stapl::SyntaxError, {}},
+        {"the least 32-bit number",
+         WithCrc(run + "INTEGER M = -2147483648;\nPRINT M, \" \", M + 1, \" \", -2147483647 - 1 == M;\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("-2147483648 -2147483647 1")}},
+        {"a number below the least", WithCrc(run + "INTEGER M = -2147483649;\nENDPROC;\n"), "RUN",
+         Stapl::SyntaxError, {}},
+        {"an addition past 32 bits",
+         WithCrc(run + "INTEGER A = 2147483647;\nINTEGER B;\nIRSCAN 10, $3FF;\nLET B = A + 1;\nENDPROC;\n"),
+         "RUN", Stapl::IntegerOverflow, {}},
+        {"ABS of the least number", WithCrc(run + "PRINT ABS(-2147483647 - 1);\nENDPROC;\n"), "RUN",
+         Stapl::IntegerOverflow, {}},
+        // A procedure calls those its USES names, and itself.
+        {"a call outside USES",
+         WithCrc("ACTION RUN = P1;\nPROCEDURE P2;\nPRINT \"in P2\";\nENDPROC;\n"
+                 "PROCEDURE P1;\nCALL P2;\nENDPROC;\n"),
+         "RUN", Stapl::UndefinedName, {}},
+        // An array declared again on each pass of a loop replaces the one before: a hundred
+        // passes of 200,000 elements hold 200,000 at a time.
+        {"an array declared in a loop",
+         WithCrc(run + "INTEGER I;\nFOR I = 1 TO 100;\nBOOLEAN A[200000];\nLET A[0] = 1;\nNEXT I;\n"
+                       "PRINT \"done\";\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("done")}},
+        {"a CRC of three hex digits", run + "PRINT \"ran\";\nENDPROC;\nCRC 64A;\n", "RUN",
+         Stapl::SyntaxError, {}},
+        {"a CRC split in two", run + "PRINT \"ran\";\nENDPROC;\nCRC 46 4A;\n", "RUN",
+         Stapl::SyntaxError, {}},
+        {"a Jam 1 file", jam1, "RUN", Stapl::SyntaxError, {}},
+        {"a file without an ACTION", "PROCEDURE P1;\nPRINT \"ran\";\nENDPROC;\n", "RUN",
+         Stapl::UnknownAction, {}},
     };
     TestSupport::TempFolder folder;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PrintOnlyPort port;
+        Platform::SimulatedJtagTap tap(8);
+        StaplTestSupport::TapPort port(tap);
         EXPECT_EQ(port.Run(c.file, QLatin1String(c.action)), c.code) << qPrintable(port.LastError());
         EXPECT_EQ(port.printed, c.printed);
         if (c.code != 0) {
             EXPECT_FALSE(port.LastError().isEmpty());
-            EXPECT_EQ(port.clocks, 0);
+            EXPECT_EQ(tap.Clocks(), 0);
         }
         ASSERT_TRUE(folder.Write(QStringLiteral("part.jam"), c.file));
-        PrintOnlyPort checker;
+        StaplTestSupport::TapPort checker(tap);
         EXPECT_EQ(checker.CheckFile(folder.FilePath(QStringLiteral("part.jam")),
                                     {QLatin1String(c.action)}),
                   c.code)
             << qPrintable(checker.LastError());
-        EXPECT_EQ(checker.clocks, 0);
+        EXPECT_EQ(checker.ios + checker.scans, 0);
+    }
+    {
+        Platform::SimulatedJtagTap tap(8);
+        StaplTestSupport::TapPort port(tap);
+        port.Run(jam1, QStringLiteral("RUN"));
+        EXPECT_TRUE(port.LastError().contains(QLatin1String("Jam 1"))) << qPrintable(port.LastError());
+    }
+
+    // Met only as the file runs: values stored as it goes. The check passes; the run ends with
+    // the error at the statement, after the scans before it.
+    const struct {
+        const char* name;
+        QByteArray file;
+        int code;
+    } atRun[] = {
+        {"a range written lowest index first, its ends stored as the file runs",
+         WithCrc(run + "BOOLEAN A[16] = $ABCD;\nINTEGER J = 0;\nINTEGER K = 7;\nLET J = J;\nLET K = K;\n"
+                       "IRSCAN 10, $3FF;\nDRSCAN 8, A[J..K];\nENDPROC;\n"),
+         Stapl::IndexOutOfRange},
+        {"a product past 32 bits of a stored value",
+         WithCrc(run + "INTEGER A = 65536;\nLET A = A;\nIRSCAN 10, $3FF;\nPRINT A * A;\nENDPROC;\n"),
+         Stapl::IntegerOverflow},
+        {"a capture into an array sized as the file runs",
+         WithCrc(run + "INTEGER N = 8;\nLET N = N;\nBOOLEAN X[N];\nIRSCAN 10, $006;\n"
+                       "DRSCAN 32, $00000000, CAPTURE X[];\nENDPROC;\n"),
+         Stapl::IndexOutOfRange},
+    };
+    for (const auto& c : atRun) {
+        SCOPED_TRACE(c.name);
+        Platform::SimulatedJtagTap tap(8);
+        StaplTestSupport::TapPort port(tap);
+        EXPECT_EQ(port.Run(c.file, QStringLiteral("RUN")), c.code) << qPrintable(port.LastError());
+        // The words name the statement.
+        EXPECT_TRUE(port.LastError().startsWith(QLatin1String("line "))) << qPrintable(port.LastError());
+        EXPECT_GT(tap.Clocks(), 0);
+        ASSERT_TRUE(folder.Write(QStringLiteral("part.jam"), c.file));
+        StaplTestSupport::TapPort checker(tap);
+        EXPECT_EQ(checker.CheckFile(folder.FilePath(QStringLiteral("part.jam")), {QStringLiteral("RUN")}),
+                  Stapl::Success)
+            << qPrintable(checker.LastError());
     }
 }
 

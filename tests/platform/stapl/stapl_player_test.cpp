@@ -208,8 +208,32 @@ TEST(StaplPlayer, OnlyARegularFileWithinTheLimitIsRead)
     }
 }
 
+// A file's EXIT value comes back as it is, sign and all, and never reads as one of the player's
+// own outcomes, which lie above the file's range; a value outside that range is refused, before
+// the first TCK cycle when the text gives it.
 TEST(StaplPlayer, FileExitCodesComeBack)
 {
+    for (int exitCode : {-1, -11, 113, 32767, -32767}) {
+        SCOPED_TRACE(exitCode);
+        SimulatedJtagTap tap(8);
+        TapPort port(tap);
+        const QByteArray file = OneProcedure("IRSCAN 10, $3FF;\nEXIT " + QByteArray::number(exitCode) + ";");
+        EXPECT_EQ(port.Run(file, QStringLiteral("RUN")), exitCode);
+        EXPECT_FALSE(Stapl::IsPlayerError(exitCode));
+        EXPECT_TRUE(port.LastError().isEmpty()) << qPrintable(port.LastError());
+    }
+    for (const QByteArray& exit : {QByteArray("EXIT 32768;"), QByteArray("EXIT -40000;"),
+                                   QByteArray("EXIT 100113;")}) {
+        SCOPED_TRACE(exit.constData());
+        SimulatedJtagTap tap(8);
+        TapPort port(tap);
+        const int code = port.Run(OneProcedure("IRSCAN 10, $3FF;\n" + exit), QStringLiteral("RUN"));
+        EXPECT_EQ(code, Stapl::LimitExceeded);
+        EXPECT_TRUE(Stapl::IsPlayerError(code));
+        EXPECT_TRUE(port.LastError().contains(QLatin1String("outside -32767..32767")))
+            << qPrintable(port.LastError());
+        EXPECT_EQ(tap.Clocks(), 0);
+    }
     {
         SimulatedJtagTap tap(8, 0x11111111);
         TapPort port(tap);
@@ -284,7 +308,9 @@ TEST(StaplPlayer, RefusedFilesMakeNoJtagTraffic)
 // and the check the update procedures make answers the same: a name used where its declaration
 // may not have run (a road around it, a loop that may run no time), in a procedure that does
 // not name its data block, declared twice; a NEXT a road reaches around its FOR; a value of the
-// wrong shape for its place. Each file scans first, as a part's erase would.
+// wrong shape for its place; and the failures that values the text fixes must meet (literals,
+// and variables nothing stores into), in the procedures the action comes to. Each file scans
+// first, as a part's erase would.
 TEST(StaplPlayer, TextErrorsEndTheFileBeforeTheFirstClock)
 {
     const struct {
@@ -305,7 +331,7 @@ TEST(StaplPlayer, TextErrorsEndTheFileBeforeTheFirstClock)
          Stapl::UndefinedName, "before its declaration"},
         {"another procedure's local",
          "ACTION RUN = MAIN;\nPROCEDURE SUB; PRINT X; ENDPROC;\n"
-         "PROCEDURE MAIN; INTEGER X = 1; IRSCAN 10, $2F2; CALL SUB; ENDPROC;\n",
+         "PROCEDURE MAIN USES SUB; INTEGER X = 1; IRSCAN 10, $2F2; CALL SUB; ENDPROC;\n",
          Stapl::UndefinedName, "X is not declared in procedure SUB"},
         {"a data block the procedure does not use",
          "ACTION RUN = MAIN;\nDATA D; INTEGER K = 5; ENDDATA;\nDATA E; INTEGER L = 1; ENDDATA;\n"
@@ -341,6 +367,67 @@ TEST(StaplPlayer, TextErrorsEndTheFileBeforeTheFirstClock)
          Stapl::TypeMismatch, "36 elements where a number belongs"},
         {"an array as a loop variable", OneProcedure("BOOLEAN A[4]; IRSCAN 10, $2F2; FOR A = 1 TO 2; NEXT A;"),
          Stapl::TypeMismatch, "loop variable A is an array"},
+        {"a constant index outside its array", OneProcedure("BOOLEAN B[4]; IRSCAN 10, $2F2;\nLET B[7] = 1;"),
+         Stapl::IndexOutOfRange, "line 4: B[7] outside the array"},
+        {"a constant range outside its array",
+         OneProcedure("BOOLEAN B[8]; IRSCAN 10, $2F2; IRSCAN 10, $3FF;\nDRSCAN 4, B[9..6];"),
+         Stapl::IndexOutOfRange, "line 4: B[9..6] outside the array"},
+        {"a constant divisor of 0", OneProcedure("INTEGER I; IRSCAN 10, $2F2;\nLET I = 10 / 0;"),
+         Stapl::DivisionByZero, "line 4: division by zero"},
+        {"a remainder by a variable that keeps 0",
+         OneProcedure("INTEGER Z = 0; INTEGER I; IRSCAN 10, $2F2; LET I = 10 % Z;"),
+         Stapl::DivisionByZero, "division by zero"},
+        {"LOG2 of 0", OneProcedure("IRSCAN 10, $2F2; PRINT LOG2(0);"), Stapl::TypeMismatch, "LOG2 of 0"},
+        {"SQRT of a negative number rounded up", OneProcedure("IRSCAN 10, $2F2; PRINT CEIL(SQRT(0 - 4));"),
+         Stapl::TypeMismatch, "SQRT of -4"},
+        {"CHR$ of 0", OneProcedure("IRSCAN 10, $2F2; PRINT CHR$(0);"), Stapl::TypeMismatch, "CHR$ of 0"},
+        {"scan data shorter than the scan", OneProcedure("IRSCAN 10, $2F2; DRSCAN 8, $F;"),
+         Stapl::ScanDataTooShort, "4 bits given for 8"},
+        {"a scan longer than a scan may be", OneProcedure("IRSCAN 10, $2F2; DRSCAN 2000000, $0;"),
+         Stapl::LimitExceeded, "scan of 2000000 bits"},
+        {"a wait longer than a wait may be", OneProcedure("IRSCAN 10, $2F2; WAIT 20000000 USEC;"),
+         Stapl::LimitExceeded, "wait out of bounds"},
+        {"a loop of step 0 from a variable that keeps it",
+         OneProcedure("INTEGER I; INTEGER S = 0; IRSCAN 10, $2F2; FOR I = 0 TO 5 STEP S; NEXT I;"),
+         Stapl::LimitExceeded, "a loop of step 0"},
+        {"a list shorter than an array sized by a local that keeps its value",
+         OneProcedure("INTEGER N = 6; IRSCAN 10, $2F2; INTEGER T[N] = 1, 2, 3; PRINT T[0];"),
+         Stapl::IndexOutOfRange, "3 values for 6 elements"},
+        {"more hex digits than an array sized by a data block's variable",
+         "ACTION RUN = MAIN;\nDATA D; INTEGER N = 4; ENDDATA;\n"
+         "PROCEDURE MAIN USES D; IRSCAN 10, $2F2; BOOLEAN B[N] = $FFFFF; ENDPROC;\n",
+         Stapl::SyntaxError, "5 hex digits for 4 elements"},
+        {"a POP with nothing pushed", OneProcedure("IRSCAN 10, $2F2; INTEGER A; POP A;"),
+         Stapl::StackEmpty, "POP with nothing pushed"},
+        {"a POP past what straight-line code pushed",
+         "ACTION RUN = MAIN, TAKE;\nPROCEDURE MAIN; PUSH 1; IRSCAN 10, $2F2; ENDPROC;\n"
+         "PROCEDURE TAKE; INTEGER A; POP A; POP A; ENDPROC;\n",
+         Stapl::StackEmpty, "POP with nothing pushed"},
+        {"a range of more than 32 elements where a number belongs",
+         OneProcedure("BOOLEAN A[40]; INTEGER V; IRSCAN 10, $2F2;\nLET V = A[39..0];"),
+         Stapl::TypeMismatch, "line 4: an array of 40 elements where a number belongs"},
+        {"a range of more than 32 elements compared with a number",
+         OneProcedure("BOOLEAN A[40]; IRSCAN 10, $2F2;\nIF A[39..0] == 5 THEN EXIT 1;"),
+         Stapl::TypeMismatch, "line 4: an array of 40 elements where a number belongs"},
+        {"INT of more than 32 elements", OneProcedure("BOOLEAN A[40]; IRSCAN 10, $2F2;\nPRINT INT(A[]);"),
+         Stapl::TypeMismatch, "line 4: an array of 40 elements where a number belongs"},
+        {"a remainder by a shift of two literals",
+         OneProcedure("INTEGER I; IRSCAN 10, $2F2;\nLET I = 7 % ($1 >> $2);"), Stapl::DivisionByZero,
+         "line 4: division by zero"},
+        {"a POP after a step that jumps to its end",
+         "ACTION RUN = MAIN, TAKE;\nPROCEDURE MAIN; IRSCAN 10, $2F2; IF 1 THEN GOTO DONE; PUSH 1;\n"
+         "DONE: ENDPROC;\nPROCEDURE TAKE; INTEGER A;\nPOP A; ENDPROC;\n",
+         Stapl::StackEmpty, "line 5: POP with nothing pushed"},
+        {"a negative index into an array sized as the file runs",
+         OneProcedure("INTEGER N = 4; LET N = N; BOOLEAN B[N]; IRSCAN 10, $2F2;\nLET B[-1] = 1;"),
+         Stapl::IndexOutOfRange, "line 4: B[-1] outside the array"},
+        {"a VECTOR on a port without parallel signals",
+         OneProcedure("IRSCAN 10, $2F2; VMAP \"A\", \"B\";\nVECTOR #11, #01;"), Stapl::NoVectorPort,
+         "line 4: this port has no vector signals"},
+        {"an index a called procedure fixes",
+         "ACTION RUN = MAIN;\nPROCEDURE SUB; BOOLEAN B[2]; LET B[1 + 1] = 1; ENDPROC;\n"
+         "PROCEDURE MAIN USES SUB; IRSCAN 10, $2F2; CALL SUB; ENDPROC;\n",
+         Stapl::IndexOutOfRange, "B[2] outside the array"},
     };
     TestSupport::TempFolder folder;
     for (const auto& c : cases) {
@@ -369,6 +456,36 @@ TEST(StaplPlayer, TextErrorsEndTheFileBeforeTheFirstClock)
         "INTEGER Y = T; IF Y > 100 THEN GOTO DONE;\nPRINT Y;\nDONE: ENDPROC;\n";
     EXPECT_EQ(port.Run(fine, QStringLiteral("RUN")), 0) << qPrintable(port.LastError());
     EXPECT_EQ(port.printed, QStringList{QStringLiteral("61")});
+
+    // What the text does not fix is left to the run: a division under a condition the text
+    // makes false or a road it closes, a variable another procedure stores into, a POP after a
+    // call that pushes, and procedures the action does not come to.
+    const QByteArray guarded =
+        "ACTION RUN = MAIN, NEVER OPTIONAL;\n"
+        "DATA D; INTEGER N = 4; INTEGER ZERO = 0; ENDDATA;\n"
+        "PROCEDURE SETN USES D; LET N = 0; ENDPROC;\n"
+        "PROCEDURE SAVE; PUSH 5; ENDPROC;\n"
+        "PROCEDURE NEVER; PRINT 1 / 0; ENDPROC;\n"
+        "PROCEDURE UNCALLED; BOOLEAN B[2]; LET B[5] = 1; ENDPROC;\n"
+        "PROCEDURE MAIN USES D, SETN, SAVE;\n"
+        "BOOLEAN B[4]; INTEGER X; BOOLEAN W[40]; IRSCAN 10, $2F2;\n"
+        "IF W[39..0] != W[39..0] THEN EXIT 1;\n"
+        "IF 0 THEN LET X = 1 / 0;\n"
+        "IF ZERO != 0 THEN LET X = 10 / ZERO;\n"
+        "IF ZERO == 0 THEN GOTO PAST;\n"
+        "LET X = LOG2(ZERO);\n"
+        "PAST: CALL SETN;\n"
+        "LET B[N] = 1;\n"
+        "CALL SAVE; POP X;\n"
+        "PRINT X, \" \", B[];\n"
+        "ENDPROC;\n";
+    TapPort guardedPort(tap);
+    EXPECT_EQ(guardedPort.Run(guarded, QStringLiteral("RUN")), 0) << qPrintable(guardedPort.LastError());
+    EXPECT_EQ(guardedPort.printed, QStringList{QStringLiteral("5 0001")});
+    ASSERT_TRUE(folder.Write(QStringLiteral("part.jam"), guarded));
+    TapPort checker(tap);
+    EXPECT_EQ(checker.CheckFile(folder.FilePath(QStringLiteral("part.jam")), {QStringLiteral("RUN")}), 0)
+        << qPrintable(checker.LastError());
 }
 
 TEST(StaplPlayer, BoundsEndTheRunWithAnErrorCode)
@@ -411,8 +528,10 @@ TEST(StaplPlayer, BoundsEndTheRunWithAnErrorCode)
         {"PUSH of an array", "BOOLEAN A[4]; PUSH A[];", Stapl::TypeMismatch},
         {"endless pushes", "L: PUSH 1; GOTO L;", Stapl::LimitExceeded},
         {"POP into a whole array", "BOOLEAN A[4]; PUSH 1; POP A[];", Stapl::TypeMismatch},
+        // Stepped past 1 a Boolean would read 1 again, and the loop would never end.
+        {"a Boolean loop variable counting past 1", "BOOLEAN B; FOR B = 0 TO 5; NEXT B;",
+         Stapl::TypeMismatch},
         {"VECTOR without a VMAP", "VECTOR #1, #1;", Stapl::UndefinedName},
-        {"VECTOR before its VMAP runs", "VECTOR #1, #1; VMAP \"A\";", Stapl::UndefinedName},
         {"VECTOR on a port without signals", "VMAP \"A\", \"B\"; VECTOR #11, #01;",
          Stapl::NoVectorPort},
         {"TRST with a state", "TRST IDLE, 5 CYCLES;", Stapl::SyntaxError},
@@ -547,11 +666,12 @@ TEST(StaplPlayer, HostileFilesEndWithAnErrorAtTheProgramsLimits)
          "NO_SUCH_ACTION", Stapl::UnknownAction, "no action"},
         {"20,000 of the largest run-length arrays declared", someRuns, "RUN",
          Stapl::LimitExceeded, "too large in total"},
+        // Declared again on each pass, the array replaces the one before: the work ends it.
         {"the largest run-length array declared in an endless loop",
          OneProcedure("INTEGER I; FOR I = 0 TO 2000000000; BOOLEAN A[1048576] = " + largestRun +
                       "; NEXT I;"),
          "RUN",
-         Stapl::LimitExceeded, "too large in total"},
+         Stapl::LimitExceeded, "more work"},
         {"ten seconds' wait in an endless loop", OneProcedure("L: WAIT 10000000 USEC; GOTO L;"),
          "RUN", Stapl::LimitExceeded, "waits too long"},
         {"one wait longer than a part's erase", OneProcedure("WAIT 10000001 USEC;"), "RUN",
@@ -588,7 +708,7 @@ TEST(StaplPlayer, ArithmeticLoopsAndCalls)
         "ACTION RUN = MAIN;\n"
         "DATA D; INTEGER TOTAL = 0; BOOLEAN BITS[8] = #10110001; ENDDATA;\n"
         "PROCEDURE ADD USES D; LET TOTAL = TOTAL + 1; ENDPROC;\n"
-        "PROCEDURE MAIN USES D;\n"
+        "PROCEDURE MAIN USES D, ADD;\n"
         "  INTEGER I; INTEGER V[3] = 7, -3, 20;\n"
         "  FOR I = 10 TO 1 STEP -3; CALL ADD; NEXT I;\n"
         "  PRINT TOTAL, \" \", I, \" \", V[1] * V[2] / 7, \" \", -7 % 3, \" \", 1 << 4 | 3;\n"
@@ -598,8 +718,9 @@ TEST(StaplPlayer, ArithmeticLoopsAndCalls)
         "DONE: EXIT 0;\n"
         "ENDPROC;\n";
     ASSERT_EQ(port.Run(file, QStringLiteral("run")), 0) << qPrintable(port.LastError());
-    // V's list is written highest element first: V[1] is -3 and V[2] is 7.
-    EXPECT_EQ(port.printed, (QStringList{QStringLiteral("4 -2 -3 -1 19"),
+    // V's list is written highest element first: V[1] is -3 and V[2] is 7. The loop runs for
+    // 10, 7, 4 and 1 and leaves I at its last value.
+    EXPECT_EQ(port.printed, (QStringList{QStringLiteral("4 1 -3 -1 19"),
                                          QStringLiteral("10110001 1011 1 10 9 4")}));
 }
 
@@ -684,7 +805,7 @@ TEST(StaplPlayer, StackCarriesValuesBetweenProcedures)
     const QByteArray file =
         "ACTION RUN = MAIN;\n"
         "PROCEDURE SAVE; PUSH 7; PUSH 2 > 1; PUSH -3 * 4; ENDPROC;\n"
-        "PROCEDURE MAIN;\n"
+        "PROCEDURE MAIN USES SAVE;\n"
         "  INTEGER A; BOOLEAN B; INTEGER V[2]; BOOLEAN BITS[3];\n"
         "  CALL SAVE;\n"
         "  POP V[1]; POP B; POP A;\n"
@@ -801,6 +922,10 @@ TEST(StaplPlayer, VectorsDriveAndReadTheMappedSignals)
     EXPECT_TRUE(applied[1].read);
     EXPECT_EQ(port.printed, (QStringList{QStringLiteral("001"), QStringLiteral("1"), QStringLiteral("0")}));
     EXPECT_EQ(tap.Clocks(), 0) << "vectors leave the JTAG port alone";
+    // A VECTOR before the VMAP that names its signals has nothing to drive.
+    EXPECT_EQ(port.Run(OneProcedure("VECTOR #1, #1; VMAP \"A\";"), QStringLiteral("RUN")),
+              Stapl::UndefinedName);
+    EXPECT_EQ(applied.size(), 4u);
 }
 
 } // namespace StaplPlayerTests

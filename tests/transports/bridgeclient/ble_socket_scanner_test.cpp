@@ -186,6 +186,18 @@ TEST_F(BLESocketScannerTest, DevicesGoStaleAfterFifteenSecondsUnlessConnectedOrC
     EXPECT_EQ(Listed(), QStringList({"C"}));
 }
 
+// The bridge ends while the user looks at its devices: none of them can be reached any more,
+// and none is offered, at once rather than when it would have gone stale.
+TEST_F(BLESocketScannerTest, ABridgeThatHasEndedListsNoDevice)
+{
+    Found("A");
+    Found("B");
+    ASSERT_EQ(Listed(), QStringList({"A", "B"}));
+    bridge.reset();
+    ASSERT_TRUE(WaitUntil([&] { return scanner->State() != BleBridgeState::Serving; }));
+    EXPECT_EQ(Listed(), QStringList());
+}
+
 TEST_F(BLESocketScannerTest, DeviceRequestsAndTheirAnswers)
 {
     Found("A");

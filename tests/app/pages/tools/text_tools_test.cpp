@@ -124,10 +124,10 @@ TEST_F(TextTools, EnterInTheSlopeEditAnnouncesOnceAndTheFocusLossAfterItNothing)
 }
 
 // What the fields take is judged when the edit ends, Return or leaving the field alike: a text
-// that is one number a double holds is handed on, and a word of an earlier refusal goes; any
+// that is one number a line can have is handed on, and a word of an earlier refusal goes; any
 // other, which the field let through key by key, is refused with a word that speaks of the field
-// (no number, or a number beyond what can be kept, never read as another one) and the field
-// shows the value in force again, the last one handed on.
+// (no number, or a number beyond what can be kept, a slope of 0 among them, never read as another
+// one) and the field shows the value in force again, the last one handed on.
 TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord)
 {
     LineFitTool tool(nullptr, SpectrometerTypes::Absorbance);
@@ -157,7 +157,14 @@ TEST_F(TextTools, TheLineFitsFieldsHandOnOneNumberAndRefuseAnyOtherTextWithAWord
         {"1e-999", true, false, 0, outOfRange},
         {"1E400", false, false, 0, outOfRange},
         {"99E308", true, false, 0, outOfRange},
-        {"0.01E310", false, true, 1e308, 0},
+        // Numbers a double holds but no concentration can be computed with: no line.
+        {"0.01E310", false, false, 0, outOfRange},
+        {"0", false, false, 0, outOfRange},
+        {"-0", true, false, 0, outOfRange},
+        {"0.000", false, false, 0, outOfRange},
+        {"1e13", true, false, 0, outOfRange},
+        {"-1e-13", false, false, 0, outOfRange},
+        {"1e12", false, true, 1e12, 0},
         {"5x10\u2488", false, false, 0, notANumber},
     };
     FocusNumberEdit* slope = tool.SlopeEdit();
