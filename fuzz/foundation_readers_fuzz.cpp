@@ -26,6 +26,7 @@
 #include <QSizeF>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -133,6 +134,34 @@ void LoadXml(const QByteArray& bytes)
     XmlReadColorElement(element, QStringLiteral("Color"), colour);
 }
 
+// The deepest nesting of elements under the node, walked without recursion: `depth` counts the
+// elements above the node the walk stands at.
+int ElementDepth(const QDomNode& top)
+{
+    int deepest = 0;
+    int depth = 0;
+    QDomNode node = top.firstChild();
+    while (!node.isNull()) {
+        if (node.isElement())
+            deepest = std::max(deepest, depth + 1);
+        if (node.hasChildNodes()) {
+            if (node.isElement())
+                ++depth;
+            node = node.firstChild();
+            continue;
+        }
+        while (node.nextSibling().isNull()) {
+            node = node.parentNode();
+            if (node.isNull() || node == top)
+                return deepest;
+            if (node.isElement())
+                --depth;
+        }
+        node = node.nextSibling();
+    }
+    return deepest;
+}
+
 QString Printed(const QDomNode& node)
 {
     QString text;
@@ -162,6 +191,9 @@ void ReadKeepingApartAndWhole(const QByteArray& bytes)
     FUZZ_CHECK((read.status == KeepingRead::TooDeep) == (judged.status == XmlJudgement::TooDeep));
     if (!judged.Ok())
         return;
+    // Whichever reader built it, no tree of a text that fits nests past the limit.
+    FUZZ_CHECK(ElementDepth(whole) <= depthLimit);
+    FUZZ_CHECK(ElementDepth(read.dom) <= depthLimit);
     QDomDocument rebuilt = read.dom.cloneNode(true).toDocument();
     // Every element, in document order, found before any is replaced.
     QList<QDomElement> elements;
