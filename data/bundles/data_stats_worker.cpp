@@ -217,18 +217,20 @@ void ZDataStatsCalculation::run()
     QMutexLocker lock(&m_lock);
     while (!m_stop) {
         if (m_input) {
+            const quint64 requestsBefore = m_requestedPasses;
             lock.unlock();
-            const bool ran = Platform::RunReportingAllocationFailure(
+            const bool counted = Platform::RunReportingAllocationFailure(
                 "the statistics of a data set", [this] { RunPass(); });
             lock.relock();
-            if (!ran) {
-                // A pass that ran out of memory ends there and is no longer under way, or a
-                // suspension would wait for it for ever and no pass would start again. What
-                // it counted stands up to its last whole block; the next request goes on from
-                // there rather than failing again at once.
+            if (!counted) {
+                // The pass ended where its memory ran out: it lets go of its input (a suspend
+                // waits for that), its partial sums are set back before any other pass counts,
+                // and the worker waits for the next request rather than meeting the same
+                // shortage again at once (unless one came while the pass ran).
                 m_busy = false;
+                m_resetRequested = true;
                 m_done.wakeAll();
-                if (!m_stop && !m_resetRequested && !m_continueRequested)
+                if (!m_stop && m_requestedPasses == requestsBefore && !m_continueRequested)
                     m_wake.wait(&m_lock);
                 continue;
             }
@@ -237,8 +239,14 @@ void ZDataStatsCalculation::run()
         if (m_stop)
             break;
         if (m_resetRequested) {
+            // A reset that runs out of memory stays asked for: no pass counts onto sums only half
+            // set back, and the next request tries it again.
+            if (!Platform::RunReportingAllocationFailure("the statistics of a data set",
+                                                         [this] { ResetStateLocked(); })) {
+                m_wake.wait(&m_lock);
+                continue;
+            }
             m_resetRequested = false;
-            ResetStateLocked();
             continue;
         }
         if (m_idle) {
@@ -278,7 +286,8 @@ void ZDataStatsCalculation::run()
                 settled.complete = true;
                 settled.percent = 100;
                 lock.unlock();
-                PostResults(settled);
+                Platform::RunReportingAllocationFailure("the statistics of a data set",
+                                                        [&] { PostResults(settled); });
                 lock.relock();
                 continue;
             }

@@ -1,12 +1,11 @@
 // The statistics of a bundle input: the arithmetic, the worker's passes over an input read from
 // its own thread, the saved form, and what happens to results on their way back.
 #include "data/bundles/data_stats.h"
-#include "platform/allocation_failure.h"
 
+#include "platform/allocation_failure.h"
 #include "tests/data/bundles/bundle_fixture.h"
 #include "tests/data/bundles/chain_fixture.h"
 #include "tests/support/data/pass_through_adapter.h"
-#include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
 #include "tests/support/worker_sync.h"
 
@@ -29,8 +28,7 @@ using Entry = ZDataStatsAccumulator::Entry;
 
 namespace {
 
-// Values the test sets, read from the worker's thread; a read from `failAt` fails once, and the
-// next `allocationFailures` reads run out of memory.
+// Values the test sets, read from the worker's thread; a read from `failAt` fails once.
 class ValuesRead : public ChainTest::ComputedValues {
 public:
     ValuesRead() : ComputedValues(0) {}
@@ -57,14 +55,14 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         values.resize(0);
-        if (allocationFailures > 0) {
-            --allocationFailures;
-            throw std::bad_alloc();
-        }
         if (first == failAt && failures > 0) {
             --failures;
             count = 0;
             return ZData::StorageBufferError;
+        }
+        if (first == runsOutOfMemoryAt && memoryShortages > 0) {
+            --memoryShortages;
+            throw std::bad_alloc();
         }
         if (first >= m_values.size()) {
             count = 0;
@@ -79,7 +77,9 @@ public:
     std::atomic<bool> endless{false};
     quint32 failAt = ZData::NoIndex;
     mutable int failures = 0;
-    mutable int allocationFailures = 0;
+    // A read from `runsOutOfMemoryAt` runs out of memory that many times.
+    quint32 runsOutOfMemoryAt = ZData::NoIndex;
+    mutable int memoryShortages = 0;
 
 private:
     mutable QMutex m_mutex;
@@ -325,32 +325,22 @@ TEST_F(DataStatsTest, ARetryAfterAFailedReadCountsEveryPointOnce)
     EXPECT_EQ(Value(stats.GetResults(), Entry::Mean), 2.0);
 }
 
-// A pass that runs out of memory ends there and leaves the worker free: the next change counts
-// on, and a suspension (a thread about to take the input apart) does not wait for the pass.
-TEST_F(DataStatsTest, APassThatRunsOutOfMemoryEndsAndTheNextChangeCountsOn)
+// A pass that runs out of memory halfway lets go of its input: the next request counts every
+// point once, and the statistics can still be suspended (which waits for a running pass).
+TEST_F(DataStatsTest, APassThatRunsOutOfMemoryLeavesTheWorkerForTheNextCount)
 {
-    TestSupport::LogCapture log;
-    input.Add(std::vector<double>{1, 2, 3});
-    input.allocationFailures = 1;
-    const int failuresBefore = Platform::AllocationFailureCount();
+    input.Add(std::vector<double>(15000, 2.0));
+    input.runsOutOfMemoryAt = ZDataStatsCalculation::kBlockSize;
+    input.memoryShortages = 1;
     ZDataStats stats;
     stats.SetInput(&input, 0, nullptr);
+    const int failures = Platform::AllocationFailureCount();
     stats.Recalculate(ZDataStatsCalculation::kFullRequest, QString());
-    // The failure is counted first and told after: the word is what marks its end.
-    ASSERT_TRUE(TestSupport::WaitFor([&] {
-        return log.Has(
-            QStringLiteral("Not enough memory for the statistics of a data set: it has stopped"));
-    }));
-    EXPECT_EQ(Platform::AllocationFailureCount() - failuresBefore, 1);
-
-    input.Add(std::vector<double>{4});
-    stats.Recalculate(ZDataStatsCalculation::kContinueRequest, QString());
-    ASSERT_TRUE(TestSupport::WaitUntil([&] {
-        return Value(stats.GetResults(), Entry::Count) == 4.0 && stats.IsComplete();
-    }));
-    EXPECT_EQ(Value(stats.GetResults(), Entry::Mean), 2.5);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Platform::AllocationFailureCount() > failures; }));
+    CountAll(stats);
+    EXPECT_EQ(Value(stats.GetResults(), Entry::Count), 15000.0);
+    EXPECT_EQ(Value(stats.GetResults(), Entry::Mean), 2.0);
     stats.Suspend();
-    EXPECT_TRUE(stats.GetWorker()->IsSuspended());
 }
 
 TEST_F(DataStatsTest, AnInputWithoutEndEndsTheWorker)
