@@ -3,11 +3,14 @@
 // largest numbers side by side, repeated and falling values. Each opens, no file grows past what
 // the document holds, no set of the experiment keeps a number that is not finite, and what the
 // pages show, the export writes and the standards' fit takes are the values kept: a number that is
-// not finite is no value, every other is as it was saved.
+// not finite is no value, every other is as it was saved. A document holding such numbers says so
+// once, after the open.
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "data/repository/data_source.h"
 #include "experiment/documents/file_exception.h"
+#include "foundation/resource_manager.h"
 #include "foundation/settings.h"
+#include "foundation/string_ids.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/zip/test_zip.h"
@@ -87,6 +90,28 @@ const char* PlaceName(Place place)
         return "time run";
     }
     return "";
+}
+
+// What the user is told after the open, as a string id; 0 for nothing. A value file, a time
+// run's grid or a typed number past the largest holding a value that is no finite number has it
+// left out; a calibration holding one is not used. The largest numbers, repeated and falling
+// values are numbers, and a typed "nan" is a text like any other: nothing to tell.
+int NoticeOf(Place place, Kind kind)
+{
+    const bool notFinite =
+        kind == Kind::PlusInfinity || kind == Kind::MinusInfinity || kind == Kind::NaN;
+    switch (place) {
+    case Place::Calibration:
+        return notFinite ? STR_OPEN_CALIBRATION_NOT_NUMBERS_MESSAGE : 0;
+    case Place::Typed:
+        return kind == Kind::PlusInfinity || kind == Kind::MinusInfinity
+                   ? STR_OPEN_VALUES_NOT_NUMBERS_MESSAGE
+                   : 0;
+    case Place::TimeRun: // 1e308 in steps of -1e308 runs past the largest number
+        return notFinite || kind == Kind::Largest ? STR_OPEN_VALUES_NOT_NUMBERS_MESSAGE : 0;
+    default:
+        return notFinite ? STR_OPEN_VALUES_NOT_NUMBERS_MESSAGE : 0;
+    }
 }
 
 // A value as kept: nothing for no value.
@@ -361,7 +386,9 @@ protected:
         } catch (const FileException& error) {
             return ::testing::AssertionFailure() << "refused: " << error.Text().toStdString();
         }
-        if (!TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }))
+        if (!TestSupport::WaitUntil([&] {
+                return !Window()->IsPageRestorePending() && !Window()->IsAfterOpenNoticePending();
+            }))
             return ::testing::AssertionFailure() << "the pages were never restored";
         return ::testing::AssertionSuccess();
     }
@@ -534,13 +561,21 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
             const QString path = folder.FilePath(QStringLiteral("values-%1.lmx").arg(++row));
             ASSERT_TRUE(changed.WriteTo(path));
 
+            const int notice = NoticeOf(place, kind);
+            if (notice != 0)
+                prompts.Queue(1);
             {
                 // An open that stood still would write the same values until the disk is full.
                 const TestSupport::FileSizeLimit limit(64 << 20);
                 ASSERT_TRUE(limit.IsSet());
                 ASSERT_TRUE(Open(path));
             }
-            EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.shown.front().message.toStdString();
+            // One warning after the open, however many values and files held such numbers.
+            QStringList told;
+            for (const PromptRequest& shown : prompts.shown)
+                told.append(shown.message);
+            EXPECT_EQ(told, notice != 0 ? QStringList{ZResourceManager::GetString(notice)}
+                                        : QStringList());
             EXPECT_LE(LargestWorkingFile(), std::max<qint64>(largestEntry, 1 << 20))
                 << "a file grew past what the document holds";
             quint32 largestCount = 0;
