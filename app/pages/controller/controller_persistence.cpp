@@ -188,6 +188,14 @@ void SpectrometerController::Load(const QDomElement& element)
     bool offsetRead = false;
     const double offset =
         controller.attribute(QStringLiteral("RecentWavelengthOffset")).toDouble(&offsetRead);
+    // An infinity, NaN or a number past the largest (which reads as an infinity, not ok) is a
+    // damaged number the open tells of.
+    if (!std::isfinite(offset)) {
+        qDebug().noquote() << QStringLiteral("RecentWavelengthOffset=\"%1\" refused: not a "
+                                             "finite number")
+                                  .arg(controller.attribute(QStringLiteral("RecentWavelengthOffset")));
+        DocumentReadNotes::NoteValuesNotFinite();
+    }
     if (offsetRead && std::isfinite(offset) && m_spectrometerSettings)
         m_spectrometerSettings->SetWavelengthOffset(std::clamp(
             offset, -RunSettingRanges::LargestOffsetNm, RunSettingRanges::LargestOffsetNm));

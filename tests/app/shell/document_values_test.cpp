@@ -77,10 +77,11 @@ enum class Place {
     FitLine,    // the standards' fitted line as saved
     AxisRanges, // the axis ranges kept for each run
     Sources,    // the measurements' display ranges and accuracies, the value files' tolerances
+    Offset,     // the spectrometer's wavelength offset
 };
 const Place kPlaces[] = {Place::SpectrumX,  Place::SpectrumY, Place::StandardsX, Place::StandardsY,
                          Place::Typed,      Place::Calibration, Place::TimeRun,   Place::Markers,
-                         Place::FitLine,    Place::AxisRanges,  Place::Sources};
+                         Place::FitLine,    Place::AxisRanges,  Place::Sources,   Place::Offset};
 
 const char* PlaceName(Place place)
 {
@@ -107,6 +108,8 @@ const char* PlaceName(Place place)
         return "axis ranges";
     case Place::Sources:
         return "measurements' ranges";
+    case Place::Offset:
+        return "wavelength offset";
     }
     return "";
 }
@@ -540,7 +543,8 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
         for (const Kind kind : kKinds) {
             // A number of the description is one number: it is never repeated or falling.
             const bool described = place == Place::Markers || place == Place::FitLine ||
-                                   place == Place::AxisRanges || place == Place::Sources;
+                                   place == Place::AxisRanges || place == Place::Sources ||
+                                   place == Place::Offset;
             if (described && kind != Kind::PlusInfinity && kind != Kind::MinusInfinity &&
                 kind != Kind::NaN)
                 continue;
@@ -631,6 +635,10 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
                         if (element.hasAttribute(
                                 QStringLiteral("ZCFDICurveFitParameterResultValue")))
                             put(QStringLiteral("ZCFDICurveFitParameterResultValue"));
+                        break;
+                    case Place::Offset:
+                        if (element.hasAttribute(QStringLiteral("RecentWavelengthOffset")))
+                            put(QStringLiteral("RecentWavelengthOffset"));
                         break;
                     case Place::AxisRanges:
                         if (element.tagName() == QLatin1String("GraphAxisScalesMapElement")) {
@@ -869,6 +877,12 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
             case Place::Markers:
             case Place::AxisRanges:
             case Place::Sources:
+                break;
+            case Place::Offset:
+                // The device keeps its own.
+                ASSERT_NE(Controller()->SpectrometerSettings(), nullptr);
+                EXPECT_TRUE(
+                    std::isfinite(Controller()->SpectrometerSettings()->GetWavelengthOffset()));
                 break;
             }
             // The page that shows the place drawn whole: its axes take their ranges from the
