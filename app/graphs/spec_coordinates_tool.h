@@ -199,7 +199,9 @@ private:
     // is added to read.
     QString ValueOnAxis(ZLinearAxis* axis, QVector<ZData::IDataBundle*>* read = nullptr) const;
     // May fill an empty editor with the tool's x.
-    QString IndependentLine();
+    // `at` is the x the line names when the editor holds none: where a free tool's marker
+    // stands; the tool's own x when empty.
+    QString IndependentLine(const QString& at = QString());
     QString XUnit() const;
     int GraphPageType() const;
     int GraphTabType() const;
