@@ -545,11 +545,17 @@ void OOInterface::Load(const QDomElement& element)
     if (!m_calibrationFileName.isEmpty()) {
         std::vector<double> reference;
         std::vector<double> dark;
+        const QString path = GetAbsoluteFilePath(m_calibrationFileName);
         if (GetExperimentSubfolder(kExperimentData).isAbsolute() &&
-            ReadFile(GetAbsoluteFilePath(m_calibrationFileName), reference, dark)) {
+            ReadFile(path, reference, dark)) {
             std::lock_guard<std::mutex> lock(m_interfaceMutex);
             m_pipeline.Reference() = std::move(reference);
             m_pipeline.Dark() = std::move(dark);
+        } else if (QFileInfo::exists(path)) {
+            qDebug().noquote() << QStringLiteral("Spectrometer calibration file not read: it is "
+                                                 "of another kind, cut short, or its spectra "
+                                                 "hold values that are no finite numbers: %1")
+                                      .arg(m_calibrationFileName);
         }
         if (!HoldCalibrationFile(m_calibrationFileName))
             TakeCopyOfCalibrationFile();

@@ -4,6 +4,9 @@
 #include "foundation/binary_io.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace SpectrometerCalibration {
@@ -147,12 +150,20 @@ bool DecodeFileSpectra(const QByteArray& body, int pixelCount, std::vector<doubl
     if (pixelCount <= 0 || body.size() < 16 * qint64(pixelCount))
         return false;
     ZBinaryReader reader(body.constData(), std::size_t(body.size()));
-    reference.resize(std::size_t(pixelCount));
-    dark.resize(std::size_t(pixelCount));
-    for (double& value : reference)
+    std::vector<double> readReference(static_cast<std::size_t>(pixelCount));
+    std::vector<double> readDark(static_cast<std::size_t>(pixelCount));
+    for (double& value : readReference)
         value = reader.ReadDouble();
-    for (double& value : dark)
+    for (double& value : readDark)
         value = reader.ReadDouble();
+    // Every reading is divided by reference less dark: a spectrum that holds a number no
+    // instrument gives (infinite, NaN) would turn every reading into one, and is no calibration.
+    const auto finite = [](double value) { return std::isfinite(value); };
+    if (!std::all_of(readReference.begin(), readReference.end(), finite) ||
+        !std::all_of(readDark.begin(), readDark.end(), finite))
+        return false;
+    reference = std::move(readReference);
+    dark = std::move(readDark);
     return true;
 }
 

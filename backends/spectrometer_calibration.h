@@ -68,12 +68,13 @@ QByteArray EncodeFile(const std::vector<double>& reference, const std::vector<do
 // Reads the pixel count from a file's first 8 bytes; false for another magic, a count outside
 // 1001..4999, or a file of fileSize bytes that is not longer than 24 × count.
 bool CheckFileHeader(const QByteArray& header, qint64 fileSize, int& pixelCount);
-// Reads reference and dark from the 16 × count bytes after the header.
+// Reads reference and dark from the 16 × count bytes after the header; false (and no change)
+// when the bytes are too few or a value is no finite number.
 bool DecodeFileSpectra(const QByteArray& body, int pixelCount, std::vector<double>& reference,
                        std::vector<double>& dark);
 
 // Reads reference and dark from the file at path; false (and no change) when it is missing,
-// shorter than announced or of another kind. The wavelengths in the file are not read: the
+// shorter than announced, of another kind or holds a value that is no finite number. The wavelengths in the file are not read: the
 // table always comes from the instrument.
 bool ReadFile(const QString& path, std::vector<double>& reference, std::vector<double>& dark);
 // Writes the whole file, replacing what was there; true only when every byte was written.

@@ -3,7 +3,8 @@
 // space of the process (VmSize, VmPeak) beside its resident memory and beside what the value
 // files hold and map. Per value file: 1,000 and 5,000 value files of a thousand values (as a
 // document of many runs or typed columns brings), the address space each holds beside the bytes
-// it maps, and the process's address space and resident memory that they add.
+// it maps, and the process's address space and resident memory that they add; and the open
+// descriptors they add, just written and, once saved and loaded again, at rest.
 #include "app/core/prompt_service.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/shell/shell_subsystems.h"
@@ -11,6 +12,7 @@
 #include "backends/oo_interface.h"
 #include "bench/bench_process.h"
 #include "bench/bench_support.h"
+#include "data/repository/data_cache.h"
 #include "data/repository/storage_factory.h"
 #include "experiment/documents/app_document.h"
 #include "foundation/settings.h"
@@ -22,6 +24,9 @@
 #include "tests/support/program_doubles.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -54,8 +59,19 @@ qint64 StatusBytes(const char* key)
     return -1;
 }
 
+// The process's open descriptors.
+int OpenDescriptors()
+{
+    // Less the one that lists the folder.
+    return QDir(QStringLiteral("/proc/self/fd"))
+               .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+               .size() -
+           1;
+}
+
 // In the child: starts the program as it starts for a user and prints "<VmSize> <VmPeak>
-// <VmRSS> <held by value files> <mapped by value files> <value files>", in bytes.
+// <VmRSS> <held by value files> <mapped by value files> <value files> <open descriptors>", in
+// bytes where they are sizes.
 int RunChild(int argc, char** argv)
 {
     Platform::LimitHeapArenas();
@@ -91,12 +107,12 @@ int RunChild(int argc, char** argv)
     // Whatever the connection set going has settled.
     RunUntil([] { return false; }, 1000);
     const Platform::FileMappingFigures files = Platform::GetFileMappingFigures();
-    std::printf("%lld %lld %lld %lld %lld %lld\n", static_cast<long long>(StatusBytes("VmSize:")),
+    std::printf("%lld %lld %lld %lld %lld %lld %d\n",
+                static_cast<long long>(StatusBytes("VmSize:")),
                 static_cast<long long>(StatusBytes("VmPeak:")),
                 static_cast<long long>(StatusBytes("VmRSS:")),
-                static_cast<long long>(files.heldBytes),
-                static_cast<long long>(files.mappedBytes),
-                static_cast<long long>(files.mappings));
+                static_cast<long long>(files.heldBytes), static_cast<long long>(files.mappedBytes),
+                static_cast<long long>(files.mappings), OpenDescriptors());
     std::fflush(stdout);
     // The figures are out: nothing of the shut-down is measured.
     std::_Exit(0);
@@ -115,7 +131,7 @@ void BM_AtRest(benchmark::State& state)
             return;
         }
         const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
-        if (parts.size() != 6) {
+        if (parts.size() != 7) {
             state.SkipWithError("the program gave no figures");
             return;
         }
@@ -125,6 +141,7 @@ void BM_AtRest(benchmark::State& state)
         state.counters["value_files_held_MiB"] = parts[3].toDouble() / kMiB;
         state.counters["value_files_mapped_MiB"] = parts[4].toDouble() / kMiB;
         state.counters["value_files"] = parts[5].toDouble();
+        state.counters["open_descriptors"] = parts[6].toDouble();
     }
 }
 BENCHMARK(BM_AtRest)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -138,6 +155,7 @@ void BM_ValueFiles(benchmark::State& state)
         const Platform::FileMappingFigures before = Platform::GetFileMappingFigures();
         const qint64 spaceBefore = StatusBytes("VmSize:");
         const qint64 residentBefore = StatusBytes("VmRSS:");
+        const int descriptorsBefore = OpenDescriptors();
         std::vector<std::unique_ptr<IDataStorage>> storages;
         storages.reserve(std::size_t(count));
         for (int i = 0; i < count; ++i) {
@@ -155,7 +173,25 @@ void BM_ValueFiles(benchmark::State& state)
             double(StatusBytes("VmSize:") - spaceBefore) / count / 1024.0;
         state.counters["resident_KiB_per_file"] =
             double(StatusBytes("VmRSS:") - residentBefore) / count / 1024.0;
-        state.PauseTiming(); // removing the files is not making them
+        state.counters["descriptors_per_written_file"] =
+            double(OpenDescriptors() - descriptorsBefore) / count;
+        state.PauseTiming(); // saving, loading and removing the files is not making them
+        QDomDocument document;
+        std::vector<QDomElement> elements;
+        for (const auto& storage : storages) {
+            elements.push_back(document.createElement(QStringLiteral("Storage")));
+            storage->Save(elements.back());
+            auto& base = static_cast<ZStorageCacheBase&>(*storage);
+            base.SetOwnsFile(false);
+            base.SetDeleteOnDestroy(false);
+        }
+        storages.clear();
+        for (const QDomElement& element : elements) {
+            storages.push_back(std::make_unique<ZDataCache>());
+            storages.back()->Load(element);
+        }
+        state.counters["descriptors_per_file_at_rest"] =
+            double(OpenDescriptors() - descriptorsBefore) / count;
         storages.clear();
         state.ResumeTiming();
     }

@@ -14,10 +14,12 @@ class QDomElement;
 class ZTextValue;
 
 // 0 when the tolerance is strictly greater than |b - a|, else -1 when a < b and 1 otherwise
-// (so any comparison with NaN gives 1). The tolerance is absolute.
+// (so any comparison with NaN gives 1). The tolerance is absolute. Equal numbers are equal
+// whatever the tolerance: two infinities of one sign differ by NaN, and a walk that waits for
+// its cursor to meet the value it took would otherwise wait for ever.
 inline int FuzzyCompare(double a, double b, double tolerance)
 {
-    if (tolerance > std::fabs(b - a))
+    if (tolerance > std::fabs(b - a) || a == b)
         return 0;
     return a < b ? -1 : 1;
 }

@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 ZTextValue::ZTextValue(const QString& s) : header(ZDataValue::KindText), text(s) {}
@@ -87,7 +88,8 @@ ZDataValue& ZDataValue::operator=(const ZTextValue& text)
         return *this;
     bool invalid = true;
     const double parsed = ZNumberFormatter::ParseNumber(text.text, &invalid);
-    if (!invalid)
+    // A text beyond the largest number (a damaged document's "9e999") is no number either.
+    if (!invalid && std::isfinite(parsed))
         SetWithAttributes(parsed, text.header);
     return *this;
 }

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -137,6 +138,10 @@ void ReadCalibrationFile(const QByteArray& bytes)
         FUZZ_CHECK(reference.size() == dark.size());
         FUZZ_CHECK(reference.size() >= std::size_t(Calibration::MinFilePixels) &&
                    reference.size() <= std::size_t(Calibration::MaxFilePixels));
+        // Every reading is divided by reference less dark: a spectrum taken holds numbers.
+        const auto finite = [](double value) { return std::isfinite(value); };
+        FUZZ_CHECK(std::all_of(reference.begin(), reference.end(), finite) &&
+                   std::all_of(dark.begin(), dark.end(), finite));
     }
 }
 

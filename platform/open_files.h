@@ -1,7 +1,6 @@
-// How many files the program may hold open at once. Every value file of an experiment stays
-// open while it is mapped, as the system the program was designed for allows by the thousand;
-// Linux desktops start a program with a soft limit of 1024 descriptors, which an experiment of a
-// few hundred recorded runs already exhausts.
+// How many files the program may hold open at once. Linux desktops start a program with a soft
+// limit of 1024 descriptors; value files hold theirs only while they are written (a bounded pool,
+// see pooled_file.h), but devices, the display and the libraries take theirs as well.
 #pragma once
 
 namespace Platform {

@@ -33,6 +33,8 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTimerEvent>
 
 #include <cmath>
@@ -668,7 +670,21 @@ void SpecCoordinatesTool::paint(QPainter* painter, const QStyleOptionGraphicsIte
     // An unplaced tool and a monitor draw no guide lines.
     if (m_uninitialized || m_monitor)
         return;
+    // The guide lines stop at the read-out box: through it they would run over its text.
+    ZSmartToolBox* box = ReadOutBox();
+    if (!painter || !box || !box->isVisible()) {
+        ZCoordinatesTool::paint(painter, option, widget);
+        return;
+    }
+    painter->save();
+    QPainterPath around;
+    around.addRect(mapRectFromParent(parentItem() ? parentItem()->boundingRect() : QRectF())
+                       .united(boundingRect()));
+    QPainterPath readOut;
+    readOut.addRect(mapRectFromItem(box, box->boundingRect()));
+    painter->setClipPath(around.subtracted(readOut), Qt::IntersectClip);
     ZCoordinatesTool::paint(painter, option, widget);
+    painter->restore();
 }
 
 // --- Saving ------------------------------------------------------------------------------------

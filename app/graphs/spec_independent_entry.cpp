@@ -16,6 +16,11 @@
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextFrameFormat>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -68,16 +73,31 @@ QFont SpecIndependentEdit::FontAtSize(int size)
     return font;
 }
 
+void SpecIndependentEdit::CentreLine(double height)
+{
+    QTextFrame* root = document()->rootFrame();
+    QTextFrameFormat format = root->frameFormat();
+    const double line = QFontMetricsF(font()).height();
+    const double top = std::max(0.0, (height - line) / 2.0);
+    if (format.topMargin() == top && format.bottomMargin() == 0.0)
+        return;
+    format.setTopMargin(top);
+    format.setBottomMargin(0.0);
+    root->setFrameFormat(format);
+}
+
 void SpecIndependentEdit::ShowPrompt()
 {
     setFont(FontAtSize(PromptFontSize));
     setPlainText(m_prompt);
+    CentreLine(geometry().height());
 }
 
 void SpecIndependentEdit::ClearForEntry()
 {
     setFont(FontAtSize(EntryFontSize));
     setPlainText(QString());
+    CentreLine(geometry().height());
 }
 
 void SpecIndependentEdit::SlotEditingFocused(bool focused)
@@ -207,8 +227,15 @@ QSizeF SpecCoordinatesToolWavelengthLineRenderer::LayoutLine(ZTextElement* eleme
                 .adjusted(-2, -2, 2, 2);
         editorWidth = qMax(editorWidth, prompt.width());
     }
-    if (m_editor)
-        m_editor->setGeometry(QRectF(editorX, y, editorWidth, widest.height()));
+    if (m_editor) {
+        // The field is as tall as its own type's line at least, and its text stands in the
+        // middle of it: typed in a type larger than the box's, it would be cut at the field's
+        // edge (and in a snapshot, laid out at another size).
+        const double line = QFontMetricsF(m_editor->font()).height();
+        const double height = std::max(widest.height(), std::ceil(line));
+        m_editor->setGeometry(QRectF(editorX, y, editorWidth, height));
+        m_editor->CentreLine(height);
+    }
 
     const double unitX = editorX + editorWidth + 1;
     QSizeF unitSize;
@@ -221,7 +248,11 @@ QSizeF SpecCoordinatesToolWavelengthLineRenderer::LayoutLine(ZTextElement* eleme
         m_acceptControl->setGeometry(QRectF(endX - 7, y - 5, 32, 32));
         endX += 25 + AcceptClearance;
     }
-    return QSizeF(endX, element->rect().height());
+    // A field grown past the box's type makes the line as tall.
+    const double grown = m_editor && m_editor->geometry().height() > widest.height()
+                             ? m_editor->geometry().height()
+                             : 0.0;
+    return QSizeF(endX, std::max(element->rect().height(), grown));
 }
 
 bool SpecCoordinatesToolWavelengthLineRenderer::ShowAsFocused()

@@ -39,6 +39,8 @@ public:
     void ShowPrompt();
     // An empty entry in the large font.
     void ClearForEntry();
+    // The text's line in the middle of a field of that height.
+    void CentreLine(double height);
     // What the editor showed before the keys of the entry under way (empty over the prompt), to
     // be shown again when the entry is refused.
     const QString& TextBeforeEntry() const { return m_textBeforeEntry; }

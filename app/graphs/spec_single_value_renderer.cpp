@@ -86,18 +86,36 @@ double SpecSingleValueRenderer::LineX() const
     return rect().adjusted(1.0, 1.0, -1.0, -1.0).right();
 }
 
-bool SpecSingleValueRenderer::LabelOnLeft() const
+double SpecSingleValueRenderer::LabelLeft() const
 {
     const QGraphicsWidget* area = parentWidget();
-    const double areaWidth = area ? area->size().width() : 0.0;
     const double width = LabelSize().width();
-    const double line = LineX() + pos().x();
-    const double right = areaWidth - line - LabelDistance - 6.0;
-    if (width <= right)
-        return false;
-    // Where the whole label fits on neither side (a small inset), it goes where more of it shows.
-    const double left = line - LabelDistance;
-    return width <= left || left > right;
+    const double line = LineX();
+    // The plot's edges in local coordinates.
+    const double areaLeft = -pos().x();
+    const double areaRight = (area ? area->size().width() : 0.0) - pos().x();
+    if (line + LabelDistance + width <= areaRight - LabelEdgeRoom)
+        return line + LabelDistance;
+    if (line - LabelDistance - width >= areaLeft + LabelEdgeRoom)
+        return line - LabelDistance - width;
+    // Neither side has room at the arrow's full length: the label comes nearer the line, over the
+    // arrow's tail, leaving its head in sight, where more room is.
+    const double start = areaLeft + LabelEdgeRoom;
+    const double end = areaRight - LabelEdgeRoom;
+    const double beside = HeadDepth + 2.0;
+    const double rightRoom = end - (line + beside);
+    const double leftRoom = (line - beside) - start;
+    if (width <= rightRoom && (rightRoom >= leftRoom || width > leftRoom))
+        return end - width;
+    if (width <= leftRoom)
+        return start;
+    // Not even beside the head: whole inside the plot, over the line.
+    return std::max(start, std::min(line + LabelDistance, end - width));
+}
+
+bool SpecSingleValueRenderer::LabelOnLeft() const
+{
+    return LabelLeft() < LineX();
 }
 
 QPointF SpecSingleValueRenderer::ArrowAnchor() const
@@ -111,9 +129,7 @@ QRectF SpecSingleValueRenderer::LabelBox() const
 {
     const QSizeF size = LabelSize();
     const QPointF anchor = ArrowAnchor();
-    const double left =
-        LabelOnLeft() ? anchor.x() - size.width() - LabelDistance : anchor.x() + LabelDistance;
-    return QRectF(QPointF(left, anchor.y() - 7.0 - 3.0), size);
+    return QRectF(QPointF(LabelLeft(), anchor.y() - 7.0 - 3.0), size);
 }
 
 QColor SpecSingleValueRenderer::MarkerColour() const
@@ -136,7 +152,7 @@ QColor SpecSingleValueRenderer::MarkerColour() const
 QRectF SpecSingleValueRenderer::boundingRect() const
 {
     const QSizeF label = LabelSize();
-    return rect().adjusted(0.0, 0.0, LabelDistance + label.width() + 2.0, 0.0);
+    return rect().adjusted(0.0, 0.0, LabelDistance + label.width() + 2.0, 0.0).united(LabelBox());
 }
 
 void SpecSingleValueRenderer::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)

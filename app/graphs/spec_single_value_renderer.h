@@ -21,6 +21,8 @@ public:
     static constexpr double HeadFifth = 5.0;
     // Pixels from the line to the label box, and of the arrow row below the top.
     static constexpr double LabelDistance = 25.0;
+    // Pixels kept between a label brought nearer its line and the edges of the graph's plot.
+    static constexpr double LabelEdgeRoom = 6.0;
 
     SpecSingleValueRenderer(QGraphicsWidget* parent, ZTwoDimensionDataRender* spectrum,
                             ZLinearAxis* axis, IRenderSetPlotArea* plotArea, const QString& name,
@@ -40,6 +42,9 @@ public:
 
     // Where the parts were painted last, in local coordinates.
     int StackIndex() const;
+    // The label goes right of the line, 25 pixels off, where it has the room, else left of it;
+    // in a plot too narrow for either (a small inset), nearer the line over its arrow's tail, on
+    // the side with more room, and as a last resort over the line: always whole inside the plot.
     bool LabelOnLeft() const;
     QRectF LabelBox() const;
     QPointF ArrowAnchor() const;
@@ -53,6 +58,8 @@ public:
 
 private:
     QSizeF LabelSize() const;
+    // The left of the label box, in local coordinates.
+    double LabelLeft() const;
 
     QString m_valueText;
     QString m_label;

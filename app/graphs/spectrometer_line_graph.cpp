@@ -424,18 +424,18 @@ void SpectrometerLineGraph::ApplyMeasurementChange(const QVector<ZDataToken>& to
     StartStatisticsRequest();
 }
 
-void SpectrometerLineGraph::StartStatisticsRequest()
+void SpectrometerLineGraph::StartStatisticsRequest(bool askedByUser)
 {
     if (!m_noRescaleOnMeasurementChange)
         ReportRequest("StartStatisticsRequest");
     if (m_noRescaleOnMeasurementChange || !m_plotArea || m_plotArea->IsTabPageMode() ||
         !m_plotArea->GetAggregator())
         return;
-    // What a run being recorded holds so far is a moment of it: axes fitted to that would lose
-    // every value that comes after. The dependent axis takes the whole scale of its measurement
-    // instead, as a run begins on.
+    // What a run being recorded holds so far is a moment of it: axes fitted to that by a change
+    // of measurement would lose every value that comes after. The dependent axis takes the whole
+    // scale of its measurement instead, as a run begins on. A fit the user asks for is made.
     if (ZDataRepository* repository = ZDataRepository::Instance();
-        repository && repository->IsCollecting()) {
+        !askedByUser && repository && repository->IsCollecting()) {
         m_plotArea->ShowWholeScale(m_dependentAxis, m_dependentMeasurement);
         return;
     }

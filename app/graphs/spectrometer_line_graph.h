@@ -5,10 +5,12 @@
 
 #include "app/core/embeddable_content.h"
 #include "app/core/page_interfaces.h"
+#include "app/graphs/spec_box_placement.h"
 #include "app/graphs/spec_smart_tool_owner.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "data/bundles/data_bundle_owner.h"
 #include "foundation/data_token.h"
+#include "foundation/data_value.h"
 #include "foundation/savable.h"
 #include "graph/framework/plotarea/plot_area_owner.h"
 #include "graph/framework/plotarea/visual_layering.h"
@@ -18,6 +20,8 @@
 #include <QRectF>
 #include <QUuid>
 #include <QVector>
+
+#include <vector>
 
 class ISpectrometerRunLegendListener;
 class SpecCoordinatesTool;
@@ -88,8 +92,10 @@ public:
     // The measurements chosen for the dependent axis; replace removes the stored one first.
     void ApplyMeasurementChange(const QVector<ZDataToken>& tokens, bool replace);
     // Asks the plot area's render-set aggregator for the data statistics, after which the axes
-    // follow the data; nothing when the graph does not rescale on measurement changes.
-    void StartStatisticsRequest();
+    // follow the data; nothing when the graph does not rescale on measurement changes. While a
+    // run records, the dependent axis takes the whole scale of its measurement instead, unless
+    // the user asked for the fit (Scale to Fit): then the axes fit what is shown at that moment.
+    void StartStatisticsRequest(bool askedByUser = false);
     // Curve fits on (true) or off for every render set of the plot area.
     void ApplyCurveFitToAllRenderSets(bool on);
     // With a null id, the renderer marked current; otherwise the renderer of that run.
@@ -236,6 +242,8 @@ private:
     struct PlotReadable;
     QVector<PlotReadable> ReadablesOverPlot();
     QVector<QRectF> PointsReadOnPlot();
+    // Where the curves drawn as lines run over the plot.
+    SpecBoxPlacement::CurveCells CurvesOnPlot();
 
     ZGraphVisualLayerer m_layerer;
     ZData::IDataBundle* m_displayBundle = nullptr;
@@ -265,8 +273,13 @@ private:
     bool m_supportsInvisibleCurveFits = false;
     bool m_visibleSpectrum = false;
     bool m_busy = false;
-    // What lay over the plot, where it was allowed to and the points, when it was last laid out.
+    // What lay over the plot, where it was allowed to, the points and the curves, when it was
+    // last laid out.
     QVector<QRectF> m_laidOutState;
+    SpecBoxPlacement::CurveCells m_laidOutCurves;
+    // Read from the curves' bundles a block at a time.
+    std::vector<ZDataValue> m_curveX;
+    std::vector<ZDataValue> m_curveY;
     bool m_layingOut = false;
     bool m_readablesHeld = false;
 };

@@ -1,6 +1,7 @@
 // What a spectrum graph lays over its plot for a user to read, and where each goes: the live-scan
 // inset, the linear fit's boxes, the coordinates read-outs and the notes, each wholly inside the
-// plot, none over another or over a point or a wavelength marker's label the user reads.
+// plot, none over another or over a point or a wavelength marker's label the user reads, and over
+// as little of the curves drawn as the plot's room allows.
 #include "app/graphs/spectrometer_line_graph.h"
 
 #include "app/graphs/spec_box_placement.h"
@@ -13,17 +14,32 @@
 #include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
+#include "data/bundles/data_bundle.h"
+#include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 
 #include <QGraphicsScene>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // A box's border stands half its width outside its rectangle (three pixels wide while the box has
 // the focus), and the inset's frame likewise: two pixels to spare keep them whole inside the plot.
 constexpr double kBorderRoom = 2.0;
+// The side of the cells the curves are counted in, in pixels: a box is one or two dozen of them
+// wide.
+constexpr double kCurveCell = 8.0;
+// A curve of more points than this is read at every so many of them: no box is placed by what
+// lies between two of them. Points are read this many at a time.
+constexpr int kMostCurvePoints = 16384;
+constexpr int kCurvePointsRead = 1024;
+// The room kept about the point a read-out reads where its marker is not shown (the monitor's
+// newest point).
+constexpr double kReadPointSide = 10.0;
 
 // A tool's box moved as an undo step moves it: the annotation keeps its new place, the line and
 // the tool's controls follow.
@@ -45,6 +61,7 @@ struct SpectrometerLineGraph::PlotReadable {
     QGraphicsItem* item = nullptr;
     QRectF room;
     ZSmartToolBox* box = nullptr;
+    bool keepsOffCurves = true;
 };
 
 QVector<SpectrometerLineGraph::PlotReadable> SpectrometerLineGraph::ReadablesOverPlot()
@@ -64,7 +81,7 @@ QVector<SpectrometerLineGraph::PlotReadable> SpectrometerLineGraph::ReadablesOve
         spectrum ? spectrum->GraphsAbove() : area->childItems().toVector();
     for (QGraphicsItem* child : children) {
         if (dynamic_cast<SpectrometerLineGraph*>(child) && onPlot(child))
-            readables.append({child, plot, nullptr});
+            readables.append({child, plot, nullptr, false});
     }
     for (SpecLinearCurveFit* fit : LinearFitsWithBoxes()) {
         ZSmartToolBox* box = fit->Annotation()->MainBox();
@@ -105,14 +122,73 @@ QVector<QRectF> SpectrometerLineGraph::PointsReadOnPlot()
         if (marker && marker->isVisible() && !marker->LabelBox().isEmpty())
             points.append(marker->mapRectToItem(area, marker->LabelBox()));
     }
-    // A read-out's marker stands on the point it reads.
+    // A read-out's marker stands on the point it reads; where no marker is shown (the monitor
+    // follows the newest point of a run with its box alone), the point is kept clear as well.
+    ZLinearAxis* x = m_plotArea->GetIndependentAxis();
     for (ZGraphTool* tool : ToolList()) {
         auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool);
         ZSmartToolBox* marker = coordinates ? coordinates->Marker() : nullptr;
-        if (marker && marker->isVisible() && marker->parentItem() == area)
+        if (marker && marker->isVisible() && marker->parentItem() == area) {
             points.append(RectInParent(marker));
+            continue;
+        }
+        ZSmartToolBox* box = coordinates ? coordinates->ReadOutBox() : nullptr;
+        ZLinearAxis* y = coordinates && coordinates->IsAssociatedWithSecondAxis()
+                             ? m_plotArea->GetRightAxis(0)
+                             : m_plotArea->GetLeftAxis(0);
+        if (!box || !box->isVisible() || !coordinates->IsAssociatedWithData() || !x || !y)
+            continue;
+        const QPointF read(x->ValueToPixel(coordinates->Point().x()),
+                           y->ValueToPixel(coordinates->Point().y()));
+        if (std::isfinite(read.x()) && std::isfinite(read.y()) && area->rect().contains(read))
+            points.append(QRectF(read.x() - kReadPointSide / 2, read.y() - kReadPointSide / 2,
+                                 kReadPointSide, kReadPointSide));
     }
     return points;
+}
+
+SpecBoxPlacement::CurveCells SpectrometerLineGraph::CurvesOnPlot()
+{
+    ZDataArea* area = m_plotArea ? m_plotArea->GetDataArea() : nullptr;
+    // A graph of points (Concentration's) draws no lines: its points are kept clear instead.
+    if (!area || m_plotArea->IsPointMode())
+        return {};
+    SpecBoxPlacement::CurveCells cells(area->rect(), kCurveCell);
+    for (SpectrometerRenderSet* set : m_plotArea->SpectrumRenderSets()) {
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+            const ZLinearAxis* x = renderer->GetXAxis();
+            const ZLinearAxis* y = renderer->GetYAxis();
+            if (!renderer->ShowRenderer || !renderer->isVisible() || !points || !x || !y)
+                continue;
+            const int total = points->GetCount();
+            const int step = std::max(1, (total + kMostCurvePoints - 1) / kMostCurvePoints);
+            QPointF previous;
+            bool joined = false;
+            for (int first = 0; first < total; first += kCurvePointsRead * step) {
+                int count = std::min(kCurvePointsRead * step, total - first);
+                if (points->GetPoints(first, count, m_curveX, m_curveY) != 0)
+                    break;
+                const size_t read = std::min({size_t(count), m_curveX.size(), m_curveY.size()});
+                for (size_t i = 0; i < read; i += size_t(step)) {
+                    const ZDataValue& px = m_curveX[i];
+                    const ZDataValue& py = m_curveY[i];
+                    // An unusable value breaks the line, as it is drawn.
+                    if (!px.IsValid() || !py.IsValid() || !std::isfinite(px.ToDouble()) ||
+                        !std::isfinite(py.ToDouble())) {
+                        joined = false;
+                        continue;
+                    }
+                    const QPointF at(x->ValueToPixel(px.ToDouble()),
+                                     y->ValueToPixel(py.ToDouble()));
+                    cells.AddSegment(joined ? previous : at, at);
+                    previous = at;
+                    joined = true;
+                }
+            }
+        }
+    }
+    return cells;
 }
 
 void SpectrometerLineGraph::ReadablesOnPlot(QVector<QRectF>& laid, QVector<QRectF>& points)
@@ -138,16 +214,17 @@ void SpectrometerLineGraph::KeepReadablesInSight()
     QVector<SpecBoxPlacement::Piece> pieces;
     QVector<QRectF> state;
     for (const PlotReadable& readable : readables) {
-        pieces.append({RectInParent(readable.item), readable.room});
+        pieces.append({RectInParent(readable.item), readable.room, readable.keepsOffCurves});
         state << pieces.last().rect << readable.room;
     }
     const QVector<QRectF> points = PointsReadOnPlot();
     state += points;
+    SpecBoxPlacement::CurveCells curves = CurvesOnPlot();
     // Nothing moved since the last layout: it stands (a plot too small for everything would
     // otherwise be searched again at every repaint).
-    if (state == m_laidOutState)
+    if (state == m_laidOutState && curves == m_laidOutCurves)
         return;
-    const QVector<QPointF> places = SpecBoxPlacement::Arrange(pieces, points);
+    const QVector<QPointF> places = SpecBoxPlacement::Arrange(pieces, points, curves);
     m_layingOut = true;
     for (int i = 0; i < readables.size(); ++i) {
         const QPointF delta = places.at(i) - pieces.at(i).rect.topLeft();
@@ -163,4 +240,5 @@ void SpectrometerLineGraph::KeepReadablesInSight()
     for (const PlotReadable& readable : ReadablesOverPlot())
         m_laidOutState << RectInParent(readable.item) << readable.room;
     m_laidOutState += PointsReadOnPlot();
+    m_laidOutCurves = std::move(curves);
 }

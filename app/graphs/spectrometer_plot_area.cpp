@@ -357,18 +357,24 @@ void SpectrometerPlotArea::SetAutoScalingBehaviorWhenDataPointChanges(int code)
 {
     AutoScalingBehaviorWhenDataPointChanges = code;
     ZPlotArea::SetAutoScalingBehaviorWhenDataPointChanges(code);
+    // Widened exactly to a new point, an axis would put it on the plot's edge, where its line is
+    // drawn half cut off: the axes keep five pixels to spare beyond it.
+    if (code == 3)
+        SetAxisAutoScalingBehaviorWhenDataPointChanges(0, 2);
 }
 
 void SpectrometerPlotArea::Restore(const QDomNode& parent)
 {
     m_restoring = true;
-    // How the axes follow new points is the graph's own, set when it was built: a document's
-    // value does not change it. Documents written before the graphs kept it carry the
-    // framework's 3, which no spectrum graph had, and their axes then took every new point up
-    // to their very edge.
+    // How the axes follow new points and new runs is the graph's own, set when it was built: a
+    // document's values do not change it. Documents written before the graphs kept it carry the
+    // framework's 3 on every graph, and those written before Time's axes followed its points
+    // carry 0 on Time's.
     const int following = AutoScalingBehaviorWhenDataPointChanges;
+    const int followingRuns = AutoScalingBehaviorWhenNewDataSetAdded;
     ZPlotArea::Restore(parent);
     SetAutoScalingBehaviorWhenDataPointChanges(following);
+    SetAutoScalingBehaviorWhenNewDataSetAdded(followingRuns);
     if (m_tabPageMode) {
         const QDomElement element = parent.lastChildElement(QStringLiteral("ZPlotArea"));
         const bool visible = element.attribute(PlotMarkerVisibleAttribute)

@@ -98,7 +98,8 @@ public:
     {
         AutoScalingBehaviorWhenNewDataSetAdded = code;
     }
-    // Kept as well as given to the axes: the code saved is the one the axes follow.
+    // Kept as well as given to the axes: the code saved is the one the axes follow, except that
+    // the axes widen to a new point with five pixels to spare where the code says exactly (3).
     void SetAutoScalingBehaviorWhenDataPointChanges(int code) override;
     QList<SpectrometerRenderSet*> SpectrumRenderSets() const;
 

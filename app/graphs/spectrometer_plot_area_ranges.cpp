@@ -300,8 +300,9 @@ void SpectrometerPlotArea::OnRunEnded(ZData::IRepository&, ZData::DataCollection
 
 void SpectrometerPlotArea::ScheduleFitOfComingValues()
 {
-    // A run being recorded keeps the axes as they are; the values come in parts, and the fit is
-    // asked for once the parts of one turn of the event loop are in.
+    // While a run records, the axes take in its new points themselves (where the graph follows
+    // them); the fit waits for the run's end. The values come in parts, and the fit is asked for
+    // once the parts of one turn of the event loop are in.
     if (m_comingValuesFitScheduled || m_tabPageMode)
         return;
     m_comingValuesFitScheduled = true;
@@ -446,18 +447,22 @@ void SpectrometerPlotArea::ApplyAvailableDataSet(const ZAvailableDataSetListItem
 
 bool SpectrometerPlotArea::ShownDataWithinAxes() const
 {
-    const auto within = [](const ZStatisticsRanges& range, const ZLinearAxis* axis) {
+    // A line along the top or bottom edge is drawn half cut off: values there count as outside
+    // (the axes that followed them as they came put them right at the edge when the scale
+    // changed much at once). At the ends of the x axis a line is whole.
+    const auto within = [](const ZStatisticsRanges& range, const ZLinearAxis* axis, int edge) {
         if (range.size() < 2 || !range.at(0).IsValid() || !range.at(1).IsValid() || !axis)
             return true;
-        const double lowest = std::min(axis->GetMinimum(), axis->GetMaximum());
-        const double highest = std::max(axis->GetMinimum(), axis->GetMaximum());
+        const double inset = std::abs(axis->PixelsToValueSpan(edge));
+        const double lowest = std::min(axis->GetMinimum(), axis->GetMaximum()) + inset;
+        const double highest = std::max(axis->GetMinimum(), axis->GetMaximum()) - inset;
         return range.at(0).ToDouble() >= lowest && range.at(1).ToDouble() <= highest;
     };
     const ZLinearAxis* x = GetIndependentAxis();
     for (SpectrometerRenderSet* set : SpectrumRenderSets()) {
         const ZTwoDimensionDataRenderAggregator* counted = set->GetRendererAggregator();
-        if (counted &&
-            (!within(counted->XRanges(), x) || !within(counted->YRanges(), set->GetDependentAxis())))
+        if (counted && (!within(counted->XRanges(), x, 0) ||
+                        !within(counted->YRanges(), set->GetDependentAxis(), 2)))
             return false;
     }
     return true;

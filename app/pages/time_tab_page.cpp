@@ -229,7 +229,7 @@ void TimeTabPage::SlopeInterceptChanged(ZData::ZRunNumber solutionRun)
     FitRunsToAxes();
 }
 
-// The axes stay as they are while a run records: once it stops, it is shown whole.
+// While a run records the axes take in each new point; once it stops, it is shown whole.
 void TimeTabPage::SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset)
 {
     SpectrometerTabPage::SetRecordingState(recording, run, reset);

@@ -392,6 +392,13 @@ bool ZCurveFit::Fit(int& evaluations)
                 FitLine(status, correlation);
             else
                 FitLevenbergMarquardt(status, evaluations);
+            // A minimisation that ends on parameters that are no finite numbers found no curve,
+            // whatever its outcome says.
+            if (ZData::FitFoundCurve(status) &&
+                std::any_of(m_work.begin(), m_work.end(), [](const CurveFitParameter& p) {
+                    return !std::isfinite(p.value);
+                }))
+                status = CurveFitImproperInput;
 
             double sse = 0.0;
             unsigned k = 0;
@@ -515,6 +522,12 @@ void ZCurveFit::FitLine(std::int32_t& status, double& correlation)
         status = CurveFitSolved;
         p0 = (sy * sxx - sx * sxy) / delta;
         p1 = (s * sxy - sx * sy) / delta;
+        // Points far from zero (x near the largest numbers) take the sums past what a double
+        // holds: they give no line, as points too few to tell one do.
+        if (!std::isfinite(p0) || !std::isfinite(p1)) {
+            status = CurveFitImproperInput;
+            p0 = p1 = 0.0;
+        }
     }
 
     correlation = 0.0;

@@ -529,6 +529,10 @@ void ZIndependentMeasurement::UpdateInterval(ZDataSet& set, const std::vector<ZD
         if (source->GetFullCount() == 0 || source->GetIndependentValueFull(0, first) != 0 ||
             LastIndependent(*source, last) != ZData::NoError)
             continue;
+        // A source whose ends are no numbers (a grid from a start that is none) has no place
+        // on the axis; taken as an end, it would empty the axis of the other sources' values.
+        if (!first.IsValid() || !last.IsValid())
+            continue;
         if (smallest.IsEmpty() || CompareWithin(first, smallest, m_tolerance) < 0)
             smallest = first;
         if (largest.IsEmpty() || CompareWithin(last, largest, m_tolerance) > 0)
@@ -667,11 +671,14 @@ void ZIndependentMeasurement::MergeSources(ZDataSet& set, const std::vector<ZDat
                     last = x;
                 }
                 // Every cursor still going rests on a number of its block here, so only those
-                // that move on need settling again.
+                // that move on need settling again. The cursor the value came from moves on
+                // whatever the comparison says, so that every step takes a value from a source
+                // and the merge ends after as many steps as its sources hold values.
                 bool settled = true;
 #pragma GCC unroll 2
                 for (MergeCursor* cursor : list) {
-                    if (!cursor->done && FuzzyCompare(cursor->number, x, tolerance) == 0) {
+                    if (!cursor->done &&
+                        (cursor == lowest || FuzzyCompare(cursor->number, x, tolerance) == 0)) {
                         cursor->Advance();
                         settled = cursor->SettledInBlock() && settled;
                     }

@@ -292,7 +292,10 @@ void ZModelRangeCache::Load(const QDomElement& element)
     m_increment = ReadStorageDouble(element, kRangeIncrementAttribute, 0.0);
     m_epsilon = ReadStorageDouble(element, kCacheEpsilonAttribute, kRangeDefaultEpsilon);
     m_singleInterval = false;
-    const double steps = std::trunc(ReadStorageDouble(element, kRangeStepsAttribute, 0.0));
+    // A step count that is no count (beyond the largest, infinite, NaN) keeps the end points.
+    bool counted = false;
+    double steps = element.attribute(kRangeStepsAttribute).toDouble(&counted);
+    steps = counted ? std::trunc(steps) : 0.0;
     if (steps >= 0.0 && steps <= double(kMaximumSteps))
         m_steps = quint32(steps);
     else

@@ -6,6 +6,7 @@
 #include "foundation/data_value.h"
 #include "foundation/text_value.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 #include <algorithm>
@@ -91,7 +92,36 @@ void ZDataCache::Load(const QDomElement& element)
     // Provisional records of a saved file are counted apart like any others: counted as
     // committed, overwriting one later would leave more committed values than values.
     m_mayHoldProvisional = false;
+    const quint32 cleared = ClearNumbersNotFinite();
     RecountUpTo(m_count);
+    if (cleared > 0)
+        qDebug().noquote() << QStringLiteral("ZDataCache::Load: %1 of %2 values are no finite "
+                                             "numbers and are read as no values, path=%3")
+                                  .arg(cleared)
+                                  .arg(m_count)
+                                  .arg(GetAbsolutePath());
+}
+
+quint32 ZDataCache::ClearNumbersNotFinite()
+{
+    // Every walk over values (merges of x axes, searches, ranges) takes numbers that compare
+    // and subtract: a value that is infinite, NaN, or becomes so once shifted by the offset, is
+    // kept as no value, before the records are counted.
+    if (!m_start)
+        return 0;
+    const quint64 records = std::min<quint64>(m_count, quint64(m_end - m_start) / kRecord);
+    quint32 cleared = 0;
+    uchar* record = m_start;
+    for (quint64 i = 0; i < records; ++i, record += kRecord) {
+        ZDataValue value;
+        std::memcpy(&value, record, kRecord);
+        if (value.IsEmpty() || std::isfinite(value.number + m_offset))
+            continue;
+        const ZDataValue empty;
+        std::memcpy(record, &empty, kRecord);
+        ++cleared;
+    }
+    return cleared;
 }
 
 bool ZDataCache::IsMonotonic() const

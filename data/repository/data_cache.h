@@ -96,6 +96,8 @@ public:
     int GetOrderState() const { return m_order.load(std::memory_order_relaxed); }
 
 private:
+    // Empties the records whose numbers are no finite numbers; how many it emptied.
+    quint32 ClearNumbersNotFinite();
     ZDataValue RecordAt(quint32 index) const;
     void WriteRecord(uchar* at, const ZDataValue& value);
     // Keeps the order state exact for a value about to be appended.

@@ -438,11 +438,24 @@ void ZIntervalCache::Load(const QDomElement& element)
         Clear();
         return;
     }
-    m_interval = ReadStorageDouble(element, kIntervalAttribute, m_interval);
+    // A start or a step that is no finite number gives values that are no numbers: the walks
+    // over x values skip them, as they skip what an unreadable start gives.
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (element.hasAttribute(kIntervalAttribute))
+        m_interval = ReadStorageDouble(element, kIntervalAttribute, none);
     m_count = count;
     if (element.hasAttribute(kStartAttribute))
-        m_start = ZDataValue(
-            ReadStorageDouble(element, kStartAttribute, std::numeric_limits<double>::quiet_NaN()));
+        m_start = ZDataValue(ReadStorageDouble(element, kStartAttribute, none));
+    if (m_count > 0 && std::isfinite(m_interval) && std::isfinite(StartNumber()) &&
+        !std::isfinite(NumberAt(m_count - 1))) {
+        qDebug().noquote() << QStringLiteral("ZIntervalCache::Load: %1 values from %2 in steps of "
+                                             "%3 run past the largest number; they are read as "
+                                             "no values")
+                                  .arg(m_count)
+                                  .arg(StartNumber())
+                                  .arg(m_interval);
+        m_start = ZDataValue(none);
+    }
     if (element.hasAttribute(kDigitsAttribute))
         m_significantDigits = element.attribute(kDigitsAttribute).toInt();
     m_epsilon = ReadStorageDouble(element, kIntervalEpsilonAttribute, kDefaultEpsilon);

@@ -1,5 +1,7 @@
 // The file under a value storage: open, resize and map a file whole. Storages reach files only
-// through IMappedFile, so tests can put a file in their place that refuses to grow.
+// through IMappedFile, so tests can put a file in their place that refuses to grow. An open file
+// need not hold a descriptor: its mappings stay valid without one, and the operations that need
+// one open the file again by its name.
 #pragma once
 
 #include <QString>
@@ -19,6 +21,10 @@ public:
     virtual bool Open() = 0;
     virtual bool IsOpen() const = 0;
     virtual void Close() = 0;
+    // The file stays open and mapped but lets go of its descriptor until an operation needs it,
+    // for a file that nobody is about to grow or write: an experiment may map more value files
+    // than a process may hold descriptors.
+    virtual void LetGoOfDescriptor() {}
     // Closes and deletes the file.
     virtual bool Remove() = 0;
     virtual qint64 Size() const = 0;

@@ -1,6 +1,7 @@
 // Number attributes of saved storages: doubles written so that they read back exactly.
 #pragma once
 
+#include <QDebug>
 #include <QDomElement>
 #include <QLocale>
 #include <QString>
@@ -14,13 +15,21 @@ inline QString StorageDoubleText(double x)
     return QString::number(x, 'g', QLocale::FloatingPointShortest);
 }
 
-// The attribute as a double; fallback when it is absent or no number.
+// The attribute as a double; fallback when it is absent or no finite number. Every such number
+// (a start, a step, an offset, a tolerance) enters the values a storage hands out, and those
+// must be numbers that compare and subtract.
 inline double ReadStorageDouble(const QDomElement& element, const QString& name, double fallback)
 {
     if (!element.hasAttribute(name))
         return fallback;
     bool ok = false;
-    const double x = element.attribute(name).toDouble(&ok);
+    const QString text = element.attribute(name);
+    const double x = text.toDouble(&ok);
+    if (ok && !std::isfinite(x)) {
+        qDebug().noquote() << QStringLiteral("Refused %1=\"%2\" of \"%3\": not a finite number")
+                                  .arg(name, text, element.tagName());
+        return fallback;
+    }
     return ok ? x : fallback;
 }
 

@@ -512,6 +512,9 @@ void ZStorageCacheBase::Load(const QDomElement& element)
         m_loadOutcome = LoadOutcome::Unmapped;
         return;
     }
+    // A document may bring more value files than the process may hold descriptors; a loaded
+    // file opens again when it must grow.
+    m_file->LetGoOfDescriptor();
     m_start = mapped;
     m_end = mapped + size;
     m_capacity = CapacityForBytes(quint64(size));

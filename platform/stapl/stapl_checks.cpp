@@ -8,6 +8,8 @@
 #include "platform/stapl/stapl_program.h"
 #include "platform/stapl/stapl_roads.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -149,7 +151,7 @@ struct StaplScope {
     // In a procedure: the data blocks its USES names, its own declarations by statement, the
     // roads through it and the statement being checked; in the data blocks: the declaration
     // being checked, which sees only those before it.
-    std::vector<int> usedBlocks;
+    QSet<int> usedBlocks;
     QHash<QByteArray, int> own;
     const std::vector<StaplStmt>* statements = nullptr;
     const StaplRoads* roads = nullptr;
@@ -178,8 +180,7 @@ struct StaplScope {
         if (global != globals->end()) {
             if (!statements && global->order < at)
                 return *global->declaration;
-            if (statements && std::find(usedBlocks.begin(), usedBlocks.end(), global->block) !=
-                                  usedBlocks.end())
+            if (statements && usedBlocks.contains(global->block))
                 return *global->declaration;
             if (statements)
                 Fail(UndefinedName, QStringLiteral("%1 belongs to a data block that %2 does not "
@@ -506,17 +507,24 @@ void Program::Validate()
         }
     }
 
+    // Names are looked up in sets, so that a long USES list costs no more than its length.
+    QHash<QByteArray, int> blockByName;
+    for (int block = int(m_dataNames.size()) - 1; block >= 0; --block)
+        blockByName.insert(m_dataNames[size_t(block)], block);
     for (auto& entry : m_procedures) {
         StaplProcedure& proc = entry.second;
         StaplScope scope;
         scope.where = QStringLiteral("procedure %1").arg(QString::fromLatin1(proc.name));
         scope.globals = &globals;
         scope.statements = &proc.statements;
+        QSet<QByteArray> callable;
         for (const QByteArray& used : proc.uses) {
-            const auto block = std::find(m_dataNames.begin(), m_dataNames.end(), used);
-            if (block != m_dataNames.end())
-                scope.usedBlocks.push_back(int(block - m_dataNames.begin()));
-            else if (!m_procedures.count(used))
+            const auto block = blockByName.constFind(used);
+            if (block != blockByName.constEnd())
+                scope.usedBlocks.insert(block.value());
+            if (m_procedures.count(used))
+                callable.insert(used);
+            else if (block == blockByName.constEnd())
                 StaplFail(UndefinedName, QStringLiteral("no data block %1").arg(QString::fromLatin1(used)));
         }
         for (int i = 0; i < int(proc.statements.size()); ++i) {
@@ -528,9 +536,7 @@ void Program::Validate()
             if (scope.own.contains(s.names[0]))
                 scope.Fail(SyntaxError, QStringLiteral("%1 is declared twice in %2").arg(name, scope.where));
             const auto global = globals.find(s.names[0]);
-            if (global != globals.end() &&
-                std::find(scope.usedBlocks.begin(), scope.usedBlocks.end(), global->block) !=
-                    scope.usedBlocks.end())
+            if (global != globals.end() && scope.usedBlocks.contains(global->block))
                 scope.Fail(SyntaxError, QStringLiteral("%1 is declared in %2 and in a data block "
                                                        "it uses")
                                             .arg(name, scope.where));
@@ -550,7 +556,7 @@ void Program::Validate()
                     StaplFail(UndefinedName, QStringLiteral("no procedure %1").arg(QString::fromLatin1(t->names[0])));
                 // A procedure calls those its USES names, and itself.
                 if (t->kind == StaplStmt::Call && t->names[0] != proc.name &&
-                    std::find(proc.uses.begin(), proc.uses.end(), t->names[0]) == proc.uses.end())
+                    !callable.contains(t->names[0]))
                     scope.Fail(UndefinedName, QStringLiteral("%1 calls %2, which its USES does not name")
                                                   .arg(QString::fromLatin1(proc.name),
                                                        QString::fromLatin1(t->names[0])));

@@ -553,7 +553,16 @@ int Program::Step(const StaplProcedure& proc, Frame& frame, int pc, const StaplS
         const auto target = LoopVariable(s.names[0]);
         const qint64 value = EvalInt(target.get(), frame);
         if (step > 0 ? value < to : value > to) {
-            Assign(target.get(), StaplChecked(value + step), frame);
+            const StaplValue next = StaplChecked(value + step);
+            // A Boolean holds only 0 and 1: stepped past them it would start the loop over
+            // without end.
+            if (Lookup(s.names[0], frame).boolean && next.i != 0 && next.i != 1)
+                StaplFail(TypeMismatch, QStringLiteral("line %1: the Boolean loop variable %2 cannot "
+                                                       "count to %3")
+                                            .arg(s.line)
+                                            .arg(QString::fromLatin1(s.names[0]))
+                                            .arg(next.i));
+            Assign(target.get(), next, frame);
             return s.partner + 1;
         }
         break;
@@ -668,7 +677,15 @@ void Program::Execute(const StaplProcedure& proc, Frame& frame, int depth)
     while (pc >= 0 && pc < end) {
         Charge(1);
         bool returned = false;
-        pc = Step(proc, frame, pc, proc.statements[size_t(pc)], depth, returned);
+        const StaplStmt& s = proc.statements[size_t(pc)];
+        try {
+            pc = Step(proc, frame, pc, s, depth, returned);
+        } catch (StaplFailure& failure) {
+            // The words name the statement that failed (in a call, the innermost one).
+            if (!failure.text.startsWith(QLatin1String("line ")))
+                failure.text = QStringLiteral("line %1: %2").arg(s.line).arg(failure.text);
+            throw;
+        }
         if (returned)
             return;
     }

@@ -1,16 +1,19 @@
 // The STAPL player's checks of what a run of one action could meet from the file's text alone,
-// made before its first TCK cycle. Values the text fixes are folded: literals, and variables that
-// keep the value their declaration gives them (no statement stores into them). A size, index,
-// range, divisor, function argument, scan or wait length, EXIT value, CHR$ code or capture that
-// must fail with them, and a POP that straight-line code reaches with nothing pushed, refuse the
-// file. What depends on the road a run takes (loop variables, values stored or captured as it
-// goes, the stack after a branch) is left to the run, which checks it when it is met.
+// made before its first TCK cycle. Values the text fixes are folded: literals, and the integer
+// and Boolean variables that keep the value their declaration gives them (no statement stores
+// into them); of arrays only the sizes. A size, index, range, divisor, function argument, scan
+// or wait length, EXIT value, CHR$ code or capture that must fail with them, a range of more
+// than 32 elements where a number belongs, a VECTOR on a port without parallel signals, and a
+// POP that straight-line code reaches with nothing pushed, refuse the file. What depends on the
+// road a run takes (loop variables, values stored or captured as it goes, the elements of
+// arrays, the stack after a branch) is left to the run, which checks it when it is met.
 #include "platform/stapl/stapl_program.h"
 #include "platform/stapl/stapl_roads.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -56,7 +59,7 @@ class StaplValueChecks {
 public:
     StaplValueChecks(const std::map<QByteArray, StaplProcedure>& procedures,
                      const std::vector<std::vector<StaplStmt>>& dataBlocks, const Limits& limits,
-                     qint64 ioMicroseconds);
+                     qint64 ioMicroseconds, bool vectorPort);
 
     void Check(const StaplAction& action);
 
@@ -71,6 +74,11 @@ private:
     // The value, when the text fixes it; a failure the evaluation must meet ends the check.
     StaplMaybe Fold(const StaplExpr* e);
     StaplMaybe FoldQuiet(const StaplExpr* e);
+    // The same where a run reads the value as a number: a range or an array's elements of more
+    // than 32 there ends the check.
+    StaplMaybe FoldNumber(const StaplExpr* e);
+    // Whether a run gives the expression a Boolean array's elements.
+    bool GivesElements(const StaplExpr* e) const;
     StaplMaybe FoldBinary(const StaplExpr* e);
     StaplMaybe FoldFunction(const StaplExpr* e);
     StaplMaybe FoldRounded(const StaplExpr* e, bool up);
@@ -114,6 +122,8 @@ private:
     const std::vector<std::vector<StaplStmt>>& m_dataBlocks;
     const Limits& m_limits;
     const qint64 m_ioMicroseconds;
+    // Whether the port drives parallel signals: without them a VECTOR ends the run.
+    const bool m_vectorPort;
 
     QHash<QByteArray, const StaplStmt*> m_globals;
     std::unordered_map<const StaplProcedure*, QHash<QByteArray, const StaplStmt*>> m_locals;
@@ -129,9 +139,9 @@ private:
 
 StaplValueChecks::StaplValueChecks(const std::map<QByteArray, StaplProcedure>& procedures,
                                    const std::vector<std::vector<StaplStmt>>& dataBlocks,
-                                   const Limits& limits, qint64 ioMicroseconds)
+                                   const Limits& limits, qint64 ioMicroseconds, bool vectorPort)
     : m_procedures(procedures), m_dataBlocks(dataBlocks), m_limits(limits),
-      m_ioMicroseconds(ioMicroseconds)
+      m_ioMicroseconds(ioMicroseconds), m_vectorPort(vectorPort)
 {
     for (const auto& block : m_dataBlocks)
         for (const StaplStmt& s : block)
@@ -265,6 +275,37 @@ StaplMaybe StaplValueChecks::FoldQuiet(const StaplExpr* e)
     }
 }
 
+StaplMaybe StaplValueChecks::FoldNumber(const StaplExpr* e)
+{
+    const StaplMaybe value = Fold(e);
+    if (GivesElements(e)) {
+        const std::optional<qint64> count = BitsLength(e);
+        if (count && *count > 32)
+            StaplFail(TypeMismatch,
+                      QStringLiteral("an array of %1 elements where a number belongs").arg(*count));
+    }
+    return value;
+}
+
+bool StaplValueChecks::GivesElements(const StaplExpr* e) const
+{
+    switch (e->kind) {
+    case StaplExpr::BitsLit:
+    case StaplExpr::PackedLit:
+    case StaplExpr::Slice:
+    case StaplExpr::Whole:
+        return true;
+    case StaplExpr::Var: {
+        const StaplStmt* d = Declaration(e->name);
+        return d && d->array;
+    }
+    case StaplExpr::Func:
+        return e->op == "BOOL";
+    default:
+        return false;
+    }
+}
+
 StaplMaybe StaplValueChecks::Fold(const StaplExpr* e)
 {
     switch (e->kind) {
@@ -295,7 +336,7 @@ StaplMaybe StaplValueChecks::Fold(const StaplExpr* e)
         CheckRange(e);
         return std::nullopt;
     case StaplExpr::Unary: {
-        const StaplMaybe a = Fold(e->a.get());
+        const StaplMaybe a = FoldNumber(e->a.get());
         if (!a)
             return std::nullopt;
         if (e->op == "!")
@@ -316,20 +357,24 @@ StaplMaybe StaplValueChecks::FoldBinary(const StaplExpr* e)
 {
     const QByteArray& op = e->op;
     if (op == "&&" || op == "||") {
-        const StaplMaybe left = Fold(e->a.get());
+        const StaplMaybe left = FoldNumber(e->a.get());
         if (left && (op == "&&" ? left->i == 0 : left->i != 0))
             return StaplKnownBoolean(left->i != 0);
-        const StaplMaybe right = Fold(e->b.get());
+        const StaplMaybe right = FoldNumber(e->b.get());
         if (!left || !right)
             return std::nullopt;
         return StaplKnownBoolean(right->i != 0);
     }
-    const StaplMaybe a = Fold(e->a.get());
-    const StaplMaybe b = Fold(e->b.get());
+    // Two arrays' elements compare one by one; anything else is arithmetic on numbers.
+    const bool elementwise =
+        (op == "==" || op == "!=") && GivesElements(e->a.get()) && GivesElements(e->b.get());
+    const StaplMaybe a = elementwise ? Fold(e->a.get()) : FoldNumber(e->a.get());
+    const StaplMaybe b = elementwise ? Fold(e->b.get()) : FoldNumber(e->b.get());
     if ((op == "/" || op == "%") && b && b->i == 0)
         StaplFail(DivisionByZero, QStringLiteral("division by zero"));
-    // Two literal arrays compare element by element: left to the run.
-    if (!a || !b || (e->a->kind == StaplExpr::BitsLit && e->b->kind == StaplExpr::BitsLit))
+    // Literals fold only up to 32 elements, and two of those that a run compares element by
+    // element (of one length) are equal exactly when their numbers are.
+    if (!a || !b)
         return std::nullopt;
     const bool booleans = a->boolean && b->boolean;
     const qint64 x = a->i;
@@ -369,16 +414,17 @@ StaplMaybe StaplValueChecks::FoldBinary(const StaplExpr* e)
 StaplMaybe StaplValueChecks::FoldFunction(const StaplExpr* e)
 {
     if (e->op == "INT") {
-        const StaplMaybe value = Fold(e->a.get());
+        // A number, or at most 32 of a Boolean array's elements.
+        const StaplMaybe value = FoldNumber(e->a.get());
         return value ? StaplMaybe(StaplKnownInteger(value->i)) : std::nullopt;
     }
     if (e->op == "BOOL") {
-        Fold(e->a.get());
+        FoldNumber(e->a.get());
         return std::nullopt;
     }
     if (e->op == "CEIL" || e->op == "FLOOR")
         return FoldRounded(e->a.get(), e->op == "CEIL");
-    const StaplMaybe value = Fold(e->a.get());
+    const StaplMaybe value = FoldNumber(e->a.get());
     if (!value)
         return std::nullopt;
     const qint64 x = value->i;
@@ -397,8 +443,8 @@ StaplMaybe StaplValueChecks::FoldFunction(const StaplExpr* e)
 StaplMaybe StaplValueChecks::FoldRounded(const StaplExpr* e, bool up)
 {
     if (e->kind == StaplExpr::Binary && e->op == "/") {
-        const StaplMaybe a = Fold(e->a.get());
-        const StaplMaybe b = Fold(e->b.get());
+        const StaplMaybe a = FoldNumber(e->a.get());
+        const StaplMaybe b = FoldNumber(e->b.get());
         if (b && b->i == 0)
             StaplFail(DivisionByZero, QStringLiteral("division by zero"));
         if (!a || !b)
@@ -411,7 +457,7 @@ StaplMaybe StaplValueChecks::FoldRounded(const StaplExpr* e, bool up)
             StaplChecked32(quotient + (up && above ? 1 : 0) - (!up && below ? 1 : 0)));
     }
     if (e->kind == StaplExpr::Func && (e->op == "LOG2" || e->op == "SQRT")) {
-        const StaplMaybe a = Fold(e->a.get());
+        const StaplMaybe a = FoldNumber(e->a.get());
         if (!a)
             return std::nullopt;
         const qint64 x = a->i;
@@ -426,15 +472,17 @@ StaplMaybe StaplValueChecks::FoldRounded(const StaplExpr* e, bool up)
         const qint64 root = StaplSqrtDown(x);
         return StaplKnownInteger(up && root * root != x ? root + 1 : root);
     }
-    const StaplMaybe value = Fold(e);
+    const StaplMaybe value = FoldNumber(e);
     return value ? StaplMaybe(StaplKnownInteger(value->i)) : std::nullopt;
 }
 
 void StaplValueChecks::CheckIndex(const StaplExpr* e)
 {
-    const StaplMaybe index = Fold(e->a.get());
-    const std::optional<qint64> size = KnownSize(Declaration(e->name));
-    if (index && size && (index->i < 0 || index->i >= *size))
+    const StaplMaybe index = FoldNumber(e->a.get());
+    // Where the size is known only as the file runs, an index below 0 or past the largest array
+    // lies outside it all the same.
+    const qint64 size = KnownSize(Declaration(e->name)).value_or(m_limits.arrayElements);
+    if (index && (index->i < 0 || index->i >= size))
         StaplFail(IndexOutOfRange, QStringLiteral("%1[%2] outside the array")
                                        .arg(QString::fromLatin1(e->name))
                                        .arg(index->i));
@@ -442,11 +490,10 @@ void StaplValueChecks::CheckIndex(const StaplExpr* e)
 
 void StaplValueChecks::CheckRange(const StaplExpr* e)
 {
-    const StaplMaybe first = Fold(e->a.get());
-    const StaplMaybe second = Fold(e->b.get());
-    const std::optional<qint64> size = KnownSize(Declaration(e->name));
-    if (first && second && size &&
-        (std::min(first->i, second->i) < 0 || std::max(first->i, second->i) >= *size))
+    const StaplMaybe first = FoldNumber(e->a.get());
+    const StaplMaybe second = FoldNumber(e->b.get());
+    const qint64 size = KnownSize(Declaration(e->name)).value_or(m_limits.arrayElements);
+    if (first && second && (std::min(first->i, second->i) < 0 || std::max(first->i, second->i) >= size))
         StaplFail(IndexOutOfRange, QStringLiteral("%1[%2..%3] outside the array")
                                        .arg(QString::fromLatin1(e->name))
                                        .arg(first->i)
@@ -485,20 +532,27 @@ std::optional<qint64> StaplValueChecks::BitsLength(const StaplExpr* e)
 
 StaplLinear StaplValueChecks::Linear(const StaplExpr* e)
 {
-    if (const StaplMaybe value = FoldQuiet(e))
-        return {nullptr, value->i};
-    if (e->kind == StaplExpr::Binary && (e->op == "+" || e->op == "-")) {
-        if (const StaplMaybe b = FoldQuiet(e->b.get())) {
-            const StaplLinear a = Linear(e->a.get());
-            return {a.base, e->op == "+" ? a.offset + b->i : a.offset - b->i};
-        }
-        if (e->op == "+") {
-            if (const StaplMaybe a = FoldQuiet(e->a.get())) {
-                const StaplLinear b = Linear(e->b.get());
-                return {b.base, b.offset + a->i};
-            }
-        }
+    // Taken apart from the leaves up, each part folded once, so that a long sum costs no more
+    // than its length.
+    if (e->kind != StaplExpr::Binary || (e->op != "+" && e->op != "-")) {
+        if (const StaplMaybe value = FoldQuiet(e))
+            return {nullptr, value->i};
+        return {e, 0};
     }
+    const bool plus = e->op == "+";
+    const StaplLinear a = Linear(e->a.get());
+    const StaplLinear b = Linear(e->b.get());
+    if (!a.base && !b.base) {
+        // Known on both sides: the value a run gives, unless it does not fit in 32 bits.
+        const qint64 value = plus ? a.offset + b.offset : a.offset - b.offset;
+        if (value < INT32_MIN || value > INT32_MAX)
+            return {e, 0};
+        return {nullptr, value};
+    }
+    if (!b.base)
+        return {a.base, plus ? a.offset + b.offset : a.offset - b.offset};
+    if (plus && !a.base)
+        return {b.base, b.offset + a.offset};
     return {e, 0};
 }
 
@@ -535,10 +589,10 @@ void StaplValueChecks::Declare(const StaplStmt& s)
 {
     if (!s.array) {
         if (s.init == StaplInit::List)
-            Fold(s.exprs[0].get());
+            FoldNumber(s.exprs[0].get());
         return;
     }
-    const StaplMaybe size = Fold(s.exprs[0].get());
+    const StaplMaybe size = FoldNumber(s.exprs[0].get());
     if (size && (size->i < 1 || size->i > m_limits.arrayElements))
         StaplFail(LimitExceeded, QStringLiteral("line %1: array size %2").arg(s.line).arg(size->i));
     if (s.init == StaplInit::None)
@@ -548,8 +602,13 @@ void StaplValueChecks::Declare(const StaplStmt& s)
             StaplCheckInitialiserSize(s, size->i);
         return;
     }
-    for (size_t i = 1; i < s.exprs.size(); ++i)
-        Fold(s.exprs[i].get());
+    // An integer array's values are numbers; a Boolean array's one value gives its elements.
+    for (size_t i = 1; i < s.exprs.size(); ++i) {
+        if (s.boolean)
+            Fold(s.exprs[i].get());
+        else
+            FoldNumber(s.exprs[i].get());
+    }
     const qint64 given = qint64(s.exprs.size()) - 1;
     if (!s.boolean && size && given != size->i)
         StaplFail(IndexOutOfRange,
@@ -588,10 +647,12 @@ void StaplValueChecks::CaptureTarget(const StaplExpr* target, std::optional<qint
 void StaplValueChecks::Scan(const StaplStmt& s)
 {
     const bool vector = s.kind == StaplStmt::Vector;
+    if (vector && !m_vectorPort)
+        Fail(NoVectorPort, QStringLiteral("this port has no vector signals"));
     // A vector's bits are as many as its signals, which a VMAP names as the run goes.
     std::optional<qint64> length;
     if (!vector) {
-        const StaplMaybe bits = Fold(s.exprs[0].get());
+        const StaplMaybe bits = FoldNumber(s.exprs[0].get());
         if (bits && (bits->i < 1 || bits->i > m_limits.scanBits))
             Fail(LimitExceeded, QStringLiteral("scan of %1 bits").arg(bits->i));
         if (bits)
@@ -612,8 +673,10 @@ void StaplValueChecks::Scan(const StaplStmt& s)
 
 void StaplValueChecks::Wait(const StaplStmt& s)
 {
-    const StaplMaybe cycles = s.exprs[0] ? Fold(s.exprs[0].get()) : StaplMaybe(StaplKnownInteger(0));
-    const StaplMaybe usec = s.exprs[1] ? Fold(s.exprs[1].get()) : StaplMaybe(StaplKnownInteger(0));
+    const StaplMaybe cycles =
+        s.exprs[0] ? FoldNumber(s.exprs[0].get()) : StaplMaybe(StaplKnownInteger(0));
+    const StaplMaybe usec =
+        s.exprs[1] ? FoldNumber(s.exprs[1].get()) : StaplMaybe(StaplKnownInteger(0));
     if ((cycles && (cycles->i < 0 || cycles->i > m_limits.waitCycles)) ||
         (usec && (usec->i < 0 || usec->i > m_limits.waitMicroseconds)))
         Fail(LimitExceeded, QStringLiteral("wait out of bounds"));
@@ -635,10 +698,13 @@ void StaplValueChecks::Statement(const StaplStmt& s)
     case StaplStmt::Let: {
         const StaplExpr* target = s.exprs[0].get();
         Target(target);
-        Fold(s.exprs[1].get());
         const StaplStmt* d = Declaration(target->name);
         const bool bits = target->kind == StaplExpr::Slice || target->kind == StaplExpr::Whole ||
                           (target->kind == StaplExpr::Var && d && d->array);
+        if (bits)
+            Fold(s.exprs[1].get());
+        else
+            FoldNumber(s.exprs[1].get());
         const std::optional<qint64> count =
             target->kind == StaplExpr::Slice ? BitsLength(target) : KnownSize(d);
         const std::optional<qint64> given = BitsLength(s.exprs[1].get());
@@ -647,21 +713,21 @@ void StaplValueChecks::Statement(const StaplStmt& s)
         break;
     }
     case StaplStmt::If: {
-        const StaplMaybe condition = Fold(s.exprs[0].get());
+        const StaplMaybe condition = FoldNumber(s.exprs[0].get());
         if (!condition || condition->i != 0)
             Statement(*s.inner);
         break;
     }
     case StaplStmt::For: {
         for (const StaplExprPtr& e : s.exprs)
-            Fold(e.get());
+            FoldNumber(e.get());
         const StaplMaybe step = s.exprs.size() > 2 ? Fold(s.exprs[2].get()) : StaplKnownInteger(1);
         if (step && step->i == 0)
             Fail(LimitExceeded, QStringLiteral("a loop of step 0"));
         break;
     }
     case StaplStmt::Exit: {
-        const StaplMaybe code = Fold(s.exprs[0].get());
+        const StaplMaybe code = FoldNumber(s.exprs[0].get());
         if (code && (code->i < -LargestExitCode || code->i > LargestExitCode))
             Fail(LimitExceeded,
                  QStringLiteral("EXIT %1 is outside -%2..%2").arg(code->i).arg(LargestExitCode));
@@ -672,7 +738,7 @@ void StaplValueChecks::Statement(const StaplStmt& s)
             if (!e)
                 continue;
             if (e->kind == StaplExpr::Func && e->op == "CHR$") {
-                if (const StaplMaybe code = Fold(e->a.get()))
+                if (const StaplMaybe code = FoldNumber(e->a.get()))
                     StaplCharacterCode(code->i, s.line);
                 continue;
             }
@@ -680,6 +746,8 @@ void StaplValueChecks::Statement(const StaplStmt& s)
         }
         break;
     case StaplStmt::Push:
+        FoldNumber(s.exprs[0].get());
+        break;
     case StaplStmt::Export:
         Fold(s.exprs[0].get());
         break;
@@ -696,7 +764,7 @@ void StaplValueChecks::Statement(const StaplStmt& s)
         Scan(s);
         break;
     case StaplStmt::Pad: {
-        const StaplMaybe count = Fold(s.exprs[0].get());
+        const StaplMaybe count = FoldNumber(s.exprs[0].get());
         if (count && (count->i < 0 || count->i > m_limits.scanBits))
             Fail(LimitExceeded, QStringLiteral("padding of %1 bits").arg(count->i));
         if (s.exprs.size() > 1)
@@ -805,6 +873,14 @@ StaplValueChecks::StraightLine& StaplValueChecks::Summary(const StaplProcedure& 
             }
             break;
         case StaplStmt::Goto:
+            // A jump to the label on ENDPROC ends the procedure, as RETURN does.
+            if (proc.labels.value(s->names[0]) >= int(proc.statements.size())) {
+                stop = true;
+                break;
+            }
+            line.end = StraightLine::Lost;
+            stop = true;
+            break;
         case StaplStmt::For:
         case StaplStmt::Next:
             line.end = StraightLine::Lost;
@@ -893,7 +969,8 @@ void StaplValueChecks::Check(const StaplAction& action)
 const StaplAction& Program::CheckAction(const QByteArray& action)
 {
     const StaplAction& found = FindAction(action);
-    StaplValueChecks(m_procedures, m_dataBlocks, m_limits, m_player.JtagIoMicroseconds())
+    StaplValueChecks(m_procedures, m_dataBlocks, m_limits, m_player.JtagIoMicroseconds(),
+                     bool(m_player.m_vectorIo))
         .Check(found);
     return found;
 }

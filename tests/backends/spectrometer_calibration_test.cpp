@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace SpectrometerCalibration;
 
@@ -201,19 +203,39 @@ TEST(SpectrometerCalibration, FileOfAnotherKindOrCutShortIsIgnored)
     const QByteArray whole = EncodeFile(Ramp(n, 1, 1), Ramp(n, 0, 0), Ramp(n, 300, 1));
     QByteArray otherMagic = whole;
     otherMagic[0] = char(0x28);
+    // Every reading is divided by reference less dark: a spectrum holding a number that is not
+    // finite is no calibration.
+    const auto with = [&](int at, double value) {
+        QByteArray bytes = whole;
+        std::memcpy(bytes.data() + 8 + 8 * at, &value, sizeof value);
+        return bytes;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
     const std::pair<const char*, QByteArray> cases[] = {
         {"another magic", otherMagic},
         {"only 24 n bytes", whole.left(24 * n)},
         {"no spectra", whole.left(8)},
         {"nothing", QByteArray()},
+        {"an infinite reference", with(100, inf)},
+        {"a dark of minus infinity", with(n + 7, -inf)},
+        {"a NaN at the end of the dark", with(2 * n - 1, std::nan(""))},
     };
     for (const auto& [what, bytes] : cases) {
         ASSERT_TRUE(folder.Write(QStringLiteral("cal.tmp"), bytes));
-        std::vector<double> reference;
-        std::vector<double> dark;
+        std::vector<double> reference = {7.0};
+        std::vector<double> dark = {8.0};
         EXPECT_FALSE(ReadFile(folder.FilePath(QStringLiteral("cal.tmp")), reference, dark)) << what;
-        EXPECT_TRUE(reference.empty() && dark.empty()) << what;
+        EXPECT_EQ(reference, (std::vector<double>{7.0})) << what << ": nothing changes";
+        EXPECT_EQ(dark, (std::vector<double>{8.0})) << what;
     }
+    // The largest numbers are numbers, and the wavelengths (infinite here) are not read.
+    ASSERT_TRUE(folder.Write(QStringLiteral("cal.tmp"), with(0, 1e308)));
+    std::vector<double> largest;
+    std::vector<double> beside;
+    ASSERT_TRUE(ReadFile(folder.FilePath(QStringLiteral("cal.tmp")), largest, beside));
+    EXPECT_EQ(largest[0], 1e308);
+    ASSERT_TRUE(folder.Write(QStringLiteral("cal.tmp"), with(2 * n + 3, inf)));
+    EXPECT_TRUE(ReadFile(folder.FilePath(QStringLiteral("cal.tmp")), largest, beside));
     ASSERT_TRUE(folder.Write(QStringLiteral("cal.tmp"), whole.left(24 * n + 1)));
     std::vector<double> reference;
     std::vector<double> dark;

@@ -313,11 +313,29 @@ TEST(DataValue, LogicTreatsNaNAsTrue)
 
 TEST(DataValue, NumericUtilities)
 {
-    EXPECT_EQ(FuzzyCompare(1.0, 1.0 + 5e-10, 1e-9), 0);
-    EXPECT_EQ(FuzzyCompare(0.0, 1e-9, 1e-9), -1);
-    EXPECT_EQ(FuzzyCompare(2.0, 1.0, 1e-9), 1);
-    EXPECT_EQ(FuzzyCompare(NaN, 1.0, 1e-9), 1);
-    EXPECT_EQ(FuzzyCompare(1.0, NaN, 1e-9), 1);
+    // Equal numbers compare equal whatever the tolerance, infinities of one sign too (their
+    // difference is NaN); a walk that advances the cursors equal to the value it took must see
+    // the cursor it took the value from among them.
+    const struct {
+        double a;
+        double b;
+        double tolerance;
+        int result;
+    } comparisons[] = {
+        {1.0, 1.0 + 5e-10, 1e-9, 0}, {0.0, 1e-9, 1e-9, -1}, {2.0, 1.0, 1e-9, 1},
+        {NaN, 1.0, 1e-9, 1},         {1.0, NaN, 1e-9, 1},   {NaN, NaN, 1e-9, 1},
+        {Inf, Inf, 1e-9, 0},         {-Inf, -Inf, 1e-9, 0}, {Inf, -Inf, 1e-9, 1},
+        {-Inf, Inf, 1e-9, -1},       {1.0, Inf, 1e-9, -1},  {1e308, -1e308, 1e-9, 1},
+        {-1e308, 1e308, 1e-9, -1},   {2.0, 2.0, 0.0, 0},    {2.0, 2.0, NaN, 0},
+        {2.0, 2.0 + 1e-15, 0.0, -1},
+    };
+    for (const auto& c : comparisons)
+        EXPECT_EQ(FuzzyCompare(c.a, c.b, c.tolerance), c.result)
+            << c.a << " against " << c.b << " within " << c.tolerance;
+    EXPECT_TRUE(ZDataValue(Inf) == ZDataValue(Inf));
+    EXPECT_FALSE(ZDataValue(Inf) > ZDataValue(Inf));
+    EXPECT_FALSE(ZDataValue(-Inf) != ZDataValue(-Inf));
+    EXPECT_TRUE(ZDataValue(-Inf) < ZDataValue(Inf));
     EXPECT_TRUE(AlmostEqual(1.0, 1.05, 0.1));
     EXPECT_FALSE(AlmostEqual(1.0, 1.1, 0.1 - 1e-12));
 

@@ -170,6 +170,12 @@ TEST_F(TextValueTest, TextReadsBackAsANumberKeepingItsFlags)
         {ZDataValue::KindText | ZDataValue::SelectedFlag, "abc", 0, 0.0},
         {ZDataValue::KindText, "1E", 0, 0.0},
         {ZDataValue::SelectedFlag, "5", 0, 0.0}, // kind empty: not read
+        // Beyond the largest number there is no number to keep.
+        {ZDataValue::KindText, "9e308", 0, 0.0},
+        {ZDataValue::KindText | ZDataValue::SelectedFlag, "-9E308", 0, 0.0},
+        {ZDataValue::KindText, "1e308", 1, 1e308},
+        {ZDataValue::KindText, "inf", 0, 0.0},
+        {ZDataValue::KindText, "nan", 0, 0.0},
     };
     for (const Case& c : cases) {
         ZTextValue text;

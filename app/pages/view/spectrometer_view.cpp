@@ -8,6 +8,7 @@
 #include "app/graphs/data_selector.h"
 #include "app/graphs/spectrometer_data_area.h"
 #include "app/graphs/spectrometer_line_graph.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/tables/table_row_widgets.h"
@@ -254,6 +255,11 @@ void SpectrometerView::BuildContent(const QVector<QRectF>& regions, int legendKi
         m_rowWidgets = std::make_unique<SpectrometerTableRowWidgets>(m_knownTable, m_unknownTable,
                                                                      this, scene());
     } else if (m_profile.legendFollowsSourceType && m_legend) {
+        // A run over time grows while it is recorded: the axes take in each new point. A run
+        // shown afresh keeps the ranges the graph kept for it (and a document opened, the ranges
+        // it was saved with): fitted to it at once, they would be lost.
+        if (SpectrometerPlotArea* area = m_mainGraph->GetPlotArea())
+            area->SetAutoScalingBehaviorWhenDataPointChanges(3);
         if (auto* selector = AsSpectrometerSelector(m_mainGraph->DependentSelector()))
             connect(selector, &SpectrometerDataSelector::SignalTokenSourceTypeChange, m_legend,
                     &SpectrometerRunLegend::SlotTokenSourceTypeChange);
@@ -488,8 +494,8 @@ void SpectrometerView::Clear()
 void SpectrometerView::SetRecording(bool recording)
 {
     m_recording = recording;
-    // Time's axes stay as they are while a run records: a run begins on the whole scale of the
-    // measurement shown, not on ranges fitted to an earlier run.
+    // A Time run begins on the whole scale of the measurement shown, not on ranges fitted to an
+    // earlier run; its axes then take in each new point as it comes.
     if (recording && m_pageType == SpectrometerTypes::TimePage && m_mainGraph && isVisible()) {
         if (SpectrometerPlotArea* area = m_mainGraph->GetPlotArea())
             area->ShowRecordingScale();

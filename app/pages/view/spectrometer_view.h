@@ -67,6 +67,10 @@ public:
     double TableWidth(const QRectF& region, double sceneWidth) const;
     // The main graph's left edge: its rectangle's, or right of tables widened for their headers.
     double GraphLeft(double sceneWidth) const;
+    // The tables' column headers take a smaller type, the same for both, where the most room a
+    // table may have (up to half the scene) is too narrow for their captions on one line; the
+    // usual type again as soon as it fits.
+    void FitTableHeaders(double sceneWidth);
     // Gives display 0-3 the two tokens (independent, dependent); false for another display or a
     // missing one. The main graph's legend then follows the dependent measurement.
     bool RouteDataSelectorChange(int display, const ZDataToken& independent,
@@ -283,6 +287,8 @@ private:
     // again from where a layout put the inset, it would move at every open and save.
     QPointF m_insetPlace;
     bool m_insetPlaceKnown = false;
+    // The headers' type is being fitted: their captions' new widths lay nothing out.
+    bool m_fittingTableHeaders = false;
     // Tab (or Shift+Tab) brought the keyboard focus into the view, and it is still there.
     bool m_keyboardFocus = false;
     QColor m_focusMarkColor;

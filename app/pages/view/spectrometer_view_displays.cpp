@@ -55,7 +55,7 @@ void SpectrometerView::ExecuteGraphCommand(int display, int command)
     if (!graph)
         return;
     if (command == SpectrometerTypes::ScaleToFit) {
-        graph->StartStatisticsRequest();
+        graph->StartStatisticsRequest(true);
         return;
     }
     if (display != 0)

@@ -7,6 +7,7 @@
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/tables/spectrometer_table.h"
 #include "app/pages/tables/table_row_widgets.h"
+#include "widgets/gui_appearance.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsScene>
@@ -45,6 +46,7 @@ void SpectrometerView::Relayout(const QSizeF& size)
     setSceneRect(area);
     scene()->setSceneRect(area);
     const double legend = m_legend ? m_legendHeight : 0.0;
+    FitTableHeaders(width);
     const double left = GraphLeft(width);
     m_mainGraph->setGeometry(left, height * r0.y() + legend, width * (r0.x() + r0.width()) - left,
                              height * r0.height() - legend);
@@ -79,6 +81,51 @@ double SpectrometerView::TableWidth(const QRectF& region, double sceneWidth) con
     const double share = sceneWidth * region.width() - 2 * d;
     const double limit = sceneWidth / 2 - sceneWidth * region.x() - 2 * d;
     return std::max(share, std::min(headers, limit));
+}
+
+void SpectrometerView::FitTableHeaders(double sceneWidth)
+{
+    IGUIAppearance* appearance = GetGUIAppearance();
+    QVector<QPair<SpectrometerTable*, QRectF>> tables;
+    if (m_knownTable && m_knownTable->Header())
+        tables.append({m_knownTable, m_regions.value(1)});
+    if (m_unknownTable && m_unknownTable->Header())
+        tables.append({m_unknownTable, m_regions.value(2)});
+    if (!appearance || tables.isEmpty())
+        return;
+    const double d = 32 * PageServices::ScaleFactor();
+    const QFont usual = appearance->GetMediumDisplayFont();
+    const bool points = usual.pointSizeF() > 0;
+    const double usualSize = points ? usual.pointSizeF() : usual.pixelSize();
+    const QFont current = tables.first().first->Header()->TableFont();
+    const double currentSize = points ? current.pointSizeF() : current.pixelSize();
+    if (!(usualSize > 0) || !(currentSize > 0))
+        return;
+    // The share of the usual size that fits every table's room; the captions' widths follow the
+    // type's size, the scroll bar's width does not.
+    double share = 1.0;
+    for (const auto& [table, region] : tables) {
+        const double room = sceneWidth / 2 - sceneWidth * region.x() - 2 * d;
+        const double bar =
+            table->VerticalScrollBar() ? table->VerticalScrollBar()->sizeHint().width() : 0.0;
+        const double captions = (table->HeaderWidth() - bar) * usualSize / currentSize;
+        if (captions > 0 && room > bar)
+            share = std::min(share, (room - bar) / captions);
+    }
+    // No smaller than 70 % of the usual type, in steps of a twentieth: a caption still too wide
+    // then is cut rather than made unreadable.
+    share = std::max(0.7, std::floor(share * 20.0) / 20.0);
+    QFont fitted = usual;
+    if (points)
+        fitted.setPointSizeF(usualSize * share);
+    else
+        fitted.setPixelSize(int(std::floor(usualSize * share)));
+    if (fitted == current)
+        return;
+    m_fittingTableHeaders = true;
+    for (const auto& table : qAsConst(tables))
+        table.first->Header()->SetTableFont(fitted);
+    m_fittingTableHeaders = false;
 }
 
 double SpectrometerView::GraphLeft(double sceneWidth) const

@@ -116,7 +116,7 @@ void SpectrometerView::OnTableResized(ISpectrometerTable* table, int argument)
         return;
     // Captions that need other widths move the graph's edge as well as the tables.
     if (argument == CaptionWidths) {
-        if (table != m_knownTable && table != m_unknownTable)
+        if (m_fittingTableHeaders || (table != m_knownTable && table != m_unknownTable))
             return;
         // The live-scan inset keeps its place over the data, in proportion, while the graph
         // gives width to the tables or takes it back. A place the document gave or the user

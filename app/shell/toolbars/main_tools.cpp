@@ -293,7 +293,25 @@ void SpectrometerMainTools::CreateWavelengthMarks()
         mark->setPixmap(missing);
         mark->adjustSize();
         mark->hide();
+        // The buttons narrow with the window: the mark keeps to the corner of its button.
+        mark->parentWidget()->installEventFilter(this);
     }
+}
+
+void SpectrometerMainTools::PlaceWavelengthMarks()
+{
+    for (QLabel* mark : {m_concentrationMark, m_timeMark}) {
+        const QWidget* button = mark->parentWidget();
+        mark->move(button->width() - mark->width() - 2, 2);
+    }
+}
+
+bool SpectrometerMainTools::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && m_concentrationMark &&
+        (watched == m_concentrationMark->parentWidget() || watched == m_timeMark->parentWidget()))
+        PlaceWavelengthMarks();
+    return QFrame::eventFilter(watched, event);
 }
 
 QFrame* SpectrometerMainTools::CreateToolButtonFrame()
@@ -535,11 +553,9 @@ void SpectrometerMainTools::UpdateWavelengthMarks(ZData::ZRunNumber run)
         return;
     }
     m_concentrationTimeFrame->setStyleSheet(QStringLiteral("background-color:#4874a1;"));
-    for (QLabel* mark : {m_concentrationMark, m_timeMark}) {
-        mark->show();
-        const QWidget* button = mark->parentWidget();
-        mark->move(button->width() - mark->width() - 2, 2);
-    }
+    m_concentrationMark->show();
+    m_timeMark->show();
+    PlaceWavelengthMarks();
 }
 
 void SpectrometerMainTools::SlideStatusButton(QToolButton* button, const QRect& rect, bool slideOff,

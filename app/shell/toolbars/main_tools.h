@@ -122,6 +122,8 @@ public slots:
 protected:
     void timerEvent(QTimerEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A page button that changes its size takes its wavelength mark along to its corner.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     IPageController* Controller() const;
@@ -138,6 +140,8 @@ private:
     static void OpenMenuFromKeyboard(QToolButton* button);
     // The "missing wavelength" marks on the Concentration and Time buttons.
     void CreateWavelengthMarks();
+    // Each mark in the top right corner of its button.
+    void PlaceWavelengthMarks();
     // The frame holding the snapshot, journal, share and info buttons.
     QFrame* CreateToolButtonFrame();
     ZToolButton* CreatePageButton(const QString& icon, int title, int tooltip);

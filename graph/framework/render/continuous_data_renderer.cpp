@@ -409,14 +409,18 @@ QPointF ZCurveFitRenderer::LabelPoint() const
                          yMinimum + (yMaximum - yMinimum) / 2.0);
     if (!m_curveFit || m_curveFit->IsFitting())
         return middle;
-    const double step = (xMaximum - xMinimum) / 200.0;
+    constexpr int kSteps = 200;
+    const double step = (xMaximum - xMinimum) / kSteps;
     if (!(step > 0.0))
         return middle;
     const QPointF centre = rect().center();
     const double offset = XOffset();
     QPointF best = middle;
     double bestDistance = std::numeric_limits<double>::infinity();
-    for (double x = xMinimum; x < xMaximum; x += step) {
+    // Counted, not stepped until the maximum: far from zero a step below the spacing of the
+    // numbers there would leave x where it is.
+    for (int k = 0; k < kSteps; ++k) {
+        const double x = xMinimum + k * step;
         ZDataValue y;
         const int status = Evaluate(x - offset, y);
         if (status == 2 || !IsRealNumber(y))

@@ -1,11 +1,116 @@
 // Where a box goes when it would open under the live-scan inset or over the standards' points: the
 // nearest clear place beside them inside the graph's data area, or its own place when it is clear;
-// on a graph too crowded for any clear place, the place that hides the fewest points.
+// on a graph too crowded for any clear place, the place that hides the fewest points. Off the
+// curves drawn as well, as far as the plot has room.
 #include "app/graphs/spec_box_placement.h"
+
+#include <QLineF>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
+
+using SpecBoxPlacement::CurveCells;
+
+// The cells of 8 pixels of a 400 x 200 plot that a curve passes through, counted under a box.
+TEST(CurveCells, ABoxCountsTheCellsOfTheCurvesUnderIt)
+{
+    const QRectF plot(0, 0, 400, 200);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        QVector<QLineF> curve;
+        QRectF box;
+        int covered;
+    } cases[] = {
+        // A flat line at y 100 lies in the cells of row 12, 50 of them across the plot.
+        {"over a flat line", {QLineF(0, 100, 400, 100)}, QRectF(0, 90, 80, 20), 10},
+        {"above it, touching its cells", {QLineF(0, 100, 400, 100)}, QRectF(0, 0, 80, 96), 0},
+        {"half a pixel into its cells", {QLineF(0, 100, 400, 100)}, QRectF(0, 0, 80, 96.5), 0},
+        {"a pixel into its cells", {QLineF(0, 100, 400, 100)}, QRectF(0, 0, 80, 97), 10},
+        // A steep step crosses every row of its column.
+        {"over a steep step", {QLineF(100, 0, 104, 200)}, QRectF(96, 0, 16, 200), 25},
+        {"beside the step", {QLineF(100, 0, 104, 200)}, QRectF(112, 0, 40, 200), 0},
+        // A stretch between two points far apart marks the cells between them too.
+        {"between two far points", {QLineF(0, 0, 400, 200)}, QRectF(190, 90, 20, 20), 6},
+        {"a line that leaves the plot",
+         {QLineF(300, 100, 700, 100), QLineF(-300, 20, -10, 20)},
+         QRectF(0, 0, 400, 200),
+         13},
+        {"an unusable point",
+         {QLineF(nan, 100, 400, 100), QLineF(0, nan, 40, 40)},
+         QRectF(0, 0, 400, 200),
+         0},
+        {"a box off the plot", {QLineF(0, 100, 400, 100)}, QRectF(-90, 90, 80, 20), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurveCells cells(plot, 8);
+        for (const QLineF& line : c.curve)
+            cells.AddSegment(line.p1(), line.p2());
+        EXPECT_EQ(cells.CoveredBy(c.box), c.covered);
+    }
+}
+
+// The same curves give the same cells, whatever order they were drawn in; a changed curve others.
+TEST(CurveCells, AreTheSameForTheSameCurves)
+{
+    const QRectF plot(0, 0, 400, 200);
+    CurveCells one(plot, 8);
+    CurveCells two(plot, 8);
+    one.AddSegment(QPointF(0, 50), QPointF(200, 150));
+    one.AddSegment(QPointF(200, 150), QPointF(400, 20));
+    two.AddSegment(QPointF(400, 20), QPointF(200, 150));
+    two.AddSegment(QPointF(200, 150), QPointF(0, 50));
+    EXPECT_TRUE(one == two);
+    two.AddSegment(QPointF(0, 190), QPointF(10, 190));
+    EXPECT_FALSE(one == two);
+    EXPECT_FALSE(CurveCells() == one);
+}
+
+// A read-out over the plateau of a Time run that steps down goes to the nearest place off the
+// curve; one already off it stays; on a plot striped with curves where every place hides some, a
+// box goes where it hides the fewest, and stays where it hides hardly more than there.
+TEST(BoxPlacement, ABoxGoesWhereItHidesTheLeastOfTheCurves)
+{
+    const QRectF area(0, 0, 600, 400);
+    const QVector<QLineF> stepping{QLineF(0, 60, 240, 60), QLineF(240, 60, 260, 320),
+                                   QLineF(260, 320, 600, 320)};
+    QVector<QLineF> striped;
+    for (int y = 40; y < 400; y += 40)
+        striped.append(QLineF(0, y, 600, y));
+    QVector<QLineF> stripedWithBlip = striped;
+    stripedWithBlip.append(QLineF(100, 60, 100, 60));
+    const struct {
+        const char* name;
+        QVector<QLineF> curve;
+        QRectF box;
+        QPointF place;
+    } cases[] = {
+        // Right below the plateau's cells (56 to 64), with the gap to spare.
+        {"over the plateau", stepping, QRectF(10, 20, 160, 80), QPointF(10, 68)},
+        {"off the curve already", stepping, QRectF(300, 100, 160, 80), QPointF(300, 100)},
+        // The box over three stripes goes where it hides two, the nearest such place: the box is
+        // as wide as 20 cells there, as where it stands.
+        {"over three stripes", striped, QRectF(16, 30, 160, 100), QPointF(16, 16)},
+        {"over two stripes", striped, QRectF(16, 16, 160, 100), QPointF(16, 16)},
+        // A cell more than the best place is not worth the move: a trembling curve does not send
+        // the box to and fro.
+        {"over two stripes and a blip", stripedWithBlip, QRectF(16, 16, 160, 100), QPointF(16, 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurveCells cells(area, 8);
+        for (const QLineF& line : c.curve)
+            cells.AddSegment(line.p1(), line.p2());
+        const QPointF place = SpecBoxPlacement::ClearPlace(c.box, area, {}, {}, cells);
+        EXPECT_DOUBLE_EQ(place.x(), c.place.x());
+        EXPECT_DOUBLE_EQ(place.y(), c.place.y());
+    }
+}
 
 TEST(BoxPlacement, ABoxUnderTheInsetGoesToTheNearestClearPlaceBesideIt)
 {
@@ -198,6 +303,31 @@ TEST_F(BoxArrangement, WithoutAClearLayoutTheFewestPiecesAreCovered)
                            .intersects(rect);
     }
     EXPECT_EQ(covered, 1);
+}
+
+// Time's plot after Stop: the inset stands where it is, over the run's low values, and the read-
+// out over the plateau leaves it for a place clear of the inset, the note and the curve; the
+// note, off the curve, stays.
+TEST_F(BoxArrangement, TheBoxesLeaveTheCurvesTheInsetStands)
+{
+    const QRectF plot(0, 0, 600, 400);
+    CurveCells curve(plot, 8);
+    curve.AddSegment(QPointF(0, 60), QPointF(240, 60));
+    curve.AddSegment(QPointF(240, 60), QPointF(260, 320));
+    curve.AddSegment(QPointF(260, 320), QPointF(600, 320));
+    const QVector<SpecBoxPlacement::Piece> pieces{{QRectF(400, 250, 180, 120), plot, false},
+                                                  {QRectF(10, 20, 160, 80), plot},
+                                                  {QRectF(300, 100, 150, 50), plot}};
+    const QVector<QPointF> places = SpecBoxPlacement::Arrange(pieces, {}, curve);
+    EXPECT_TRUE(Clear(pieces, places, {}));
+    EXPECT_EQ(places[0], pieces[0].rect.topLeft());
+    EXPECT_EQ(curve.CoveredBy(QRectF(places[1], pieces[1].rect.size())), 0);
+    EXPECT_EQ(places[2], pieces[2].rect.topLeft());
+    // Laid out again, nothing moves.
+    QVector<SpecBoxPlacement::Piece> laid = pieces;
+    for (int i = 0; i < laid.size(); ++i)
+        laid[i].rect.moveTopLeft(places[i]);
+    EXPECT_EQ(SpecBoxPlacement::Arrange(laid, {}, curve), places);
 }
 
 } // namespace

@@ -9,8 +9,13 @@
 #include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/framework/render/render_set.h"
 #include "graph/tools/attachable_annotation.h"
+#include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/app/shell/data_set_values.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
 
 #include <algorithm>
 #include <cmath>
@@ -203,6 +208,36 @@ TEST_F(AxesFollowData, TheGuideLinesCrossAtTheMarkerOfATypedWavelength)
                 << " outside " << painted.x() << "," << painted.y() << " " << painted.width()
                 << "x" << painted.height();
         }
+        // With the box across the horizontal line, beside the marker, the line stops at the
+        // box's border instead of running through its text.
+        ZSmartToolBox* box = tool->ReadOutBox();
+        const QRectF before = box->mapRectToParent(box->boundingRect());
+        const QPointF across(marker.x() + 40.0 - before.left(),
+                             marker.y() - before.center().y());
+        box->setPos(box->pos() + across);
+        const QRectF readOut = tool->mapRectFromItem(box, box->boundingRect());
+        QImage image(painted.size().toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.translate(-tool->boundingRect().topLeft());
+            QStyleOptionGraphicsItem option;
+            static_cast<QGraphicsItem*>(tool)->paint(&painter, &option, nullptr);
+        }
+        const auto linePixels = [&](const QRectF& where) {
+            int count = 0;
+            const QRect inside = where.translated(-tool->boundingRect().topLeft())
+                                     .toAlignedRect()
+                                     .intersected(image.rect());
+            for (int row = inside.top(); row <= inside.bottom(); ++row)
+                for (int column = inside.left(); column <= inside.right(); ++column)
+                    count += qAlpha(image.pixel(column, row)) > 0 ? 1 : 0;
+            return count;
+        };
+        const double lineY = tool->mapFromParent(QPointF(0, marker.y())).y();
+        EXPECT_EQ(linePixels(readOut.adjusted(1, 1, -1, -1)), 0);
+        EXPECT_GT(linePixels(QRectF(readOut.right() + 2, lineY - 2, 40, 4)), 0);
+        box->setPos(box->pos() - across);
     }
 }
 

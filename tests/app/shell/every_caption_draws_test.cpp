@@ -2,12 +2,17 @@
 // names (absorbance, transmittance, concentration, a fluorescence tab's intensity), switched while
 // the run records and after Stop, the main graph and the live-scan inset draw every point within
 // their axes, what comes after the switch too, and the inset's curve clear of its wavelength
-// label.
+// label. Scale to Fit pressed while the run records fits what is shown at that moment, under each
+// caption; on Time the axes then take in each new point as it comes.
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/framework/render/render_set.h"
+#include "tests/app/graphs/line_graph_request_log.h"
 #include "tests/app/shell/every_page_fixture.h"
 
+#include <algorithm>
+#include <limits>
 #include <sstream>
 
 using namespace ShellTest;
@@ -79,6 +84,56 @@ protected:
             return ::testing::AssertionFailure() << "inset: " << drawn.message();
         return ::testing::AssertionSuccess();
     }
+    // Scale to Fit pressed: once every render set has answered, the main graph's axes hold the
+    // points its curves show at that moment (a scan or a value more may have come since), with
+    // no more room about them than the margins a fit keeps: the points span most of each axis.
+    ::testing::AssertionResult ScaleToFitFits(SpectrometerView* view)
+    {
+        SpectrometerLineGraph* graph = view->MainGraph();
+        ZRenderSetAggregator* statistics = graph->GetPlotArea()->GetAggregator();
+        {
+            LineGraphRequestLog requests(graph);
+            Window()->DisplayTools()->ScaleButton()->click();
+            if (!TestSupport::WaitUntil([&] {
+                    return requests.Names().contains(QStringLiteral("StartStatisticsRequest")) &&
+                           statistics->PendingStatistics() == 0;
+                }))
+                return ::testing::AssertionFailure() << "Scale to Fit never finished";
+        }
+        ZLinearAxis* xAxis = graph->GetPlotArea()->GetIndependentAxis();
+        ZLinearAxis* yAxis = graph->GetPlotArea()->GetLeftAxis(0);
+        constexpr double largest = std::numeric_limits<double>::max();
+        double xLow = largest, xHigh = -largest, yLow = largest, yHigh = -largest;
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+                if (!renderer->isVisible() || !points || renderer->GetYAxis() != yAxis)
+                    continue;
+                for (const QPointF& point : BundlePoints(renderer->GetBundle())) {
+                    xLow = std::min(xLow, point.x());
+                    xHigh = std::max(xHigh, point.x());
+                    yLow = std::min(yLow, point.y());
+                    yHigh = std::max(yHigh, point.y());
+                }
+            }
+        }
+        if (xLow > xHigh)
+            return ::testing::AssertionFailure() << "no point shown";
+        const auto fits = [](const char* name, const ZLinearAxis* axis, double low,
+                             double high) -> ::testing::AssertionResult {
+            const double lowest = std::min(axis->GetMinimum(), axis->GetMaximum());
+            const double highest = std::max(axis->GetMinimum(), axis->GetMaximum());
+            const double span = highest - lowest;
+            const double slack = 0.02 * span;
+            if (lowest <= low + slack && highest >= high - slack && high - low >= 0.6 * span)
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << name << " axis " << lowest << ".." << highest
+                                                 << " for points " << low << ".." << high;
+        };
+        if (::testing::AssertionResult x = fits("x", xAxis, xLow, xHigh); !x)
+            return x;
+        return fits("y", yAxis, yLow, yHigh);
+    }
     // Once the program has settled, as a user looks: drawn. A run's end rebuilds the curves on
     // the event loop, which a busy machine reaches late: the wait is generous.
     ::testing::AssertionResult Settled(SpectrometerView* view, bool insetMustShow)
@@ -116,6 +171,21 @@ TEST_P(EveryCaptionDraws, AfterStopInANewRunAndWhileRecording)
         SCOPED_TRACE("the first run, " + Caption(view).toStdString());
         EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
     }
+    // On Concentration, Scale to Fit while the run records fits the kept standards, under each
+    // caption in turn, back to the first (the bench keeps none on a fluorescence tab: there is
+    // nothing to fit there).
+    if (OnConcentration() && Absorbance()) {
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] { return DrawnPoints(view).size() >= size_t(standards.size()); }));
+        for (int caption = 0; caption < captions; ++caption) {
+            SCOPED_TRACE("Scale to Fit while recording, " + Caption(view).toStdString());
+            if (caption > 0)
+                EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+            const ::testing::AssertionResult fits = ScaleToFitFits(view);
+            EXPECT_TRUE(fits) << fits.message();
+            NextCaption(view);
+        }
+    }
     StopRecording();
     ASSERT_TRUE(Activate());
     for (int caption = 0; caption < captions; ++caption) {
@@ -133,16 +203,28 @@ TEST_P(EveryCaptionDraws, AfterStopInANewRunAndWhileRecording)
         SCOPED_TRACE("a new run, " + Caption(view).toStdString());
         EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
     }
+    // Under each caption, once drawn, Scale to Fit fits what is shown at that moment; on Time
+    // the axes then take in the values that come after it, under the next caption.
     for (int caption = 0; caption < captions; ++caption) {
         NextCaption(view);
         SCOPED_TRACE("switched while recording, " + Caption(view).toStdString());
         const bool strong = caption % 2 == 0;
         Fill(run, strong ? 0.675 : 0.3);
         EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+        if (!OnConcentration()) {
+            const ::testing::AssertionResult fits = ScaleToFitFits(view);
+            EXPECT_TRUE(fits) << "Scale to Fit while recording: " << fits.message();
+        }
     }
     StopRecording();
     ASSERT_TRUE(Activate());
     SCOPED_TRACE("after the second Stop, " + Caption(view).toStdString());
+    // A spectrum's axes stay as Scale to Fit left them while the run recorded, and its last
+    // scans may lie a little beyond them: the user fits them again. Time's follow by themselves.
+    if (!OnConcentration() && !OnTime()) {
+        const ::testing::AssertionResult fits = ScaleToFitFits(view);
+        EXPECT_TRUE(fits) << "Scale to Fit after Stop: " << fits.message();
+    }
     EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
 }
 

@@ -10,8 +10,8 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
-#include "experiment/control/experiment_control_interface.h"
 #include "data/repository/run_parameters.h"
+#include "experiment/control/experiment_control_interface.h"
 #include "foundation/string_ids.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/devices/simulated_spectrometer.h"
@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -171,11 +172,29 @@ TEST_F(MainToolsTest, WavelengthMarksShowUntilTheSolutionRunHasAWavelength)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Tools().IsWavelengthMarksUpdatePending(); }));
     EXPECT_EQ(Tools().ConcentrationTimeFrame()->styleSheet(),
               QStringLiteral("background-color:#4874a1;"));
-    for (QLabel* mark : {Tools().ConcentrationMark(), Tools().TimeMark()}) {
-        EXPECT_TRUE(mark->isVisible());
-        const QWidget* button = mark->parentWidget();
-        EXPECT_EQ(mark->pos(), QPoint(button->width() - mark->width() - 2, 2))
-            << button->width() << " " << mark->width();
+    // In the top right corner of each button, at the window's size and after the window was
+    // resized with them shown, down to the smallest size the program is made for and back.
+    const auto inCorners = [&] {
+        for (QLabel* mark : {Tools().ConcentrationMark(), Tools().TimeMark()}) {
+            const QWidget* button = mark->parentWidget();
+            if (!mark->isVisible() || mark->pos() != QPoint(button->width() - mark->width() - 2, 2))
+                return false;
+        }
+        return true;
+    };
+    MainWindow* window = core.GetMainWindow();
+    for (const QSize& size :
+         {window->size(), QSize(800, 600), QSize(1600, 1000), QSize(800, 600), QSize(1024, 768)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        // As the screen or the window manager gives it, below the size the window asks for too.
+        window->resize(size);
+        window->windowHandle()->resize(size);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return window->size() == size && inCorners(); }))
+            << window->width() << "x" << window->height();
+        for (QLabel* mark : {Tools().ConcentrationMark(), Tools().TimeMark()})
+            EXPECT_TRUE(mark->parentWidget()->rect().contains(mark->geometry()))
+                << mark->geometry().x() << " in a button " << mark->parentWidget()->width()
+                << " wide";
     }
 
     // A run whose wavelength gets defined clears them.

@@ -2,7 +2,8 @@
 // from 800x600 to 1600x1000 and at every moment (while recording, after Stop, right after a
 // document is opened), the live-scan inset, the linear fit's box, every coordinates read-out and
 // every note lie wholly inside the plot, none over another, and none over a standard's point, an
-// unknown's mark, a read-out's marker or a wavelength marker's label.
+// unknown's mark, a read-out's marker or a wavelength marker's label; the boxes lie over none of
+// the curves the main graph draws either.
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_single_value_renderer.h"
@@ -17,8 +18,12 @@
 #include "tests/app/shell/every_page_fixture.h"
 #include "tests/support/graph/scene_events.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -30,10 +35,12 @@ namespace {
 const QSize kWindowSizes[] = {QSize(800, 600), QSize(1024, 768), QSize(1280, 800),
                               QSize(1600, 1000)};
 
-// Something laid over the plot, or a point on it, by what it is and where it stands (scene).
+// Something laid over the plot, or a point on it, by what it is and where it stands (scene); a
+// read-out also by where it may stand (its controls take room beside it).
 struct Laid {
     std::string what;
     QRectF rect;
+    QRectF room = {};
 };
 
 std::string Describe(const Laid& laid)
@@ -74,8 +81,11 @@ protected:
             ++index;
             if (auto* coordinates = qobject_cast<SpecCoordinatesTool*>(tool)) {
                 ZSmartToolBox* box = coordinates->ReadOutBox();
+                ZDataArea* area = graph->GetPlotArea()->GetDataArea();
                 if (box && box->isVisible())
-                    laid.push_back({"read-out " + std::to_string(index), box->sceneBoundingRect()});
+                    laid.push_back({"read-out " + std::to_string(index), box->sceneBoundingRect(),
+                                    area->mapRectToScene(coordinates->ReadOutRoom(
+                                        area->rect().adjusted(2, 2, -2, -2)))});
             } else if (auto* note = qobject_cast<SpecTextAnnotationTool*>(tool)) {
                 ZSmartToolBox* box = note->Annotation() ? note->Annotation()->MainBox() : nullptr;
                 if (box && box->isVisible())
@@ -113,8 +123,120 @@ protected:
         }
         return points;
     }
-    // Each of them whole inside the plot, none over another or over a point; as many shown as
-    // the user put there.
+    // The lines the main graph draws its curves with, drawn a pixel wide into a picture of the
+    // plot (scene); none where it draws its runs as points. How many of their pixels lie under a
+    // rectangle is counted from a table of sums.
+    class CurvePicture {
+    public:
+        explicit CurvePicture(SpectrometerView* view)
+        {
+            SpectrometerPlotArea* plot = view->MainGraph()->GetPlotArea();
+            ZDataArea* area = plot->GetDataArea();
+            m_origin = area->sceneBoundingRect().toAlignedRect();
+            if (plot->IsPointMode() || m_origin.isEmpty())
+                return;
+            QImage image(m_origin.size(), QImage::Format_Grayscale8);
+            image.fill(0);
+            QPainter painter(&image);
+            painter.setPen(QPen(Qt::white, 1));
+            painter.translate(-m_origin.topLeft());
+            for (ZRenderSet* set : plot->RenderSets()) {
+                for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                    auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+                    const ZLinearAxis* x = renderer->GetXAxis();
+                    const ZLinearAxis* y = renderer->GetYAxis();
+                    if (!renderer->isVisible() || !points || !x || !y)
+                        continue;
+                    bool joined = false;
+                    QPointF previous;
+                    for (int i = 0; i < points->GetCount(); ++i) {
+                        ZDataValue px;
+                        ZDataValue py;
+                        if (points->GetPoint(i, px, py) != 0 || !px.IsValid() || !py.IsValid()) {
+                            joined = false;
+                            continue;
+                        }
+                        const QPointF at = area->mapToScene(QPointF(
+                            x->ValueToPixel(px.ToDouble()), y->ValueToPixel(py.ToDouble())));
+                        painter.drawLine(joined ? previous : at, at);
+                        previous = at;
+                        joined = true;
+                    }
+                }
+            }
+            painter.end();
+            m_width = image.width();
+            m_height = image.height();
+            m_sums.assign(size_t(m_width + 1) * size_t(m_height + 1), 0);
+            for (int row = 0; row < m_height; ++row) {
+                int along = 0;
+                for (int column = 0; column < m_width; ++column) {
+                    along += image.constScanLine(row)[column] != 0 ? 1 : 0;
+                    Sum(row + 1, column + 1) = Sum(row, column + 1) + along;
+                }
+            }
+        }
+        // The curves' pixels under the rectangle, taken in by half a pixel on every side.
+        int Under(const QRectF& rect) const
+        {
+            if (m_sums.empty())
+                return 0;
+            const QRectF inner =
+                rect.adjusted(0.5, 0.5, -0.5, -0.5).translated(-m_origin.topLeft());
+            const int left = std::max(0, int(std::floor(inner.left())));
+            const int top = std::max(0, int(std::floor(inner.top())));
+            const int right = std::min(m_width, int(std::ceil(inner.right())));
+            const int bottom = std::min(m_height, int(std::ceil(inner.bottom())));
+            if (left >= right || top >= bottom)
+                return 0;
+            return Sum(bottom, right) - Sum(top, right) - Sum(bottom, left) + Sum(top, left);
+        }
+
+    private:
+        int& Sum(int row, int column)
+        {
+            return m_sums[size_t(row) * size_t(m_width + 1) + size_t(column)];
+        }
+        int Sum(int row, int column) const
+        {
+            return m_sums[size_t(row) * size_t(m_width + 1) + size_t(column)];
+        }
+
+        QRect m_origin;
+        int m_width = 0;
+        int m_height = 0;
+        std::vector<int> m_sums;
+    };
+    // A place for the box, every few pixels across its room, that lies clear of everything else
+    // laid over the plot and of the points, and, with a cell's width to spare, of the curves:
+    // the room the box had to keep off them. Null without one.
+    static std::optional<QPointF> PlaceOffTheCurves(size_t box, const std::vector<Laid>& laid,
+                                                    const std::vector<Laid>& points,
+                                                    const CurvePicture& curves, const QRectF& plot)
+    {
+        constexpr double step = 4.0;
+        constexpr double spare = 9.0;
+        const QRectF room = laid[box].room.isEmpty() ? plot : laid[box].room;
+        const QSizeF size = laid[box].rect.size();
+        const auto over = [](const QRectF& a, const QRectF& b) {
+            return a.adjusted(0.5, 0.5, -0.5, -0.5).intersects(b);
+        };
+        for (double y = room.top(); y + size.height() <= room.bottom(); y += step) {
+            for (double x = room.left(); x + size.width() <= room.right(); x += step) {
+                const QRectF place(QPointF(x, y), size);
+                bool clear = curves.Under(place.adjusted(-spare, -spare, spare, spare)) == 0;
+                for (size_t other = 0; clear && other < laid.size(); ++other)
+                    clear = other == box || !over(place, laid[other].rect);
+                for (size_t point = 0; clear && point < points.size(); ++point)
+                    clear = !over(place, points[point].rect);
+                if (clear)
+                    return place.topLeft();
+            }
+        }
+        return std::nullopt;
+    }
+    // Each of them whole inside the plot, none over another or over a point, and none but the
+    // inset over a curve where it had room off them; as many shown as the user put there.
     static ::testing::AssertionResult Readable(SpectrometerView* view, size_t shown)
     {
         // A box's border reaches one and a half pixels beyond its rectangle: it too lies inside.
@@ -123,6 +245,7 @@ protected:
                 1.5, 1.5, -1.5, -1.5);
         const std::vector<Laid> laid = LaidOver(view);
         const std::vector<Laid> points = PointsOn(view);
+        const CurvePicture curves(view);
         std::ostringstream faults;
         if (shown != kNotCounted && laid.size() != shown) {
             faults << laid.size() << " shown of the " << shown << " put there:";
@@ -143,6 +266,28 @@ protected:
             for (const Laid& point : points)
                 if (over(laid[i].rect, point.rect))
                     faults << Describe(laid[i]) << " hides " << Describe(point) << "; ";
+            // The inset stands where the page or the user put it; the boxes keep off the curves
+            // wherever they have room to.
+            if (laid[i].what == "the inset" || curves.Under(laid[i].rect) == 0)
+                continue;
+            if (const std::optional<QPointF> place =
+                    PlaceOffTheCurves(i, laid, points, curves, plot.adjusted(0.5, 0.5, -0.5, -0.5)))
+                faults << Describe(laid[i]) << " hides " << curves.Under(laid[i].rect)
+                       << " pixels of the curves, with room off them at " << place->x() << ","
+                       << place->y() << "; ";
+        }
+        // The tables' column headers are read too: each caption whole in its column.
+        for (SpectrometerTable* table : {view->KnownTable(), view->UnknownTable()}) {
+            for (int column = 0; table && column < 2; ++column) {
+                ZDataSelectorGraphicsItem* caption = table->ColumnSelector(column);
+                if (!caption || !caption->isVisible())
+                    continue;
+                const double needed = caption->effectiveSizeHint(Qt::PreferredSize).width();
+                const double width = table->Header()->ColumnWidth(column);
+                if (width + 0.5 < needed)
+                    faults << "the caption \"" << caption->Text().toStdString() << "\" cut to "
+                           << width << " of " << needed << "; ";
+            }
         }
         if (faults.str().empty())
             return ::testing::AssertionSuccess();

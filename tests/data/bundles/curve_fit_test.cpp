@@ -164,6 +164,16 @@ TEST_F(CurveFitTest, ClosedFormLine)
          (0.04 + 0.2025 + 0.49) / 3},
         {"equal small x", {{2.5e-9, 1}, {2.5e-9, 2}, {2.5e-9, 3}}, 10, 0.0, 0.0, NaN, NaN, 1.0,
          14.0 / 3},
+        // Sums past the largest number give no line rather than a solved one holding NaN.
+        {"x near the largest numbers",
+         {{1e308, 1}, {-1e308, 2}, {0.6, 3}},
+         10,
+         0.0,
+         0.0,
+         NaN,
+         NaN,
+         NaN,
+         14.0 / 3},
     };
     for (const Case& c : cases) {
         bundle.xs.clear();
@@ -183,7 +193,10 @@ TEST_F(CurveFitTest, ClosedFormLine)
             EXPECT_NEAR(p[0].error, c.e0, 1e-12) << c.name;
             EXPECT_NEAR(p[1].error, c.e1, 1e-12) << c.name;
         }
-        EXPECT_NEAR(fit.GetCorrelation(), c.correlation, 1e-12) << c.name;
+        if (std::isnan(c.correlation))
+            EXPECT_TRUE(std::isnan(fit.GetCorrelation())) << c.name;
+        else
+            EXPECT_NEAR(fit.GetCorrelation(), c.correlation, 1e-12) << c.name;
         EXPECT_NEAR(fit.GetMeanSquareError(), c.mse, 1e-12) << c.name;
         EXPECT_FALSE(fit.IsRunning());
     }
@@ -301,14 +314,18 @@ TEST_F(CurveFitTest, AModelSetWhileARunStartsIsNeverFittedWithTheOldStart)
 
 TEST_F(CurveFitTest, AFitWithAnInfiniteValueCompletesWithRejectedErrors)
 {
-    // The weighted line's intercept and slope overflow while their errors stay finite.
+    // The weighted line's intercept and slope overflow while their errors stay finite: the fit
+    // completes and says it found no line.
     bundle.AddPoint(0, -1e308, 1.0);
     bundle.AddPoint(1, 0, 1.0);
     bundle.AddPoint(2, 1e308, 1.0);
     auto line = Line(true);
     Fit(*line, Records({0, 0}));
     const CurveFitParameters p = fit.GetParameters();
-    EXPECT_TRUE(std::isinf(p[0].value) || std::isinf(p[1].value));
+    EXPECT_EQ(fit.GetStatus(), CurveFitImproperInput);
+    EXPECT_FALSE(ZData::FitFoundCurve(fit.GetStatus()));
+    EXPECT_EQ(p[0].value, 0.0);
+    EXPECT_EQ(p[1].value, 0.0);
     for (const CurveFitParameter& r : p)
         EXPECT_TRUE(std::isnan(r.error));
     EXPECT_FALSE(fit.IsRunning());

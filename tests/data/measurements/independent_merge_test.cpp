@@ -9,6 +9,7 @@
 #include "tests/data/measurements/axis_fixture.h"
 #include "tests/support/data/test_values.h"
 #include "tests/support/event_recorder.h"
+#include "tests/support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,12 @@ using namespace AxisTest;
 
 namespace {
 
-// A source set: explicit x values, or count values from 0 in steps of step.
+// A source set: explicit x values, or count values from start in steps of step.
 struct SourceColumn {
     std::vector<double> xs;
     double step = 0.0;
     quint32 count = 0;
+    double start = 0.0;
 };
 
 } // namespace
@@ -37,7 +39,7 @@ protected:
         for (const SourceColumn& column : columns) {
             PlainMeasurement& source = AddSource(6);
             if (column.step > 0.0)
-                AddIntervalSet(source, runId, 1, 0.0, column.step, column.count);
+                AddIntervalSet(source, runId, 1, column.start, column.step, column.count);
             else
                 AddExplicitSet(source, runId, 1, column.xs);
             axis.AddAssociation(source.GetDataToken());
@@ -82,6 +84,13 @@ TEST_F(IndependentMergeTest, TheStorageAndTheMergedValuesOfAGroup)
          kDataStorage,
          0.0},
         {"one source is copied", {{{2, 4, 8}}}, {2, 4, 8}, kDataStorage, 0.0},
+        // A grid whose start is no number holds no values to place: the others still span
+        // the axis.
+        {"an evenly spaced set from no number",
+         {{{}, 1.0, 3, std::numeric_limits<double>::quiet_NaN()}, {{}, 1.0, 4}},
+         {0, 1, 2, 3},
+         kIntervalStorage,
+         1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,8 +278,8 @@ using MergeValues = std::vector<ZDataValue>;
 // The merge taken step by step over whole sources, as it is defined: every step skips each
 // source's values that are no numbers, takes the lowest current value (a later source only when
 // lower by more than the tolerance), appends it unless the block being written already ends with
-// an equal value, and advances every source resting on an equal value. Blocks of 100000 values
-// are written one after the other.
+// an equal value, and advances the source it came from and every source resting on an equal
+// value. Blocks of 100000 values are written one after the other.
 std::vector<MergeValues> MergeStepByStep(const std::vector<MergeValues>& sources, double tolerance)
 {
     std::vector<size_t> at(sources.size(), 0);
@@ -296,7 +305,8 @@ std::vector<MergeValues> MergeStepByStep(const std::vector<MergeValues>& sources
             block.push_back(minimum);
         for (size_t i = 0; i < sources.size(); ++i) {
             if (at[i] < sources[i].size() &&
-                FuzzyCompare(sources[i][at[i]].ToDouble(), minimum.ToDouble(), tolerance) == 0)
+                (int(i) == lowest ||
+                 FuzzyCompare(sources[i][at[i]].ToDouble(), minimum.ToDouble(), tolerance) == 0))
                 ++at[i];
         }
         if (block.size() == 100000) {
@@ -317,6 +327,7 @@ std::vector<MergeValues> MergeStepByStep(const std::vector<MergeValues>& sources
 TEST_F(IndependentMergeTest, TheMergeStoresWhatItsStepsDefineForAwkwardSources)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     const double tolerance = ZWavelengthMeasurement(QUuid::createUuid()).GetTolerance();
     const quint32 real = ZDataValue::KindReal;
     const ZDataValue empty;
@@ -358,9 +369,25 @@ TEST_F(IndependentMergeTest, TheMergeStoresWhatItsStepsDefineForAwkwardSources)
           TestSupport::EvenValues(40, 2.0, 1.5)}},
         {"blocks past the read length and the written block", {longFirst, longSecond}},
         {"an equal value after a full written block", {boundary, {ZDataValue(1e9)}}},
+        // Values a damaged document or a calculation may hand over: every step still takes a
+        // value, so the merge ends and the merged set holds no more than its sources.
+        {"infinities of both signs in both sources",
+         {{ZDataValue(-inf), ZDataValue(1.0), ZDataValue(inf)},
+          {ZDataValue(-inf), ZDataValue(-inf), ZDataValue(2.0), ZDataValue(inf), ZDataValue(inf)}}},
+        {"an infinity that only one source ends with",
+         {{ZDataValue(0.0), ZDataValue(inf)}, {ZDataValue(1.0), ZDataValue(2.0)}}},
+        {"the largest numbers next to each other",
+         {{ZDataValue(1e308), ZDataValue(-1e308)}, {ZDataValue(-1e308), ZDataValue(0.0)}}},
+        {"repeated and falling values",
+         {{ZDataValue(3.0), ZDataValue(3.0), ZDataValue(3.0), ZDataValue(2.0), ZDataValue(1.0)},
+          {ZDataValue(2.0), ZDataValue(2.0), ZDataValue(0.0)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Associating merges as well: a merge that stood still would write the same value
+        // until the disk is full.
+        const TestSupport::FileSizeLimit limit(64 << 20);
+        ASSERT_TRUE(limit.IsSet());
         const QUuid run = QUuid::createUuid();
         ZWavelengthMeasurement axis(QUuid::createUuid());
         for (const MergeValues& values : c.sources) {

@@ -752,6 +752,85 @@ TEST_F(DataCacheTest, ACountLargerThanTheFileIsCutToTheRecordsItHolds)
     }
 }
 
+// A value file may hold numbers no measurement gives (a damaged or hand-made document): each is
+// read as no value and said once in the log; every other value, the count and the committed
+// count stay, and the next save writes the emptied records.
+TEST_F(DataCacheTest, NumbersThatAreNotFiniteLoadAsNoValues)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QByteArray empty = ValueRecord(0, 0.0);
+    struct Case {
+        const char* what;
+        QByteArray file;
+        const char* offset; // the saved offset; none when null
+        Numbers loaded;
+        QByteArray stored; // the file once loaded; the same when empty
+        int cleared;
+    };
+    const Case cases[] = {
+        {"infinities of both signs and NaN",
+         ValueRecord(1, 1.0) + ValueRecord(1, inf) + ValueRecord(kSelected | 1, -inf) +
+             ValueRecord(1, nan) + ValueRecord(1, 2.0),
+         nullptr,
+         {1.0, std::nullopt, std::nullopt, std::nullopt, 2.0},
+         ValueRecord(1, 1.0) + empty + empty + empty + ValueRecord(1, 2.0),
+         3},
+        {"an imaginary infinity and a provisional one",
+         ValueRecord(ZDataValue::KindImaginary, inf) + ValueRecord(kProvisional | 1, inf) +
+             ValueRecord(1, 3.0),
+         nullptr,
+         {std::nullopt, std::nullopt, 3.0},
+         empty + empty + ValueRecord(1, 3.0),
+         2},
+        {"the largest numbers and an empty value holding NaN stay",
+         ValueRecord(1, 1e308) + ValueRecord(1, -1e308) + ValueRecord(0, nan),
+         nullptr,
+         {1e308, -1e308, std::nullopt},
+         QByteArray(),
+         0},
+        {"numbers the offset takes past the largest",
+         ValueRecord(1, 1e308) + ValueRecord(1, -1e308) + ValueRecord(1, 1.0),
+         "1e308",
+         {std::nullopt, 0.0, 1e308},
+         empty + ValueRecord(1, -1e308) + ValueRecord(1, 1.0),
+         1},
+        {"an offset that is no finite number is no offset",
+         ValueRecord(1, 1.0) + ValueRecord(1, 2.0),
+         "inf",
+         {1.0, 2.0},
+         QByteArray(),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/odd.tmp"), c.file));
+        QDomDocument document;
+        QDomElement element = Element(
+            document, QStringLiteral("<S FileName=\"data/odd.tmp\" DataCacheDataSize=\"%1\"/>")
+                          .arg(c.loaded.size()));
+        if (c.offset)
+            element.setAttribute(QStringLiteral("DataOffsetValue"), QLatin1String(c.offset));
+        TestSupport::LogCapture log;
+        ZDataCache cache;
+        cache.Load(element);
+        EXPECT_EQ(ReadCache(cache), c.loaded);
+        EXPECT_EQ(cache.GetCommittedCount(), quint32(c.loaded.size())) << "none is provisional";
+        EXPECT_EQ(m_temp.Read(QStringLiteral("work/data/odd.tmp")),
+                  c.stored.isEmpty() ? c.file : c.stored);
+        EXPECT_EQ(log.HasFragment(QStringLiteral("ZDataCache::Load: %1 of %2 values are no finite "
+                                                 "numbers and are read as no values")
+                                      .arg(c.cleared)
+                                      .arg(c.loaded.size())),
+                  c.cleared > 0);
+        EXPECT_EQ(log.HasFragment(QStringLiteral("Refused DataOffsetValue=\"inf\"")),
+                  c.offset && QLatin1String(c.offset) == QLatin1String("inf"));
+        // Searches and the order see no number that is not one.
+        EXPECT_EQ(cache.FindValue(ZDataValue(inf)), kNone);
+        cache.SetOwnsFile(false);
+    }
+}
+
 TEST_F(DataCacheTest, AMissingOrEmptyFileLoadsAsAFreshEmptyStorage)
 {
     ASSERT_TRUE(m_temp.Write(QStringLiteral("work/data/empty.tmp"), QByteArray()));

@@ -332,6 +332,59 @@ TEST(IntervalCache, ASavedCountBeyondWhatAValueFileHoldsIsRefused)
     }
 }
 
+// A start or a step that is no finite number, or one whose last value lies past the largest
+// number, gives values that are no numbers (said in the log), never infinities; repeated and
+// falling values are kept as saved.
+TEST(IntervalCache, AGridOfNumbersThatAreNotFiniteHoldsNoValues)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* start;
+        const char* interval;
+        std::vector<double> values; // NaN for no value
+        const char* logged;
+    } cases[] = {
+        {"inf", "1", {nan, nan, nan, nan}, "Refused IntervalCacheStartValue=\"inf\""},
+        {"-inf", "1", {nan, nan, nan, nan}, "Refused IntervalCacheStartValue=\"-inf\""},
+        {"nan", "1", {nan, nan, nan, nan}, "Refused IntervalCacheStartValue=\"nan\""},
+        {"0", "inf", {nan, nan, nan, nan}, "Refused IntervalCacheInterval=\"inf\""},
+        {"0", "nan", {nan, nan, nan, nan}, "Refused IntervalCacheInterval=\"nan\""},
+        {"1e308", "-1e308", {nan, nan, nan, nan}, "run past the largest number"},
+        {"-1e308", "1e308", {nan, nan, nan, nan}, "run past the largest number"},
+        {"1e308", "-5e307", {1e308, 5e307, 0, -5e307}, nullptr},
+        {"2", "0", {2, 2, 2, 2}, nullptr},
+        {"2", "-1", {2, 1, 0, -1}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " in steps of " + c.interval);
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("IndependentStorageElement"));
+        element.setAttribute(QStringLiteral("CacheDataCount"), QStringLiteral("4"));
+        element.setAttribute(QStringLiteral("IntervalCacheStartValue"), QLatin1String(c.start));
+        element.setAttribute(QStringLiteral("IntervalCacheInterval"), QLatin1String(c.interval));
+        TestSupport::LogCapture log;
+        ZIntervalCache cache;
+        cache.Load(element);
+        ASSERT_EQ(cache.GetCount(), 4u);
+        for (quint32 i = 0; i < 4; ++i) {
+            ZDataValue value;
+            ASSERT_EQ(cache.GetValue(i, value), ZData::NoError);
+            if (std::isnan(c.values[i])) {
+                EXPECT_FALSE(value.IsValid()) << i << ": " << value.ToDouble();
+            } else {
+                EXPECT_TRUE(value.IsValid()) << i;
+                EXPECT_NEAR(value.ToDouble(), c.values[i], 1e-12 * std::abs(c.values[i])) << i;
+            }
+        }
+        if (c.logged)
+            EXPECT_TRUE(log.HasFragment(QLatin1String(c.logged)));
+        else
+            EXPECT_TRUE(log.Texts().isEmpty());
+        // Nothing is found among values that are no numbers, and a search ends.
+        EXPECT_EQ(cache.FindValue(ZDataValue(std::numeric_limits<double>::infinity())), kNone);
+    }
+}
+
 TEST(IntervalCache, BlockReadsHandOutBoundedBlocks)
 {
     ZIntervalCache cache(0.5);

@@ -37,6 +37,7 @@ public:
     }
     bool IsOpen() const override { return m_file->IsOpen(); }
     void Close() override { m_file->Close(); }
+    void LetGoOfDescriptor() override { m_file->LetGoOfDescriptor(); }
     bool Remove() override { return m_file->Remove(); }
     qint64 Size() const override { return m_file->Size(); }
     bool Resize(qint64 bytes) override

@@ -422,8 +422,9 @@ TEST(StaplForms, FilesReadAsJesd71ReadsThem)
          WithCrc(run + "INTEGER I;\nINTEGER N = 0;\nFOR I = 0 TO 5 STEP 2;\nLET N = N + 1;\nNEXT I;\n"
                        "PRINT N, \" \", I;\nLET N = 0;\nFOR I = 5 TO 3;\nLET N = N + 1;\nNEXT I;\n"
                        "PRINT N, \" \", I;\nLET N = 0;\nFOR I = 3 TO 0 STEP -1;\nLET N = N + 1;\nNEXT I;\n"
-                       "PRINT N, \" \", I;\nENDPROC;\n"),
-         "RUN", 0, {QStringLiteral("4 6"), QStringLiteral("1 5"), QStringLiteral("4 0")}},
+                       "PRINT N, \" \", I;\nBOOLEAN B;\nLET N = 0;\nFOR B = 0 TO 1;\nLET N = N + 1;\nNEXT B;\n"
+                       "PRINT N, \" \", B;\nENDPROC;\n"),
+         "RUN", 0, {QStringLiteral("4 6"), QStringLiteral("1 5"), QStringLiteral("4 0"), QStringLiteral("2 1")}},
         {"CHR$ in PRINT",
          WithCrc(run + "PRINT \"A\", CHR$(66), CHR$(67 + 1), \"E\";\nENDPROC;\n"), "RUN", 0,
          {QStringLiteral("ABDE")}},
@@ -512,6 +513,8 @@ TEST(StaplForms, FilesReadAsJesd71ReadsThem)
         Platform::SimulatedJtagTap tap(8);
         StaplTestSupport::TapPort port(tap);
         EXPECT_EQ(port.Run(c.file, QStringLiteral("RUN")), c.code) << qPrintable(port.LastError());
+        // The words name the statement.
+        EXPECT_TRUE(port.LastError().startsWith(QLatin1String("line "))) << qPrintable(port.LastError());
         EXPECT_GT(tap.Clocks(), 0);
         ASSERT_TRUE(folder.Write(QStringLiteral("part.jam"), c.file));
         StaplTestSupport::TapPort checker(tap);

@@ -403,6 +403,27 @@ TEST(StaplPlayer, TextErrorsEndTheFileBeforeTheFirstClock)
          "ACTION RUN = MAIN, TAKE;\nPROCEDURE MAIN; PUSH 1; IRSCAN 10, $2F2; ENDPROC;\n"
          "PROCEDURE TAKE; INTEGER A; POP A; POP A; ENDPROC;\n",
          Stapl::StackEmpty, "POP with nothing pushed"},
+        {"a range of more than 32 elements where a number belongs",
+         OneProcedure("BOOLEAN A[40]; INTEGER V; IRSCAN 10, $2F2;\nLET V = A[39..0];"),
+         Stapl::TypeMismatch, "line 4: an array of 40 elements where a number belongs"},
+        {"a range of more than 32 elements compared with a number",
+         OneProcedure("BOOLEAN A[40]; IRSCAN 10, $2F2;\nIF A[39..0] == 5 THEN EXIT 1;"),
+         Stapl::TypeMismatch, "line 4: an array of 40 elements where a number belongs"},
+        {"INT of more than 32 elements", OneProcedure("BOOLEAN A[40]; IRSCAN 10, $2F2;\nPRINT INT(A[]);"),
+         Stapl::TypeMismatch, "line 4: an array of 40 elements where a number belongs"},
+        {"a remainder by a shift of two literals",
+         OneProcedure("INTEGER I; IRSCAN 10, $2F2;\nLET I = 7 % ($1 >> $2);"), Stapl::DivisionByZero,
+         "line 4: division by zero"},
+        {"a POP after a step that jumps to its end",
+         "ACTION RUN = MAIN, TAKE;\nPROCEDURE MAIN; IRSCAN 10, $2F2; IF 1 THEN GOTO DONE; PUSH 1;\n"
+         "DONE: ENDPROC;\nPROCEDURE TAKE; INTEGER A;\nPOP A; ENDPROC;\n",
+         Stapl::StackEmpty, "line 5: POP with nothing pushed"},
+        {"a negative index into an array sized as the file runs",
+         OneProcedure("INTEGER N = 4; LET N = N; BOOLEAN B[N]; IRSCAN 10, $2F2;\nLET B[-1] = 1;"),
+         Stapl::IndexOutOfRange, "line 4: B[-1] outside the array"},
+        {"a VECTOR on a port without parallel signals",
+         OneProcedure("IRSCAN 10, $2F2; VMAP \"A\", \"B\";\nVECTOR #11, #01;"), Stapl::NoVectorPort,
+         "line 4: this port has no vector signals"},
         {"an index a called procedure fixes",
          "ACTION RUN = MAIN;\nPROCEDURE SUB; BOOLEAN B[2]; LET B[1 + 1] = 1; ENDPROC;\n"
          "PROCEDURE MAIN USES SUB; IRSCAN 10, $2F2; CALL SUB; ENDPROC;\n",
@@ -447,7 +468,8 @@ TEST(StaplPlayer, TextErrorsEndTheFileBeforeTheFirstClock)
         "PROCEDURE NEVER; PRINT 1 / 0; ENDPROC;\n"
         "PROCEDURE UNCALLED; BOOLEAN B[2]; LET B[5] = 1; ENDPROC;\n"
         "PROCEDURE MAIN USES D, SETN, SAVE;\n"
-        "BOOLEAN B[4]; INTEGER X; IRSCAN 10, $2F2;\n"
+        "BOOLEAN B[4]; INTEGER X; BOOLEAN W[40]; IRSCAN 10, $2F2;\n"
+        "IF W[39..0] != W[39..0] THEN EXIT 1;\n"
         "IF 0 THEN LET X = 1 / 0;\n"
         "IF ZERO != 0 THEN LET X = 10 / ZERO;\n"
         "IF ZERO == 0 THEN GOTO PAST;\n"
@@ -506,8 +528,10 @@ TEST(StaplPlayer, BoundsEndTheRunWithAnErrorCode)
         {"PUSH of an array", "BOOLEAN A[4]; PUSH A[];", Stapl::TypeMismatch},
         {"endless pushes", "L: PUSH 1; GOTO L;", Stapl::LimitExceeded},
         {"POP into a whole array", "BOOLEAN A[4]; PUSH 1; POP A[];", Stapl::TypeMismatch},
+        // Stepped past 1 a Boolean would read 1 again, and the loop would never end.
+        {"a Boolean loop variable counting past 1", "BOOLEAN B; FOR B = 0 TO 5; NEXT B;",
+         Stapl::TypeMismatch},
         {"VECTOR without a VMAP", "VECTOR #1, #1;", Stapl::UndefinedName},
-        {"VECTOR before its VMAP runs", "VECTOR #1, #1; VMAP \"A\";", Stapl::UndefinedName},
         {"VECTOR on a port without signals", "VMAP \"A\", \"B\"; VECTOR #11, #01;",
          Stapl::NoVectorPort},
         {"TRST with a state", "TRST IDLE, 5 CYCLES;", Stapl::SyntaxError},
@@ -898,6 +922,10 @@ TEST(StaplPlayer, VectorsDriveAndReadTheMappedSignals)
     EXPECT_TRUE(applied[1].read);
     EXPECT_EQ(port.printed, (QStringList{QStringLiteral("001"), QStringLiteral("1"), QStringLiteral("0")}));
     EXPECT_EQ(tap.Clocks(), 0) << "vectors leave the JTAG port alone";
+    // A VECTOR before the VMAP that names its signals has nothing to drive.
+    EXPECT_EQ(port.Run(OneProcedure("VECTOR #1, #1; VMAP \"A\";"), QStringLiteral("RUN")),
+              Stapl::UndefinedName);
+    EXPECT_EQ(applied.size(), 4u);
 }
 
 } // namespace StaplPlayerTests

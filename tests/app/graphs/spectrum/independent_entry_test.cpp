@@ -21,7 +21,9 @@
 
 #include <QDomDocument>
 #include <QGraphicsView>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QToolTip>
 
 #include <cmath>
@@ -224,6 +226,60 @@ TEST_F(EntryLine, TheLineLaysOutLabelEditorUnitAndTheAcceptControl)
     const QRectF unitNow = solution.UnitLabel()->geometry();
     EXPECT_EQ(solution.AcceptControl()->geometry(),
               QRectF(unitNow.right() - 6, origin.y() - 4, 32, 32));
+}
+
+// A value typed in a type larger than the box's own (the entry's type is set apart from the
+// box's, which the snapshot's layout and another machine's fonts change): the field grows to
+// the value's line, the box's line with it, and the value stands whole in the middle of the
+// field.
+TEST_F(EntryLine, TheValueStandsWholeInTheMiddleOfItsField)
+{
+    SpecCoordinatesToolWavelengthLineRenderer line(box, 0);
+    SpecIndependentEdit* editor = line.Editor();
+    ZTextElement element(box);
+    const QPointF origin(0, 10);
+    for (const int labelPixels : {12, 24, 40}) {
+        SCOPED_TRACE(labelPixels);
+        QFont font;
+        font.setPixelSize(labelPixels);
+        editor->ShowPrompt();
+        editor->SetShowingPrompt(true);
+        const QSizeF prompting = line.LayoutLine(&element, QStringLiteral("λ:"), origin, font);
+        EXPECT_GE(prompting.height(), element.rect().height());
+        editor->ClearForEntry();
+        editor->SetShowingPrompt(false);
+        editor->setPlainText(QStringLiteral("656.3"));
+        const QSizeF typed = line.LayoutLine(&element, QStringLiteral("λ:"), origin, font);
+        // The tool writes the value again once the line is laid out (a new reading, a step).
+        editor->setPlainText(QStringLiteral("656.4"));
+        const QRectF field = editor->geometry();
+        EXPECT_GE(field.height(), QFontMetricsF(editor->font()).height() - 0.5);
+        EXPECT_GE(typed.height(), field.height());
+
+        // The value's ink, painted as the editor paints itself: inside the field's frame, and
+        // as far from its top as from its bottom, to a couple of pixels.
+        QImage image(field.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        editor->paint(&painter, nullptr, nullptr);
+        painter.end();
+        int top = image.height();
+        int bottom = -1;
+        for (int row = 1; row < image.height() - 1; ++row)
+            for (int column = 2; column < image.width() - 2; ++column)
+                if (qGray(image.pixel(column, row)) < 128) {
+                    top = std::min(top, row);
+                    bottom = std::max(bottom, row);
+                }
+        ASSERT_GE(bottom, top) << "no value painted";
+        EXPECT_GE(top, 2);
+        EXPECT_LE(bottom, image.height() - 3);
+        const QFontMetricsF metrics(editor->font());
+        // The digits' ink spans the ascent above the baseline less the font's own room above
+        // them: its middle lies at most that room's half from the field's middle.
+        const double room = metrics.ascent() - metrics.capHeight() + metrics.descent();
+        EXPECT_NEAR((top + bottom) / 2.0, image.height() / 2.0, room / 2.0 + 2.0);
+    }
 }
 
 TEST_F(EntryLine, EscapeEnterAndFocusLossMoveBetweenPromptEntryAndValue)

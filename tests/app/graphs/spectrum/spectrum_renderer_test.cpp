@@ -481,20 +481,34 @@ TEST_F(Spectra, TheMarkerLabelsWholeUnitsAndStacksTheSpectraOfOneRenderSet)
     EXPECT_TRUE(a->LabelOnLeft());
     EXPECT_DOUBLE_EQ(a->LabelBox().right(), a->LineX() - 25.0);
 
-    // In a plot too narrow for the whole label on either side (as a small inset is), the label
-    // goes to the side where more of it shows.
+    // In a plot too narrow for the whole label at the arrow's length on either side (as a small
+    // inset is), the label comes nearer the line, over the arrow's tail, and stays whole inside
+    // the plot, clear of its edges by a few pixels; beside the arrow's head while the plot has
+    // room for it there, else over the line.
     const QRectF plot = area->GetDataArea()->rect();
     const double width = a->LabelBox().width();
-    area->resize(420.0 - plot.width() + width + 20.0, 320.0);
-    const double narrow = area->GetDataArea()->rect().width();
-    ASSERT_LT(narrow, width + 2 * 25.0) << "the plot still has room for the label";
-    for (const double nm : {420.0, 680.0}) {
-        SCOPED_TRACE(nm);
-        first->SetWavelength(nm);
-        const double line = a->pos().x() + a->LineX();
-        const QRectF label = a->mapRectToParent(a->LabelBox());
-        const double shown = label.intersected(area->GetDataArea()->rect()).width();
-        EXPECT_GE(shown, std::min(width, std::max(line - 25.0, narrow - line - 31.0)) - 0.5);
+    const double head = SpecSingleValueRenderer::HeadDepth;
+    const double edge = SpecSingleValueRenderer::LabelEdgeRoom;
+    for (const double narrow : {width + 2 * 25.0 - 10.0, width + head + 2 * edge + 4.0}) {
+        area->resize(420.0 - plot.width() + narrow, 320.0);
+        const QRectF shrunk = area->GetDataArea()->rect();
+        ASSERT_LT(shrunk.width(), width + 2 * 25.0) << "the plot still has room for the label";
+        for (const double nm : {360.0, 420.0, 520.0, 680.0, 760.0}) {
+            SCOPED_TRACE(testing::Message() << shrunk.width() << " wide at " << nm);
+            first->SetWavelength(nm);
+            const double line = a->pos().x() + a->LineX();
+            if (line < shrunk.left() || line > shrunk.right())
+                continue;
+            const QRectF label = a->mapRectToParent(a->LabelBox());
+            EXPECT_TRUE(shrunk.adjusted(edge - 0.5, 0, 0.5 - edge, 0).contains(label))
+                << label.left() << ".." << label.right() << " in " << shrunk.left() << ".."
+                << shrunk.right();
+            const bool room = line - head - 2 - edge - shrunk.left() >= width ||
+                              shrunk.right() - edge - line - head - 2 >= width;
+            if (room)
+                EXPECT_TRUE(label.left() >= line + head || label.right() <= line - head)
+                    << label.left() << ".." << label.right() << " over the head at " << line;
+        }
     }
 }
 

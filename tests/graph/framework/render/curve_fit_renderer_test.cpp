@@ -192,6 +192,18 @@ TEST_F(CurveFitRendering, TheLabelSitsAtTheCurvesPointNearestTheCentre)
     EXPECT_NEAR(label.y(), label.x(), 1e-12);
     fitBundle->fitting = true;
     EXPECT_EQ(curve->AnchorPoint(), QPointF(150, 125));
+    fitBundle->fitting = false;
+
+    // Far from zero a two-hundredth of the axis is less than the spacing of the numbers there:
+    // the label is still found, among the axis' own numbers.
+    xAxis->SetRange(1e16, 1e16 + 64.0);
+    yAxis->SetRange(1e16, 1e16 + 64.0);
+    ASSERT_EQ(xAxis->GetMinimum(), 1e16);
+    ASSERT_EQ(xAxis->GetMaximum(), 1e16 + 64.0);
+    const QPointF far = curve->LabelPoint();
+    EXPECT_GE(far.x(), 1e16);
+    EXPECT_LE(far.x(), 1e16 + 64.0);
+    EXPECT_EQ(far.y(), far.x());
 }
 
 } // namespace
