@@ -650,15 +650,18 @@ void SpecCoordinatesTool::timerEvent(QTimerEvent* event)
         return;
     }
     StopRetry();
+    if (!AttachToRun(QUuid(), m_pendingRunId, EntryLineX(), true, QString()))
+        m_retryTimer = startTimer(RetryInterval, Qt::CoarseTimer);
+}
+
+double SpecCoordinatesTool::EntryLineX() const
+{
     QString typed = EditorText();
     if (typed.isEmpty())
         typed = m_savedIndependentText;
     bool invalid = false;
-    double x = ZNumberFormatter::ParseNumber(typed, &invalid);
-    if (typed.isEmpty() || invalid || !std::isfinite(x))
-        x = Point().x();
-    if (!AttachToRun(QUuid(), m_pendingRunId, x, true, QString()))
-        m_retryTimer = startTimer(RetryInterval, Qt::CoarseTimer);
+    const double x = ZNumberFormatter::ParseNumber(typed, &invalid);
+    return typed.isEmpty() || invalid || !std::isfinite(x) ? Point().x() : x;
 }
 
 void SpecCoordinatesTool::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,

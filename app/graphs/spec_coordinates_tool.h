@@ -55,6 +55,9 @@ public:
     void StartRetry(const QUuid& runId);
     void StopRetry();
     bool IsRetrying() const { return m_retryTimer != 0; }
+    // The x the entry line names, where a pending tool is to attach: what was typed, or where a
+    // free marker was dragged to since; the tool's x when the line holds no number.
+    double EntryLineX() const;
     // The run a typed value attaches the tool to while it has no data.
     void SetPendingRunId(const QUuid& runId) { m_pendingRunId = runId; }
 
@@ -199,7 +202,9 @@ private:
     // is added to read.
     QString ValueOnAxis(ZLinearAxis* axis, QVector<ZData::IDataBundle*>* read = nullptr) const;
     // May fill an empty editor with the tool's x.
-    QString IndependentLine();
+    // `at` is the x the line names when the editor holds none: where a free tool's marker
+    // stands; the tool's own x when empty.
+    QString IndependentLine(const QString& at = QString());
     QString XUnit() const;
     int GraphPageType() const;
     int GraphTabType() const;

@@ -547,7 +547,15 @@ void SpecCoordinatesTool::OnBundleDataChanged(ZData::IDataBundle& bundle,
     if (PointIndex() < args.FirstIndex || PointIndex() > args.LastIndex ||
         !ReadPoint(Bundle(), PointIndex(), x, y))
         return;
+    // The text typed for the point stays while it names the point; a point that moved along x
+    // (a standard's concentration typed anew) is named by where it stands now.
+    ZNumberFormatter format = IndependentFormatter();
+    const bool moved = format.FormatValue(Point().x()) != format.FormatValue(x);
     TakePoint(PointIndex(), x, y);
+    if (moved && m_lineRenderer) {
+        m_savedIndependentText.clear();
+        PutIntoEditor(format.FormatValue(x));
+    }
     UpdateReadOut();
 }
 

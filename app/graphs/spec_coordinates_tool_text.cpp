@@ -206,7 +206,7 @@ bool SpecCoordinatesTool::OnStoredPoint() const
     return m_attachedToUnknown || ReadPoint(Bundle(), PointIndex(), x, y);
 }
 
-QString SpecCoordinatesTool::IndependentLine()
+QString SpecCoordinatesTool::IndependentLine(const QString& at)
 {
     const QString symbol = IndependentSymbol();
     if (m_monitor && !OnStoredPoint())
@@ -218,9 +218,10 @@ QString SpecCoordinatesTool::IndependentLine()
         (m_editable && !m_monitor && (m_uninitialized || IsFocused() || m_hidePending)))
         return ReadOutText(STR_COORDINATE_TOOL_MEASUREMENT_SYMBOL_FORMAT)
             .arg(symbol, 0, QLatin1Char(' '));
-    QString value = line ? EditorText() : IndependentText();
+    const QString own = at.isEmpty() ? IndependentText() : at;
+    QString value = line ? EditorText() : own;
     if (value.isEmpty() && line) {
-        value = IndependentText();
+        value = own;
         PutIntoEditor(value);
     }
     return ReadOutQuantity(symbol, value, XUnit());
@@ -271,16 +272,19 @@ void SpecCoordinatesTool::UpdateReadOut()
             m_spectrumPlotArea->GetAxisValuesAt(marker->mapToScene(marker->rect().center()),
                                                 values, units, x, xName);
         // A tool on no point reads no data: the height of its own marker is no value of any
-        // run, so every dependent value shows as missing.
+        // run, so every dependent value shows as missing. Its x is where the marker stands (the
+        // tool's own x is that of no point), and the editor takes it before the line is written
+        // from it.
         if (m_expanded) {
-            lines << IndependentLine();
-            for (int i = 0; i < values.size(); ++i)
-                lines << ReadOutQuantity(DependentSymbol(i == 0 ? 0 : 1), missing, units.value(i));
             SpecIndependentEdit* editor = m_lineRenderer ? m_lineRenderer->Editor() : nullptr;
+            const QString at = xFormat.FormatValue(x);
             if (m_skipEditorSync)
                 m_skipEditorSync = false;
             else if (editor && !editor->IsShowingPrompt())
-                PutIntoEditor(xFormat.FormatValue(x));
+                PutIntoEditor(at);
+            lines << IndependentLine(at);
+            for (int i = 0; i < values.size(); ++i)
+                lines << ReadOutQuantity(DependentSymbol(i == 0 ? 0 : 1), missing, units.value(i));
         } else {
             for (int i = 0; i < values.size(); ++i)
                 lines << ReadOutCompact(xFormat.FormatValue(x), xName, missing, units.value(i));

@@ -723,7 +723,7 @@ void SpectrometerLineGraph::ReattachCoordinatesTools(const QUuid& runId)
         const QUuid own = coordinates->GetDataToken().DataSetID();
         if (!own.isNull() && own != runId)
             continue;
-        if (!coordinates->AttachToRun(QUuid(), runId, coordinates->Point().x(), false, QString()))
+        if (!coordinates->AttachToRun(QUuid(), runId, coordinates->EntryLineX(), false, QString()))
             coordinates->StartRetry(runId);
     }
 }

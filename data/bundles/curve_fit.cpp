@@ -512,10 +512,15 @@ void ZCurveFit::FitLine(std::int32_t& status, double& correlation)
     for (std::uint32_t i = 0; i < n; ++i)
         v += (m_x[i] - sx / n) * (m_x[i] - sx / n);
     const double delta = s * sxx - sx * sx;
+    // Points that all lie at one x give no line. Their sums need not cancel to exactly 0: three
+    // standards typed as 0.3 leave a delta of 2.2e-16, and a "line" of any slope would follow.
+    bool oneX = true;
+    for (std::uint32_t i = 1; i < n && oneX; ++i)
+        oneX = m_x[i] == m_x[0];
 
     double p0 = 0.0;
     double p1 = 0.0;
-    if (n < 2 || delta == 0.0) {
+    if (n < 2 || delta == 0.0 || oneX) {
         status = CurveFitImproperInput;
     } else {
         status = CurveFitSolved;

@@ -403,6 +403,11 @@ void ZCoordinatesTool::OnAxesChanged(int*)
     if (m_annotation)
         m_annotation->KeepAnchorInDisplayArea();
     UpdateGuideLines();
+    // A free marker reads whatever lies under it: new axes (or the marker kept inside the
+    // display area) put another value there. A marker on a point reads the point, which the
+    // axes do not change.
+    if (!m_associatedWithData)
+        UpdateReadOut();
     PositionControls();
 }
 

@@ -8,6 +8,7 @@
 #include "data/repository/data_interfaces.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
+#include "foundation/number_formatter.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/visual_control_element.h"
@@ -134,12 +135,31 @@ TEST_F(AnalysisWavelengthEndToEnd, ATypedWavelengthIsAcceptedWithOneClickDuringA
     EXPECT_TRUE(tool->LineRenderer()->Editor()->IsShowingPrompt());
     EXPECT_TRUE(MarksShown());
 
+    // Before any run, a wavelength typed and the marker then dragged to the left: the
+    // entry line names where the marker now stands, and the recording puts the tool there, not
+    // at the wavelength typed first.
+    Enter(view, tool, QStringLiteral("612"));
+    const QPointF from = tool->Marker()->sceneBoundingRect().center();
+    MouseAt(view, QEvent::MouseButtonPress, from);
+    for (int step = 1; step <= 4; ++step)
+        MouseAt(view, QEvent::MouseMove, from - QPointF(20.0 * step, 0.0));
+    MouseAt(view, QEvent::MouseButtonRelease, from - QPointF(80.0, 0.0));
+    ASSERT_FALSE(tool->IsAssociatedWithData());
+    bool invalid = true;
+    const double named =
+        ZNumberFormatter::ParseNumber(tool->LineRenderer()->EnteredText(), &invalid);
+    ASSERT_FALSE(invalid) << tool->LineRenderer()->EnteredText().toStdString();
+    EXPECT_LT(named, 590.0);
+
     // Typed while the dye is recorded: the tool goes onto the dye's spectrum at 520 nm and
     // offers its accept control, clear of the delete control.
     PutInCuvette("dye");
     const ZData::ZRunNumber first = StartRecording();
     ASSERT_NE(ShownRenderer(view, DyeShown), nullptr);
-    Enter(view, tool, QStringLiteral("520"));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return tool->IsAssociatedWithData(); }));
+    EXPECT_NEAR(tool->Point().x(), named, 1.0);
+    // The line holds that wavelength now: it is replaced.
+    TypeWavelength(view, tool, QStringLiteral("520"));
     ASSERT_TRUE(tool->IsAssociatedWithData());
     EXPECT_NEAR(tool->Point().x(), 520.0, 0.5);
     ExpectReadOutOfPoint(tool, 520.0);

@@ -6,10 +6,12 @@
 // what the graph draws (the live reading too), the fit, its box and line, the exported file,
 // Time's concentrations, Time's runs drawn whole and what Time's caption names, and whether the
 // experiment is marked changed.
+#include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_single_value_renderer.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
+#include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
 #include "app/pages/display_tools.h"
 #include "app/pages/tables/table_row_widgets.h"
@@ -20,6 +22,7 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/framework/render/continuous_data_renderer.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
@@ -166,6 +169,8 @@ struct UserStep {
         DeleteSolution, // an earlier solution, not the active one, deleted on Analyze Solution
         CaptionRound, // Concentration's caption clicked through its choices back to the first
         TimeMonitor,  // Time's value box switched on
+        ReadOutsOn,   // a coordinates box added on Time and on Concentration, left where it is put
+        ReadStandard, // Concentration's added coordinates box dragged onto a row's standard
     };
     Kind kind;
     int row = 0;
@@ -249,6 +254,10 @@ UserStep PickOn(UserStep::Kind page, int order)
 UserStep DeletingSolution(int order)
 {
     return {UserStep::DeleteSolution, order, {}, {}, {}};
+}
+UserStep ReadingStandard(int row)
+{
+    return {UserStep::ReadStandard, row, {}, {}, {}};
 }
 UserStep RecordingWith(double absorbance)
 {
@@ -506,6 +515,16 @@ protected:
             ASSERT_TRUE(Window()->DisplayTools()->MonitorButton()->isChecked());
             ShowConcentration();
             break;
+        case UserStep::ReadOutsOn:
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+            Window()->DisplayTools()->CoordinatesButton()->click();
+            ShowConcentration();
+            Window()->DisplayTools()->CoordinatesButton()->click();
+            ASSERT_NE(AddedReadOut(View()), nullptr);
+            break;
+        case UserStep::ReadStandard:
+            DropReadOutOnStandard(step.row);
+            break;
         case UserStep::CaptionRound: {
             // Absorbance, transmittance and back.
             auto* caption = View()->MainGraph()->DependentSelector();
@@ -519,6 +538,48 @@ protected:
             break;
         }
         }
+    }
+
+    // The coordinates box the tool bar's button added to a page: the newest that is no value box.
+    static SpecCoordinatesTool* AddedReadOut(SpectrometerView* view)
+    {
+        const QList<ZGraphTool*> tools = view->MainGraph()->ToolList();
+        for (auto tool = tools.crbegin(); tool != tools.crend(); ++tool)
+            if (auto* coordinates = qobject_cast<SpecCoordinatesTool*>(*tool);
+                coordinates && !coordinates->IsMonitorTool())
+                return coordinates;
+        return nullptr;
+    }
+
+    // Concentration's added box dragged by its marker onto the row's standard, let go once the
+    // nearest-point search has put it there.
+    void DropReadOutOnStandard(int row)
+    {
+        ShowConcentration();
+        SpecCoordinatesTool* tool = AddedReadOut(View());
+        ASSERT_NE(tool, nullptr);
+        SpectrometerTwoDimensionDataRender* points = View()->MainGraph()->CurrentRunRenderer();
+        ASSERT_TRUE(points && points->GetXAxis() && points->GetYAxis());
+        std::optional<TableStandard> standard;
+        for (const TableStandard& each : TableStandards())
+            if (each.row == row)
+                standard = each;
+        ASSERT_TRUE(standard.has_value()) << "no standard in row " << row;
+        ZSmartToolBox* marker = tool->Marker();
+        const QPointF from = marker->mapToScene(marker->rect().center());
+        const QPointF to =
+            points->mapToScene(QPointF(points->GetXAxis()->ValueToPixel(standard->concentration),
+                                       points->GetYAxis()->ValueToPixel(standard->absorbance)));
+        MouseAt(View(), QEvent::MouseButtonPress, from);
+        MouseAt(View(), QEvent::MouseMove, (from + to) / 2);
+        MouseAt(View(), QEvent::MouseMove, to);
+        const ZRenderSetAggregator* searches = View()->MainGraph()->GetPlotArea()->GetAggregator();
+        const bool found = TestSupport::WaitUntil([&] {
+            return searches->PendingNearestPoints() == 0 && tool->IsAssociatedWithData() &&
+                   tool->Point().x() == standard->concentration;
+        });
+        MouseAt(View(), QEvent::MouseButtonRelease, to);
+        ASSERT_TRUE(found) << "the box stands at " << tool->Point().x();
     }
 
     // The solution's item clicked in Analyze Solution's legend.
@@ -769,6 +830,10 @@ protected:
         case UserStep::CaptionRound:
         case UserStep::TimeMonitor:
             return changedBefore;
+        // The boxes are kept with the document, where they stand.
+        case UserStep::ReadOutsOn:
+        case UserStep::ReadStandard:
+            return true;
         case UserStep::Type:
         case UserStep::TypeUnknown:
         case UserStep::Clear:
@@ -1869,6 +1934,20 @@ protected:
                     if (!tool || !tool->isVisible())
                         continue;
                     const QStringList lines = tool->ReadOutLines();
+                    // The first line names where the box reads: the point it stands on, or,
+                    // standing on none, where its marker is.
+                    const QString at = ShownIndependentValue(lines.value(0),
+                                                             tool->IsExpandedFormat());
+                    const std::optional<Place> where = WhereItReads(tool);
+                    if (!at.isEmpty() && at != missing &&
+                        (!where || !ShowsToItsDigits(at, where->x, where->slack)))
+                        return QStringLiteral("page %1 tab %2: the read-out says \"%3\" where it "
+                                              "stands at %4")
+                            .arg(page)
+                            .arg(tab)
+                            .arg(lines.value(0))
+                            .arg(where ? QString::number(where->x) : QStringLiteral("nothing"))
+                            .toStdString();
                     // A fluorescence tab reads fluorescence, whatever the sensor calls it.
                     const QString fluorescence =
                         StringText(STR_DATA_SOURCE_FLUORESCENCE_SYMBOL_NAME) + QLatin1Char(':');
@@ -1907,6 +1986,58 @@ protected:
         const QString value = expanded ? line.section(QStringLiteral(": "), 1)
                                        : line.section(QStringLiteral(", "), 1);
         return value.section(QLatin1Char(' '), 0, 0);
+    }
+    // The x of a read-out's first line: "C: 0.300 mol/L" in the expanded format, "520.0 nm,
+    // 0.512 AU" in the compact one; empty when the line is the entry line's label alone ("λ:").
+    static QString ShownIndependentValue(const QString& line, bool expanded)
+    {
+        const QString value = expanded ? line.section(QStringLiteral(": "), 1) : line;
+        return value.section(QLatin1Char(' '), 0, 0).trimmed();
+    }
+    // Where a box reads: the x of the point it stands on (as its run holds it), or, on none, the
+    // x its marker stands at, which a window laid out again may move by a pixel.
+    struct Place {
+        double x;
+        double slack;
+    };
+    static std::optional<Place> WhereItReads(SpecCoordinatesTool* tool)
+    {
+        if (tool->IsAssociatedWithData()) {
+            auto* points = dynamic_cast<ZData::IDataBundle2D*>(tool->Bundle());
+            ZDataValue x;
+            ZDataValue y;
+            if (points && points->GetPoint(tool->PointIndex(), x, y) == 0)
+                return Place{x.ToDouble(), 0.0};
+            return Place{tool->Point().x(), 0.0};
+        }
+        auto* area = dynamic_cast<SpectrometerPlotArea*>(tool->GetPlotArea());
+        ZSmartToolBox* marker = tool->Marker();
+        if (!area || !marker)
+            return std::nullopt;
+        const auto xAt = [&](const QPointF& scenePoint) {
+            QVector<double> values;
+            QStringList units;
+            double x = 0.0;
+            QString xName;
+            area->GetAxisValuesAt(scenePoint, values, units, x, xName);
+            return x;
+        };
+        const QPointF centre = marker->mapToScene(marker->rect().center());
+        const double x = xAt(centre);
+        return Place{x, std::abs(xAt(centre + QPointF(1, 0)) - x)};
+    }
+    // Whether a number shown with its decimals is the value to those decimals, give or take the
+    // slack.
+    static bool ShowsToItsDigits(const QString& shown, double value, double slack = 0.0)
+    {
+        bool invalid = true;
+        const double read = ZNumberFormatter::ParseNumber(shown, &invalid);
+        if (invalid)
+            return false;
+        const int point = shown.indexOf(ZNumberFormatter::GetDecimalPoint());
+        const int decimals = point < 0 ? 0 : shown.size() - point - 1;
+        return std::abs(read - value) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + slack +
+                                              1e-12 * std::abs(value);
     }
     // Whether the run the tool reads holds a point at the tool's x whose value shows as the text.
     static bool HeldAtThePoint(SpecCoordinatesTool* tool, const QString& text)
@@ -2112,8 +2243,9 @@ const UserWay kUserWays[] = {
     // correction, in a reopened document and after Save As.
     {"typed after keeping",
      SolutionWay::PickedInRunPicker,
-     {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), TypeInto(0, "0.25"),
-      TimeRunAt(0.5), TypeInto(2, "0.9"), TimeRunAt(0.7), Simply(UserStep::Reopen),
+     {Simply(UserStep::ReadOutsOn), KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit),
+      TypeInto(0, "0.25"), TimeRunAt(0.5), ReadingStandard(2), TypeInto(2, "0.9"),
+      TimeRunAt(0.7), Simply(UserStep::Reopen),
       ResizeTo(1200, 800), Snapshot(), TypeInto(1, "0.5"), Simply(UserStep::SaveAs),
       Simply(UserStep::ShowPages), TypeInto(0, "0.1"), Snapshot()}},
     // Some rows typed, a standard kept and a note written, the document reopened and looked at,

@@ -151,6 +151,19 @@ TEST_F(CurveFitTest, ClosedFormLine)
         // Errors of 0 on a fit that misses its point are rejected.
         {"one point", {{1, 2}}, 10, 0.0, 0.0, NaN, NaN, 0.0, 4.0},
         {"equal x", {{1, 2}, {1, 4}, {1, 3}}, 10, 0.0, 0.0, NaN, NaN, 1.0, 29.0 / 3},
+        // Equal x that a double does not hold exactly: the sums leave a delta of rounding, no
+        // line of any slope.
+        {"equal x of rounding",
+         {{0.3, 0.2}, {0.3, 0.45}, {0.3, 0.7}},
+         10,
+         0.0,
+         0.0,
+         NaN,
+         NaN,
+         1.0,
+         (0.04 + 0.2025 + 0.49) / 3},
+        {"equal small x", {{2.5e-9, 1}, {2.5e-9, 2}, {2.5e-9, 3}}, 10, 0.0, 0.0, NaN, NaN, 1.0,
+         14.0 / 3},
         // Sums past the largest number give no line rather than a solved one holding NaN.
         {"x near the largest numbers",
          {{1e308, 1}, {-1e308, 2}, {0.6, 3}},
