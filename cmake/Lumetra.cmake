@@ -16,6 +16,7 @@
 
 set(LUMETRA_UNITY_BATCH 16 CACHE STRING "Sources compiled together as one unit; 1 compiles each alone")
 include(${CMAKE_CURRENT_LIST_DIR}/RoundTrips.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
 
 function(_lumetra_sources out)
     set(files "")
@@ -129,6 +130,7 @@ set(LUMETRA_SUITE_FONT_SETS [==[${LUMETRA_FONT_SETS}]==])
 set(LUMETRA_SUITE_TIMEOUT 600)
 set(LUMETRA_SUITE_CMAKE [==[${CMAKE_COMMAND}]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/RoundTrips.cmake]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/TestCosts.cmake]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
