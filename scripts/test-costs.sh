@@ -13,6 +13,7 @@ data=${1:-build-test}/Testing/Temporary/CTestCostData.txt
     echo "# Seconds each test took in a whole test run (scripts/test-costs.sh); ctest starts the"
     echo "# longest first in a build folder that has no times of its own yet."
     # CTestCostData.txt: "<test> <runs> <average seconds>" a line, then "---" and the failed tests.
-    awk '/^---$/ { exit } NF == 3 && $3 >= 1 { printf "%s %.1f\n", $1, $3 }' "$data" | sort -k2,2nr -k1,1
+    awk '/^---$/ { exit } NF == 3 && $3 >= 1 { printf "%s %.1f\n", $1, $3 }' "$data" |
+        sort -k2,2nr -k1,1
 } > tests/test_costs.txt
 echo "tests/test_costs.txt: $(grep -vc '^#' tests/test_costs.txt) tests"
