@@ -6,8 +6,10 @@
 // afresh; it reports the processor time of the open until the window has put the document's
 // page back, the wall time of the same (wall_ms: the window's thread waiting, as on a progress
 // bar's pauses, shows there alone), and the peak resident memory (VmHWM) of the process.
-// Beside them: the saved document itself, and Qt's DOM reading the largest description alone,
-// the cost a reader of every element pays before building anything from it.
+// The document of typed columns is also torn down, by File > New and by ending the program,
+// each with its processor and wall time. Beside them: the saved document itself, and Qt's DOM
+// reading the largest description alone, the cost a reader of every element pays before
+// building anything from it.
 #include "app/core/prompt_service.h"
 #include "app/core/spectrometer_types.h"
 #include "app/graphs/spec_smart_tool_owner.h"
@@ -116,6 +118,41 @@ std::unique_ptr<SpectrometerAppCore> StartProgram(const QString& folder)
     return core;
 }
 
+// Processor and wall time of one step, in milliseconds.
+struct StepTime {
+    long long cpuMs = 0;
+    long long wallMs = 0;
+};
+
+StepTime Measure(const std::function<void()>& step)
+{
+    const double before = ProcessorSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    step();
+    return {static_cast<long long>((ProcessorSeconds() - before) * 1000.0), wall.elapsed()};
+}
+
+// After the open: File > New over the document, the document opened again, then the program
+// ended as Quit ends it. Prints "<found> <new cpu ms> <new wall ms> <quit cpu ms> <quit wall ms>".
+int MeasureTeardown(std::unique_ptr<SpectrometerAppCore>& core, const QString& path, int found)
+{
+    const StepTime made = Measure([&] {
+        core->GetMainWindow()->SlotNewExperiment();
+        RunUntil([&] { return !core->GetMainWindow()->IsPageRestorePending(); }, kPatienceMs);
+    });
+    if (ZDataRepository::Instance()->CountVisibleSources(kTypedColumn) >= found)
+        return 1;
+    if (!core->OpenDocument(path) ||
+        !RunUntil([&] { return !core->GetMainWindow()->IsPageRestorePending(); }, kPatienceMs))
+        return 1;
+    const StepTime ended = Measure([&] { core.reset(); });
+    std::printf("%d %lld %lld %lld %lld\n", found, made.cpuMs, made.wallMs, ended.cpuMs,
+                ended.wallMs);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 // In the child: saves the base document (one note on the Analyze Light graph), or opens one
 // and prints "<peak KiB> <open ms of processor time> <elements found> <open ms of wall time>".
 int RunChild(int argc, char** argv)
@@ -170,6 +207,8 @@ int RunChild(int argc, char** argv)
     } else if (what.startsWith(QLatin1String("columns"))) {
         found = ZDataRepository::Instance()->CountVisibleSources(kTypedColumn);
     }
+    if (argc >= 5 && qstrcmp(argv[4], "teardown") == 0)
+        return MeasureTeardown(core, path, found);
     std::printf("%lld %lld %d %lld\n", static_cast<long long>(PeakResidentKiB()),
                 static_cast<long long>(spent * 1000.0), found, static_cast<long long>(wallMs));
     std::fflush(stdout);
@@ -456,6 +495,41 @@ void BM_OpenColumns(benchmark::State& state)
         count, typed + count);
 }
 
+// The document of typed columns torn down: File > New over it, and the program ended with it
+// open. The iteration's time is the processor time of both; each also has its wall time.
+void BM_CloseColumns(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const QString name = QStringLiteral("columns%1.lmx").arg(count);
+    if (!Shared().Ready() || !Shared().Make(name, [count](QDomDocument& dom, const QString& folder) {
+            return AddColumns(dom, count, folder);
+        })) {
+        state.SkipWithError("the document was not made");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(kChildSwitch), Shared().Folder(), name,
+                     QStringLiteral("teardown")});
+        const bool ended = child.waitForFinished(-1) &&
+                           child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+        if (!ended || parts.size() != 5 || parts[0].toInt() < count) {
+            state.SkipWithError("the teardown process failed");
+            return;
+        }
+        const double newCpuMs = parts[1].toDouble();
+        const double quitCpuMs = parts[3].toDouble();
+        state.SetIterationTime((newCpuMs + quitCpuMs) / 1000.0);
+        state.counters["new_ms"] = newCpuMs;
+        state.counters["new_wall_ms"] = parts[2].toDouble();
+        state.counters["quit_ms"] = quitCpuMs;
+        state.counters["quit_wall_ms"] = parts[4].toDouble();
+        state.counters["us_per_column"] = (newCpuMs + quitCpuMs) * 1000.0 / count;
+    }
+}
+
 void BM_OpenEmptyEntries(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -507,6 +581,13 @@ BENCHMARK(BM_OpenNotes)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenColumns)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseColumns)
     ->Arg(2500)
     ->Arg(5000)
     ->Arg(10000)

@@ -4,6 +4,7 @@
 
 #include "datasheets/catalog_xml.h"
 #include "datasheets/datasheet_strings.h"
+#include "foundation/bounded_xml.h"
 #include "foundation/xml_helpers.h"
 #include "platform/key_state.h"
 
@@ -24,6 +25,10 @@ constexpr int kFirstInOrderGroup = 16;
 const int kGroup19Order[] = {23015, 23005, 23001, 23002, 23003, 23006, 23011, 23004, 23019,
                              23007, 23018, 23010, 23008, 23050, 23052, 23051, 23053};
 const int kGroup20Order[] = {23050, 23052, 23051, 23053};
+
+// The catalogue of every sensor is some fifty kilobytes nested a few levels; a file far past
+// either is no catalogue and is not read.
+const XmlBounds kCatalogueBounds{std::int64_t(16) << 20, 64};
 
 enum class IdListResult { Ok, Empty, BadFormat, BadNumber };
 
@@ -121,10 +126,8 @@ void ZDatasheetCatalog::ReadDocument()
         return;
     }
     QDomDocument document;
-    QString error;
-    int line = 0;
-    int column = 0;
-    if (document.setContent(&file, false, &error, &line, &column)) {
+    const XmlJudgement read = ReadBoundedXml(file, kCatalogueBounds, document);
+    if (read.Ok()) {
         m_document = document;
         ++m_documentGeneration;
         m_index = BuildIndex(m_document);
@@ -132,9 +135,9 @@ void ZDatasheetCatalog::ReadDocument()
         // A half-read catalogue would hand out partial datasheets; keep none at all.
         qDebug().noquote() << QStringLiteral(
                                   "datasheets.xml could not be read: %1 (line %2, column %3)")
-                                  .arg(error)
-                                  .arg(line)
-                                  .arg(column);
+                                  .arg(read.error)
+                                  .arg(read.line)
+                                  .arg(read.column);
     }
     file.close();
     Strings().Reload();

@@ -2,10 +2,13 @@
 // then reads what is left.
 #include "foundation/kept_elements.h"
 
+#include "foundation/bounded_xml.h"
+
 #include <QUuid>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -119,12 +122,18 @@ KeptPlaceholders*& LivingPlaceholders()
     return living;
 }
 
-void ReadWhole(const QByteArray& bytes, KeepingRead& result)
+// The whole text in one tree, judged again by the reader that builds it: the streaming pass
+// that found fault with it may have stopped before the nesting it was to judge.
+void ReadWhole(const QByteArray& bytes, int depthLimit, KeepingRead& result)
 {
     result.kept.clear();
-    result.status = result.dom.setContent(bytes, &result.error, &result.line)
-                        ? KeepingRead::Read
-                        : KeepingRead::Malformed;
+    const XmlJudgement read = ReadBoundedXml(
+        bytes, XmlBounds{std::numeric_limits<std::int64_t>::max(), depthLimit}, result.dom);
+    result.status = read.Ok()                              ? KeepingRead::Read
+                    : read.status == XmlJudgement::TooDeep ? KeepingRead::TooDeep
+                                                           : KeepingRead::Malformed;
+    result.error = read.error;
+    result.line = read.line;
 }
 
 bool ReadWithStreamingReader(const QByteArray& bytes, QDomDocument& dom)
@@ -181,13 +190,18 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren
                              int depthLimit)
 {
     KeepingRead result;
+    const XmlJudgement characters = JudgeXmlCharacters(bytes);
+    if (!characters.Ok()) {
+        result.error = characters.error;
+        result.line = characters.line;
+        return result;
+    }
     QXmlStreamReader reader(bytes);
     reader.setNamespaceProcessing(false);
     Utf8Offsets offsets(bytes);
     bool keeping = !MaybeOtherEncoding(bytes) &&
                    std::any_of(rules.cbegin(), rules.cend(),
                                [](const KeptChildren& rule) { return !rule.path.isEmpty(); });
-    bool declaresType = false;
     QVector<Range> ranges;
     int placeholders = 0;
     if (std::any_of(rules.cbegin(), rules.cend(),
@@ -218,7 +232,6 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren
         }
         case QXmlStreamReader::DTD:
             keeping = false;
-            declaresType = true;
             break;
         case QXmlStreamReader::StartElement: {
             if (++depth > depthLimit) {
@@ -315,17 +328,17 @@ KeepingRead ReadKeepingApart(const QByteArray& bytes, const QVector<KeptChildren
         }
     }
 
-    // What the streaming reader judged is built by the same reader; anything it finds fault with
-    // is left to the DOM's own reader, as it was before either read it.
-    if (reader.hasError() || declaresType) {
-        ReadWhole(bytes, result);
+    // What the streaming reader judged is built by the same reader. A text it finds fault with
+    // (a byte that is no character, most often) is read whole, judged anew from its characters.
+    if (reader.hasError()) {
+        ReadWhole(bytes, depthLimit, result);
         return result;
     }
     if (!keeping)
         ranges.clear();
     if (!ReadWithStreamingReader(ranges.isEmpty() ? bytes : WithoutRanges(bytes, ranges),
                                  result.dom)) {
-        ReadWhole(bytes, result);
+        ReadWhole(bytes, depthLimit, result);
         return result;
     }
     if (ranges.isEmpty())

@@ -73,11 +73,13 @@ struct KeptChildren {
 // Reads `bytes` into a DOM tree, without namespace processing, except that the child elements
 // of the element at `path` (the root element's name, then the name of the first child of that
 // name at each level below) are kept apart: the tree holds that element without them. A
-// document with elements nested deeper than `depthLimit` is refused before any tree is built.
-// The document is read by Qt's streaming reader, which also builds the tree; one it finds fault
-// with, or one with a document type declaration (which could declare entities that kept
-// elements use), is read whole by QDomDocument::setContent's own reader instead. Elements are
-// kept apart only where their text can be cut out exactly (UTF-8).
+// document with elements nested deeper than `depthLimit`, or holding a character no XML text may
+// hold (JudgeXmlCharacters), is refused before any tree is built.
+// The document is judged and read by Qt's streaming reader, which also builds the tree. One with
+// a document type declaration (which could declare entities that kept elements use) is read
+// whole; so is one the reader finds fault with, as ReadBoundedXml reads it
+// (foundation/bounded_xml.h). Elements are kept apart only where
+// their text can be cut out exactly (UTF-8).
 KeepingRead ReadKeepingApart(const QByteArray& bytes, const QStringList& path, int depthLimit);
 // The same with several elements' children kept apart at once, each kept element marked with the
 // index of its rule. The rules' elements must not lie inside one another's kept children. The

@@ -66,6 +66,13 @@ void AddRecordedRun(const QUuid& source, const QUuid& run, bool times)
     ZDataRepository::Instance()->AddDataSource(measurement);
 }
 
+// The recorded run and its time column, under the ids the inputs name.
+void AddRecordedRuns()
+{
+    AddRecordedRun(kRecordedSource, kRecordedRun, false);
+    AddRecordedRun(kTimeSource, kTimeRun, true);
+}
+
 std::unique_ptr<_ThreadWithMessageQueueQT>& Queue()
 {
     static std::unique_ptr<_ThreadWithMessageQueueQT> queue;
@@ -85,8 +92,7 @@ void SetUp()
         });
     RegisterDataBundleClasses();
     ZDataRepository::Initialize();
-    AddRecordedRun(kRecordedSource, kRecordedRun, false);
-    AddRecordedRun(kTimeSource, kTimeRun, true);
+    AddRecordedRuns();
 }
 
 void FlushInner(ZData::IDataBundle* inner)
@@ -131,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     QDomDocument input;
-    if (!input.setContent(QByteArray(reinterpret_cast<const char*>(data) + 1, int(size) - 1)))
+    if (!FuzzSupport::ReadInputXml(
+            QByteArray(reinterpret_cast<const char*>(data) + 1, int(size) - 1), input))
         return 0;
     const QDomElement element = input.documentElement();
     ZDataRepository* repository = ZDataRepository::Instance();
@@ -178,5 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     }
+    // A bundle leaves the sources it made in the repository, as the program keeps them: each
+    // input starts from the recorded runs alone, so that none grows the next one's work.
+    repository->Clear();
+    AddRecordedRuns();
     return 0;
 }

@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzSupport::WriteScratchFile(QStringLiteral("work/data/%1.tmp").arg(k), parts[k]);
 
     QDomDocument input;
-    if (!input.setContent(parts[0]) || !IsCalculatedElement(input.documentElement()))
+    if (!FuzzSupport::ReadInputXml(parts[0], input) ||
+        !IsCalculatedElement(input.documentElement()))
         return 0;
     QDomDocument wrapper;
     QDomElement loaded = wrapper.createElement(QStringLiteral("DataRepository"));

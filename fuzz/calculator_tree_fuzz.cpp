@@ -26,7 +26,6 @@
 #include <QDomDocument>
 #include <QStringList>
 #include <QUuid>
-#include <QXmlStreamReader>
 
 #include <cstdint>
 
@@ -56,20 +55,6 @@ void SetUpDriver()
     g_parser->SetCurrentScope(1);
     ZDataRepository::Initialize();
     ZCalcManager::CreateInstance();
-}
-
-bool ShallowEnough(const QByteArray& xml)
-{
-    QXmlStreamReader reader(xml);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement() && ++depth > kMaxElementDepth)
-            return false;
-        if (reader.isEndElement())
-            --depth;
-    }
-    return !reader.hasError();
 }
 
 QString Printed(const ASTNode* root)
@@ -124,10 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput input(data, size);
     const std::uint8_t options = input.Byte();
     const QByteArray xml = input.Rest();
-    if (!ShallowEnough(xml))
-        return 0;
     QDomDocument document;
-    if (!document.setContent(xml))
+    if (!FuzzSupport::ReadInputXml(xml, document, kMaxElementDepth))
         return 0;
     if (document.documentElement().tagName() == QLatin1String("CalculationManager")) {
         LoadSaveLoad(document.documentElement());

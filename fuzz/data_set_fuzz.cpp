@@ -485,7 +485,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzSupport::WriteScratchFile(QStringLiteral("work/data/%1.tmp").arg(k - 1), parts[k]);
 
     QDomDocument document;
-    if (!document.setContent(parts[0]))
+    if (!FuzzSupport::ReadInputXml(parts[0], document))
         return 0;
     FuzzInput script(parts.value(1));
     {

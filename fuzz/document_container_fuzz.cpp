@@ -107,7 +107,8 @@ int CodeOf(F&& f)
 // made again, and holding the sentinel.
 void PrepareWorkingFolder(const QString& work)
 {
-    FUZZ_CHECK(EmptyFolder(work));
+    FUZZ_CHECK(FuzzSupport::EmptyFolderKeeping(
+        work, {QStringLiteral("data"), QStringLiteral("images"), QStringLiteral("videos")}));
     CreateExperimentFolders();
     FUZZ_CHECK(FuzzSupport::WriteScratchFile(
         QDir(FuzzSupport::ScratchPath()).relativeFilePath(work + QLatin1Char('/') + kSentinel),
@@ -120,12 +121,8 @@ void PrepareWorkingFolder(const QString& work)
 // parsed, by the program or here.
 void SaveAndReopen(const QString& work, const QMap<QString, QByteArray>& opened)
 {
-    QByteArray description;
-    if (CodeOf([&] { description = ReadDescriptionFile(work + QStringLiteral("/main.xml")); }) !=
-        0)
-        return;
     QDomDocument dom;
-    if (!dom.setContent(description))
+    if (CodeOf([&] { ReadDescriptionXml(work + QStringLiteral("/main.xml"), dom); }) != 0)
         return;
     const QString saved = FuzzSupport::ScratchPath() + QStringLiteral("/out/again.lmx");
     FuzzDocument document;

@@ -58,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SpectrometerDocumentManager* manager = program.GetDocumentManager();
     manager->ResetExperiment();
-    FuzzSupport::ConnectSpectrometer();
     FUZZ_CHECK(WriteMainXml(description));
     QDomDocument dom;
     // An accepted description restores without a file error: what could fail was judged.
@@ -68,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzSupport::Fail("an accepted description failed while it was restored", __FILE__,
                           __LINE__);
     }
+    // The load finds the spectrometer again after restoring, as an open with the instrument
+    // plugged in does.
+    FuzzSupport::ConnectSpectrometer();
     FuzzSupport::CheckDeviceSettings();
     FuzzSupport::ShowEveryPage();
     FuzzSupport::CheckDeviceSettings();

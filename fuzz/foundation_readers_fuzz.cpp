@@ -1,13 +1,18 @@
 // The foundation's readers of outside text and bytes: numbers as users and files write them,
 // text value records of the text caches, Base64, data tokens from drag data, and the XML loads
 // of values, quantities, rates, durations, tokens, symbols, number formats and the shared
-// element helpers. Base64 must give exactly the standard alphabet's text and decode back.
+// element helpers. Base64 must give exactly the standard alphabet's text and decode back. A
+// document read with some of its elements kept apart as their text (as an open reads a
+// description) must be judged as the whole text is, and, each kept element read back in its
+// placeholder's place, give the tree the whole text gives.
 //
 // Input: one byte choosing the reader, then what it reads.
 #include "foundation/base64.h"
+#include "foundation/bounded_xml.h"
 #include "foundation/data_symbol.h"
 #include "foundation/data_token.h"
 #include "foundation/data_value.h"
+#include "foundation/kept_elements.h"
 #include "foundation/number_formatter.h"
 #include "foundation/physical_quantity.h"
 #include "foundation/text_value.h"
@@ -19,8 +24,11 @@
 #include <QDomDocument>
 #include <QRectF>
 #include <QSizeF>
+#include <QTextStream>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -91,7 +99,7 @@ void EncodeBase64(const QByteArray& bytes, int split)
 void LoadXml(const QByteArray& bytes)
 {
     QDomDocument document;
-    if (!document.setContent(bytes))
+    if (!FuzzSupport::ReadInputXml(bytes, document))
         return;
     const QDomElement element = document.documentElement();
     ZDataValue value;
@@ -126,13 +134,100 @@ void LoadXml(const QByteArray& bytes)
     XmlReadColorElement(element, QStringLiteral("Color"), colour);
 }
 
+// The deepest nesting of elements under the node, walked without recursion: `depth` counts the
+// elements above the node the walk stands at.
+int ElementDepth(const QDomNode& top)
+{
+    int deepest = 0;
+    int depth = 0;
+    QDomNode node = top.firstChild();
+    while (!node.isNull()) {
+        if (node.isElement())
+            deepest = std::max(deepest, depth + 1);
+        if (node.hasChildNodes()) {
+            if (node.isElement())
+                ++depth;
+            node = node.firstChild();
+            continue;
+        }
+        while (node.nextSibling().isNull()) {
+            node = node.parentNode();
+            if (node.isNull() || node == top)
+                return deepest;
+            if (node.isElement())
+                --depth;
+        }
+        node = node.nextSibling();
+    }
+    return deepest;
+}
+
+QString Printed(const QDomNode& node)
+{
+    QString text;
+    QTextStream stream(&text);
+    node.save(stream, 1);
+    return text;
+}
+
+// The children of the first "D/C/S" kept, and the "E" children of every "D/R" along the path;
+// each leaves a placeholder.
+void ReadKeepingApartAndWhole(const QByteArray& bytes)
+{
+    constexpr int depthLimit = 64;
+    const QVector<KeptChildren> rules = {
+        {{QStringLiteral("D"), QStringLiteral("C"), QStringLiteral("S")},
+         QString(),
+         false,
+         false,
+         true},
+        {{QStringLiteral("D"), QStringLiteral("R")}, QStringLiteral("E"), false, true, true},
+    };
+    const KeepingRead read = ReadKeepingApart(bytes, rules, depthLimit);
+    QDomDocument whole;
+    const XmlJudgement judged = ReadBoundedXml(
+        bytes, XmlBounds{std::numeric_limits<std::int64_t>::max(), depthLimit}, whole);
+    FUZZ_CHECK((read.status == KeepingRead::Read) == judged.Ok());
+    FUZZ_CHECK((read.status == KeepingRead::TooDeep) == (judged.status == XmlJudgement::TooDeep));
+    if (!judged.Ok())
+        return;
+    // Whichever reader built it, no tree of a text that fits nests past the limit.
+    FUZZ_CHECK(ElementDepth(whole) <= depthLimit);
+    FUZZ_CHECK(ElementDepth(read.dom) <= depthLimit);
+    QDomDocument rebuilt = read.dom.cloneNode(true).toDocument();
+    // Every element, in document order, found before any is replaced.
+    QList<QDomElement> elements;
+    for (QDomNode node = rebuilt.documentElement(); !node.isNull();) {
+        if (node.isElement())
+            elements.append(node.toElement());
+        if (!node.firstChild().isNull()) {
+            node = node.firstChild();
+            continue;
+        }
+        while (!node.isNull() && node.nextSibling().isNull())
+            node = node.parentNode();
+        if (!node.isNull())
+            node = node.nextSibling();
+    }
+    const KeptPlaceholders scope(read.kept, read.placeholderMark);
+    for (const QDomElement& element : elements) {
+        QDomDocument holder;
+        const QDomElement resolved = KeptPlaceholders::Resolve(element, holder);
+        if (resolved == element)
+            continue;
+        FUZZ_CHECK(!resolved.isNull());
+        element.parentNode().replaceChild(rebuilt.importNode(resolved, true), element);
+    }
+    FUZZ_CHECK(Printed(rebuilt) == Printed(whole));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzSupport::InitialiseOnce();
     FuzzInput input(data, size);
-    const int reader = input.Byte() % 6;
+    const int reader = input.Byte() % 7;
     switch (reader) {
     case 0:
         ReadNumbers(QString::fromUtf8(input.Rest()));
@@ -154,8 +249,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 4:
         ZDataToken(input.Rest());
         break;
-    default:
+    case 5:
         LoadXml(input.Rest());
+        break;
+    default:
+        ReadKeepingApartAndWhole(input.Rest());
         break;
     }
     return 0;

@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "resources/resources.h"
 #include "tests/support/program_doubles.h"
+#include "widgets/progress_steps.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,6 +49,8 @@ void StartProgram()
     SpectrometerAppCore::ConfigureIdentity();
     SetCommonResourcePath(QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                           QStringLiteral("/" LUMETRA_FUZZ_RESOURCES_FROM_PROGRAM)));
+    // Nobody watches the progress bar: it runs through its steps without pausing to be seen.
+    ZProgressSteps::SetPause([](int) {});
     static ProgramDoubles::GoingOnPrompts prompts;
     SetPromptService(&prompts);
     static ProgramDoubles::SimulatedSpectrometerSubsystems subsystems;

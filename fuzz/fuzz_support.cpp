@@ -1,10 +1,12 @@
 // The fuzz targets' process set-up and scratch folder.
 #include "fuzz/fuzz_support.h"
 
+#include "foundation/bounded_xml.h"
 #include "platform/leftovers.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
@@ -74,6 +76,13 @@ void Fail(const char* what, const char* file, int line)
     std::abort();
 }
 
+bool ReadInputXml(const QByteArray& bytes, QDomDocument& dom, int depthLimit)
+{
+    // The description's size limit (ContainerLimits).
+    constexpr std::int64_t descriptionBytes = std::int64_t(64) << 20;
+    return ReadBoundedXml(bytes, XmlBounds{descriptionBytes, depthLimit}, dom).Ok();
+}
+
 QString ScratchPath()
 {
     return Scratch().path();
@@ -91,9 +100,27 @@ bool WriteScratchFile(const QString& relative, const QByteArray& bytes)
 
 void ResetScratchFolder(const QString& relative)
 {
-    QDir folder(Scratch().filePath(relative));
-    folder.removeRecursively();
-    QDir().mkpath(folder.path());
+    const QString path = Scratch().filePath(relative);
+    QDir().mkpath(path);
+    if (!EmptyFolderKeeping(path))
+        Fail("a scratch folder could not be emptied", __FILE__, __LINE__);
+}
+
+bool EmptyFolderKeeping(const QString& path, const QStringList& kept)
+{
+    bool emptied = true;
+    const QFileInfoList entries = QDir(path).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        const QString entryPath = entry.absoluteFilePath();
+        if (entry.isDir() && !entry.isSymLink()) {
+            emptied &= kept.contains(entry.fileName()) ? EmptyFolderKeeping(entryPath)
+                                                       : QDir(entryPath).removeRecursively();
+        } else {
+            emptied &= QFile::remove(entryPath);
+        }
+    }
+    return emptied;
 }
 
 void CheckNamedFilesExist(const QDomElement& element, const QString& workingFolder)

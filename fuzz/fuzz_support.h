@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+class QDomDocument;
 class QDomElement;
 
 namespace FuzzSupport {
@@ -23,8 +25,21 @@ void InitialiseOnce(void (*setUp)() = nullptr);
 QString ScratchPath();
 // Writes bytes to a file below the scratch folder, creating folders on the way.
 bool WriteScratchFile(const QString& relative, const QByteArray& bytes);
-// Removes everything below a folder of the scratch folder and creates it again empty.
+// Removes everything below a folder of the scratch folder, which is made when it is missing.
 void ResetScratchFolder(const QString& relative);
+// Removes everything a folder holds but the folder itself and the sub-folders named in `kept`,
+// which are emptied in turn (a link in their place goes like any other entry): a target that
+// lays out the same folders for every input keeps them rather than making them again, as file
+// systems are slow to make and remove folders by the thousand.
+// False when anything could not be removed.
+bool EmptyFolderKeeping(const QString& path, const QStringList& kept = QStringList());
+// The deepest nesting of a description the program opens (ContainerLimits).
+constexpr int kDescriptionDepth = 256;
+// Reads an input's XML into `dom` as the program reads a document's description: within the
+// description's size and the given nesting, by the reader that judged it
+// (foundation/bounded_xml.h). False, with `dom` empty, for a text the program would refuse.
+bool ReadInputXml(const QByteArray& bytes, QDomDocument& dom, int depthLimit = kDescriptionDepth);
+
 // A document save packs every value file that a saved element names and refuses one that is
 // missing: each "FileName" below the element must name a file of the working folder.
 void CheckNamedFilesExist(const QDomElement& element, const QString& workingFolder);

@@ -75,7 +75,8 @@ void SaveAgain(void (*save)(void*, QDomElement&), void* part)
     document.appendChild(root);
     save(part, root);
     // Written as a document writes it, the part reads back.
-    FUZZ_CHECK(QDomDocument().setContent(XmlText(document, 1)));
+    QDomDocument reread;
+    FUZZ_CHECK(FuzzSupport::ReadInputXml(XmlText(document, 1), reread));
 }
 
 void RestoreBox(QGraphicsScene& scene, QGraphicsWidget* parent, const QDomElement& root)
@@ -268,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput input(data, size);
     const std::uint8_t part = input.Byte() % PartCount;
     QDomDocument document;
-    if (!document.setContent(input.Rest()))
+    if (!FuzzSupport::ReadInputXml(input.Rest(), document))
         return 0;
     const QDomElement root = document.documentElement();
 

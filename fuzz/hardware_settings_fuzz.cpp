@@ -20,7 +20,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
-#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -64,20 +63,6 @@ void SetUp()
     }
 }
 
-bool WithinDepth(const QByteArray& bytes)
-{
-    QXmlStreamReader reader(bytes);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth > kDepthLimit)
-            return false;
-        if (token == QXmlStreamReader::EndElement)
-            --depth;
-    }
-    return !reader.hasError();
-}
-
 void CheckKinds(VarnicHardware& root)
 {
     for (VarnicInterface* interface : root.Interfaces()) {
@@ -109,15 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzSupport::InitialiseOnce(SetUp);
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    if (!WithinDepth(bytes))
-        return 0;
     QDomDocument input;
-    if (!input.setContent(bytes))
+    if (!FuzzSupport::ReadInputXml(bytes, input, kDepthLimit))
         return 0;
 
     const QByteArray first = LoadAndSave(input.documentElement());
     QDomDocument again;
-    FUZZ_CHECK(again.setContent(first));
+    FUZZ_CHECK(FuzzSupport::ReadInputXml(first, again, kDepthLimit));
     const QByteArray second = LoadAndSave(again.documentElement());
     FUZZ_CHECK(first == second);
     return 0;

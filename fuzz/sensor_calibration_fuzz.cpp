@@ -155,7 +155,7 @@ QByteArray SavedText(const PolynomialCalSet& set)
 void LoadElement(FuzzInput& input)
 {
     QDomDocument document;
-    if (!document.setContent(input.Rest()))
+    if (!FuzzSupport::ReadInputXml(input.Rest(), document))
         return;
     PolynomialCalSet first;
     first.Load(document.documentElement());

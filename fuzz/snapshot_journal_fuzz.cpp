@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MakeApplication();
     FuzzSupport::InitialiseOnce(SetUpFolders);
     QDomDocument document;
-    if (!document.setContent(
-            QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size))))
+    if (!FuzzSupport::ReadInputXml(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)), document))
         return 0;
     ZSnapshotManager& journal = *ZSnapshotManager::Instance();
     journal.Clear();

@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QMap<QString, QByteArray> videosBefore = Files(true);
 
     QDomDocument input;
-    if (!input.setContent(parts.value(0)))
+    if (!FuzzSupport::ReadInputXml(parts.value(0), input))
         return 0;
     QDomDocument built;
     const QDomElement element = RepositoryElement(input, built);

@@ -10,8 +10,6 @@
 #include "app/shell/spectrometer_app_core.h"
 #include "app/shell/spectrometer_document_manager.h"
 #include "experiment/documents/app_document.h"
-#include "experiment/documents/document_container.h"
-#include "experiment/documents/file_exception.h"
 #include "foundation/settings.h"
 #include "foundation/xml_text.h"
 #include "fuzz/fuzz_program.h"
@@ -53,14 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SpectrometerAppCore& program = FuzzSupport::FuzzProgram();
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    // The DOM parse recurses per level; an open bounds the nesting before it.
-    try {
-        CheckDescriptionNesting(bytes);
-    } catch (const FileException&) {
-        return 0;
-    }
+    // Read as an open reads a description: bounded in size and nesting before any tree.
     QDomDocument input;
-    if (!input.setContent(bytes))
+    if (!FuzzSupport::ReadInputXml(bytes, input))
         return 0;
     MainWindow* window = program.GetMainWindow();
     FUZZ_CHECK(window);
@@ -68,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray first = SavedWorkspace(*window);
 
     QDomDocument reread;
-    FUZZ_CHECK(reread.setContent(first));
+    FUZZ_CHECK(FuzzSupport::ReadInputXml(first, reread));
     LoadWorkspace(reread.documentElement(), false);
     const QByteArray second = SavedWorkspace(*window);
     if (second != first && qEnvironmentVariableIsSet("LUMETRA_FUZZ_SHOW")) {

@@ -23,10 +23,13 @@ all_targets=(compact_datasheet catalogue data_set foundation_readers spectromete
              typed_numbers snapshot_journal workspace_element rich_text_paste
              calculated_measurement analysis_bundles sensor_bus_stream pasted_text
              small_device_replies mathml firmware_images versions_file logged_runs digital_timing magnetic_coefficients wireless_log wireless_storage legacy_stream dalen_blocks bootloader_replies stapl_player bootloader_replies_sensor bcsp_receiver iwrap_text)
-# Longest input per target, where the target's own reproducers are huge: without a limit
-# libFuzzer takes the longest seed or reproducer as its own, and such a target then spends its
-# run on a few inputs of that size. The reproducers themselves are replayed whole by the tests.
-declare -A max_len=([stapl_player]=16384 [pasted_text]=16384)
+# Longest input per target, where the target's own seeds or reproducers are huge: without a
+# limit libFuzzer takes the longest seed or reproducer as its own, and such a target then spends
+# its run on a few inputs of that size. The reproducers themselves are replayed whole by the
+# tests; the document-shaped targets start from small seeds of each element kind.
+declare -A max_len=([stapl_player]=16384 [pasted_text]=16384 [experiment_restore]=16384
+                    [workspace_element]=16384 [graph_elements]=16384 [rich_text_paste]=16384
+                    [document_container]=16384)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}

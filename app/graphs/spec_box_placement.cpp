@@ -43,6 +43,20 @@ int HiddenCount(const QRectF& box, const QVector<QRectF>& rects)
     return MeetingCount(box, rects);
 }
 
+// How much of the box the covering rectangles lie over, in whole square pixels, each taken in by
+// the half pixel that hides nothing: where a box cannot be clear, a sliver of it under another
+// leaves it readable, and a box wholly under another is lost to the user.
+int CoveredArea(const QRectF& box, const QVector<QRectF>& covering)
+{
+    double area = 0.0;
+    for (const QRectF& rect : covering) {
+        const QRectF over = rect.adjusted(0.5, 0.5, -0.5, -0.5).intersected(box);
+        if (over.isValid())
+            area += over.width() * over.height();
+    }
+    return int(std::lround(area));
+}
+
 // The top-left kept inside the area as far as the box fits in it.
 QPointF InsideArea(const QPointF& place, const QSizeF& size, const QRectF& area)
 {
@@ -79,11 +93,12 @@ bool FitsRoom(const Piece& piece)
 }
 
 // What a place costs, compared in order: the covering rectangles over it, the points it hides,
-// the cells of curve it hides, the rectangles it comes closer to than the gap, its distance from
-// where the box is.
+// how much of it they cover, the cells of curve it hides, the rectangles it comes closer to than
+// the gap, its distance from where the box is.
 struct PlaceCost {
     int covered = 0;
     int hidden = 0;
+    int coveredArea = 0;
     int curve = 0;
     int crowded = 0;
     double distance = 0.0;
@@ -93,6 +108,8 @@ struct PlaceCost {
             return covered < other.covered;
         if (hidden != other.hidden)
             return hidden < other.hidden;
+        if (coveredArea != other.coveredArea)
+            return coveredArea < other.coveredArea;
         if (curve != other.curve)
             return curve < other.curve;
         if (crowded != other.crowded)
@@ -161,7 +178,7 @@ QVector<PlaceChoice> PlaceChoices(const QRectF& box, const QRectF& area,
             const double spare = 0.99 * kClearGap;
             choices.append({place,
                             {CoveredCount(shown, covering), HiddenCount(shown, points),
-                             curves.CoveredBy(shown),
+                             CoveredArea(shown, covering), curves.CoveredBy(shown),
                              HiddenCount(shown.adjusted(-spare, -spare, spare, spare), all),
                              std::hypot(place.x() - box.left(), place.y() - box.top())}});
         }
@@ -170,10 +187,12 @@ QVector<PlaceChoice> PlaceChoices(const QRectF& box, const QRectF& area,
 }
 
 // What a whole layout costs, compared in order: the pieces that lie over another, the points
-// the pieces hide, the cells of curve they hide, how far they moved.
+// the pieces hide, how much of the pieces others cover, the cells of curve they hide, how far
+// they moved.
 struct LayoutCost {
     int covered = 0;
     int hidden = 0;
+    int coveredArea = 0;
     int curve = 0;
     double moved = 0.0;
     bool operator<(const LayoutCost& other) const
@@ -182,6 +201,8 @@ struct LayoutCost {
             return covered < other.covered;
         if (hidden != other.hidden)
             return hidden < other.hidden;
+        if (coveredArea != other.coveredArea)
+            return coveredArea < other.coveredArea;
         if (curve != other.curve)
             return curve < other.curve;
         return moved < other.moved;
@@ -197,6 +218,7 @@ LayoutCost LayoutCostOf(const QVector<Piece>& pieces, const QVector<QPointF>& pl
         const QRectF rect(places.at(i), pieces.at(i).rect.size());
         cost.covered += CoveredCount(rect, laid);
         cost.hidden += HiddenCount(rect, points);
+        cost.coveredArea += CoveredArea(rect, laid);
         cost.curve += CurvesKeptOffBy(pieces.at(i), curves).CoveredBy(rect);
         cost.moved += std::hypot(places.at(i).x() - pieces.at(i).rect.left(),
                                  places.at(i).y() - pieces.at(i).rect.top());

@@ -63,7 +63,8 @@ private:
 // kept inside the area, that hides the least of the curves. A box clear of the others and of the
 // points leaves a place over a curve only for one over none, or over clearly less of them. On a
 // graph with no clear place, the place under the fewest covering rectangles that hides the
-// fewest points, the nearest of those; a box larger than the area keeps its place, and so does
+// fewest points and the least of itself under them (a box wholly under another is lost to the
+// user), the nearest of those; a box larger than the area keeps its place, and so does
 // one on a graph of more than 48 rectangles and points together.
 QPointF ClearPlace(const QRectF& box, const QRectF& area, const QVector<QRectF>& covering,
                    const QVector<QRectF>& points = {}, const CurveCells& curves = {});

@@ -17,7 +17,9 @@
 #include "data/bundles/data_bundle.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
+#include "graph/framework/render/continuous_data_renderer.h"
 #include "graph/tools/attachable_annotation.h"
+#include "graph/tools/curve_fit_display_item.h"
 #include "graph/tools/smart_tool_box.h"
 
 #include <QGraphicsScene>
@@ -150,10 +152,28 @@ QVector<QRectF> SpectrometerLineGraph::PointsReadOnPlot()
 SpecBoxPlacement::CurveCells SpectrometerLineGraph::CurvesOnPlot()
 {
     ZDataArea* area = m_plotArea ? m_plotArea->GetDataArea() : nullptr;
-    // A graph of points (Concentration's) draws no lines: its points are kept clear instead.
-    if (!area || m_plotArea->IsPointMode())
+    if (!area)
         return {};
     SpecBoxPlacement::CurveCells cells(area->rect(), kCurveCell);
+    // The lines of the fits shown, on every page: Concentration's line through its standards is
+    // read as much as any curve.
+    for (ZRenderSet* set : m_plotArea->RenderSets()) {
+        for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+            for (ICurveFitDisplayItem* item : renderer->CurveFits()) {
+                auto* fit = dynamic_cast<ZCurveFitDisplayItem*>(item);
+                const ZCurveFitRenderer* line = fit ? fit->GetRenderer() : nullptr;
+                if (!line || !fit->IsCurveFitShown() || !line->isVisible())
+                    continue;
+                for (const QLineF& segment : line->Segments())
+                    cells.AddSegment(line->mapToItem(area, segment.p1()),
+                                     line->mapToItem(area, segment.p2()));
+            }
+        }
+    }
+    // A graph of points (Concentration's) draws no lines through them: its points are kept
+    // clear instead.
+    if (m_plotArea->IsPointMode())
+        return cells;
     for (SpectrometerRenderSet* set : m_plotArea->SpectrumRenderSets()) {
         for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
             auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());

@@ -28,6 +28,7 @@
 #include "foundation/undo/undo_stack.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/allocation_failure.h"
+#include "platform/file_size_limit.h"
 #include "platform/open_files.h"
 #include "platform/status_broadcast.h"
 
@@ -237,6 +238,9 @@ int SpectrometerAppCore::Start()
     // An experiment keeps each of its value files open; a desktop's default allowance of
     // descriptors would end the program on opening a few hundred recorded runs.
     qDebug() << "Open files allowed:" << Platform::RaiseOpenFileLimit();
+    // A save or an export that meets a limit on the size of files fails with a word, and the
+    // experiment stays open.
+    Platform::AnswerFileSizeLimitWithAnError();
     // A failed allocation on any thread is told in a box, with room put aside to show it.
     Platform::HoldAllocationReserve();
     Platform::SetAllocationFailureHandler(TellOfAllocationFailure);

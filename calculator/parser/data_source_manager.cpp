@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 
@@ -61,11 +62,6 @@ void TakeBinding(ZCalcSymbol* to, const ZCalcSymbol* from)
     to->bracketFlag = from->bracketFlag;
     to->sourceId = from->sourceId;
     to->linked = from->linked;
-}
-
-void EraseSymbol(std::vector<ZCalcSymbol*>& list, const ZCalcSymbol* symbol)
-{
-    list.erase(std::remove(list.begin(), list.end(), symbol), list.end());
 }
 
 // Runs an operation on the containers of the scopes, in the order given.
@@ -135,7 +131,7 @@ ZCalcDataSourceManager::~ZCalcDataSourceManager()
     for (ZCalcSymbol* symbol = m_symbols.Iterate(nullptr); symbol;
          symbol = m_symbols.Iterate(symbol))
         Unsubscribe(LiveSource(symbol->sourceId));
-    m_byId.clear();
+    m_byId.Clear();
     FreeOwnedLists();
     m_symbols.Clear();
 }
@@ -176,25 +172,17 @@ void ZCalcDataSourceManager::Disown(ZCalcSymbol* symbol)
 {
     const bool held = InTable(symbol);
     m_symbols.Take(symbol);
-    EraseSymbol(m_spare, symbol);
-    EraseSymbol(m_retired, symbol);
-    EraseSymbol(m_deleted, symbol);
-    for (auto it = m_byId.begin(); it != m_byId.end();) {
-        if (it->second == symbol)
-            it = m_byId.erase(it);
-        else
-            ++it;
-    }
+    m_spare.Remove(symbol);
+    m_retired.Remove(symbol);
+    m_deleted.Remove(symbol);
+    m_byId.EraseSymbol(symbol);
     if (!held)
         return;
-    // Another source of the same long name takes the name over.
-    for (auto& entry : m_byId) {
-        ZCalcSymbol* other = entry.second;
-        if (other->name == symbol->name && !InTable(other) && !m_symbols.Find(other->name)) {
-            EraseSymbol(m_spare, other);
-            m_symbols.Add(other);
-            break;
-        }
+    // Another source of the same long name, the first by identifier, takes the name over.
+    ZCalcSymbol* other = m_byId.FirstNamed(symbol->name);
+    if (other && !InTable(other) && !m_symbols.Find(other->name)) {
+        m_spare.Remove(other);
+        m_symbols.Add(other);
     }
 }
 
@@ -209,26 +197,22 @@ void ZCalcDataSourceManager::Free(ZCalcSymbol* symbol)
 void ZCalcDataSourceManager::Retire(ZCalcSymbol* symbol)
 {
     Disown(symbol);
-    m_retired.push_back(symbol);
+    m_retired.Append(symbol);
 }
 
 void ZCalcDataSourceManager::FreeOwnedLists()
 {
-    for (std::vector<ZCalcSymbol*>* list : {&m_spare, &m_retired, &m_deleted}) {
-        std::vector<ZCalcSymbol*> symbols;
-        symbols.swap(*list);
-        for (ZCalcSymbol* symbol : symbols)
+    for (ZCalcSymbolSequence* list : {&m_spare, &m_retired, &m_deleted}) {
+        for (ZCalcSymbol* symbol : list->TakeAll())
             ReleaseSymbol(symbol);
     }
 }
 
 void ZCalcDataSourceManager::MapSymbol(const QUuid& id, ZCalcSymbol* symbol)
 {
-    auto found = m_byId.find(id);
-    ZCalcSymbol* previous = found == m_byId.end() ? nullptr : found->second;
-    m_byId[id] = symbol;
-    if (!InTable(symbol) && std::find(m_spare.begin(), m_spare.end(), symbol) == m_spare.end())
-        m_spare.push_back(symbol);
+    ZCalcSymbol* previous = m_byId.Set(id, symbol);
+    if (!InTable(symbol))
+        m_spare.Append(symbol);
     if (previous && previous != symbol)
         Free(previous);
 }
@@ -237,26 +221,20 @@ void ZCalcDataSourceManager::MapSymbol(const QUuid& id, ZCalcSymbol* symbol)
 
 ZCalcSymbol* ZCalcDataSourceManager::TakeDeletedSymbol(const std::string& name, const QUuid& id)
 {
-    for (auto it = m_deleted.begin(); it != m_deleted.end(); ++it) {
-        ZCalcSymbol* symbol = *it;
-        if (symbol->name == name && symbol->sourceId == id) {
-            m_deleted.erase(it);
-            return symbol;
-        }
-    }
-    return nullptr;
+    ZCalcSymbol* symbol = m_deleted.FindBySource(name, id);
+    if (symbol)
+        m_deleted.Remove(symbol);
+    return symbol;
 }
 
 void ZCalcDataSourceManager::KeepDeletedSymbol(ZCalcSymbol* symbol)
 {
     Disown(symbol);
-    for (ZCalcSymbol* kept : m_deleted) {
-        if (kept->sourceId == symbol->sourceId && kept->name == symbol->name) {
-            ReleaseSymbol(symbol);
-            return;
-        }
+    if (m_deleted.FindBySource(symbol->name, symbol->sourceId)) {
+        ReleaseSymbol(symbol);
+        return;
     }
-    m_deleted.push_back(symbol);
+    m_deleted.Append(symbol);
 }
 
 ZCalcSymbol* ZCalcDataSourceManager::FindOrCreateSourceSymbol(const std::string& bracketed,
@@ -275,19 +253,16 @@ ZCalcSymbol* ZCalcDataSourceManager::FindOrCreateSourceSymbol(const std::string&
             symbol = m_symbols.FindOrCreate(bracketed, &made);
     } else if (symbol->sourceId != id && !symbol->sourceId.isNull()) {
         if (ZCalcSymbol* restored = TakeDeletedSymbol(bracketed, id)) {
-            m_spare.push_back(restored);
+            m_spare.Append(restored);
             symbol = restored;
+        } else if (ZCalcSymbol* mapped = m_byId.Find(id)) {
+            // Two sources share a long name: the second has a symbol of its own.
+            symbol = mapped;
         } else {
-            // Two sources share a long name: the second gets a symbol of its own.
-            const auto mapped = m_byId.find(id);
-            if (mapped != m_byId.end()) {
-                symbol = mapped->second;
-            } else {
-                symbol = new ZCalcSymbol;
-                symbol->name = bracketed;
-                m_spare.push_back(symbol);
-                made = true;
-            }
+            symbol = new ZCalcSymbol;
+            symbol->name = bracketed;
+            m_spare.Append(symbol);
+            made = true;
         }
     }
     if (created)
@@ -384,15 +359,15 @@ void ZCalcDataSourceManager::UnbindAll()
          symbol = m_symbols.Iterate(symbol))
         bound.push_back(symbol);
     for (ZCalcSymbol* symbol : bound) {
-        m_byId.erase(symbol->sourceId);
+        m_byId.Erase(symbol->sourceId);
         Unsubscribe(LiveSource(symbol->sourceId));
         if (m_registry)
             m_registry->NotifySourceUnbound(symbol);
         Free(symbol);
     }
-    for (auto& entry : m_byId)
+    for (const auto& entry : m_byId)
         Unsubscribe(LiveSource(entry.first));
-    m_byId.clear();
+    m_byId.Clear();
     FreeOwnedLists();
 }
 
@@ -406,15 +381,15 @@ std::vector<ZCalcSymbol*> ZCalcDataSourceManager::TakeAllSymbols()
         Unsubscribe(LiveSource(symbol->sourceId));
         m_symbols.Take(symbol);
     }
-    for (auto& entry : m_byId)
+    for (const auto& entry : m_byId)
         Unsubscribe(LiveSource(entry.first));
-    m_byId.clear();
-    for (std::vector<ZCalcSymbol*>* list : {&m_spare, &m_retired, &m_deleted}) {
-        for (ZCalcSymbol* symbol : *list) {
-            if (std::find(taken.begin(), taken.end(), symbol) == taken.end())
+    m_byId.Clear();
+    std::unordered_set<const ZCalcSymbol*> seen(taken.begin(), taken.end());
+    for (ZCalcSymbolSequence* list : {&m_spare, &m_retired, &m_deleted}) {
+        for (ZCalcSymbol* symbol : list->TakeAll()) {
+            if (seen.insert(symbol).second)
                 taken.push_back(symbol);
         }
-        list->clear();
     }
     return taken;
 }
@@ -435,10 +410,9 @@ void ZCalcDataSourceManager::Rebind(const std::vector<ZCalcScopeContainer*>& oth
     // Every symbol at once: a line naming two sources is rebuilt, and its workers started
     // again, only after both were re-pointed.
     std::vector<ZCalcScopeContainer::SymbolTakeOver> takeOvers;
-    for (ZCalcSymbol* symbol : previous) {
-        const auto bound = symbol->sourceId.isNull() ? m_byId.end() : m_byId.find(symbol->sourceId);
-        takeOvers.push_back({symbol, bound == m_byId.end() ? nullptr : bound->second});
-    }
+    for (ZCalcSymbol* symbol : previous)
+        takeOvers.push_back(
+            {symbol, symbol->sourceId.isNull() ? nullptr : m_byId.Find(symbol->sourceId)});
     for (ZCalcScopeContainer* container : scopes) {
         if (container)
             container->TakeOverReferences(takeOvers);
@@ -476,9 +450,8 @@ ZCalcSymbol* ZCalcDataSourceManager::FindSymbolBySource(const QUuid& id) const
 {
     if (id.isNull())
         return nullptr;
-    const auto found = m_byId.find(id);
-    if (found != m_byId.end())
-        return found->second;
+    if (ZCalcSymbol* mapped = m_byId.Find(id))
+        return mapped;
     ZData::IDataSource* source = LiveSource(id);
     return source ? m_symbols.Find(Bracketed(source->GetLongName())) : nullptr;
 }
@@ -502,9 +475,8 @@ ZCalcSymbol* ZCalcDataSourceManager::SymbolForSource(ZData::IDataSource* source,
     if (!source)
         return nullptr;
     const QUuid id = source->GetEUID();
-    const auto mapped = m_byId.find(id);
-    if (mapped != m_byId.end())
-        return mapped->second;
+    if (ZCalcSymbol* mapped = m_byId.Find(id))
+        return mapped;
     bool made = false;
     ZCalcSymbol* symbol = FindBracketed(source->GetLongName().toStdString(), create, &made);
     if (symbol && !made && create && !symbol->sourceId.isNull() && symbol->sourceId != id) {
@@ -513,7 +485,7 @@ ZCalcSymbol* ZCalcDataSourceManager::SymbolForSource(ZData::IDataSource* source,
         TakeBinding(second, symbol);
         second->linked = nullptr;
         second->sourceId = id;
-        m_spare.push_back(second);
+        m_spare.Append(second);
         symbol = second;
         made = true;
     }
@@ -526,11 +498,8 @@ bool ZCalcDataSourceManager::LinkScopeSymbol(ZCalcSymbol* scopeSymbol)
 {
     if (!scopeSymbol)
         return false;
-    ZCalcSymbol* binder = nullptr;
-    if (!scopeSymbol->sourceId.isNull()) {
-        const auto mapped = m_byId.find(scopeSymbol->sourceId);
-        binder = mapped == m_byId.end() ? nullptr : mapped->second;
-    }
+    ZCalcSymbol* binder =
+        scopeSymbol->sourceId.isNull() ? nullptr : m_byId.Find(scopeSymbol->sourceId);
     if (!binder)
         binder = m_symbols.Find("[" + scopeSymbol->name + "]");
     if (!binder)
@@ -585,11 +554,9 @@ ZCalcSymbol* ZCalcDataSourceManager::DetachByUuid(const QUuid& id, bool* outOfTa
 {
     // Only the map lets go: the symbol stays with its owner until the caller places it.
     *outOfTable = false;
-    const auto mapped = m_byId.find(id);
-    if (mapped == m_byId.end())
+    ZCalcSymbol* symbol = m_byId.Erase(id);
+    if (!symbol)
         return nullptr;
-    ZCalcSymbol* symbol = mapped->second;
-    m_byId.erase(mapped);
     *outOfTable = !InTable(symbol);
     return symbol;
 }
@@ -641,12 +608,12 @@ void ZCalcDataSourceManager::OnSourceDeleted(ZData::IRepository&,
 void ZCalcDataSourceManager::OnSourceReplaced(ZData::IRepository&,
                                               ZData::ZDataSourceReplacedEventArgs& args)
 {
-    const auto oldSymbol = m_byId.find(args.oldId);
-    const auto newSymbol = m_byId.find(args.newId);
-    if (oldSymbol == m_byId.end() || newSymbol == m_byId.end())
+    ZCalcSymbol* oldSymbol = m_byId.Find(args.oldId);
+    ZCalcSymbol* newSymbol = m_byId.Find(args.newId);
+    if (!oldSymbol || !newSymbol)
         return;
     ForScopes(m_registry, {2, 1, 0}, [&](ZCalcScopeContainer& container) {
-        container.MoveReferencesTo(oldSymbol->second, newSymbol->second);
+        container.MoveReferencesTo(oldSymbol, newSymbol);
     });
 }
 
@@ -885,7 +852,7 @@ void ZCalcDataSourceManager::DumpSymbols(bool detailed)
             .arg(QString::asprintf("%g", symbol->value))
             .arg(symbol->sourceId.toString());
     };
-    qDebug().noquote() << QStringLiteral("# Mapped symbols found = %1").arg(m_byId.size());
+    qDebug().noquote() << QStringLiteral("# Mapped symbols found = %1").arg(m_byId.Size());
     int number = 0;
     for (const auto& entry : m_byId) {
         const ZCalcSymbol* symbol = entry.second;
@@ -896,7 +863,8 @@ void ZCalcDataSourceManager::DumpSymbols(bool detailed)
             holder && holder->sourceId != symbol->sourceId ? QStringLiteral("*") : QString();
         qDebug().noquote() << prefix + line(number++, symbol);
     }
-    qDebug().noquote() << QStringLiteral("# Deleted symbols found = %1").arg(m_deleted.size());
-    for (std::size_t i = 0; i < m_deleted.size(); ++i)
-        qDebug().noquote() << line(int(i), m_deleted[i]);
+    const std::vector<ZCalcSymbol*> deleted = m_deleted.Members();
+    qDebug().noquote() << QStringLiteral("# Deleted symbols found = %1").arg(deleted.size());
+    for (std::size_t i = 0; i < deleted.size(); ++i)
+        qDebug().noquote() << line(int(i), deleted[i]);
 }

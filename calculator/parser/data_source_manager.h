@@ -4,12 +4,13 @@
 #pragma once
 
 #include "calculator/language/symbol_table.h"
+#include "calculator/parser/source_symbols.h"
 #include "foundation/events.h"
 
 #include <QUuid>
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,14 @@ public:
     int DataSetReferenceCount(int index) const;
 
     int Count() const { return m_symbols.Count(); }
-    int DeletedCount() const { return int(m_deleted.size()); }
-    int RetiredCount() const { return int(m_retired.size()); }
+    int DeletedCount() const { return m_deleted.Count(); }
+    int RetiredCount() const { return m_retired.Count(); }
+    // How many entries of its bookkeeping the binder has stepped over so far: taking a source
+    // out steps over a bounded number, whatever the experiment holds.
+    std::size_t EntriesWalked() const
+    {
+        return m_spare.Walked() + m_retired.Walked() + m_deleted.Walked() + m_byId.Walked();
+    }
     // Without detail the table's own listing; with detail every mapped and deleted symbol to
     // the debug log.
     void DumpSymbols(bool detailed);
@@ -133,9 +140,9 @@ private:
     ZData::IRepository* m_repository = nullptr;
     ZCalcSymbolTable m_symbols;
     // Mapped symbols whose name the table holds for another source.
-    std::vector<ZCalcSymbol*> m_spare;
-    std::vector<ZCalcSymbol*> m_retired;
-    std::vector<ZCalcSymbol*> m_deleted;
-    std::map<QUuid, ZCalcSymbol*> m_byId;
+    ZCalcSymbolSequence m_spare;
+    ZCalcSymbolSequence m_retired;
+    ZCalcSymbolSequence m_deleted;
+    ZCalcSourceSymbolMap m_byId;
     std::vector<DataSetReference> m_dataSetReferences;
 };

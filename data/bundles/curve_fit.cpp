@@ -357,9 +357,13 @@ void ZCurveFit::run()
         m_status = CurveFitImproperInput;
         fitted = false;
     }
-    if (fitted)
-        DeliverProgress(evaluations);
-    DeliverFinished();
+    // Telling of the end needs memory too; where there is none left the failure is reported and
+    // the thread still ends.
+    Platform::RunReportingAllocationFailure("a curve fit", [&] {
+        if (fitted)
+            DeliverProgress(evaluations);
+        DeliverFinished();
+    });
 }
 
 bool ZCurveFit::Fit(int& evaluations)

@@ -216,18 +216,36 @@ void ZDataStatsCalculation::run()
     QMutexLocker lock(&m_lock);
     while (!m_stop) {
         if (m_input) {
+            const quint64 requestsBefore = m_requestedPasses;
             lock.unlock();
-            // A pass that runs out of memory ends there; the next change starts a new one.
-            Platform::RunReportingAllocationFailure("the statistics of a data set",
-                                                    [this] { RunPass(); });
+            const bool counted = Platform::RunReportingAllocationFailure(
+                "the statistics of a data set", [this] { RunPass(); });
             lock.relock();
+            if (!counted) {
+                // The pass ended where its memory ran out: it lets go of its input (a suspend
+                // waits for that), its partial sums are set back before any other pass counts,
+                // and the worker waits for the next request rather than meeting the same
+                // shortage again at once (unless one came while the pass ran).
+                m_busy = false;
+                m_resetRequested = true;
+                m_done.wakeAll();
+                if (!m_stop && m_requestedPasses == requestsBefore && !m_continueRequested)
+                    m_wake.wait(&m_lock);
+                continue;
+            }
         }
         m_done.wakeAll();
         if (m_stop)
             break;
         if (m_resetRequested) {
+            // A reset that runs out of memory stays asked for: no pass counts onto sums only half
+            // set back, and the next request tries it again.
+            if (!Platform::RunReportingAllocationFailure("the statistics of a data set",
+                                                         [this] { ResetStateLocked(); })) {
+                m_wake.wait(&m_lock);
+                continue;
+            }
             m_resetRequested = false;
-            ResetStateLocked();
             continue;
         }
         if (m_idle) {
@@ -267,7 +285,8 @@ void ZDataStatsCalculation::run()
                 settled.complete = true;
                 settled.percent = 100;
                 lock.unlock();
-                PostResults(settled);
+                Platform::RunReportingAllocationFailure("the statistics of a data set",
+                                                        [&] { PostResults(settled); });
                 lock.relock();
                 continue;
             }

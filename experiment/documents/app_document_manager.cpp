@@ -613,7 +613,7 @@ ZAppDocument* ZAppDocumentManager::GetSelectedDocumentDom(QDomDocument& dom)
     // A stored document may have come from any file: its description is bounded before the
     // parse as an opened one is.
     try {
-        dom.setContent(ReadDescriptionFile(path));
+        ReadDescriptionXml(path, dom);
     } catch (const FileException& error) {
         qWarning("Not reading %s: %s", qPrintable(path), error.what());
         return nullptr;

@@ -5,6 +5,7 @@
 
 #include "experiment/documents/app_document.h"
 #include "experiment/documents/file_exception.h"
+#include "foundation/bounded_xml.h"
 #include "foundation/progress.h"
 #include "foundation/settings.h"
 #include "platform/folders.h"
@@ -17,11 +18,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <limits>
 
 namespace {
 
@@ -111,8 +112,9 @@ QVector<ContainerEntry> CheckedEntries(Platform::ZipReader& reader)
         entry.path = CheckedRelativePath(info.name, QString());
         if (entry.path.isEmpty())
             throw FileException(FileException::kUnsafeName, info.name);
+        // No document of the program's names a file the file system cannot hold.
         if (!FitsFileSystem(entry.path))
-            throw FileException(ENAMETOOLONG, info.name);
+            throw FileException(FileException::kNotADocument, info.name);
         if (!entry.isFolder && (info.encrypted || !info.methodSupported))
             throw FileException(FileException::kUnsupportedEntry, info.name);
         // Judged by its stated size, which the reader holds the data to: no reader takes a
@@ -243,25 +245,12 @@ const ContainerLimits& GetContainerLimits()
 void CheckDescriptionNesting(const QByteArray& mainXml)
 {
     const int limit = Limits().descriptionDepth;
-    QXmlStreamReader reader(mainXml);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (++depth > limit)
-                throw FileException(FileException::kDescriptionTooDeep,
-                                    QStringLiteral("main.xml, line %1: elements nested deeper "
-                                                   "than %2 levels")
-                                        .arg(reader.lineNumber())
-                                        .arg(limit));
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
+    const XmlJudgement judged =
+        JudgeXml(mainXml, XmlBounds{std::numeric_limits<std::int64_t>::max(), limit});
+    if (judged.status == XmlJudgement::TooDeep)
+        throw FileException(
+            FileException::kDescriptionTooDeep,
+            QStringLiteral("main.xml, line %1: %2").arg(judged.line).arg(judged.error));
 }
 
 QByteArray ReadDescriptionFile(const QString& path)
@@ -269,6 +258,19 @@ QByteArray ReadDescriptionFile(const QString& path)
     const QByteArray bytes = ReadDescriptionBytes(path);
     CheckDescriptionNesting(bytes);
     return bytes;
+}
+
+void ReadDescriptionXml(const QString& path, QDomDocument& dom)
+{
+    const XmlJudgement read =
+        ReadBoundedXml(ReadDescriptionBytes(path),
+                       XmlBounds{Limits().descriptionBytes, Limits().descriptionDepth}, dom);
+    if (read.status == XmlJudgement::TooDeep)
+        throw FileException(FileException::kDescriptionTooDeep,
+                            QStringLiteral("main.xml, line %1: %2").arg(read.line).arg(read.error));
+    if (!read.Ok())
+        throw FileException(FileException::kInvalidDescription,
+                            QStringLiteral("main.xml, line %1: %2").arg(read.line).arg(read.error));
 }
 
 QByteArray ReadDescriptionBytes(const QString& path)

@@ -46,7 +46,8 @@ void SetContainerLimits(const ContainerLimits& limits);
 const ContainerLimits& GetContainerLimits();
 
 // Refuses (FileException kDescriptionTooDeep) a description whose elements nest deeper than
-// the limit, read with a streaming reader so that the check itself needs no stack per level.
+// the limit, judged as ReadDescriptionXml's reader meets them (JudgeXml), so that the check
+// itself needs no stack per level and no byte it cannot decode hides the elements behind it.
 // Malformed XML passes: the parse that follows reports it.
 void CheckDescriptionNesting(const QByteArray& mainXml);
 // Reads a main.xml from disk within the size limit (FileException kTooLarge past it, or the
@@ -54,6 +55,9 @@ void CheckDescriptionNesting(const QByteArray& mainXml);
 QByteArray ReadDescriptionFile(const QString& path);
 // The same without the nesting check, for a caller whose own streaming read checks it.
 QByteArray ReadDescriptionBytes(const QString& path);
+// Reads a main.xml from disk into `dom` within the size and nesting limits; throws as
+// ReadDescriptionFile does, and kInvalidDescription when it does not parse.
+void ReadDescriptionXml(const QString& path, QDomDocument& dom);
 
 // Appends every non-empty FileName attribute below element, in document order (pre-order); the
 // element's own attributes are not examined. A name found twice is listed twice.

@@ -16,6 +16,9 @@ int KindOfZipCode(int code)
     case ZIP_ER_NOZIP:
     case ZIP_ER_INCONS:
     case ZIP_ER_MULTIDISK:
+    // An archive read with its consistency checked that names one entry twice: its directory
+    // contradicts itself. (The writer never adds a name twice.)
+    case ZIP_ER_EXISTS:
         return kZipNotArchive;
     case ZIP_ER_CRC:
     case ZIP_ER_ZLIB:
@@ -30,7 +33,6 @@ int KindOfZipCode(int code)
     case ZIP_ER_CANCELLED:
         return kZipCancelled;
     case ZIP_ER_NOENT:
-    case ZIP_ER_EXISTS:
     case ZIP_ER_RENAME:
     case ZIP_ER_CLOSE:
     case ZIP_ER_SEEK:
@@ -52,8 +54,6 @@ int SystemCodeOfZipCode(int code)
     switch (code) {
     case ZIP_ER_NOENT:
         return ENOENT;
-    case ZIP_ER_EXISTS:
-        return EEXIST;
     default:
         return EIO;
     }

@@ -3,6 +3,7 @@
 #include "datasheets/datasheet_catalog.h"
 #include "platform/key_state.h"
 #include "tests/datasheets/catalog_fixture.h"
+#include "tests/support/hidden_nesting.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,27 @@ TEST(DatasheetCatalogLoad, UnparsableFileIsReportedWithItsPositionAndNothingIsKe
     EXPECT_EQ(fixture.catalog.FindSensorEntry(5), nullptr);
     // The strings are read all the same.
     EXPECT_EQ(fixture.strings.SensorNameForTag(QStringLiteral("alpha")), QStringLiteral("Alpha"));
+}
+
+// A catalogue no installation holds (nested past any stack behind a byte the streaming reader
+// stops at, or larger than any catalogue) is refused before a tree is built, with a word in the
+// log, and the strings are read all the same.
+TEST(DatasheetCatalogLoad, CataloguesNestedOrSizedPastTheBoundsAreRefusedUnread)
+{
+    CatalogFixture fixture;
+    fixture.WriteStrings(QStringLiteral("enu"), kStrings);
+    QVector<TestSupport::NestedText> texts = TestSupport::TextsNestedPast(30000);
+    texts.append({"larger than 16 MiB", CatalogFixture::Document(QByteArray(16 << 20, ' '))});
+    for (const TestSupport::NestedText& text : texts) {
+        SCOPED_TRACE(text.what);
+        fixture.WriteCatalog(text.bytes);
+        LogCapture log;
+        EXPECT_EQ(fixture.catalog.Load(), 0);
+        EXPECT_FALSE(fixture.catalog.HasDocument());
+        EXPECT_TRUE(log.HasFragment(QStringLiteral("datasheets.xml could not be read: ")));
+        EXPECT_EQ(fixture.strings.SensorNameForTag(QStringLiteral("alpha")),
+                  QStringLiteral("Alpha"));
+    }
 }
 
 TEST(DatasheetCatalogLoad, TableKeepsNamedSensorsWithIdsInDocumentOrder)

@@ -112,9 +112,9 @@ bool IsCancelled(const std::atomic<bool>* cancel)
 }
 
 // The folder of the page's pictures. Each new picture is written under a name of its own and
-// takes its picture name only once the page is in place, so that a page cancelled or failed
-// leaves the folder (and the page there before) as it was; a folder the export made for such
-// a page goes again.
+// takes its picture name only once the whole page is written, just before the page takes its
+// own, and gives it back when the page cannot: a page cancelled or failed leaves the folder (and
+// the page there before) as it was; a folder the export made for such a page goes again.
 class PictureFolder {
 public:
     enum class Added { Written, Failed, Cancelled };
@@ -169,7 +169,7 @@ public:
                 return Added::Failed;
             }
         }
-        m_staged.append({file.fileName(), name});
+        m_staged.append({file.fileName(), name, QString(), false});
         for (qint64 at = 0; at < bytes.size(); at += kPieceBytes) {
             if (IsCancelled(cancel))
                 return Added::Cancelled;
@@ -186,37 +186,104 @@ public:
         return Added::Written;
     }
 
-    // Gives the new pictures their names, replacing those of an earlier page, and removes the
-    // earlier page's pictures that this one does not show. Files the export did not name are
-    // not its to remove.
-    bool Commit(QString& errorText)
+    // Gives the new pictures their names, before the page takes its own. A picture of an earlier
+    // page that a new one replaces is first put aside under a name of its own, so that a failure
+    // on the way (a folder holding a picture's name, a file the system will not let go of) puts
+    // every picture back where it was, and the earlier page, which then stays, still finds its
+    // own.
+    bool Place(QString& errorText)
     {
-        QSet<QString> names;
+        const QDir folder(m_path);
         for (Staged& staged : m_staged) {
-            const QString target = QDir(m_path).filePath(staged.name);
-            if (std::rename(QFile::encodeName(staged.path).constData(),
-                            QFile::encodeName(target).constData()) != 0) {
-                errorText = FailureAt(target, SystemText(errno));
+            const QString target = folder.filePath(staged.name);
+            const QFileInfo there(target);
+            if (there.isDir() && !there.isSymLink()) {
+                errorText = FailureAt(target, SystemText(EISDIR));
+                PutBack();
                 return false;
             }
-            staged.path.clear();
-            names.insert(staged.name);
-        }
-        m_committed = true;
-        for (const QString& name : QDir(m_path).entryList(QDir::Files | QDir::System)) {
-            if (IsPictureName(name) && !names.contains(name))
-                QFile::remove(QDir(m_path).filePath(name));
+            if (there.exists() || there.isSymLink()) {
+                const QString aside = UnusedName(QStringLiteral(".%1.earlier").arg(staged.name));
+                if (aside.isEmpty() || !Rename(target, aside, errorText)) {
+                    if (aside.isEmpty())
+                        errorText = FailureAt(target, SystemText(EEXIST));
+                    PutBack();
+                    return false;
+                }
+                staged.earlier = aside;
+            }
+            if (!Rename(staged.path, target, errorText)) {
+                PutBack();
+                return false;
+            }
+            staged.placed = true;
         }
         return true;
     }
 
+    // Once the page is in place: the earlier pictures that new ones replaced go, and so do the
+    // earlier page's pictures that this one does not show. Files the export did not name are not
+    // its to remove.
+    void Finish()
+    {
+        m_committed = true;
+        QSet<QString> names;
+        for (Staged& staged : m_staged) {
+            if (!staged.earlier.isEmpty())
+                QFile::remove(staged.earlier);
+            names.insert(staged.name);
+        }
+        m_staged.clear();
+        for (const QString& name : QDir(m_path).entryList(QDir::Files | QDir::System)) {
+            if (IsPictureName(name) && !names.contains(name))
+                QFile::remove(QDir(m_path).filePath(name));
+        }
+    }
+
 private:
+    // A name of the folder that nothing holds, from the stem and a number.
+    QString UnusedName(const QString& stem) const
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QString path = QDir(m_path).filePath(stem + QString::number(attempt));
+            const QFileInfo there(path);
+            if (!there.exists() && !there.isSymLink())
+                return path;
+        }
+        return QString();
+    }
+
+    static bool Rename(const QString& from, const QString& to, QString& errorText)
+    {
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
+            0)
+            return true;
+        errorText = FailureAt(to, SystemText(errno));
+        return false;
+    }
+
+    // Undoes what Place did, last first: each new picture goes back to the name it was written
+    // under, for Abandon to remove, and each earlier one gets its name back.
+    void PutBack()
+    {
+        const QDir folder(m_path);
+        QString ignored;
+        for (auto staged = m_staged.rbegin(); staged != m_staged.rend(); ++staged) {
+            const QString target = folder.filePath(staged->name);
+            if (staged->placed && Rename(target, staged->path, ignored))
+                staged->placed = false;
+            if (!staged->earlier.isEmpty() && Rename(staged->earlier, target, ignored))
+                staged->earlier.clear();
+        }
+    }
+
     void Abandon()
     {
         if (m_committed)
             return;
+        PutBack();
         for (const Staged& staged : m_staged) {
-            if (!staged.path.isEmpty())
+            if (!staged.placed)
                 QFile::remove(staged.path);
         }
         m_staged.clear();
@@ -225,8 +292,12 @@ private:
     }
 
     struct Staged {
+        // Where the picture was written, and the name it takes in the folder.
         QString path;
         QString name;
+        // Where the earlier picture of that name was put aside, while the page is not in place.
+        QString earlier;
+        bool placed = false;
     };
 
     QString m_path;
@@ -479,15 +550,19 @@ HtmlOutcome WriteHtml(const QString& path, const HtmlJournal& journal, QString& 
             page.Text(" </body>\n</html>\n");
             // A cancel that came while the last entry was written still leaves no page.
             cancelled = IsCancelled(cancel);
-            return page.Ok() && !cancelled;
+            // The pictures take their names before the page takes its own: one that cannot
+            // leaves the earlier page and its pictures as they were.
+            return page.Ok() && !cancelled && folder.Place(writeError);
         },
         errorText);
     if (cancelled) {
         errorText.clear();
         return HtmlOutcome::Cancelled;
     }
-    if (!written || !folder.Commit(errorText))
+    // A page that could not be put in place gives the pictures back (the folder's Abandon).
+    if (!written)
         return HtmlOutcome::Failed;
+    folder.Finish();
     return HtmlOutcome::Written;
 }
 

@@ -146,7 +146,7 @@ void SpectrometerMainTools::ExportSnapshotsToHtml()
     // The window goes on drawing while the page is written. Until the progress shows, what the
     // user types or clicks waits: the journal and the experiment stay as the export took them.
     bool takesInput = false;
-    QTimer showProgress;
+    QTimer showProgress(&progress);
     showProgress.setSingleShot(true);
     connect(&showProgress, &QTimer::timeout, &loop, [&] {
         takesInput = true;
@@ -157,6 +157,11 @@ void SpectrometerMainTools::ExportSnapshotsToHtml()
     job.Start();
     while (!job.IsFinished())
         loop.exec(takesInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    // An export that ended before its progress showed must not show it later, over the box that
+    // tells of a failure (whose own loop runs the timers) and in the way of its OK: neither this
+    // timer nor the dialog's own, which it starts when it is made (reset stops that one).
+    showProgress.stop();
+    progress.reset();
     progress.hide();
     if (job.Outcome() == SnapshotJournal::HtmlOutcome::Failed)
         ShowErrorBox(job.ErrorText(), window());

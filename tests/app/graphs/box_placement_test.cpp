@@ -305,6 +305,24 @@ TEST_F(BoxArrangement, WithoutAClearLayoutTheFewestPiecesAreCovered)
     EXPECT_EQ(covered, 1);
 }
 
+// With no clear layout, a box that must lie under another shows the most of itself it can: a
+// note too wide for the strip the fit's box leaves free stood wholly under that box (a window
+// made smaller); the layout leaves only a sliver of it covered.
+TEST_F(BoxArrangement, WithoutAClearLayoutNoBoxIsLeftWhollyUnderAnother)
+{
+    const QRectF plot(0, 0, 300, 200);
+    const QVector<SpecBoxPlacement::Piece> pieces{{QRectF(0, 0, 250, 200), plot},
+                                                  {QRectF(10, 10, 60, 30), plot}};
+    const QVector<QPointF> places = SpecBoxPlacement::Arrange(pieces, {});
+    ASSERT_EQ(places.size(), 2);
+    const QRectF note(places[1], pieces[1].rect.size());
+    EXPECT_TRUE(plot.adjusted(-0.5, -0.5, 0.5, 0.5).contains(note));
+    const QRectF under = QRectF(places[0], pieces[0].rect.size()).intersected(note);
+    EXPECT_LE(under.width() * under.height(), 0.25 * note.width() * note.height())
+        << "the note at " << note.x() << "," << note.y() << ", the fit's box at " << places[0].x()
+        << "," << places[0].y();
+}
+
 // Time's plot after Stop: the inset stands where it is, over the run's low values, and the read-
 // out over the plateau leaves it for a place clear of the inset, the note and the curve; the
 // note, off the curve, stays.

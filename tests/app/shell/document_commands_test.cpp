@@ -34,6 +34,8 @@
 #include <new>
 #include <thread>
 
+#include <sys/resource.h>
+
 using namespace ShellTest;
 
 namespace {
@@ -314,6 +316,32 @@ TEST_F(DocumentCommandsTest, AFailedSaveOrSaveAsKeepsTheOpenDocument)
     EXPECT_TRUE(Window().SlotSaveExperiment());
     EXPECT_EQ(choosers.calls.size(), chosen);
     EXPECT_TRUE(QFileInfo(first).isFile());
+
+    // A Save that meets a limit on the size of the files the program may write fails with the
+    // system's words for it, rather than the system ending the program: the document keeps its
+    // bytes, and the experiment stays open.
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray kept = bytesOf(first);
+    ASSERT_FALSE(kept.isEmpty());
+    Controller().SetExperimentModified(true);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    // Less than any document.
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    prompts.Queue(1);
+    const bool savedPastTheLimit = Window().SlotSaveExperiment();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+    EXPECT_FALSE(savedPastTheLimit);
+    ASSERT_EQ(prompts.shown.size(), 2);
+    EXPECT_EQ(prompts.shown[1].title, StringText(STR_ERROR_DIALOG_TITLE));
+    EXPECT_EQ(prompts.shown[1].message, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(bytesOf(first), kept);
+    expectStillOpen();
 
     // A Save that fails on the document's own path (a folder stands there now) keeps it too.
     ASSERT_TRUE(QFile::remove(first));

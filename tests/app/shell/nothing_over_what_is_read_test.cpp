@@ -3,7 +3,7 @@
 // document is opened), the live-scan inset, the linear fit's box, every coordinates read-out and
 // every note lie wholly inside the plot, none over another, and none over a standard's point, an
 // unknown's mark, a read-out's marker or a wavelength marker's label; the boxes lie over none of
-// the curves the main graph draws either.
+// the curves the main graph draws either, nor over the line of a fit.
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
 #include "app/graphs/spec_single_value_renderer.h"
@@ -12,8 +12,10 @@
 #include "app/pages/display_tools.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
+#include "graph/framework/render/continuous_data_renderer.h"
 #include "graph/framework/render/render_set.h"
 #include "graph/tools/attachable_annotation.h"
+#include "graph/tools/curve_fit_display_item.h"
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/every_page_fixture.h"
 #include "tests/support/graph/scene_events.h"
@@ -123,9 +125,9 @@ protected:
         }
         return points;
     }
-    // The lines the main graph draws its curves with, drawn a pixel wide into a picture of the
-    // plot (scene); none where it draws its runs as points. How many of their pixels lie under a
-    // rectangle is counted from a table of sums.
+    // The lines the main graph draws its curves and its fits with, drawn a pixel wide into a
+    // picture of the plot (scene); where it draws its runs as points, their fit's line alone.
+    // How many of their pixels lie under a rectangle is counted from a table of sums.
     class CurvePicture {
     public:
         explicit CurvePicture(SpectrometerView* view)
@@ -133,7 +135,7 @@ protected:
             SpectrometerPlotArea* plot = view->MainGraph()->GetPlotArea();
             ZDataArea* area = plot->GetDataArea();
             m_origin = area->sceneBoundingRect().toAlignedRect();
-            if (plot->IsPointMode() || m_origin.isEmpty())
+            if (m_origin.isEmpty())
                 return;
             QImage image(m_origin.size(), QImage::Format_Grayscale8);
             image.fill(0);
@@ -142,10 +144,20 @@ protected:
             painter.translate(-m_origin.topLeft());
             for (ZRenderSet* set : plot->RenderSets()) {
                 for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                    // A fit's line, as its renderer draws it, on a graph of points too.
+                    for (ICurveFitDisplayItem* item : renderer->CurveFits()) {
+                        auto* fit = dynamic_cast<ZCurveFitDisplayItem*>(item);
+                        const ZCurveFitRenderer* line = fit ? fit->GetRenderer() : nullptr;
+                        if (!line || !fit->IsCurveFitShown() || !line->isVisible())
+                            continue;
+                        for (const QLineF& segment : line->Segments())
+                            painter.drawLine(line->mapToScene(segment.p1()),
+                                             line->mapToScene(segment.p2()));
+                    }
                     auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
                     const ZLinearAxis* x = renderer->GetXAxis();
                     const ZLinearAxis* y = renderer->GetYAxis();
-                    if (!renderer->isVisible() || !points || !x || !y)
+                    if (plot->IsPointMode() || !renderer->isVisible() || !points || !x || !y)
                         continue;
                     bool joined = false;
                     QPointF previous;

@@ -31,6 +31,7 @@ namespace {
 struct Look {
     bool entryLineOpen = false;
     QSizeF boxSize;
+    QString boxText;
     bool boxOverMarker = false;
     bool darkTick = false;
     bool referenceTick = false;
@@ -72,6 +73,7 @@ protected:
             look.entryLineOpen = tool->LineRenderer() && tool->LineRenderer()->Editor() &&
                                  tool->LineRenderer()->Editor()->isVisible();
             look.boxSize = box.size();
+            look.boxText = tool->CoordinatesText();
             look.boxOverMarker = box.intersects(marker);
         }
         if (SpectrometerTwoDimensionDataRender* curve = ShownRenderer(solution))
@@ -135,7 +137,16 @@ TEST_F(ReopenedLook, AnOpenedExperimentLooksAsItWasSaved)
     ASSERT_TRUE(core.OpenDocument(path));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
     ASSERT_TRUE(Activate());
+    // The read-out finds its run again once the run is drawn (it retries until then), so the
+    // look is taken once the box reads what it read before the save.
+    ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        SolutionView()->viewport()->grab();
+        SpecCoordinatesTool* tool = PageTool(SolutionView());
+        return tool && tool->CoordinatesText() == saved.boxText;
+    }));
     const Look opened = Seen();
+    EXPECT_EQ(opened.boxText, saved.boxText);
     EXPECT_EQ(opened.entryLineOpen, saved.entryLineOpen);
     EXPECT_EQ(opened.boxOverMarker, saved.boxOverMarker);
     EXPECT_NEAR(opened.boxSize.width(), saved.boxSize.width(), 1.0);

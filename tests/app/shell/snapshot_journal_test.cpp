@@ -14,6 +14,7 @@
 #include "widgets/snapshot_manager.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -496,6 +497,27 @@ TEST_F(JournalHtmlTest, FailedWriteKeepsThePreviousFile)
         QDir(pictureFolder).removeRecursively();
     }
 
+    // The pictures are written whole, but one cannot take its name (a folder holds it) as the
+    // page is about to be put in place: the earlier page stays, and so do its pictures, the one
+    // already replaced put back. Nothing of the failed export is left in the folder.
+    {
+        const QString path = folder.FilePath(QStringLiteral("placed.html"));
+        const QString pictureFolder = folder.FilePath(QStringLiteral("placed_files"));
+        ASSERT_TRUE(folder.Write(QStringLiteral("placed.html"), "previous"));
+        ASSERT_TRUE(folder.Write(QStringLiteral("placed_files/picture-1.png"), "earlier"));
+        ASSERT_TRUE(QDir().mkpath(pictureFolder + QStringLiteral("/picture-2.png")));
+        QString error;
+        EXPECT_FALSE(SnapshotJournal::WriteHtml(path, false, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("picture-2.png"))) << error.toStdString();
+        EXPECT_EQ(Read(path), QByteArray("previous"));
+        EXPECT_EQ(Read(pictureFolder + QStringLiteral("/picture-1.png")), "earlier");
+        EXPECT_TRUE(QFileInfo(pictureFolder + QStringLiteral("/picture-2.png")).isDir());
+        EXPECT_EQ(QDir(pictureFolder)
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"picture-1.png", "picture-2.png"}));
+        QDir(pictureFolder).removeRecursively();
+    }
+
     const QString path = folder.FilePath(QStringLiteral("taken.html"));
     ASSERT_TRUE(folder.Write(QStringLiteral("taken_files"), "a file of the user's"));
     QString error;
@@ -521,7 +543,23 @@ TEST_F(JournalHtmlTest, ExportAsksForAFileAndShowsAFailure)
     ZSettings().setValue(QStringLiteral("SaveToFolder"), folder.Path());
     choosers.Queue(folder.FilePath(QStringLiteral("missing/journal.html")));
     prompts.Queue(1);
+    // The failure is told once the export has ended: its progress is not shown over the box,
+    // nor set to show while the user reads it.
+    int progressOverTheBox = 0;
+    int progressDueToShow = 0;
+    prompts.whileShown = [&](const PromptRequest&) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (!qobject_cast<QProgressDialog*>(widget))
+                continue;
+            progressOverTheBox += widget->isVisible();
+            for (const QTimer* timer : widget->findChildren<QTimer*>())
+                progressDueToShow += timer->isActive();
+        }
+    };
     tools.ExportSnapshotsToHtml();
+    prompts.whileShown = nullptr;
+    EXPECT_EQ(progressOverTheBox, 0);
+    EXPECT_EQ(progressDueToShow, 0);
     ASSERT_EQ(choosers.calls.size(), 1);
     EXPECT_TRUE(choosers.calls[0].save);
     EXPECT_EQ(choosers.calls[0].title, StringText(STR_EXPORT_TO_FILE_DIALOG_TITLE));
@@ -746,6 +784,15 @@ TEST_F(JournalHtmlTest, EachPictureIsWrittenOnceBesideThePageWhateverItsEntries)
         EXPECT_EQ(inFolder, (QStringList{"notes.txt", "picture-1.png", "picture-2.png",
                                          "picture-3.png", "picture-4.jpg", "picture-5.jpg"}));
         EXPECT_EQ(Read(pictureFolder + QStringLiteral("/notes.txt")), "mine");
+
+        // Exported again: the pictures replace those of the same names, and nothing else stays.
+        const QByteArray page = Read(path);
+        ASSERT_TRUE(SnapshotJournal::WriteHtml(path, false, error)) << error.toStdString();
+        EXPECT_EQ(Read(path), page);
+        EXPECT_EQ(QDir(pictureFolder)
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  inFolder);
+        EXPECT_EQ(Read(pictureFolder + QStringLiteral("/picture-4.jpg")), stored[1]);
     }
 }
 

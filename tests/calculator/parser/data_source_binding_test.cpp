@@ -18,7 +18,10 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +117,74 @@ TEST_F(SourceBinding, TwoSourcesOfOneNameGetTwoSymbols)
     EXPECT_EQ(binder->FindSymbol("[Shared]"), secondSymbol);
     EXPECT_EQ(binder->FindSymbolBySource(second->GetEUID()), secondSymbol);
     EXPECT_EQ(ParseStatus("[Shared]+1"), 0);
+}
+
+// A document of many sources is closed one source at a time. Each removal steps over a bounded
+// number of the binder's entries, whatever the document holds (a walk over every other source
+// made closing 10,000 columns take most of a minute), and a name shared by several sources
+// passes, as each holder goes, to the remaining source of the lowest identifier.
+TEST_F(SourceBinding, RemovingManySourcesStepsOverABoundedShareAndPassesSharedNamesOn)
+{
+    constexpr int kNames = 500;
+    constexpr int kSharing = 3;
+    constexpr std::size_t kStepsPerRemoval = 16;
+    struct Case {
+        const char* what;
+        bool undoFirst; // every source deleted with undo and undeleted before it goes for good
+    };
+    for (const Case& c : {Case{"for good", false}, Case{"undone, then for good", true}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<FakeCalculationMeasurement*>> groups(kNames);
+        for (int copy = 0; copy < kSharing; ++copy) {
+            for (int name = 0; name < kNames; ++name)
+                groups[name].push_back(AddCalculation(QStringLiteral("column %1").arg(name)));
+        }
+        const std::size_t sources = std::size_t(kNames) * kSharing;
+        const std::size_t before = binder->EntriesWalked();
+        auto* repository = ZDataRepository::Instance();
+        if (c.undoFirst) {
+            for (const auto& group : groups) {
+                for (FakeCalculationMeasurement* source : group)
+                    ASSERT_TRUE(repository->DeleteDataSource(source->GetEUID(), true));
+            }
+            EXPECT_EQ(binder->DeletedCount(), int(sources));
+            for (const auto& group : groups) {
+                for (FakeCalculationMeasurement* source : group) {
+                    ASSERT_TRUE(repository->UndeleteDataSource(source->GetEUID()));
+                    ASSERT_NE(binder->FindSymbolBySource(source->GetEUID()), nullptr);
+                }
+            }
+            EXPECT_EQ(binder->DeletedCount(), 0);
+        }
+        // Each name's holder goes first; the name passes to the lowest identifier left.
+        for (int name = 0; name < kNames; ++name) {
+            const std::string bracketed = "[column " + std::to_string(name) + "]";
+            std::vector<FakeCalculationMeasurement*> left = groups[name];
+            while (!left.empty()) {
+                ZCalcSymbol* holder = binder->FindSymbol(bracketed);
+                ASSERT_NE(holder, nullptr) << bracketed;
+                const auto held = std::find_if(left.begin(), left.end(), [&](auto* source) {
+                    return source->GetEUID() == holder->sourceId;
+                });
+                ASSERT_NE(held, left.end()) << bracketed << " is held by no source of its name";
+                ASSERT_TRUE(repository->DeleteDataSource((*held)->GetEUID(), false));
+                left.erase(held);
+                if (left.empty())
+                    break;
+                const auto lowest = std::min_element(left.begin(), left.end(), [](auto* a, auto* b) {
+                    return a->GetEUID() < b->GetEUID();
+                });
+                ZCalcSymbol* next = binder->FindSymbol(bracketed);
+                ASSERT_NE(next, nullptr) << bracketed;
+                EXPECT_EQ(next->sourceId, (*lowest)->GetEUID()) << bracketed;
+            }
+            EXPECT_EQ(binder->FindSymbol(bracketed), nullptr);
+        }
+        const std::size_t steps = binder->EntriesWalked() - before;
+        const std::size_t removals = c.undoFirst ? 3 * sources : sources;
+        EXPECT_LE(steps, kStepsPerRemoval * removals)
+            << steps / double(removals) << " steps per removal of " << sources << " sources";
+    }
 }
 
 TEST_F(SourceBinding, UndoableDeletionKeepsTheSymbolForTheUndelete)

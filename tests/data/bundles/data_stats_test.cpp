@@ -2,6 +2,7 @@
 // its own thread, the saved form, and what happens to results on their way back.
 #include "data/bundles/data_stats.h"
 
+#include "platform/allocation_failure.h"
 #include "tests/data/bundles/bundle_fixture.h"
 #include "tests/data/bundles/chain_fixture.h"
 #include "tests/support/data/pass_through_adapter.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <limits>
+#include <new>
 
 using Entry = ZDataStatsAccumulator::Entry;
 
@@ -58,6 +60,10 @@ public:
             count = 0;
             return ZData::StorageBufferError;
         }
+        if (first == runsOutOfMemoryAt && memoryShortages > 0) {
+            --memoryShortages;
+            throw std::bad_alloc();
+        }
         if (first >= m_values.size()) {
             count = 0;
             return ZData::InvalidIndex;
@@ -71,6 +77,9 @@ public:
     std::atomic<bool> endless{false};
     quint32 failAt = ZData::NoIndex;
     mutable int failures = 0;
+    // A read from `runsOutOfMemoryAt` runs out of memory that many times.
+    quint32 runsOutOfMemoryAt = ZData::NoIndex;
+    mutable int memoryShortages = 0;
 
 private:
     mutable QMutex m_mutex;
@@ -314,6 +323,24 @@ TEST_F(DataStatsTest, ARetryAfterAFailedReadCountsEveryPointOnce)
     CountAll(stats);
     EXPECT_EQ(Value(stats.GetResults(), Entry::Count), 15000.0);
     EXPECT_EQ(Value(stats.GetResults(), Entry::Mean), 2.0);
+}
+
+// A pass that runs out of memory halfway lets go of its input: the next request counts every
+// point once, and the statistics can still be suspended (which waits for a running pass).
+TEST_F(DataStatsTest, APassThatRunsOutOfMemoryLeavesTheWorkerForTheNextCount)
+{
+    input.Add(std::vector<double>(15000, 2.0));
+    input.runsOutOfMemoryAt = ZDataStatsCalculation::kBlockSize;
+    input.memoryShortages = 1;
+    ZDataStats stats;
+    stats.SetInput(&input, 0, nullptr);
+    const int failures = Platform::AllocationFailureCount();
+    stats.Recalculate(ZDataStatsCalculation::kFullRequest, QString());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Platform::AllocationFailureCount() > failures; }));
+    CountAll(stats);
+    EXPECT_EQ(Value(stats.GetResults(), Entry::Count), 15000.0);
+    EXPECT_EQ(Value(stats.GetResults(), Entry::Mean), 2.0);
+    stats.Suspend();
 }
 
 TEST_F(DataStatsTest, AnInputWithoutEndEndsTheWorker)

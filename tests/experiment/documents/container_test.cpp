@@ -6,6 +6,7 @@
 #include "experiment/documents/file_exception.h"
 #include "foundation/settings.h"
 
+#include "tests/support/hidden_nesting.h"
 #include "tests/support/zip/test_zip.h"
 
 #include <QDir>
@@ -252,17 +253,36 @@ TEST_F(ContainerTest, FilesThatAreNoDocumentsAreToldApart)
     EXPECT_EQ(entries[1].index, 1);
 }
 
+// Writes the entries, the last of them under `name` though the ZIP library writes no two of
+// one name: it goes in under a stand-in of the same length, renamed in the archive's bytes.
+bool WriteTestZipNamingLastAs(const QString& path, QVector<TestSupport::TestZipEntry> entries,
+                              const QByteArray& name)
+{
+    const QByteArray standIn = name.left(name.size() - 1) + '#';
+    entries.last().name = QString::fromUtf8(standIn);
+    if (!TestSupport::WriteTestZip(path, entries))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    if (bytes.count(standIn) != 2)
+        return false;
+    bytes.replace(standIn, name);
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 // Spellings of one path unpack to one file: the later entry would replace the earlier unseen,
-// and the description judged before the open would not be the one loaded.
+// and the description judged before the open would not be the one loaded. The same name twice
+// is refused alike, in the program's words rather than the system's ("File exists").
 TEST_F(ContainerTest, TwoEntriesForOneFileAreRefusedBeforeAnythingIsUnpacked)
 {
     const struct {
         const char* first;
         const char* second;
-    } pairs[] = {{"main.xml", "./main.xml"},
-                 {"data/Z_1.tmp", "data\\Z_1.tmp"},
-                 {"data/Z_1.tmp", "data//Z_1.tmp"},
-                 {"data/Z_1.tmp", "data/x/../Z_1.tmp"}};
+    } pairs[] = {{"main.xml", "./main.xml"},        {"data/Z_1.tmp", "data\\Z_1.tmp"},
+                 {"data/Z_1.tmp", "data//Z_1.tmp"}, {"data/Z_1.tmp", "data/x/../Z_1.tmp"},
+                 {"main.xml", "main.xml"},          {"data/Z_1.tmp", "data/Z_1.tmp"}};
     const QStringList before = Tree(m_work);
     for (const auto& pair : pairs) {
         SCOPED_TRACE(pair.second);
@@ -272,7 +292,10 @@ TEST_F(ContainerTest, TwoEntriesForOneFileAreRefusedBeforeAnythingIsUnpacked)
             {QString::fromUtf8(pair.second), "<second/>", 8}};
         if (entries[0].name != QLatin1String("main.xml"))
             entries.prepend({QStringLiteral("main.xml"), "<SpectrometerExperiment/>", 8});
-        ASSERT_TRUE(TestSupport::WriteTestZip(path, entries));
+        if (qstrcmp(pair.first, pair.second) == 0)
+            ASSERT_TRUE(WriteTestZipNamingLastAs(path, entries, pair.second));
+        else
+            ASSERT_TRUE(TestSupport::WriteTestZip(path, entries));
         EXPECT_EQ(CodeOf([&] { CheckContainer(path, QStringLiteral(".lmx")); }),
                   FileException::kNotADocument);
         EXPECT_EQ(CodeOf([&] { ReadContainerDescription(path, QStringLiteral(".lmx")); }),
@@ -293,7 +316,8 @@ TEST_F(ContainerTest, TwoEntriesForOneFileAreRefusedBeforeAnythingIsUnpacked)
 }
 
 // A name the file system cannot hold is refused by the checks, before an open resets anything,
-// instead of failing halfway through unpacking.
+// instead of failing halfway through unpacking; the document is no document of the program's,
+// and the user reads so rather than the system's "File name too long".
 TEST_F(ContainerTest, NamesTooLongToUnpackAreRefusedBeforeAnythingIsUnpacked)
 {
     const QString longest(255, QLatin1Char('n'));
@@ -301,10 +325,11 @@ TEST_F(ContainerTest, NamesTooLongToUnpackAreRefusedBeforeAnythingIsUnpacked)
     const struct {
         QString name;
         int code;
-    } cases[] = {{QStringLiteral("data/") + longest, 0},
-                 {QStringLiteral("data/") + longest + QLatin1Char('n'), ENAMETOOLONG},
-                 {longest + QStringLiteral("n/x"), ENAMETOOLONG},
-                 {deep + QStringLiteral("x"), ENAMETOOLONG}};
+    } cases[] = {
+        {QStringLiteral("data/") + longest, 0},
+        {QStringLiteral("data/") + longest + QLatin1Char('n'), FileException::kNotADocument},
+        {longest + QStringLiteral("n/x"), FileException::kNotADocument},
+        {deep + QStringLiteral("x"), FileException::kNotADocument}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.left(40).toStdString());
         ASSERT_TRUE(EmptyFolder(m_work));
@@ -431,6 +456,23 @@ TEST_F(LimitedContainerTest, DescriptionsNestedPastTheLimitAreRefusedByAStreamin
               FileException::kDescriptionTooDeep);
     // Malformed text is for the parse to report.
     EXPECT_NO_THROW(CheckDescriptionNesting("<a><b></a>"));
+    QDomDocument dom;
+    ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/main.xml"), "<a><b></a>"));
+    EXPECT_EQ(CodeOf([&] { ReadDescriptionXml(m_work + QStringLiteral("/main.xml"), dom); }),
+              FileException::kInvalidDescription);
+
+    // Whatever stops a streaming reader before the nesting (a byte that is no UTF-8 stops it
+    // before the first element) hides none of it from the check or the read.
+    for (const TestSupport::NestedText& text : TestSupport::TextsNestedPast(30000)) {
+        SCOPED_TRACE(text.what);
+        const int code = FileException::kDescriptionTooDeep;
+        EXPECT_EQ(CodeOf([&] { CheckDescriptionNesting(text.bytes); }), code);
+        ASSERT_TRUE(WriteFile(m_work + QStringLiteral("/main.xml"), text.bytes));
+        EXPECT_EQ(CodeOf([&] { ReadDescriptionFile(m_work + QStringLiteral("/main.xml")); }), code);
+        EXPECT_EQ(CodeOf([&] { ReadDescriptionXml(m_work + QStringLiteral("/main.xml"), dom); }),
+                  code);
+        EXPECT_TRUE(dom.documentElement().isNull());
+    }
 }
 
 // Every reader refuses such a description alike: checked, read ahead or unpacked, it never
