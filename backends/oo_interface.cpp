@@ -5,6 +5,7 @@
 
 #include "backends/spectrometer_calibration.h"
 #include "foundation/document_files.h"
+#include "foundation/document_read_notes.h"
 #include "foundation/settings.h"
 #include "foundation/stopwatch.h"
 #include "hardware/model/varnic_interface_channel.h"
@@ -546,15 +547,21 @@ void OOInterface::Load(const QDomElement& element)
         std::vector<double> reference;
         std::vector<double> dark;
         const QString path = GetAbsoluteFilePath(m_calibrationFileName);
+        bool notFinite = false;
         if (GetExperimentSubfolder(kExperimentData).isAbsolute() &&
-            ReadFile(path, reference, dark)) {
+            ReadFile(path, reference, dark, &notFinite)) {
             std::lock_guard<std::mutex> lock(m_interfaceMutex);
             m_pipeline.Reference() = std::move(reference);
             m_pipeline.Dark() = std::move(dark);
+        } else if (notFinite) {
+            qDebug().noquote() << QStringLiteral("Spectrometer calibration file not read: its "
+                                                 "spectra hold values that are no finite "
+                                                 "numbers: %1")
+                                      .arg(m_calibrationFileName);
+            DocumentReadNotes::NoteCalibrationDropped();
         } else if (QFileInfo::exists(path)) {
             qDebug().noquote() << QStringLiteral("Spectrometer calibration file not read: it is "
-                                                 "of another kind, cut short, or its spectra "
-                                                 "hold values that are no finite numbers: %1")
+                                                 "of another kind or cut short: %1")
                                       .arg(m_calibrationFileName);
         }
         if (!HoldCalibrationFile(m_calibrationFileName))

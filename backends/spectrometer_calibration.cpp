@@ -145,8 +145,10 @@ bool CheckFileHeader(const QByteArray& header, qint64 fileSize, int& pixelCount)
 }
 
 bool DecodeFileSpectra(const QByteArray& body, int pixelCount, std::vector<double>& reference,
-                       std::vector<double>& dark)
+                       std::vector<double>& dark, bool* notFinite)
 {
+    if (notFinite)
+        *notFinite = false;
     if (pixelCount <= 0 || body.size() < 16 * qint64(pixelCount))
         return false;
     ZBinaryReader reader(body.constData(), std::size_t(body.size()));
@@ -160,22 +162,28 @@ bool DecodeFileSpectra(const QByteArray& body, int pixelCount, std::vector<doubl
     // instrument gives (infinite, NaN) would turn every reading into one, and is no calibration.
     const auto finite = [](double value) { return std::isfinite(value); };
     if (!std::all_of(readReference.begin(), readReference.end(), finite) ||
-        !std::all_of(readDark.begin(), readDark.end(), finite))
+        !std::all_of(readDark.begin(), readDark.end(), finite)) {
+        if (notFinite)
+            *notFinite = true;
         return false;
+    }
     reference = std::move(readReference);
     dark = std::move(readDark);
     return true;
 }
 
-bool ReadFile(const QString& path, std::vector<double>& reference, std::vector<double>& dark)
+bool ReadFile(const QString& path, std::vector<double>& reference, std::vector<double>& dark,
+              bool* notFinite)
 {
+    if (notFinite)
+        *notFinite = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     int n = 0;
     if (!CheckFileHeader(file.read(FileHeaderLength), file.size(), n))
         return false;
-    return DecodeFileSpectra(file.read(16 * qint64(n)), n, reference, dark);
+    return DecodeFileSpectra(file.read(16 * qint64(n)), n, reference, dark, notFinite);
 }
 
 bool WriteFile(const QString& path, const std::vector<double>& reference,

@@ -69,14 +69,17 @@ QByteArray EncodeFile(const std::vector<double>& reference, const std::vector<do
 // 1001..4999, or a file of fileSize bytes that is not longer than 24 × count.
 bool CheckFileHeader(const QByteArray& header, qint64 fileSize, int& pixelCount);
 // Reads reference and dark from the 16 × count bytes after the header; false (and no change)
-// when the bytes are too few or a value is no finite number.
+// when the bytes are too few or a value is no finite number, and then notFinite (when given)
+// tells which.
 bool DecodeFileSpectra(const QByteArray& body, int pixelCount, std::vector<double>& reference,
-                       std::vector<double>& dark);
+                       std::vector<double>& dark, bool* notFinite = nullptr);
 
 // Reads reference and dark from the file at path; false (and no change) when it is missing,
-// shorter than announced, of another kind or holds a value that is no finite number. The wavelengths in the file are not read: the
+// shorter than announced, of another kind or holds a value that is no finite number, and
+// notFinite (when given) is true for the last. The wavelengths in the file are not read: the
 // table always comes from the instrument.
-bool ReadFile(const QString& path, std::vector<double>& reference, std::vector<double>& dark);
+bool ReadFile(const QString& path, std::vector<double>& reference, std::vector<double>& dark,
+              bool* notFinite = nullptr);
 // Writes the whole file, replacing what was there; true only when every byte was written.
 bool WriteFile(const QString& path, const std::vector<double>& reference,
                const std::vector<double>& dark, const std::vector<double>& wavelengths);

@@ -492,6 +492,11 @@
     X(STR_DOCUMENT_NOT_FOUND_MESSAGE, 11172) \
     /* 11173: an export that finds nothing to write */ \
     X(STR_EXPORT_NOTHING_TO_WRITE_MESSAGE, 11173) \
+    /* 11174-11176: an open that read values that are no numbers as no values, or left the */ \
+    /* spectrometer's calibration unused for holding such values */ \
+    X(STR_OPEN_VALUES_NOT_NUMBERS_MESSAGE, 11174) \
+    X(STR_OPEN_CALIBRATION_NOT_NUMBERS_MESSAGE, 11175) \
+    X(STR_OPEN_VALUES_AND_CALIBRATION_NOT_NUMBERS_MESSAGE, 11176) \
     /* 25000-25007: unit names */ \
     X(STR_molpm3, 25000) \
     X(STR_molpL, 25001) \

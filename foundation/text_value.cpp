@@ -76,6 +76,15 @@ int ZTextValue::Deserialize(const void* source, qint64 available)
     return HeadSize + length;
 }
 
+bool ZTextValue::IsNumberPastLargest() const
+{
+    if (IsEmpty())
+        return false;
+    bool invalid = true;
+    const double parsed = ZNumberFormatter::ParseNumber(text, &invalid);
+    return !invalid && !std::isfinite(parsed);
+}
+
 ZDataValue::ZDataValue(const ZTextValue& text)
 {
     *this = text;

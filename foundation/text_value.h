@@ -30,6 +30,8 @@ public:
 
     std::uint32_t Kind() const { return header & ZDataValue::KindMask; }
     bool IsEmpty() const { return Kind() == ZDataValue::KindEmpty; }
+    // A text that reads as a number no double holds (past the largest): as a value it is none.
+    bool IsNumberPastLargest() const;
 
     // Empty for an empty value; otherwise the number in fixed decimals (at least 8, more when
     // the number has more), with the value's attribute flags.

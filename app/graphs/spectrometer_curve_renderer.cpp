@@ -9,6 +9,7 @@
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_interfaces.h"
 #include "foundation/data_source_types.h"
+#include "foundation/document_read_notes.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/render/curve_fit_display_item.h"
@@ -16,8 +17,11 @@
 #include "graph/tools/graph_tool.h"
 #include "widgets/gui_appearance.h"
 
+#include <QDebug>
 #include <QDomElement>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
@@ -312,14 +316,24 @@ void SpectrometerTwoDimensionDataRender::Restore(const QDomNode& parent)
                              .compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0;
     bool isNumber = false;
     double wavelength = element.attribute(CurveWavelengthAttribute).toDouble(&isNumber);
-    if (!isNumber)
+    // One that is no finite number (also one past the largest, which reads as no number) would
+    // put the marker nowhere: it is not shown.
+    bool shown = visible;
+    if (!std::isfinite(wavelength)) {
+        qDebug().noquote() << QStringLiteral("Curve marker at \"%1\" not shown: not a finite "
+                                             "number")
+                                  .arg(element.attribute(CurveWavelengthAttribute));
+        DocumentReadNotes::NoteValuesNotFinite();
+        shown = false;
+    }
+    if (!isNumber || !shown)
         wavelength = 0.0;
     const QDomElement child = element.firstChildElement(CurveMarkerTag);
     if (m_marker && !child.isNull())
         m_marker->ZDataRenderBasicProperties::Restore(child);
     if (m_marker)
-        m_marker->setVisible(visible && m_markerWanted);
-    if (visible)
+        m_marker->setVisible(shown && m_markerWanted);
+    if (shown)
         SetWavelength(wavelength);
 
     // A restored spectrum shows its run's wavelength as it was entered.

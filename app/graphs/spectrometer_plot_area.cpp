@@ -8,11 +8,13 @@
 #include "app/graphs/spectrometer_render_set.h"
 #include "app/graphs/spectrum_graph_services.h"
 #include "data/bundles/data_bundle.h"
+#include "foundation/document_read_notes.h"
 #include "foundation/undo/undo_stack.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/tools/data_selector_item.h"
 #include "widgets/gui_appearance.h"
 
+#include <QDebug>
 #include <QDomElement>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
@@ -381,7 +383,15 @@ void SpectrometerPlotArea::Restore(const QDomNode& parent)
                                  .compare(QStringLiteral("TRUE"), Qt::CaseInsensitive) == 0;
         bool parsed = false;
         const double value = element.attribute(PlotMarkerWavelengthAttribute).toDouble(&parsed);
-        if (visible && parsed)
+        // A wavelength that is no finite number would put the marker nowhere: none is shown.
+        const bool finite = std::isfinite(value);
+        if (!finite && element.hasAttribute(PlotMarkerWavelengthAttribute)) {
+            qDebug().noquote() << QStringLiteral("Plot area marker at \"%1\" not shown: not a "
+                                                 "finite number")
+                                      .arg(element.attribute(PlotMarkerWavelengthAttribute));
+            DocumentReadNotes::NoteValuesNotFinite();
+        }
+        if (visible && parsed && finite)
             ShowSingleValueMarker(value);
     } else {
         StoreRunAxisRanges(FindDisplayedRun());

@@ -2,6 +2,7 @@
 // locks and the modal overlay.
 #include "app/shell/main_window.h"
 
+#include "app/core/message_boxes.h"
 #include "app/core/page_kinds.h"
 #include "app/pages/calibration_done_widget.h"
 #include "app/pages/controller/spectrometer_controller.h"
@@ -31,6 +32,8 @@
 #include <QTimerEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
@@ -347,6 +350,12 @@ void MainWindow::PrepareNewExperiment()
 
 void MainWindow::BeginExperimentReset()
 {
+    // What the last open found is no news about the experiment that comes next.
+    m_afterOpenNotice.clear();
+    if (m_afterOpenTimer != -1) {
+        killTimer(m_afterOpenTimer);
+        m_afterOpenTimer = -1;
+    }
     if (m_controller)
         m_controller->Reset();
     if (m_pageManager)
@@ -409,7 +418,38 @@ void MainWindow::timerEvent(QTimerEvent* event)
         RestorePage();
         return;
     }
+    if (event->timerId() == m_afterOpenTimer) {
+        ShowAfterOpenNotice();
+        return;
+    }
     QMainWindow::timerEvent(event);
+}
+
+void MainWindow::TellAfterOpen(const QString& message)
+{
+    m_afterOpenNotice = message;
+    // A page restore still to come shows it once the page is there; otherwise it waits here.
+    if (m_pageRestoreTimer == -1 && m_afterOpenTimer == -1)
+        m_afterOpenTimer = startTimer(PageRestoreMs);
+}
+
+void MainWindow::ShowAfterOpenNotice()
+{
+    if (m_afterOpenNotice.isEmpty())
+        return;
+    // The open's progress window pumps events, so a restore may come before the open ends; and
+    // like the connection check, the warning waits for another modal window of the program.
+    if (IsOpeningDocument() || QGuiApplication::modalWindow()) {
+        if (m_afterOpenTimer == -1)
+            m_afterOpenTimer = startTimer(PageRestoreMs);
+        return;
+    }
+    if (m_afterOpenTimer != -1) {
+        killTimer(m_afterOpenTimer);
+        m_afterOpenTimer = -1;
+    }
+    const QString message = std::exchange(m_afterOpenNotice, QString());
+    SpectrometerWarningBox(message, this, false).exec();
 }
 
 void MainWindow::CheckConnection()
@@ -452,6 +492,7 @@ void MainWindow::RestorePage()
             m_pageManager->SetSolutionRun(shown->GetPageType(), tab, run);
     }
     m_controller->SetExperimentModified(false);
+    ShowAfterOpenNotice();
 }
 
 // ---- slots ----

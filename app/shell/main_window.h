@@ -60,6 +60,7 @@ public:
     ZProgressSteps& ProgressSteps() { return m_progressSteps; }
     bool IsConnectionCheckPending() const { return m_connectionCheckTimer != -1; }
     bool IsPageRestorePending() const { return m_pageRestoreTimer != -1; }
+    bool IsAfterOpenNoticePending() const { return !m_afterOpenNotice.isEmpty(); }
     bool IsPrinterFriendly() const { return m_printerFriendly; }
     // The swipe recogniser's gesture type, unregistered again when the window goes.
     Qt::GestureType SwipeGestureType() const { return m_swipeGestureType; }
@@ -80,6 +81,10 @@ public:
     void HideModalOverlay();
     // The document manager's opening flag; false without a document manager.
     bool IsOpeningDocument() const;
+    // A warning about the document just opened, shown once the open has ended and its page is
+    // restored: never a box in the middle of an open. An open or a new experiment that starts
+    // before it shows drops it.
+    void TellAfterOpen(const QString& message);
 
     // ---- document commands ----
     // True when the current experiment may be discarded: nothing unsaved, or the user chose
@@ -146,6 +151,8 @@ private:
     void StartConnectionCheck(int intervalMs);
     void CheckConnection();
     void RestorePage();
+    // Shows the after-open warning when nothing is in its way, else waits for the next expiry.
+    void ShowAfterOpenNotice();
     // Selects the page's button in the main tool bar when another is selected.
     void SelectPageButton(int page);
     // Remembers the folder, titles the window and saves under the path.
@@ -180,6 +187,8 @@ private:
     QFrame* m_modalOverlay = nullptr;
     int m_connectionCheckTimer = -1;
     int m_pageRestoreTimer = -1;
+    int m_afterOpenTimer = -1;
+    QString m_afterOpenNotice;
     bool m_skipIdleProcessing = false;
     bool m_printerFriendly = false;
     // A close already confirmed is not asked again.

@@ -13,6 +13,7 @@
 #include "experiment/documents/document_container.h"
 #include "experiment/documents/file_exception.h"
 #include "foundation/document_files.h"
+#include "foundation/document_read_notes.h"
 #include "foundation/kept_elements.h"
 #include "foundation/locale_settings.h"
 #include "foundation/numbered_object_id.h"
@@ -185,6 +186,8 @@ void SpectrometerDocument::CheckDescription(const QByteArray& mainXml)
 
 bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
 {
+    // What the readers could not take as written, told to the user once the open has ended.
+    const DocumentReadNotes::Gathering notes;
     ProgressCounter counter(8);
     WorkspaceProgressBegin(counter);
     m_languageChanged = false;
@@ -284,7 +287,23 @@ bool SpectrometerDocument::LoadDocumentDom(QDomDocument& dom)
         hardware->SetPostLoadDetection(false);
     }
     locale.SetDocumentLanguageMatches(languageMatched);
+    TellWhatWasNotRead(notes.Gathered());
     return true;
+}
+
+void SpectrometerDocument::TellWhatWasNotRead(const DocumentReadNotes::Notes& notes)
+{
+    if (!notes.Any())
+        return;
+    qInfo("The document held %llu values that are no finite numbers%s",
+          static_cast<unsigned long long>(notes.valuesNotFinite),
+          notes.calibrationDropped ? "; its calibration was not used" : "");
+    const int message = notes.valuesNotFinite == 0 ? STR_OPEN_CALIBRATION_NOT_NUMBERS_MESSAGE
+                        : notes.calibrationDropped ? STR_OPEN_VALUES_AND_CALIBRATION_NOT_NUMBERS_MESSAGE
+                                                   : STR_OPEN_VALUES_NOT_NUMBERS_MESSAGE;
+    SpectrometerAppCore* app = SpectrometerAppCore::Instance();
+    if (MainWindow* window = app ? app->GetMainWindow() : nullptr)
+        window->TellAfterOpen(ZResourceManager::GetString(message));
 }
 
 void SpectrometerDocument::WriteHeader(QDomElement& header)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "experiment/documents/app_document.h"
+#include "foundation/document_read_notes.h"
 
 #include <QList>
 #include <QString>
@@ -44,6 +45,10 @@ public:
     static int SplitVersion(const QString& text, QList<int>& parts);
 
 private:
+    // Hands the window the one warning an open gives about values it could not take as
+    // written; nothing when there were none.
+    static void TellWhatWasNotRead(const DocumentReadNotes::Notes& notes);
+
     bool m_languageChanged = false;
     QString m_appVersion;
 };

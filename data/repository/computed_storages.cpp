@@ -8,6 +8,7 @@
 #include "data/repository/storage_factory.h"
 #include "data/repository/storage_index.h"
 #include "foundation/data_value.h"
+#include "foundation/document_read_notes.h"
 
 #include <QDebug>
 #include <QDomElement>
@@ -295,6 +296,8 @@ void ZModelRangeCache::Load(const QDomElement& element)
     // A step count that is no count (beyond the largest, infinite, NaN) keeps the end points.
     bool counted = false;
     double steps = element.attribute(kRangeStepsAttribute).toDouble(&counted);
+    if (!std::isfinite(steps))
+        DocumentReadNotes::NoteValuesNotFinite();
     steps = counted ? std::trunc(steps) : 0.0;
     if (steps >= 0.0 && steps <= double(kMaximumSteps))
         m_steps = quint32(steps);

@@ -4,6 +4,7 @@
 
 #include "data/repository/storage_attributes.h"
 #include "foundation/data_value.h"
+#include "foundation/document_read_notes.h"
 #include "foundation/text_value.h"
 
 #include <QDebug>
@@ -94,12 +95,14 @@ void ZDataCache::Load(const QDomElement& element)
     m_mayHoldProvisional = false;
     const quint32 cleared = ClearNumbersNotFinite();
     RecountUpTo(m_count);
-    if (cleared > 0)
+    if (cleared > 0) {
         qDebug().noquote() << QStringLiteral("ZDataCache::Load: %1 of %2 values are no finite "
                                              "numbers and are read as no values, path=%3")
                                   .arg(cleared)
                                   .arg(m_count)
                                   .arg(GetAbsolutePath());
+        DocumentReadNotes::NoteValuesNotFinite(cleared);
+    }
 }
 
 quint32 ZDataCache::ClearNumbersNotFinite()

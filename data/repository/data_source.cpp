@@ -650,12 +650,14 @@ void ZDataSource::Load(const QDomElement& element)
     SetNamingConvention(XmlIntAttribute(element, QStringLiteral("NamingConvention")));
     SetShowUnits(SourceBoolOrFalse(element, QStringLiteral("ShowUnits")));
     // "DefaultPrecision" of older documents is read by nobody.
+    // A display range or accuracy that is no finite number would give the graphs an axis or
+    // error bars nowhere: it reads as 0, as text that is no number does (and the open says so).
     SetDefaultMinimumDisplayValue(
-        XmlDoubleAttribute(element, QStringLiteral("DefaultMinimumDisplayValue")));
+        ReadStorageDouble(element, QStringLiteral("DefaultMinimumDisplayValue"), 0.0));
     SetDefaultMaximumDisplayValue(
-        XmlDoubleAttribute(element, QStringLiteral("DefaultMaximumDisplayValue")));
+        ReadStorageDouble(element, QStringLiteral("DefaultMaximumDisplayValue"), 0.0));
     if (element.hasAttribute(QStringLiteral("DefaultAccuracy")))
-        SetDefaultAccuracy(XmlDoubleAttribute(element, QStringLiteral("DefaultAccuracy")));
+        SetDefaultAccuracy(ReadStorageDouble(element, QStringLiteral("DefaultAccuracy"), 0.0));
     LoadAccuracy(element);
 
     ZNumberFormatter formatter = m_formatter;
@@ -690,8 +692,8 @@ void ZDataSource::LoadAccuracy(const QDomElement& element)
         SetMinAccuracySource(source(QStringLiteral("MinAccuracy")));
         return;
     }
-    SetMaxAccuracy(XmlDoubleAttribute(element, QStringLiteral("MaxAccuracy")), m_accuracyType);
-    SetMinAccuracy(XmlDoubleAttribute(element, QStringLiteral("MinAccuracy")), m_accuracyType);
+    SetMaxAccuracy(ReadStorageDouble(element, QStringLiteral("MaxAccuracy"), 0.0), m_accuracyType);
+    SetMinAccuracy(ReadStorageDouble(element, QStringLiteral("MinAccuracy"), 0.0), m_accuracyType);
 }
 
 void ZDataSource::LoadRelationships(const QDomElement& element)

@@ -4,6 +4,7 @@
 
 #include "data/repository/data_cache.h"
 #include "data/repository/storage_attributes.h"
+#include "foundation/document_read_notes.h"
 #include "foundation/text_value.h"
 
 #include <QDebug>
@@ -455,6 +456,7 @@ void ZIntervalCache::Load(const QDomElement& element)
                                   .arg(StartNumber())
                                   .arg(m_interval);
         m_start = ZDataValue(none);
+        DocumentReadNotes::NoteValuesNotFinite(m_count);
     }
     if (element.hasAttribute(kDigitsAttribute))
         m_significantDigits = element.attribute(kDigitsAttribute).toInt();

@@ -1,6 +1,8 @@
 // Number attributes of saved storages: doubles written so that they read back exactly.
 #pragma once
 
+#include "foundation/document_read_notes.h"
+
 #include <QDebug>
 #include <QDomElement>
 #include <QLocale>
@@ -25,9 +27,11 @@ inline double ReadStorageDouble(const QDomElement& element, const QString& name,
     bool ok = false;
     const QString text = element.attribute(name);
     const double x = text.toDouble(&ok);
-    if (ok && !std::isfinite(x)) {
+    // Past the largest double ("1e999") the text reads as an infinity that is not ok.
+    if (!std::isfinite(x)) {
         qDebug().noquote() << QStringLiteral("Refused %1=\"%2\" of \"%3\": not a finite number")
                                   .arg(name, text, element.tagName());
+        DocumentReadNotes::NoteValuesNotFinite();
         return fallback;
     }
     return ok ? x : fallback;

@@ -1,6 +1,8 @@
 // Text values in a list, mirrored into the value file after every change.
 #include "data/repository/string_cache.h"
 
+#include "foundation/document_read_notes.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -68,6 +70,19 @@ void ZStringCache::Load(const QDomElement& element)
     }
     m_count = quint32(m_values.size());
     m_write = m_start + at;
+    // A text stays as it was written, but one that reads as a number past the largest is no
+    // value wherever numbers are read: as damaged as an infinity in a value file.
+    const quint64 pastLargest = quint64(std::count_if(
+        m_values.cbegin(), m_values.cend(),
+        [](const ZTextValue& text) { return text.IsNumberPastLargest(); }));
+    if (pastLargest > 0) {
+        qDebug().noquote() << QStringLiteral("ZStringCache::Load: %1 of %2 texts are numbers past "
+                                             "the largest and are read as no values, path=%3")
+                                  .arg(pastLargest)
+                                  .arg(m_count)
+                                  .arg(GetAbsolutePath());
+        DocumentReadNotes::NoteValuesNotFinite(pastLargest);
+    }
 }
 
 void ZStringCache::Close(bool remove)

@@ -3,14 +3,18 @@
 // the results; restoring takes them back without fitting again.
 #include "graph/tools/curve_fit_display_item.h"
 
+#include "data/bundles/curve_fit.h"
 #include "data/bundles/data_bundle.h"
+#include "foundation/document_read_notes.h"
 #include "foundation/xml_helpers.h"
 #include "graph/framework/render/continuous_data_renderer.h"
 #include "graph/framework/render/two_dimension_data_render.h"
 
+#include <QDebug>
 #include <QDomElement>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -171,6 +175,22 @@ void ZCurveFitDisplayItem::RestoreParameters(const QDomElement& element)
     }
     m_descriptions = restored;
 
+    // A parameter that is no finite number (past the largest reads as none too) is 0, and a fit
+    // whose parameters held one found no curve, as the fit itself reports such a result.
+    bool notFinite = false;
+    const auto number = [&](const QDomElement& child, const QString& name) {
+        const double value = child.attribute(name).toDouble();
+        if (std::isfinite(value))
+            return XmlDoubleAttribute(child, name);
+        if (child.hasAttribute(name)) {
+            qDebug().noquote() << QStringLiteral("Curve fit %1=\"%2\" read as 0: not a finite number")
+                                      .arg(name, child.attribute(name));
+            DocumentReadNotes::NoteValuesNotFinite();
+            notFinite = true;
+        }
+        return 0.0;
+    };
+
     std::size_t i = 0;
     for (QDomElement child = element.firstChildElement(kParameter);
          !child.isNull() && i < m_defaultParameters.size();
@@ -179,9 +199,10 @@ void ZCurveFitDisplayItem::RestoreParameters(const QDomElement& element)
             break;
         m_parameters[i].fixed = XmlIntAttribute(child, kLocked) != 0;
         m_parameters[i].guess = XmlIntAttribute(child, kEstimate) != 0;
-        m_defaultParameters[i].value = XmlDoubleAttribute(child, kDefaultValue);
-        m_parameters[i].value = XmlDoubleAttribute(child, kInitialValue);
-        m_fittedParameters[i].value = XmlDoubleAttribute(child, kResultValue);
+        m_defaultParameters[i].value = number(child, kDefaultValue);
+        m_parameters[i].value = number(child, kInitialValue);
+        m_fittedParameters[i].value = number(child, kResultValue);
+        // An error that is no number is one the fit could not tell (too few points): kept.
         m_fittedParameters[i].error = XmlDoubleAttribute(child, kFitGoodness);
     }
 
@@ -193,6 +214,8 @@ void ZCurveFitDisplayItem::RestoreParameters(const QDomElement& element)
         m_results[r].value = XmlDoubleAttribute(child, kResultsValue);
         m_results[r].valid = XmlIntAttribute(child, kResultValidity) != 0;
     }
+    if (notFinite && ZData::FitFoundCurve(m_status))
+        m_status = CurveFitImproperInput;
 
     // The bundle holds the figures as read: a fit the open started and this restore stopped
     // still announces its end, and the results are taken again from the bundle then.

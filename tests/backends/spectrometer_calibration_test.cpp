@@ -211,20 +211,28 @@ TEST(SpectrometerCalibration, FileOfAnotherKindOrCutShortIsIgnored)
         return bytes;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    const std::pair<const char*, QByteArray> cases[] = {
-        {"another magic", otherMagic},
-        {"only 24 n bytes", whole.left(24 * n)},
-        {"no spectra", whole.left(8)},
-        {"nothing", QByteArray()},
-        {"an infinite reference", with(100, inf)},
-        {"a dark of minus infinity", with(n + 7, -inf)},
-        {"a NaN at the end of the dark", with(2 * n - 1, std::nan(""))},
+    // Whether the reader says the spectra held such a number: the open tells the user so.
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool notFinite;
+    } cases[] = {
+        {"another magic", otherMagic, false},
+        {"only 24 n bytes", whole.left(24 * n), false},
+        {"no spectra", whole.left(8), false},
+        {"nothing", QByteArray(), false},
+        {"an infinite reference", with(100, inf), true},
+        {"a dark of minus infinity", with(n + 7, -inf), true},
+        {"a NaN at the end of the dark", with(2 * n - 1, std::nan("")), true},
     };
-    for (const auto& [what, bytes] : cases) {
+    for (const auto& [what, bytes, notFinite] : cases) {
         ASSERT_TRUE(folder.Write(QStringLiteral("cal.tmp"), bytes));
         std::vector<double> reference = {7.0};
         std::vector<double> dark = {8.0};
-        EXPECT_FALSE(ReadFile(folder.FilePath(QStringLiteral("cal.tmp")), reference, dark)) << what;
+        bool said = !notFinite;
+        EXPECT_FALSE(ReadFile(folder.FilePath(QStringLiteral("cal.tmp")), reference, dark, &said))
+            << what;
+        EXPECT_EQ(said, notFinite) << what;
         EXPECT_EQ(reference, (std::vector<double>{7.0})) << what << ": nothing changes";
         EXPECT_EQ(dark, (std::vector<double>{8.0})) << what;
     }

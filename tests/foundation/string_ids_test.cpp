@@ -13,7 +13,7 @@ TEST(StringIds, CatalogueFillsItsBlocksWithoutGapsOrRepeats)
         int last;
     };
     const Block blocks[] = {
-        {5000, 5026}, {9000, 9105}, {10000, 10110}, {11000, 11173}, {25000, 25007}};
+        {5000, 5026}, {9000, 9105}, {10000, 10110}, {11000, 11176}, {25000, 25007}};
 
     std::set<int> expected;
     for (const Block& block : blocks)
@@ -31,7 +31,7 @@ TEST(StringIds, CatalogueFillsItsBlocksWithoutGapsOrRepeats)
     }
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(keys.size(), kStringIdCount);
-    EXPECT_EQ(kStringIdCount, 426u);
+    EXPECT_EQ(kStringIdCount, 429u);
 }
 
 TEST(StringIds, KeysSitAtTheirIds)
@@ -66,6 +66,8 @@ TEST(StringIds, KeysSitAtTheirIds)
         {11171, "STR_FIELD_OUT_OF_RANGE_MESSAGE"},
         {11172, "STR_DOCUMENT_NOT_FOUND_MESSAGE"},
         {11173, "STR_EXPORT_NOTHING_TO_WRITE_MESSAGE"},
+        {11174, "STR_OPEN_VALUES_NOT_NUMBERS_MESSAGE"},
+        {11176, "STR_OPEN_VALUES_AND_CALIBRATION_NOT_NUMBERS_MESSAGE"},
         {25000, "STR_molpm3"},
         {25007, "STR_ugpuL"},
     };
@@ -87,6 +89,6 @@ TEST(StringIds, NamesInCodeAreTheIds)
 
 TEST(StringIds, IdsOutsideTheCatalogueHaveNoKey)
 {
-    for (int id : {0, 4999, 5027, 9106, 10111, 11174, 24999, 25008})
+    for (int id : {0, 4999, 5027, 9106, 10111, 11177, 24999, 25008})
         EXPECT_EQ(StringKeyOf(id), nullptr) << id;
 }

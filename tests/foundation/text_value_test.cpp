@@ -162,6 +162,7 @@ TEST_F(TextValueTest, TextReadsBackAsANumberKeepingItsFlags)
         const char* text;
         std::uint32_t numberHeader;
         double number;
+        bool pastLargest = false;
     };
     const Case cases[] = {
         {ZDataValue::KindText | ZDataValue::SelectedFlag, "2.5", 0x10001, 2.5},
@@ -170,12 +171,14 @@ TEST_F(TextValueTest, TextReadsBackAsANumberKeepingItsFlags)
         {ZDataValue::KindText | ZDataValue::SelectedFlag, "abc", 0, 0.0},
         {ZDataValue::KindText, "1E", 0, 0.0},
         {ZDataValue::SelectedFlag, "5", 0, 0.0}, // kind empty: not read
-        // Beyond the largest number there is no number to keep.
-        {ZDataValue::KindText, "9e308", 0, 0.0},
-        {ZDataValue::KindText | ZDataValue::SelectedFlag, "-9E308", 0, 0.0},
+        // Beyond the largest number there is no number to keep (and the text says it is past
+        // the largest, which an open tells); words are texts, whatever they spell.
+        {ZDataValue::KindText, "9e308", 0, 0.0, true},
+        {ZDataValue::KindText | ZDataValue::SelectedFlag, "-9E308", 0, 0.0, true},
         {ZDataValue::KindText, "1e308", 1, 1e308},
         {ZDataValue::KindText, "inf", 0, 0.0},
         {ZDataValue::KindText, "nan", 0, 0.0},
+        {ZDataValue::SelectedFlag, "9e308", 0, 0.0}, // kind empty: not read
     };
     for (const Case& c : cases) {
         ZTextValue text;
@@ -187,6 +190,7 @@ TEST_F(TextValueTest, TextReadsBackAsANumberKeepingItsFlags)
         ZDataValue assigned(7.0);
         assigned = text;
         EXPECT_EQ(assigned.header, c.numberHeader) << c.text;
+        EXPECT_EQ(text.IsNumberPastLargest(), c.pastLargest) << c.text;
     }
 
     m_languages.Select(QStringLiteral("dex"));

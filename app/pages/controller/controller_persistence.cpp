@@ -7,6 +7,7 @@
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
+#include "foundation/document_read_notes.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "foundation/xml_helpers.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -186,6 +188,14 @@ void SpectrometerController::Load(const QDomElement& element)
     bool offsetRead = false;
     const double offset =
         controller.attribute(QStringLiteral("RecentWavelengthOffset")).toDouble(&offsetRead);
+    // An infinity, NaN or a number past the largest (which reads as an infinity, not ok) is a
+    // damaged number the open tells of.
+    if (!std::isfinite(offset)) {
+        qDebug().noquote() << QStringLiteral("RecentWavelengthOffset=\"%1\" refused: not a "
+                                             "finite number")
+                                  .arg(controller.attribute(QStringLiteral("RecentWavelengthOffset")));
+        DocumentReadNotes::NoteValuesNotFinite();
+    }
     if (offsetRead && std::isfinite(offset) && m_spectrometerSettings)
         m_spectrometerSettings->SetWavelengthOffset(std::clamp(
             offset, -RunSettingRanges::LargestOffsetNm, RunSettingRanges::LargestOffsetNm));
@@ -405,12 +415,27 @@ void SpectrometerController::LoadGraphAxisScalesMap(const QDomNode& controller)
         for (int slot : {0, 1}) {
             const QString number = QString::number(slot + 1);
             double limits[4];
-            for (int index = 0; index < 4; ++index)
-                limits[index] =
-                    XmlDoubleAttribute(entry, Attribute(kAxisLimitAttributes[index]) + number);
-            scales.SetSlot(
-                slot, UuidAttribute(entry, QStringLiteral("GraphAxisScalesDataSource") + number),
-                limits[0], limits[1], limits[2], limits[3]);
+            bool finite = true;
+            for (int index = 0; index < 4; ++index) {
+                const QString name = Attribute(kAxisLimitAttributes[index]) + number;
+                limits[index] = XmlDoubleAttribute(entry, name);
+                // Past the largest reads as no number, and as 0 above.
+                finite = finite && std::isfinite(entry.attribute(name).toDouble()) &&
+                         std::isfinite(limits[index]);
+            }
+            QUuid source = UuidAttribute(entry, QStringLiteral("GraphAxisScalesDataSource") + number);
+            // A range that is no range keeps nothing for the run: its graph takes its own.
+            if (!finite) {
+                qDebug().noquote() << QStringLiteral("Axis ranges %1 of run %2 not kept: not "
+                                                     "finite numbers")
+                                          .arg(number)
+                                          .arg(entry.attribute(
+                                              QStringLiteral("GraphAxisScalesRunNumber")));
+                DocumentReadNotes::NoteValuesNotFinite();
+                source = QUuid();
+                std::fill(std::begin(limits), std::end(limits), 0.0);
+            }
+            scales.SetSlot(slot, source, limits[0], limits[1], limits[2], limits[3]);
         }
         m_graphAxisScalesMap.insert(
             XmlUnsignedAttribute(entry, QStringLiteral("GraphAxisScalesRunNumber")), scales);

@@ -3,17 +3,24 @@
 // largest numbers side by side, repeated and falling values. Each opens, no file grows past what
 // the document holds, no set of the experiment keeps a number that is not finite, and what the
 // pages show, the export writes and the standards' fit takes are the values kept: a number that is
-// not finite is no value, every other is as it was saved.
+// not finite is no value, every other is as it was saved. A document holding such numbers says so
+// once, after the open.
 #include "app/graphs/spec_linear_curve_fit.h"
+#include "app/graphs/spectrometer_curve_renderer.h"
 #include "data/repository/data_source.h"
 #include "experiment/documents/file_exception.h"
+#include "foundation/resource_manager.h"
 #include "foundation/settings.h"
+#include "foundation/string_ids.h"
+#include "graph/framework/render/single_value_renderer.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/zip/test_zip.h"
 
 #include <QDirIterator>
 #include <QDomDocument>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -21,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -64,9 +72,16 @@ enum class Place {
     Typed,       // the standards' typed concentrations
     Calibration, // the reference and dark spectra
     TimeRun,     // a Time run's start and step
+    // Numbers of the description, not series: only the kinds that are no finite number.
+    Markers,    // the wavelengths the graphs' markers were saved at
+    FitLine,    // the standards' fitted line as saved
+    AxisRanges, // the axis ranges kept for each run
+    Sources,    // the measurements' display ranges and accuracies, the value files' tolerances
+    Offset,     // the spectrometer's wavelength offset
 };
 const Place kPlaces[] = {Place::SpectrumX,  Place::SpectrumY, Place::StandardsX, Place::StandardsY,
-                         Place::Typed,      Place::Calibration, Place::TimeRun};
+                         Place::Typed,      Place::Calibration, Place::TimeRun,   Place::Markers,
+                         Place::FitLine,    Place::AxisRanges,  Place::Sources,   Place::Offset};
 
 const char* PlaceName(Place place)
 {
@@ -85,8 +100,40 @@ const char* PlaceName(Place place)
         return "calibration";
     case Place::TimeRun:
         return "time run";
+    case Place::Markers:
+        return "wavelength markers";
+    case Place::FitLine:
+        return "fitted line";
+    case Place::AxisRanges:
+        return "axis ranges";
+    case Place::Sources:
+        return "measurements' ranges";
+    case Place::Offset:
+        return "wavelength offset";
     }
     return "";
+}
+
+// What the user is told after the open, as a string id; 0 for nothing. A value file, a time
+// run's grid or a typed number past the largest holding a value that is no finite number has it
+// left out; a calibration holding one is not used. The largest numbers, repeated and falling
+// values are numbers, and a typed "nan" is a text like any other: nothing to tell.
+int NoticeOf(Place place, Kind kind)
+{
+    const bool notFinite =
+        kind == Kind::PlusInfinity || kind == Kind::MinusInfinity || kind == Kind::NaN;
+    switch (place) {
+    case Place::Calibration:
+        return notFinite ? STR_OPEN_CALIBRATION_NOT_NUMBERS_MESSAGE : 0;
+    case Place::Typed:
+        return kind == Kind::PlusInfinity || kind == Kind::MinusInfinity
+                   ? STR_OPEN_VALUES_NOT_NUMBERS_MESSAGE
+                   : 0;
+    case Place::TimeRun: // 1e308 in steps of -1e308 runs past the largest number
+        return notFinite || kind == Kind::Largest ? STR_OPEN_VALUES_NOT_NUMBERS_MESSAGE : 0;
+    default:
+        return notFinite ? STR_OPEN_VALUES_NOT_NUMBERS_MESSAGE : 0;
+    }
 }
 
 // A value as kept: nothing for no value.
@@ -338,6 +385,62 @@ protected:
         return QString();
     }
 
+    // A wavelength marker of any graph that stands at a number that is not finite, or a curve's
+    // marker wavelength that is one; empty when there is none.
+    QString MarkerNotFinite()
+    {
+        for (const QGraphicsView* view : Window()->findChildren<QGraphicsView*>()) {
+            if (!view->scene())
+                continue;
+            for (QGraphicsItem* item : view->scene()->items()) {
+                const auto* curve = dynamic_cast<SpectrometerTwoDimensionDataRender*>(item);
+                if (curve && !std::isfinite(curve->GetMarkerWavelength()))
+                    return QStringLiteral("a curve's marker at %1").arg(curve->GetMarkerWavelength());
+                const auto* marker = dynamic_cast<ZSingleValueRenderer*>(item);
+                if (marker && marker->isVisible() && marker->GetValue().IsValid() &&
+                    !std::isfinite(marker->GetValue().ToDouble()))
+                    return QStringLiteral("a marker shown at %1").arg(marker->GetValue().ToDouble());
+            }
+        }
+        return QString();
+    }
+
+    // An axis range kept for one of the runs, of any measurement, that is not finite; empty when
+    // there is none.
+    QString AxisRangeNotFinite(std::initializer_list<ZData::ZRunNumber> runs) const
+    {
+        for (ZDataSource* source : ZDataRepository::Instance()->GetSources()) {
+            for (const ZData::ZRunNumber run : runs) {
+                double limits[4] = {};
+                if (!Controller()->GetGraphAxisScales(run, source->GetEUID(), limits[0], limits[1],
+                                                      limits[2], limits[3]))
+                    continue;
+                for (const double limit : limits) {
+                    if (!std::isfinite(limit))
+                        return QStringLiteral("%1 in the ranges of run %2 of %3")
+                            .arg(limit)
+                            .arg(run)
+                            .arg(source->GetLongName());
+                }
+            }
+        }
+        return QString();
+    }
+
+    // A measurement's display range or accuracy that is not finite; empty when there is none.
+    static QString SourceNumberNotFinite()
+    {
+        for (ZDataSource* source : ZDataRepository::Instance()->GetSources()) {
+            for (const double number :
+                 {source->GetDefaultMinimumDisplayValue(), source->GetDefaultMaximumDisplayValue(),
+                  source->GetDefaultAccuracy()}) {
+                if (!std::isfinite(number))
+                    return QStringLiteral("%1 in %2").arg(number).arg(source->GetLongName());
+            }
+        }
+        return QString();
+    }
+
     // The largest file of the working folder.
     static qint64 LargestWorkingFile()
     {
@@ -361,7 +464,9 @@ protected:
         } catch (const FileException& error) {
             return ::testing::AssertionFailure() << "refused: " << error.Text().toStdString();
         }
-        if (!TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }))
+        if (!TestSupport::WaitUntil([&] {
+                return !Window()->IsPageRestorePending() && !Window()->IsAfterOpenNoticePending();
+            }))
             return ::testing::AssertionFailure() << "the pages were never restored";
         return ::testing::AssertionSuccess();
     }
@@ -436,6 +541,13 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
     int row = 0;
     for (const Place place : kPlaces) {
         for (const Kind kind : kKinds) {
+            // A number of the description is one number: it is never repeated or falling.
+            const bool described = place == Place::Markers || place == Place::FitLine ||
+                                   place == Place::AxisRanges || place == Place::Sources ||
+                                   place == Place::Offset;
+            if (described && kind != Kind::PlusInfinity && kind != Kind::MinusInfinity &&
+                kind != Kind::NaN)
+                continue;
             SCOPED_TRACE(std::string(KindName(kind)) + " in the " + PlaceName(place));
             Document changed(base);
             // What the open is to keep of the place: x or y values of a set, or the typed texts.
@@ -492,6 +604,62 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
                 changed.SetEntry(saved.CalibrationFile(), bytes);
                 calibrated = kind == Kind::Largest || kind == Kind::Repeated ||
                              kind == Kind::Falling;
+            } else if (described) {
+                // Each such number of the description an infinity, NaN or a number past the
+                // largest (which reads as no number); every marker shown.
+                const QString text = kind == Kind::PlusInfinity    ? QStringLiteral("inf")
+                                     : kind == Kind::MinusInfinity ? QStringLiteral("-1e999")
+                                                                   : QStringLiteral("nan");
+                int poked = 0;
+                QVector<QDomElement> next{changed.description.documentElement()};
+                while (!next.isEmpty()) {
+                    QDomElement element = next.takeLast();
+                    for (QDomElement child = element.firstChildElement(); !child.isNull();
+                         child = child.nextSiblingElement())
+                        next.append(child);
+                    const auto put = [&](const QString& name) {
+                        element.setAttribute(name, text);
+                        ++poked;
+                    };
+                    switch (place) {
+                    case Place::Markers:
+                        // The curves' markers and the plot areas' (of the pages that show one).
+                        if (element.hasAttribute(QStringLiteral("RendererWaveLengthValue")) ||
+                            element.tagName() == QLatin1String("ZPlotArea")) {
+                            put(QStringLiteral("RendererWaveLengthValue"));
+                            element.setAttribute(QStringLiteral("SpecSingleValueRendererVisible"),
+                                                 QStringLiteral("TRUE"));
+                        }
+                        break;
+                    case Place::FitLine:
+                        if (element.hasAttribute(
+                                QStringLiteral("ZCFDICurveFitParameterResultValue")))
+                            put(QStringLiteral("ZCFDICurveFitParameterResultValue"));
+                        break;
+                    case Place::Offset:
+                        if (element.hasAttribute(QStringLiteral("RecentWavelengthOffset")))
+                            put(QStringLiteral("RecentWavelengthOffset"));
+                        break;
+                    case Place::AxisRanges:
+                        if (element.tagName() == QLatin1String("GraphAxisScalesMapElement")) {
+                            put(QStringLiteral("GraphAxisScalesXMin1"));
+                            put(QStringLiteral("GraphAxisScalesYMax2"));
+                        }
+                        break;
+                    default:
+                        for (const char* name :
+                             {"DefaultMinimumDisplayValue", "DefaultMaximumDisplayValue",
+                              "DefaultAccuracy", "MaxAccuracy", "MinAccuracy", "CacheEpsilon"}) {
+                            // The accuracies of a measurement that takes them from others
+                            // name those.
+                            if (element.hasAttribute(QLatin1String(name)) &&
+                                !element.attribute(QLatin1String(name)).startsWith(QLatin1Char('{')))
+                                put(QLatin1String(name));
+                        }
+                        break;
+                    }
+                }
+                ASSERT_GT(poked, 0);
             } else {
                 QDomElement storage = changed.Storage(absorbance, series, false);
                 const auto set = [&](const char* start, const char* step) {
@@ -534,19 +702,30 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
             const QString path = folder.FilePath(QStringLiteral("values-%1.lmx").arg(++row));
             ASSERT_TRUE(changed.WriteTo(path));
 
+            const int notice = NoticeOf(place, kind);
+            if (notice != 0)
+                prompts.Queue(1);
             {
                 // An open that stood still would write the same values until the disk is full.
                 const TestSupport::FileSizeLimit limit(64 << 20);
                 ASSERT_TRUE(limit.IsSet());
                 ASSERT_TRUE(Open(path));
             }
-            EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.shown.front().message.toStdString();
+            // One warning after the open, however many values and files held such numbers.
+            QStringList told;
+            for (const PromptRequest& shown : prompts.shown)
+                told.append(shown.message);
+            EXPECT_EQ(told, notice != 0 ? QStringList{ZResourceManager::GetString(notice)}
+                                        : QStringList());
             EXPECT_LE(LargestWorkingFile(), std::max<qint64>(largestEntry, 1 << 20))
                 << "a file grew past what the document holds";
             quint32 largestCount = 0;
             EXPECT_EQ(NumberNotFiniteInAnySet(largestCount), QString());
             EXPECT_LE(largestCount, quint32(2 * spectrumX.size()));
             EXPECT_EQ(Controller()->IsCalibrated(false), calibrated);
+            EXPECT_EQ(MarkerNotFinite(), QString());
+            EXPECT_EQ(AxisRangeNotFinite({solution, standards, series}), QString());
+            EXPECT_EQ(SourceNumberNotFinite(), QString());
 
             // The place's values as the pages read them, and where a page shows them.
             switch (place) {
@@ -676,7 +855,34 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
                 }
                 break;
             }
+            case Place::FitLine: {
+                // No line is shown as found at numbers that are not finite.
+                ShowTab(SpectrometerTypes::ConcentrationPage,
+                        SpectrometerTypes::AbsorbanceTransmittanceTab);
+                SpectrometerTwoDimensionDataRender* renderer =
+                    ConcentrationView()->MainGraph()->CurrentRunRenderer();
+                ASSERT_NE(renderer, nullptr);
+                ASSERT_FALSE(renderer->CurveFits().isEmpty());
+                const auto* fit = dynamic_cast<SpecLinearCurveFit*>(renderer->CurveFits().front());
+                ASSERT_NE(fit, nullptr);
+                if (fit->IsCurveFitSuccessful()) {
+                    EXPECT_TRUE(std::isfinite(fit->GetParameterValue(0)) &&
+                                std::isfinite(fit->GetParameterValue(1)))
+                        << "m " << fit->GetParameterValue(0) << ", b "
+                        << fit->GetParameterValue(1);
+                }
+                break;
+            }
             case Place::Calibration:
+            case Place::Markers:
+            case Place::AxisRanges:
+            case Place::Sources:
+                break;
+            case Place::Offset:
+                // The device keeps its own.
+                ASSERT_NE(Controller()->SpectrometerSettings(), nullptr);
+                EXPECT_TRUE(
+                    std::isfinite(Controller()->SpectrometerSettings()->GetWavelengthOffset()));
                 break;
             }
             // The page that shows the place drawn whole: its axes take their ranges from the
@@ -685,6 +891,7 @@ TEST_F(DocumentValues, EveryDocumentOpensAndShowsTheValuesItKeeps)
             case Place::SpectrumX:
             case Place::SpectrumY:
             case Place::Calibration:
+            case Place::Markers:
                 ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
                         SpectrometerTypes::AbsorbanceTransmittanceTab);
                 break;
