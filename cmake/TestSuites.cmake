@@ -7,7 +7,8 @@
 #   LUMETRA_SUITE_FONT_SETS    the tests' font sets (a list of name=fontconfig file)
 #   LUMETRA_SUITE_TIMEOUT      seconds a suite may run
 #   LUMETRA_SUITE_CMAKE        the cmake program (ctest does not say which one configured)
-# and with lumetra_round_trip_runs (cmake/RoundTrips.cmake) defined.
+# and with lumetra_round_trip_runs (cmake/RoundTrips.cmake) and the tests' costs
+# (cmake/TestCosts.cmake) defined.
 #
 # A whole suite runs in one process: starting a sanitized program with its Qt application costs
 # far more than most cases. gtest still names every failing case in the output and its summary.
@@ -49,6 +50,7 @@ if(NOT EXISTS "${_suite_list}" OR "${LUMETRA_SUITE_PROGRAM}" IS_NEWER_THAN "${_s
 endif()
 
 file(READ "${_suite_list}" _suites)
+lumetra_read_test_costs()
 foreach(_suite IN LISTS _suites)
     # A round trip runs once under each font set, named after it; any other suite runs once.
     set(_tests "${LUMETRA_SUITE_NAME}.${_suite}")
@@ -67,6 +69,7 @@ foreach(_suite IN LISTS _suites)
         set_tests_properties("${_test}" PROPERTIES
             ENVIRONMENT "${_environment}"
             TIMEOUT "${LUMETRA_SUITE_TIMEOUT}")
+        lumetra_set_test_cost("${_test}")
         # Suites that listen on local TCP ports take a free port by binding and releasing it; two
         # of them at once can take the same one and see each other's connections. The suites that
         # start the built bridge (the whole program ended from outside starts it too) look for its

@@ -44,10 +44,12 @@ add_compile_definitions(QT_NO_CAST_FROM_BYTEARRAY QT_DEPRECATED_WARNINGS)
 # The compiler cache serves every clone of the project on this machine: paths below the source
 # folder are hashed relative to the build folder (the build folder sits at the same place in
 # every clone), and the working directory is left out of the hash although the line tables
-# name it.
+# name it. A compile unit that starts with a precompiled header (the test programs) is cached
+# too: ccache then takes the header's defines and time macros as they are (no source uses
+# __DATE__ or __TIME__).
 find_program(LUMETRA_CCACHE ccache)
 if(LUMETRA_CCACHE)
-    set(_launcher "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime;${LUMETRA_CCACHE}")
+    set(_launcher "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,pch_defines,time_macros;${LUMETRA_CCACHE}")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${_launcher}")
     set(CMAKE_C_COMPILER_LAUNCHER "${_launcher}")
 endif()
