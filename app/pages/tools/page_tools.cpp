@@ -373,6 +373,16 @@ void SpectrometerPageTools::CreateScrollArea()
     m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->installEventFilter(this);
     m_scrollArea->setWidget(m_internalFrame);
+    // The panel shrunk (a smaller window) or its tools grown taller than the panel leave tools
+    // out of sight: the scroll buttons come and go with that, not only when the panel opens.
+    QScrollBar* bar = m_scrollArea->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int minimum, int maximum) {
+        if (!m_scrollArea->isVisible())
+            return;
+        emit SignalEnableScrollBarButtons(maximum > minimum);
+        m_tabFrame->ScrollUpButton()->setEnabled(bar->value() > minimum);
+        m_tabFrame->ScrollDownButton()->setEnabled(bar->value() < maximum);
+    });
 }
 
 SpectrometerPageTools::~SpectrometerPageTools()

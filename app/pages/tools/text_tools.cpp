@@ -24,8 +24,12 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -469,21 +473,21 @@ LineFitTool::LineFitTool(QWidget* parent, int measurementType)
     m_slopeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_slopeLabel->setWordWrap(!PageTools::IsRightToLeft());
     m_slopeEdit = makeEdit(1.0);
-    auto* slopeRow = new QHBoxLayout;
-    slopeRow->addStretch();
-    slopeRow->addWidget(m_slopeLabel);
-    slopeRow->addWidget(m_slopeEdit);
-    column->addLayout(slopeRow);
+    m_slopeRow = new QHBoxLayout;
+    m_slopeRow->addStretch();
+    m_slopeRow->addWidget(m_slopeLabel);
+    m_slopeRow->addWidget(m_slopeEdit, 0, Qt::AlignRight);
+    column->addLayout(m_slopeRow);
 
     m_interceptLabel =
         MakeLabel(this, STR_PAGE_TOOLBAR_CUSTOM_INTERCEPT_LABEL, "PageSliderToolLabel");
     m_interceptLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_interceptEdit = makeEdit(0.0);
-    auto* interceptRow = new QHBoxLayout;
-    interceptRow->addStretch();
-    interceptRow->addWidget(m_interceptLabel);
-    interceptRow->addWidget(m_interceptEdit);
-    column->addLayout(interceptRow);
+    m_interceptRow = new QHBoxLayout;
+    m_interceptRow->addStretch();
+    m_interceptRow->addWidget(m_interceptLabel);
+    m_interceptRow->addWidget(m_interceptEdit, 0, Qt::AlignRight);
+    column->addLayout(m_interceptRow);
 
     m_analyzedLabel = MakeLabel(this, STR_PAGE_TOOLBAR_USING_LINEAR_FIT_SLOPE_INTERCEPT_LABEL,
                                 "PageSliderToolLabel");
@@ -586,18 +590,110 @@ void LineFitTool::SlotLostFocus()
     SlotTextEntered();
 }
 
+namespace {
+
+// The widest text ZNumberEdit::FormatValue can give at `digits` in `metrics`: the longest plain
+// number below the exponent form and the longest exponent form, every digit counted as the widest
+// of its kind (plain, native or superscript), so that any value the field can hold fits.
+int WidestValueText(const QFontMetrics& metrics, int digits)
+{
+    static const QString superscripts = QString::fromUtf16(
+        u"\u2070\u00B9\u00B2\u00B3\u2074\u2075\u2076\u2077\u2078\u2079");
+    const auto widestOf = [&metrics](const QString& kind) {
+        QChar widest = kind.at(0);
+        for (QChar c : kind) {
+            if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest))
+                widest = c;
+        }
+        return widest;
+    };
+    const QChar widestSuperscript = widestOf(superscripts);
+    int width = 0;
+    for (double longest : {-8888888.888888, -8.888888e-308}) {
+        QString text = ZNumberEdit::FormatValue(longest, digits);
+        for (QChar& c : text) {
+            if (superscripts.contains(c)) {
+                c = widestSuperscript;
+            } else if (c.isDigit() && c.digitValue() >= 0) {
+                // Decimal digits run from their zero in order.
+                QString kind;
+                const ushort zero = c.unicode() - ushort(c.digitValue());
+                for (ushort digit = 0; digit < 10; ++digit)
+                    kind += QChar(ushort(zero + digit));
+                c = widestOf(kind);
+            }
+        }
+        width = std::max(width, metrics.horizontalAdvance(text));
+    }
+    return width;
+}
+
+// The width a line edit needs to show a text `textWidth` wide whole: its frame and padding, the
+// margins the edit keeps beside its text, and a pixel for the cursor.
+int EditWidthFor(const QLineEdit& edit, int textWidth)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.rect = QRect(0, 0, 1000, edit.height());
+    option.lineWidth =
+        edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit)
+                        : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+    const QMargins margins = edit.textMargins();
+    constexpr int kEditTextMargin = 2;
+    return textWidth + 1 + 2 * kEditTextMargin + margins.left() + margins.right() +
+           (option.rect.width() - contents.width());
+}
+
+} // namespace
+
 void LineFitTool::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
-    // Wide enough for the longest plain number a fit of small absorbances gives a field (a
-    // negative slope of a few thousandths), so that no value shows cut.
-    for (ZNumberEdit* edit : {static_cast<ZNumberEdit*>(m_slopeEdit),
-                              static_cast<ZNumberEdit*>(m_interceptEdit)}) {
-        edit->ensurePolished();
-        const int widest = edit->fontMetrics().horizontalAdvance(
-            ZNumberEdit::FormatValue(-0.00888888888, edit->Digits()));
-        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
-        edit->setFixedWidth(widest + 2 * frame + 12);
+    SizeFields();
+}
+
+void LineFitTool::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    SizeFields();
+}
+
+void LineFitTool::SizeFields()
+{
+    // Each field is wide enough for the longest number it can show, the exponent form
+    // included, so that no value shows cut. Where the panel leaves either field too little room
+    // beside its label, both labels go above their fields.
+    struct Row {
+        ZNumberEdit* edit;
+        QLabel* label;
+        QBoxLayout* layout;
+        int needed;
+    };
+    Row rows[] = {{m_slopeEdit, m_slopeLabel, m_slopeRow, 0},
+                  {m_interceptEdit, m_interceptLabel, m_interceptRow, 0}};
+    const QMargins margins = layout()->contentsMargins();
+    const int inner = contentsRect().width() - margins.left() - margins.right();
+    const bool laidOut = isVisible() && inner > 0;
+    bool fitBeside = true;
+    for (Row& row : rows) {
+        row.edit->ensurePolished();
+        row.needed =
+            EditWidthFor(*row.edit, WidestValueText(row.edit->fontMetrics(), row.edit->Digits()));
+        const int beside = inner - row.layout->spacing() - row.label->minimumSizeHint().width();
+        fitBeside = fitBeside && row.needed <= beside;
+    }
+    for (Row& row : rows) {
+        int width = row.needed;
+        if (laidOut) {
+            row.layout->setDirection(fitBeside ? QBoxLayout::LeftToRight
+                                               : QBoxLayout::TopToBottom);
+            width = std::min(width, inner);
+        }
+        if (row.edit->minimumWidth() != width || row.edit->maximumWidth() != width)
+            row.edit->setFixedWidth(width);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QAction;
+class QBoxLayout;
 class QLabel;
 class ZMenu;
 class ZToolButton;
@@ -203,10 +204,13 @@ public slots:
     void SlotLostFocus();
 
 protected:
-    // Sizes the fields once the style sheet has given them their font.
+    // Size the fields once the style sheet has given them their font, and again when the
+    // panel's width changes.
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void SizeFields();
     void ShowLine(double slope, double intercept, bool editable);
 
     int m_measurementType;
@@ -214,6 +218,9 @@ private:
     FocusNumberEdit* m_interceptEdit = nullptr;
     QLabel* m_interceptLabel = nullptr;
     QLabel* m_slopeLabel = nullptr;
+    // A label beside its field, or above it where the panel is too narrow for both.
+    QBoxLayout* m_slopeRow = nullptr;
+    QBoxLayout* m_interceptRow = nullptr;
     QLabel* m_titleLabel = nullptr;
     QLabel* m_analyzedLabel = nullptr;
     QLabel* m_hintLabel = nullptr;

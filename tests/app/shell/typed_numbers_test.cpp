@@ -118,6 +118,13 @@ const LimitText kLimits[] = {
     {"1e13", 1e13, false, false},
     {"-1e13", -1e13, false, false},
     {"  2 ", 2.0, true, true},
+    // Numbers whose texts are the longest a field gives, plain and with the exponent.
+    {"-1e-12", -1e-12, true, true},
+    {"5.948911e-4", 5.948911e-4, true, true},
+    {"-0.00888888888", -0.00888888888, true, true},
+    {"123456.7", 123456.7, true, true},
+    {"-8888888.888888", -8888888.888888, true, true},
+    {"-8.888888e-150", -8.888888e-150, false, true},
 };
 
 class TypedNumbers : public AnalysisBenchFixture, public testing::WithParamInterface<Notation> {
@@ -166,6 +173,18 @@ protected:
     static QRect OnScreen(const QWidget* widget)
     {
         return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    }
+    // What of the field's text lies outside its visible width; none: "".
+    static std::string CutText(const QLineEdit* edit)
+    {
+        const QMargins margins = edit->textMargins();
+        // A line edit keeps two pixels of its own on either side of the text.
+        const int room = edit->contentsRect().width() - margins.left() - margins.right() - 4;
+        const int width = edit->fontMetrics().horizontalAdvance(edit->text());
+        if (width <= room)
+            return {};
+        return "\"" + edit->text().toStdString() + "\" needs " + std::to_string(width) +
+               " pixels in " + std::to_string(room);
     }
     // The first cell of the view's tables that the word covers, shown or empty; none: "".
     static std::string CellUnderTheWord(SpectrometerView* view)
@@ -247,6 +266,7 @@ protected:
                 EXPECT_DOUBLE_EQ(stored(), typed.value);
                 // The field shows the number kept, not the text as typed.
                 EXPECT_EQ(edit->text(), ZNumberEdit::FormatValue(typed.value, edit->Digits()));
+                EXPECT_EQ(CutText(edit), "");
                 continue;
             }
             EXPECT_EQ(stored(), before);
@@ -291,6 +311,8 @@ protected:
                 EXPECT_FALSE(invalid);
                 EXPECT_NEAR(read, slope ? after.first : after.second,
                             5e-7 * std::max(1.0, std::abs(limit.value)));
+                // The whole number kept is readable in the field.
+                EXPECT_EQ(CutText(edit), "");
             } else {
                 EXPECT_EQ(after, before);
                 EXPECT_EQ(edit->text(), shown);

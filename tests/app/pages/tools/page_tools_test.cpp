@@ -108,6 +108,36 @@ TEST_F(PageToolsPanel, OpeningAndClosingTakeTheTimeForTheDistanceLeft)
     }
 }
 
+TEST_F(PageToolsPanel, TheScrollButtonsFollowThePanelsHeightAfterItOpened)
+{
+    // Time's tools, opened tall enough for all of them, then made shorter and tall again as a
+    // window resized by the user makes them.
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
+                                SpectrometerTypes::TimeRunType, nullptr);
+    tools.resize(284, 900);
+    tools.show();
+    QCoreApplication::processEvents();
+    SpectrometerPageToolsTabFrame* strip = tools.TabFrame();
+    const int needed = tools.InternalFrame()->sizeHint().height();
+    ASSERT_LT(needed, 900);
+    const struct {
+        int height;
+        bool buttons;
+    } cases[] = {{needed / 2, true}, {900, false}, {needed - 20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        tools.resize(284, c.height);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(strip->ScrollDownButton()->isVisible(), c.buttons);
+        EXPECT_EQ(strip->ScrollUpButton()->isVisible(), c.buttons);
+        if (c.buttons) {
+            // At the top: only down goes anywhere.
+            EXPECT_TRUE(strip->ScrollDownButton()->isEnabled());
+            EXPECT_FALSE(strip->ScrollUpButton()->isEnabled());
+        }
+    }
+}
+
 TEST_F(PageToolsPanel, ClosingAtOnceAfterOpeningEndsClosed)
 {
     SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
