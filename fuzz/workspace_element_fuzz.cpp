@@ -33,13 +33,13 @@ QByteArray SavedWorkspace(MainWindow& window)
     return XmlText(dom, 1);
 }
 
-// A fresh experiment, then the element loaded as an open loads it. The reset lets the
-// spectrometer go and rebuilds every page, the costliest step of an input, so an input has two:
-// one for each load of the round trip.
-void LoadIntoFreshExperiment(const QDomElement& workspace)
+// Clears what an input loaded: the reset lets the spectrometer go and rebuilds every page, the
+// costliest step of an input. Every input starts from a reset experiment and leaves one, so an
+// input has two resets (one inside its round trip), and a fault met in clearing what it loaded
+// is found, and replays, with the input that made it.
+void ResetExperiment()
 {
     FuzzSupport::FuzzProgram().GetDocumentManager()->ResetExperiment();
-    FuzzSupport::FuzzProgram().GetMainWindow()->Load(workspace);
 }
 
 } // namespace
@@ -55,12 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     MainWindow* window = program.GetMainWindow();
     FUZZ_CHECK(window);
-    LoadIntoFreshExperiment(input.documentElement());
+    static const bool started = (ResetExperiment(), true);
+    Q_UNUSED(started);
+    window->Load(input.documentElement());
     const QByteArray first = SavedWorkspace(*window);
 
     QDomDocument reread;
     FUZZ_CHECK(FuzzSupport::ReadInputXml(first, reread));
-    LoadIntoFreshExperiment(reread.documentElement());
+    ResetExperiment();
+    window->Load(reread.documentElement());
     const QByteArray second = SavedWorkspace(*window);
     if (second != first && qEnvironmentVariableIsSet("LUMETRA_FUZZ_SHOW")) {
         std::fprintf(stderr, "%s\n----\n%s\n", first.constData(), second.constData());
@@ -78,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzSupport::CheckDeviceSettings();
     FuzzSupport::ShowEveryPage();
     FuzzSupport::CheckDeviceSettings();
+    ResetExperiment();
     return 0;
 }
