@@ -56,8 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
+    // Every input starts from a reset experiment, as an open's restore does, and leaves one:
+    // the reset that clears what an input restored runs within that input, so a fault met in
+    // clearing it is found, and replays, with the input that made it.
     SpectrometerDocumentManager* manager = program.GetDocumentManager();
-    manager->ResetExperiment();
+    static const bool started = (manager->ResetExperiment(), true);
+    Q_UNUSED(started);
     FUZZ_CHECK(WriteMainXml(description));
     QDomDocument dom;
     // An accepted description restores without a file error: what could fail was judged.
@@ -83,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const FileException&) {
         FuzzSupport::Fail("the program refuses the description it wrote", __FILE__, __LINE__);
     }
+    manager->ResetExperiment();
     return 0;
 }

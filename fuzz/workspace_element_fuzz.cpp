@@ -2,8 +2,9 @@
 // run parameters and settings sets, and the page manager with every page's page tools, displays
 // and run legends), loaded into the running main window offscreen, saved, and the saved element
 // loaded and saved again. Promises: whatever was loaded saves an element the program loads back,
-// and that element saves the same again; and, loaded once more with the spectrometer connected,
-// what reached it, on the load and as every page is shown, is what its tools could have set.
+// and that element saves the same again; and, with the spectrometer then found and the element
+// loaded once more with it connected, what reached it, as it was found, on the load and as every
+// page is shown, is what its tools could have set.
 //
 // Input: the XML of a document whose root is the "Workspace" element.
 #include "app/shell/main_window.h"
@@ -32,16 +33,13 @@ QByteArray SavedWorkspace(MainWindow& window)
     return XmlText(dom, 1);
 }
 
-// A fresh experiment, then the element loaded as an open loads it. The reset lets the
-// spectrometer go; with `connected` it is found again before the load, as it is when a
-// document is opened with the instrument plugged in (it then has new measurement ids, so the
-// saved elements of two such loads would differ in them).
-void LoadWorkspace(const QDomElement& workspace, bool connected)
+// Clears what an input loaded: the reset lets the spectrometer go and rebuilds every page, the
+// costliest step of an input. Every input starts from a reset experiment and leaves one, so an
+// input has two resets (one inside its round trip), and a fault met in clearing what it loaded
+// is found, and replays, with the input that made it.
+void ResetExperiment()
 {
     FuzzSupport::FuzzProgram().GetDocumentManager()->ResetExperiment();
-    if (connected)
-        FuzzSupport::ConnectSpectrometer();
-    FuzzSupport::FuzzProgram().GetMainWindow()->Load(workspace);
 }
 
 } // namespace
@@ -57,12 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     MainWindow* window = program.GetMainWindow();
     FUZZ_CHECK(window);
-    LoadWorkspace(input.documentElement(), false);
+    static const bool started = (ResetExperiment(), true);
+    Q_UNUSED(started);
+    window->Load(input.documentElement());
     const QByteArray first = SavedWorkspace(*window);
 
     QDomDocument reread;
     FUZZ_CHECK(FuzzSupport::ReadInputXml(first, reread));
-    LoadWorkspace(reread.documentElement(), false);
+    ResetExperiment();
+    window->Load(reread.documentElement());
     const QByteArray second = SavedWorkspace(*window);
     if (second != first && qEnvironmentVariableIsSet("LUMETRA_FUZZ_SHOW")) {
         std::fprintf(stderr, "%s\n----\n%s\n", first.constData(), second.constData());
@@ -70,9 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (second != first)
         FuzzSupport::Fail("a saved workspace loaded back saves differently", __FILE__, __LINE__);
 
-    LoadWorkspace(input.documentElement(), true);
+    // The spectrometer found again, as an open with the instrument plugged in finds it: it
+    // takes the settings of what is loaded, then the input is loaded once more with it there
+    // (what a load hands a connected device goes to it at once). The state under this load is
+    // the round trip's, made from this input alone, so a finding replays from the input.
+    FuzzSupport::ConnectSpectrometer();
+    FuzzSupport::CheckDeviceSettings();
+    window->Load(input.documentElement());
     FuzzSupport::CheckDeviceSettings();
     FuzzSupport::ShowEveryPage();
     FuzzSupport::CheckDeviceSettings();
+    ResetExperiment();
     return 0;
 }

@@ -30,6 +30,12 @@ all_targets=(compact_datasheet catalogue data_set foundation_readers spectromete
 declare -A max_len=([stapl_player]=16384 [pasted_text]=16384 [experiment_restore]=16384
                     [workspace_element]=16384 [graph_elements]=16384 [rich_text_paste]=16384
                     [document_container]=16384 [macro_equation]=16384)
+# Targets that run the whole program keep what an input restored (the experiment, the pages'
+# graphs) until the next input resets it, so an input that is accepted ends with more memory
+# allocated than freed; libFuzzer then runs it a second time and scans the whole heap of some
+# 600 MB for leaks, four fifths of such a target's time, and finds none. These targets leave the
+# leak check to LeakSanitizer at the process's end and to their replays in the test build.
+declare -A held_state=([experiment_restore]=1 [workspace_element]=1)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}
@@ -59,13 +65,14 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppression
 
 # Runs one target; its exit status goes to build-fuzz/logs/<target>.status.
 run_target() {
-    local target=$1 status=0 dictionary=() limit=()
+    local target=$1 status=0 dictionary=() limit=() leaks=()
     mkdir -p "build-fuzz/corpus/$target" "fuzz/reproducers/$target"
     # libFuzzer refuses to start on a dictionary that is not there; not every target has one.
     [[ -f "fuzz/dictionaries/$target.dict" ]] && dictionary=(-dict="fuzz/dictionaries/$target.dict")
     [[ -n "${max_len[$target]:-}" ]] && limit=(-max_len="${max_len[$target]}")
+    [[ -n "${held_state[$target]:-}" ]] && leaks=(-detect_leaks=0)
     build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
-        -print_final_stats=1 "${dictionary[@]}" "${limit[@]}" \
+        -print_final_stats=1 "${dictionary[@]}" "${limit[@]}" "${leaks[@]}" \
         -artifact_prefix="fuzz/crashes/$target-" \
         "build-fuzz/corpus/$target" "fuzz/corpus/$target" "fuzz/reproducers/$target" \
         >"build-fuzz/logs/$target.log" 2>&1 || status=$?

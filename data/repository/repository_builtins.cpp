@@ -109,15 +109,21 @@ void ZDataRepository::RemoveAllSources()
             others.append(source->GetEUID());
         }
     }
-    for (const QUuid& id : calculations)
-        MarkDeleted(id, false);
-    FlushDeferredDeletions();
+    // The built-ins' ids are taken while every source still lives: a damaged document can give
+    // two sources one id (an unreadable id reads as the empty one), and deleting by that id may
+    // take a built-in before its own turn.
+    QList<QUuid> builtIns;
     for (ZDataSource* builtIn :
          {static_cast<ZDataSource*>(m_dataTimer), static_cast<ZDataSource*>(m_masterTime),
           static_cast<ZDataSource*>(m_masterDateTime)}) {
         if (builtIn)
-            MarkDeleted(builtIn->GetEUID(), false);
+            builtIns.append(builtIn->GetEUID());
     }
+    for (const QUuid& id : calculations)
+        MarkDeleted(id, false);
+    FlushDeferredDeletions();
+    for (const QUuid& id : builtIns)
+        MarkDeleted(id, false);
     m_dataTimer = nullptr;
     m_masterTime = nullptr;
     m_masterDateTime = nullptr;
