@@ -198,8 +198,9 @@ private:
     // The value of the tool's run on the axis at the tool's point; the bundle read, when any,
     // is added to read.
     QString ValueOnAxis(ZLinearAxis* axis, QVector<ZData::IDataBundle*>* read = nullptr) const;
-    // May fill an empty editor with the tool's x.
-    QString IndependentLine();
+    // May fill an empty editor with the tool's x, or, where given, with `freeX`: the x a tool on
+    // no point stands at.
+    QString IndependentLine(const double* freeX = nullptr);
     QString XUnit() const;
     int GraphPageType() const;
     int GraphTabType() const;

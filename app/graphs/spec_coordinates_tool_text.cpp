@@ -206,7 +206,7 @@ bool SpecCoordinatesTool::OnStoredPoint() const
     return m_attachedToUnknown || ReadPoint(Bundle(), PointIndex(), x, y);
 }
 
-QString SpecCoordinatesTool::IndependentLine()
+QString SpecCoordinatesTool::IndependentLine(const double* freeX)
 {
     const QString symbol = IndependentSymbol();
     if (m_monitor && !OnStoredPoint())
@@ -220,7 +220,7 @@ QString SpecCoordinatesTool::IndependentLine()
             .arg(symbol, 0, QLatin1Char(' '));
     QString value = line ? EditorText() : IndependentText();
     if (value.isEmpty() && line) {
-        value = IndependentText();
+        value = freeX ? IndependentFormatter().FormatValue(*freeX) : IndependentText();
         PutIntoEditor(value);
     }
     return ReadOutQuantity(symbol, value, XUnit());
@@ -271,16 +271,18 @@ void SpecCoordinatesTool::UpdateReadOut()
             m_spectrumPlotArea->GetAxisValuesAt(marker->mapToScene(marker->rect().center()),
                                                 values, units, x, xName);
         // A tool on no point reads no data: the height of its own marker is no value of any
-        // run, so every dependent value shows as missing.
+        // run, so every dependent value shows as missing. Its first line names where the marker
+        // stands: the editor takes that x before the line is read from it, else the line would
+        // name where the marker stood at the update before (on a new tool, the x of no point).
         if (m_expanded) {
-            lines << IndependentLine();
-            for (int i = 0; i < values.size(); ++i)
-                lines << ReadOutQuantity(DependentSymbol(i == 0 ? 0 : 1), missing, units.value(i));
             SpecIndependentEdit* editor = m_lineRenderer ? m_lineRenderer->Editor() : nullptr;
             if (m_skipEditorSync)
                 m_skipEditorSync = false;
             else if (editor && !editor->IsShowingPrompt())
                 PutIntoEditor(xFormat.FormatValue(x));
+            lines << IndependentLine(&x);
+            for (int i = 0; i < values.size(); ++i)
+                lines << ReadOutQuantity(DependentSymbol(i == 0 ? 0 : 1), missing, units.value(i));
         } else {
             for (int i = 0; i < values.size(); ++i)
                 lines << ReadOutCompact(xFormat.FormatValue(x), xName, missing, units.value(i));

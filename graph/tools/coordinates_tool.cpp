@@ -403,6 +403,10 @@ void ZCoordinatesTool::OnAxesChanged(int*)
     if (m_annotation)
         m_annotation->KeepAnchorInDisplayArea();
     UpdateGuideLines();
+    // A marker on no point may have stood where the new axes leave no room and been brought
+    // inside: the read-out names where it stands now, not where it stood.
+    if (!m_associatedWithData)
+        UpdateReadOut();
     PositionControls();
 }
 
