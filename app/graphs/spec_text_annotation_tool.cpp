@@ -111,6 +111,9 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
     // off the plot).
     annotation->includeInAutoscale = false;
     annotation->ignoreAxesChanges = true;
+    // A plot made smaller (a smaller window) brings the anchor in with it: a note whose anchor
+    // were left beyond the plot's new edge would be hidden.
+    annotation->keepAnchorOnScreen = true;
 
     anchor->BoxMovedBy.AddDelegate(this, &SpecTextAnnotationTool::OnAnchorDragged);
     anchor->BoxMouseReleased.AddDelegate(this, &SpecTextAnnotationTool::OnAnchorDropped);

@@ -297,8 +297,7 @@ void ZAttachableAnnotation::OnAxisScaleChanged(ZLinearAxis*)
 {
     // Boxes that stay where they are on screen take their values on the new axes.
     if (ignoreAxesChanges) {
-        TakeBoxUnits();
-        TakeAnchorUnits();
+        KeepInSightOnScreen();
     } else {
         ReplaceFromUnits();
         AxesRescaled.Raise(nullptr);
@@ -310,12 +309,32 @@ void ZAttachableAnnotation::OnAxisScaleChanged(ZLinearAxis*)
 void ZAttachableAnnotation::OnAxisTranslated(ZLinearAxis*)
 {
     if (ignoreAxesChanges) {
-        TakeBoxUnits();
-        TakeAnchorUnits();
+        KeepInSightOnScreen();
         return;
     }
     ReplaceFromUnits();
     AxesTranslated.Raise(nullptr);
+}
+
+void ZAttachableAnnotation::KeepInSightOnScreen()
+{
+    // The display may have shrunk under an anchor that stays where it is on screen (a smaller
+    // window): it is brought back inside where it is kept on screen, and the parts hidden while
+    // it lay outside show again once it is inside, else they would stay hidden for good, as no
+    // change of the axes places them again.
+    if (keepAnchorOnScreen && KeepAnchorInDisplayArea()) {
+        ClipLineAtBox();
+        ClipLineAtAnchor();
+        ClipLineAtBox();
+        UpdateDrawnSegment();
+    }
+    TakeBoxUnits();
+    TakeAnchorUnits();
+    if (hideBoxIfAnchorOffScreen && m_hiddenOffScreen && IsShown() && showAnchor && !IsSuspended() &&
+        m_anchorBox && DisplayRect().intersects(m_anchorBox->geometry())) {
+        SetPartsShown(true);
+        m_hiddenOffScreen = false;
+    }
 }
 
 void ZAttachableAnnotation::OnAxisDetached(ZLinearAxis* axis)

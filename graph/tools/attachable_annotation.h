@@ -94,6 +94,10 @@ public:
     void PlaceAnchorFromUnits();
     void PlaceBoxRelativeToAnchor();
     void ReplaceFromUnits();
+    // For an annotation that stays where it is on screen when the axes change: the anchor kept
+    // inside a display that shrank, where it is kept on screen, the units taken afresh, and the
+    // parts hidden while the anchor lay outside shown again once it is back inside.
+    void KeepInSightOnScreen();
     void CenterBoxAt(const QPointF& pixel);
     void CenterAnchorAt(const QPointF& pixel);
     // Push the box back inside the display rectangle; true when it moved.

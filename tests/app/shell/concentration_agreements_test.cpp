@@ -171,6 +171,7 @@ struct UserStep {
         TimeMonitor,  // Time's value box switched on
         ReadOutsOn,   // a coordinates box added on Time and on Concentration, left where it is put
         ReadStandard, // Concentration's added coordinates box dragged onto a row's standard
+        TimeReadOut,  // a coordinates tool made on Time, left where it is put
     };
     Kind kind;
     int row = 0;
@@ -525,6 +526,17 @@ protected:
         case UserStep::ReadStandard:
             DropReadOutOnStandard(step.row);
             break;
+        case UserStep::TimeReadOut: {
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+            SpectrometerView* time = TimeView();
+            ASSERT_NE(time, nullptr);
+            const int before = time->MainGraph()->ToolList().size();
+            Window()->DisplayTools()->CoordinatesButton()->click();
+            ASSERT_EQ(time->MainGraph()->ToolList().size(), before + 1);
+            time->viewport()->grab();
+            ShowConcentration();
+            break;
+        }
         case UserStep::CaptionRound: {
             // Absorbance, transmittance and back.
             auto* caption = View()->MainGraph()->DependentSelector();
@@ -844,6 +856,7 @@ protected:
         case UserStep::TimeRun:
         case UserStep::Snapshot:
         case UserStep::Note:
+        case UserStep::TimeReadOut:
         case UserStep::TimeLine:
         case UserStep::Solution:
         case UserStep::DyeAlone:
@@ -1959,7 +1972,25 @@ protected:
                             .arg(tab)
                             .arg(lines.value(1))
                             .toStdString();
-                    // The first line names the point (or is the entry line); the rest read it.
+                    // On Time, where no time is typed, the first line names the time the
+                    // marker stands at (the point read, else where the marker was left), or
+                    // "---". Elsewhere it is the wavelength typed, or only the symbol.
+                    if (tool->IsExpandedFormat() && page == SpectrometerTypes::TimePage) {
+                        const QString named = ShownReadOutValue(lines.value(0), true);
+                        double markerAt = 0.0;
+                        double spare = 0.0;
+                        if (!named.isEmpty() && named != missing &&
+                            !NamesWhereItStands(tool, named, markerAt, spare))
+                            return QStringLiteral("page %1 tab %2: the read-out names \"%3\" "
+                                                  "with its marker at %4 (to %5)")
+                                .arg(page)
+                                .arg(tab)
+                                .arg(lines.value(0))
+                                .arg(markerAt)
+                                .arg(spare)
+                                .toStdString();
+                    }
+                    // The rest read the point.
                     for (int line = tool->IsExpandedFormat() ? 1 : 0; line < lines.size();
                          ++line) {
                         const QString value = ShownReadOutValue(lines[line],
@@ -2038,6 +2069,32 @@ protected:
         const int decimals = point < 0 ? 0 : shown.size() - point - 1;
         return std::abs(read - value) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + slack +
                                               1e-12 * std::abs(value);
+    // Whether the text is the x the tool's marker stands at: the x of the point it reads, or,
+    // on no point, where its marker's middle stands on the x axis, to two pixels (a marker
+    // brought back with its document is pinned to the x it saved, its box laid on whole
+    // pixels). `at` and `spare` are that x and how far from it the text may be.
+    static bool NamesWhereItStands(SpecCoordinatesTool* tool, const QString& text, double& at,
+                                   double& spare)
+    {
+        bool invalid = true;
+        const double named = ZNumberFormatter::ParseNumber(text, &invalid);
+        ZSmartToolBox* marker = tool->Marker();
+        ZPlotArea* plotArea = tool->GetPlotArea();
+        ZLinearAxis* x = plotArea ? plotArea->GetIndependentAxis() : nullptr;
+        if (invalid || !x)
+            return false;
+        // The value shown rounded to three decimals.
+        spare = 0.0005 + 1e-9 * std::abs(named);
+        if (tool->IsAssociatedWithData()) {
+            at = tool->Point().x();
+        } else if (marker && marker->parentItem()) {
+            const double middle = marker->mapToParent(marker->rect().center()).x();
+            at = x->PixelToValue(middle);
+            spare += std::abs(x->PixelToValue(middle + 2.0) - at);
+        } else {
+            return false;
+        }
+        return std::abs(named - at) <= spare;
     }
     // Whether the run the tool reads holds a point at the tool's x whose value shows as the text.
     static bool HeldAtThePoint(SpecCoordinatesTool* tool, const QString& text)
@@ -2368,8 +2425,8 @@ const UserWay kUserWays[] = {
      {KeepAbsorbances({0.3, 0.55}), Simply(UserStep::AnotherDye),
       Simply(UserStep::AnotherWavelength), PickOn(UserStep::PickOnSolution, 0),
       PickOn(UserStep::PickOnTime, 1), Simply(UserStep::TimeMonitor), Simply(UserStep::Reopen),
-      Simply(UserStep::ShowPages), TimeRunAt(0.45), DeletingSolution(0), Simply(UserStep::Reopen),
-      Simply(UserStep::NewDocument)}},
+      Simply(UserStep::ShowPages), TimeRunAt(0.45), Simply(UserStep::TimeReadOut),
+      DeletingSolution(0), Simply(UserStep::Reopen), Simply(UserStep::NewDocument)}},
     // The cuvette changed after each of four standards kept while recording, a caption changed
     // on Time and back: the live reading stays at the row the next keep goes into, and follows
     // the cuvette there.

@@ -15,6 +15,7 @@
 #include "tests/support/zip/test_zip.h"
 
 #include <QDomDocument>
+#include <QWindow>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextDocument>
@@ -236,6 +237,59 @@ TEST_F(NotesInWindow, ANoteOnALineStaysThroughReopeningAndASecondRun)
     EXPECT_EQ(Notes().size(), 1);
     ASSERT_TRUE(deleteRun(true));
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return Notes().isEmpty(); }));
+}
+
+// Notes left by the plot's right and bottom edges stay in sight when the window is made smaller
+// and again when it is made larger: a plot that shrank under a note's anchor does not hide the
+// note, for good or for the while.
+TEST_F(NotesInWindow, NotesByTheEdgesStayInSightAsTheWindowShrinksAndGrows)
+{
+    QWidget* window = nullptr;
+    const auto resize = [&](const QSize& size) {
+        window->resize(size);
+        window->windowHandle()->resize(size);
+        return TestSupport::WaitUntil([&] { return window->size() == size; });
+    };
+    ASSERT_TRUE(RecordHydrogen());
+    window = core.GetMainWindow();
+    ASSERT_TRUE(resize(QSize(1024, 768)));
+    SpectrometerDisplayTools* tools = core.GetMainWindow()->DisplayTools();
+    ZDataArea* area = graph->GetPlotArea()->GetDataArea();
+    // By the right edge high up, low on the left (where it is dropped on the run's line), and in
+    // the bottom-right corner (as parts of the plot): each dragged there by its anchor as a
+    // user does.
+    const QPointF places[] = {{0.97, 0.15}, {0.1, 0.75}, {0.97, 0.75}};
+    for (const QPointF& place : places) {
+        tools->AnnotationButton()->click();
+        SpecTextAnnotationTool* note = Notes().last();
+        note->TextEdit()->SetPlainText(QStringLiteral("edge"));
+        ZSmartToolBox* anchor = note->Annotation()->AnchorBox();
+        const QRectF plot = area->rect();
+        const QPointF target(plot.left() + place.x() * plot.width(),
+                             plot.top() + place.y() * plot.height());
+        const QPointF from = anchor->mapToScene(anchor->rect().center());
+        const QPointF to = area->mapToScene(target);
+        MouseAt(view, QEvent::MouseButtonPress, from);
+        MouseAt(view, QEvent::MouseMove, (from + to) / 2);
+        MouseAt(view, QEvent::MouseMove, to);
+        ASSERT_TRUE(TestSupport::WaitUntil(
+            [&] { return graph->GetPlotArea()->GetAggregator()->PendingNearestPoints() == 0; }));
+        MouseAt(view, QEvent::MouseButtonRelease, to);
+    }
+    ASSERT_EQ(Notes().size(), 3);
+    for (const QSize& size : {QSize(1024, 768), QSize(800, 600), QSize(1024, 768),
+                              QSize(800, 600), QSize(1600, 1000)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        ASSERT_TRUE(resize(size));
+        for (SpecTextAnnotationTool* note : Notes()) {
+            EXPECT_TRUE(TestSupport::WaitUntil([&] {
+                view->viewport()->grab();
+                return Seen(note);
+            })) << "note at " << note->Annotation()->AnchorBox()->sceneBoundingRect().x()
+                << "," << note->Annotation()->AnchorBox()->sceneBoundingRect().y()
+                << " shown " << note->Annotation()->MainBox()->isVisible();
+        }
+    }
 }
 
 // What the user sees of a note and what it saves: its words and their formatting, where its
