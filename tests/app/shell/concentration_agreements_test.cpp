@@ -2069,6 +2069,7 @@ protected:
         const int decimals = point < 0 ? 0 : shown.size() - point - 1;
         return std::abs(read - value) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + slack +
                                               1e-12 * std::abs(value);
+    }
     // Whether the text is the x the tool's marker stands at: the x of the point it reads, or,
     // on no point, where its marker's middle stands on the x axis, to two pixels (a marker
     // brought back with its document is pinned to the x it saved, its box laid on whole
