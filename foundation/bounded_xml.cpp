@@ -254,8 +254,10 @@ XmlJudgement JudgeXmlCharacters(const QByteArray& bytes)
     for (int at = 0; at < text.size(); ++at) {
         char32_t character = text.at(at).unicode();
         if (QChar::isHighSurrogate(character) && at + 1 < text.size() &&
-            text.at(at + 1).isLowSurrogate())
-            character = QChar::surrogateToUcs4(text.at(at), text.at(++at));
+            text.at(at + 1).isLowSurrogate()) {
+            character = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+            ++at;
+        }
         if (character == '\n')
             ++line;
         else if (!IsXmlCharacter(character))

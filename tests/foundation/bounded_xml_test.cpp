@@ -165,6 +165,13 @@ TEST(BoundedXml, CharactersNoXmlTextMayHoldAreRefusedWhereverTheyStand)
             ReadBoundedXml(utf16(QStringLiteral("<a b=\"\u00E9\"/>"), mark), {kAnySize, 8}, dom)
                 .Ok());
         EXPECT_EQ(dom.documentElement().attribute("b"), QStringLiteral("\u00E9"));
+        // A character beyond the first plane stands as two halves, read as one.
+        const XmlJudgement beyond =
+            ReadBoundedXml(utf16(QStringLiteral("<a b=\"x\U0001F600\U00010000y\"/>"), mark),
+                           {kAnySize, 8}, dom);
+        EXPECT_TRUE(beyond.Ok()) << beyond.error;
+        EXPECT_EQ(dom.documentElement().attribute("b"),
+                  QStringLiteral("x\U0001F600\U00010000y"));
         EXPECT_EQ(
             JudgeXml(utf16(QStringLiteral("<a><b Pre\u0001th=\"0\"/></a>"), mark), {kAnySize, 8})
                 .status,
