@@ -210,8 +210,9 @@ TEST_F(ProgressStepsTest, PausesTakeAtMostTheirShareOfTheTimeWorkedHoweverManyTh
             EXPECT_LT(values[i - 1], values[i]);
         // Where each percent takes long enough to earn a pause, each is shown with one.
         const qint64 perPercent = row.workPerStep * row.steps / 100;
-        if (double(perPercent) * ZProgressSteps::PauseShare >= 5.0 * kMillisecond)
+        if (double(perPercent) * ZProgressSteps::PauseShare >= 5.0 * kMillisecond) {
             EXPECT_EQ(values, Run(1, 100));
+        }
         paced.FinishStage(&counter);
         EXPECT_EQ(paced.Dialog(), nullptr);
     }

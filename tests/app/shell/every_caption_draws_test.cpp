@@ -176,11 +176,12 @@ TEST_P(EveryCaptionDraws, AfterStopInANewRunAndWhileRecording)
     // nothing to fit there).
     if (OnConcentration() && Absorbance()) {
         EXPECT_TRUE(TestSupport::WaitUntil(
-            [&] { return DrawnPoints(view).size() >= size_t(standards.size()); }));
+            [&] { return int(DrawnPoints(view).size()) >= int(standards.size()); }));
         for (int caption = 0; caption < captions; ++caption) {
             SCOPED_TRACE("Scale to Fit while recording, " + Caption(view).toStdString());
-            if (caption > 0)
+            if (caption > 0) {
                 EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+            }
             const ::testing::AssertionResult fits = ScaleToFitFits(view);
             EXPECT_TRUE(fits) << fits.message();
             NextCaption(view);

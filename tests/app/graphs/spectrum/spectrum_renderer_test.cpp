@@ -505,9 +505,10 @@ TEST_F(Spectra, TheMarkerLabelsWholeUnitsAndStacksTheSpectraOfOneRenderSet)
                 << shrunk.right();
             const bool room = line - head - 2 - edge - shrunk.left() >= width ||
                               shrunk.right() - edge - line - head - 2 >= width;
-            if (room)
+            if (room) {
                 EXPECT_TRUE(label.left() >= line + head || label.right() <= line - head)
                     << label.left() << ".." << label.right() << " over the head at " << line;
+            }
         }
     }
 }
