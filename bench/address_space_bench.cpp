@@ -11,6 +11,7 @@
 #include "app/shell/spectrometer_app_core.h"
 #include "backends/oo_interface.h"
 #include "bench/bench_process.h"
+#include "bench/bench_program.h"
 #include "bench/bench_support.h"
 #include "data/repository/data_cache.h"
 #include "data/repository/storage_factory.h"
@@ -78,31 +79,8 @@ int RunChild(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[2]);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder + "/settings/user");
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder + "/settings/system");
-    Platform::SetCommonAppDataFolder(folder + QStringLiteral("/common"));
-    DocumentLocations locations;
-    locations.dataLocation = folder + QStringLiteral("/data");
-    locations.tempLocation = folder + QStringLiteral("/temp");
-    locations.documentsLocation = folder + QStringLiteral("/documents");
-    SetDocumentLocations(locations);
-    InitLumetraResources();
-    SpectrometerAppCore::ConfigureIdentity();
-    SetCommonResourcePath(QStringLiteral(LUMETRA_COMMON_RESOURCE_DIR));
-    static ProgramDoubles::GoingOnPrompts prompts;
-    SetPromptService(&prompts);
-    static ProgramDoubles::SimulatedSpectrometerSubsystems subsystems;
-    SetShellSubsystems(&subsystems);
-    SpectrometerAppCore core;
-    if (core.Start() != 0)
-        return 1;
-    SpectrometerController* controller = core.GetController();
-    if (!RunUntil(
-            [&] {
-                VarnicHardware::GetInstance()->IdleProcess();
-                return controller->SpectrometerSettings() != nullptr;
-            },
-            kPatienceMs))
+    const std::unique_ptr<SpectrometerAppCore> core = StartBenchProgram(folder, kPatienceMs);
+    if (!core)
         return 1;
     // Whatever the connection set going has settled.
     RunUntil([] { return false; }, 1000);

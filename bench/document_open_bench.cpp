@@ -25,6 +25,7 @@
 #include "app/shell/spectrometer_document_manager.h"
 #include "backends/oo_interface.h"
 #include "bench/bench_process.h"
+#include "bench/bench_program.h"
 #include "bench/bench_support.h"
 #include "data/repository/data_repository.h"
 #include "experiment/control/experiment_control.h"
@@ -89,33 +90,7 @@ int NoteCount(SpectrometerAppCore& core)
 // The program as it starts, its folders in `folder`.
 std::unique_ptr<SpectrometerAppCore> StartProgram(const QString& folder)
 {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder + "/settings/user");
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder + "/settings/system");
-    Platform::SetCommonAppDataFolder(folder + QStringLiteral("/common"));
-    DocumentLocations locations;
-    locations.dataLocation = folder + QStringLiteral("/data");
-    locations.tempLocation = folder + QStringLiteral("/temp");
-    locations.documentsLocation = folder + QStringLiteral("/documents");
-    SetDocumentLocations(locations);
-    InitLumetraResources();
-    SpectrometerAppCore::ConfigureIdentity();
-    SetCommonResourcePath(QStringLiteral(LUMETRA_COMMON_RESOURCE_DIR));
-    static ProgramDoubles::GoingOnPrompts prompts;
-    SetPromptService(&prompts);
-    static ProgramDoubles::SimulatedSpectrometerSubsystems subsystems;
-    SetShellSubsystems(&subsystems);
-    auto core = std::make_unique<SpectrometerAppCore>();
-    if (core->Start() != 0)
-        return nullptr;
-    SpectrometerController* controller = core->GetController();
-    if (!RunUntil(
-            [&] {
-                VarnicHardware::GetInstance()->IdleProcess();
-                return controller->SpectrometerSettings() != nullptr;
-            },
-            kPatienceMs))
-        return nullptr;
-    return core;
+    return StartBenchProgram(folder, kPatienceMs);
 }
 
 // Processor and wall time of one step, in milliseconds.

@@ -1,0 +1,54 @@
+// The whole program for a benchmark: started offscreen in a folder of its own, with prompts that
+// go on and the simulated spectrometer, and returned once the spectrometer is connected.
+#pragma once
+
+#include "app/core/prompt_service.h"
+#include "app/pages/controller/spectrometer_controller.h"
+#include "app/shell/shell_subsystems.h"
+#include "app/shell/spectrometer_app_core.h"
+#include "bench/bench_process.h"
+#include "experiment/documents/app_document.h"
+#include "foundation/settings.h"
+#include "hardware/root/varnic_hardware.h"
+#include "platform/folders.h"
+#include "resources/resources.h"
+#include "tests/support/program_doubles.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+// The program's settings, data, temporary and document folders in `folder`; null when it did not
+// start or its spectrometer did not connect within `patienceMs`. Needs LUMETRA_COMMON_RESOURCE_DIR.
+inline std::unique_ptr<SpectrometerAppCore> StartBenchProgram(const QString& folder,
+                                                              int patienceMs)
+{
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder + "/settings/user");
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder + "/settings/system");
+    Platform::SetCommonAppDataFolder(folder + QStringLiteral("/common"));
+    DocumentLocations locations;
+    locations.dataLocation = folder + QStringLiteral("/data");
+    locations.tempLocation = folder + QStringLiteral("/temp");
+    locations.documentsLocation = folder + QStringLiteral("/documents");
+    SetDocumentLocations(locations);
+    InitLumetraResources();
+    SpectrometerAppCore::ConfigureIdentity();
+    SetCommonResourcePath(QStringLiteral(LUMETRA_COMMON_RESOURCE_DIR));
+    static ProgramDoubles::GoingOnPrompts prompts;
+    SetPromptService(&prompts);
+    static ProgramDoubles::SimulatedSpectrometerSubsystems subsystems;
+    SetShellSubsystems(&subsystems);
+    auto core = std::make_unique<SpectrometerAppCore>();
+    if (core->Start() != 0)
+        return nullptr;
+    SpectrometerController* controller = core->GetController();
+    if (!Bench::RunUntil(
+            [&] {
+                VarnicHardware::GetInstance()->IdleProcess();
+                return controller->SpectrometerSettings() != nullptr;
+            },
+            patienceMs))
+        return nullptr;
+    return core;
+}
