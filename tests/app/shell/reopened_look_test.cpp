@@ -73,7 +73,7 @@ protected:
             look.entryLineOpen = tool->LineRenderer() && tool->LineRenderer()->Editor() &&
                                  tool->LineRenderer()->Editor()->isVisible();
             look.boxSize = box.size();
-            look.boxText = tool->CoordinatesText();
+            look.boxText = tool->ReadOutLines().join(QLatin1Char('\n'));
             look.boxOverMarker = box.intersects(marker);
         }
         if (SpectrometerTwoDimensionDataRender* curve = ShownRenderer(solution))
@@ -123,6 +123,9 @@ TEST_F(ReopenedLook, AnOpenedExperimentLooksAsItWasSaved)
 
     const Look saved = Seen();
     EXPECT_FALSE(saved.entryLineOpen);
+    // The box reads the solution at its wavelength, not "---": the look compared is of a value.
+    EXPECT_TRUE(saved.boxText.contains(QStringLiteral("520"))) << saved.boxText.toStdString();
+    EXPECT_FALSE(saved.boxText.contains(QStringLiteral("---"))) << saved.boxText.toStdString();
     EXPECT_FALSE(saved.boxOverMarker);
     EXPECT_TRUE(saved.darkTick && saved.referenceTick);
     EXPECT_GT(saved.insetSpectra, 0);
@@ -143,10 +146,9 @@ TEST_F(ReopenedLook, AnOpenedExperimentLooksAsItWasSaved)
     EXPECT_TRUE(TestSupport::WaitUntil([&] {
         SolutionView()->viewport()->grab();
         SpecCoordinatesTool* tool = PageTool(SolutionView());
-        return tool && tool->CoordinatesText() == saved.boxText;
+        return tool && tool->ReadOutLines().join(QLatin1Char('\n')) == saved.boxText;
     }));
     const Look opened = Seen();
-    EXPECT_EQ(opened.boxText, saved.boxText);
     EXPECT_EQ(opened.entryLineOpen, saved.entryLineOpen);
     EXPECT_EQ(opened.boxOverMarker, saved.boxOverMarker);
     EXPECT_NEAR(opened.boxSize.width(), saved.boxSize.width(), 1.0);
