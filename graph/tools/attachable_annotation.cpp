@@ -9,6 +9,7 @@
 
 #include <QGraphicsWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -359,11 +360,43 @@ void ZAttachableAnnotation::OnAxisGone(ZLinearAxis* axis)
         m_xAxis = nullptr;
 }
 
-void ZAttachableAnnotation::OnAxisMeasurementChanged(ZLinearAxis*, const ZDataToken&)
+void ZAttachableAnnotation::OnAxisMeasurementChanged(ZLinearAxis* axis, const ZDataToken&)
 {
+    // A value of the measurement the dependent axis showed names no place among the values of
+    // the next (0.5 AU is far below a transmittance's 20-30 %): a box that stood at one would be
+    // taken to the plot's edge by the new range. It keeps its height in the plot instead, through
+    // every change of the range that follows, until it is placed again. A box standing on a value
+    // of the data is placed on that value of the new measurement by its owner.
+    if (axis && !axis->IsHorizontal()) {
+        if (axis == m_boxAxis && m_mainBox &&
+            !(boxOnData ? boxOnData() : centreBoxInUnitSpace))
+            m_boxHeightShare = HeightShare(m_mainBox, centreBoxInUnitSpace);
+        if (axis == m_anchorAxis && m_anchorBox && !centreAnchorInUnitSpace)
+            m_anchorHeightShare = HeightShare(m_anchorBox, false);
+    }
     TakeAnchorUnits();
     TakeBoxUnits();
     MeasurementChanged.Raise(nullptr);
+}
+
+double ZAttachableAnnotation::HeightShare(const ZSmartToolBox* box, bool centred) const
+{
+    const double height = DisplayRect().height();
+    if (!box || !(height > 0.0))
+        return -1.0;
+    const double y = centred ? box->geometry().center().y() : box->pos().y();
+    return std::clamp(y / height, 0.0, 1.0);
+}
+
+void ZAttachableAnnotation::TakeHeldHeight(double share, QPointF& units,
+                                           ZLinearAxis* dependent) const
+{
+    if (share < 0.0 || !dependent)
+        return;
+    // An axis without a range yet (a moment of a change) gives no value: the part keeps its own.
+    const double value = dependent->PixelToValue(share * DisplayRect().height());
+    if (std::isfinite(value))
+        units.setY(value);
 }
 
 void ZAttachableAnnotation::OnAxisUnitChanged(ZLinearAxis*, int, int)
@@ -392,8 +425,11 @@ bool ZAttachableAnnotation::GetDataRangeOnAxis(ZLinearAxis* axis, double& low, d
 
 void ZAttachableAnnotation::RecordBoxUnits()
 {
-    if (m_mainBox && !m_boxUnitsAt.Holds(m_mainBox->pos()))
+    if (m_mainBox && !m_boxUnitsAt.Holds(m_mainBox->pos())) {
+        // Moved by the user or its owner: it stands at the value where it was put.
+        m_boxHeightShare = -1.0;
         TakeBoxUnits();
+    }
 }
 
 void ZAttachableAnnotation::TakeBoxUnits()
@@ -409,8 +445,11 @@ void ZAttachableAnnotation::TakeBoxUnits()
 void ZAttachableAnnotation::RecordAnchorUnits()
 {
     if (centreAnchorInUnitSpace || !HasAnchorAxes() || !m_anchorBox ||
-        !m_anchorUnitsAt.Holds(m_anchorBox->pos()))
+        !m_anchorUnitsAt.Holds(m_anchorBox->pos())) {
+        if (m_anchorBox && !m_anchorUnitsAt.Holds(m_anchorBox->pos()))
+            m_anchorHeightShare = -1.0;
         TakeAnchorUnits();
+    }
 }
 
 void ZAttachableAnnotation::TakeAnchorUnits()
@@ -490,6 +529,7 @@ void ZAttachableAnnotation::PlaceBoxFromUnits()
         return;
     if (centreBoxInUnitSpace) {
         if (HasBoxAxes()) {
+            TakeHeldHeight(m_boxHeightShare, m_boxCentreOrigin, m_boxAxis);
             PutBox(m_mainBox, BoxPixel(m_boxCentreOrigin) - HalfSize(m_mainBox));
             MarkBoxPlaced();
             MoveBy(0, QPointF());
@@ -500,6 +540,7 @@ void ZAttachableAnnotation::PlaceBoxFromUnits()
         PutBox(m_mainBox, QPointF(0, 0));
         return;
     }
+    TakeHeldHeight(m_boxHeightShare, m_boxOrigin, m_boxAxis);
     PutBox(m_mainBox, PixelOf(m_boxOrigin, m_boxUnitsFrom, m_boxAxis));
     MarkBoxPlaced();
 }
@@ -521,10 +562,12 @@ void ZAttachableAnnotation::PlaceAnchorFromUnits()
 {
     if (!m_anchorBox || !HasAnchorAxes())
         return;
-    if (centreAnchorInUnitSpace)
+    if (centreAnchorInUnitSpace) {
         CenterAnchorAt(AnchorPixel(m_anchorCentreOrigin));
-    else
+    } else {
+        TakeHeldHeight(m_anchorHeightShare, m_anchorOrigin, m_anchorAxis);
         PutBox(m_anchorBox, PixelOf(m_anchorOrigin, m_anchorUnitsFrom, m_anchorAxis));
+    }
     MarkAnchorPlaced();
 }
 
@@ -562,6 +605,7 @@ bool ZAttachableAnnotation::SetBoxCenterInUnits(const QPointF& unitPoint)
     }
     centreBoxInUnitSpace = true;
     m_boxCentreOrigin = unitPoint;
+    m_boxHeightShare = -1.0;
     return placed;
 }
 
@@ -576,6 +620,7 @@ bool ZAttachableAnnotation::SetAnchorCenterInUnits(const QPointF& unitPoint, boo
     }
     centreAnchorInUnitSpace = centred;
     m_anchorCentreOrigin = unitPoint;
+    m_anchorHeightShare = -1.0;
     if (relayout)
         PlaceBoxRelativeToAnchor();
     for (QGraphicsWidget* part : {static_cast<QGraphicsWidget*>(m_mainBox),

@@ -17,6 +17,8 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <functional>
+
 class QDomElement;
 class QDomNode;
 class QGraphicsItem;
@@ -174,6 +176,14 @@ public:
     bool boxFollowsAnchor = false;
     bool ignoreAxesChanges = false;
     bool includeInAutoscale = true;
+    // Whether the main box stands on a value of the data, which its owner places it on again when
+    // the dependent axis names another measurement. Unset: a box centred on a value stands on
+    // data, one placed by its corner does not (the anchor box is judged the same way).
+    std::function<bool()> boxOnData;
+    // True while the box (the anchor box) keeps its height in the plot instead of its value on the
+    // dependent axis (see OnAxisMeasurementChanged).
+    bool HoldsBoxHeight() const { return m_boxHeightShare >= 0.0; }
+    bool HoldsAnchorHeight() const { return m_anchorHeightShare >= 0.0; }
 
 signals:
     void ToolUpdateingSignal();
@@ -244,6 +254,16 @@ private:
     StoodAt m_boxUnitsFrom;
     StoodAt m_anchorUnitsFrom;
     QPointF PixelOf(const QPointF& units, const StoodAt& takenFrom, ZLinearAxis* dependent) const;
+    // A box that stood at a value of the measurement its dependent axis showed before keeps its
+    // height in the plot: the share of the display's height above its top (or, centred, above its
+    // centre), or -1 while it stands at its value. The value there replaces the one it held each
+    // time it is placed, until it is moved or centred on a value again.
+    double m_boxHeightShare = -1.0;
+    double m_anchorHeightShare = -1.0;
+    // The part's height share as it stands now; -1 without a display.
+    double HeightShare(const ZSmartToolBox* box, bool centred) const;
+    // The value at the held height taken into the part's y, where the axis gives one.
+    void TakeHeldHeight(double share, QPointF& units, ZLinearAxis* dependent) const;
     bool m_boxesOverlap = false;
     bool m_hiddenOffScreen = true;
     bool m_destroying = false;

@@ -161,6 +161,9 @@ void ZAttachableAnnotation::Restore(const QDomElement& parent)
     if (element.isNull())
         return;
     ZSmartToolBase::Restore(element);
+    // The document places the boxes at the values it saved, in the measurements it shows.
+    m_boxHeightShare = -1.0;
+    m_anchorHeightShare = -1.0;
 
     const QDomElement main = element.firstChildElement(kMainBox);
     if (!main.isNull() && m_mainBox) {

@@ -252,6 +252,9 @@ void ZCoordinatesTool::ConnectToAnnotation()
     marker->BoxFocusChanged.AddDelegate(this, &ZCoordinatesTool::OnPartFocusChanged);
     m_annotation->AxesRescaled.AddDelegate(this, &ZCoordinatesTool::OnAxesChanged);
     m_annotation->AxesTranslated.AddDelegate(this, &ZCoordinatesTool::OnAxesChanged);
+    // The marker stands on a value of the data exactly while the tool reads a point; a free
+    // marker only stands somewhere on the plot.
+    m_annotation->boxOnData = [this] { return m_associatedWithData; };
 }
 
 void ZCoordinatesTool::DisconnectFromAnnotation()
@@ -272,6 +275,7 @@ void ZCoordinatesTool::DisconnectFromAnnotation()
     }
     m_annotation->AxesRescaled.RemoveDelegate(this, &ZCoordinatesTool::OnAxesChanged);
     m_annotation->AxesTranslated.RemoveDelegate(this, &ZCoordinatesTool::OnAxesChanged);
+    m_annotation->boxOnData = nullptr;
 }
 
 // --- Dragging ----------------------------------------------------------------------------------

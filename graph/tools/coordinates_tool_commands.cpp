@@ -7,6 +7,8 @@
 #include "graph/tools/smart_tool_line.h"
 #include "graph/tools/text_element.h"
 
+#include <cmath>
+
 namespace {
 
 // The tool with all its parts, or null.
@@ -101,6 +103,17 @@ void UndoCoordinatesToolNoDataMouseRelease::redo()
     annotation->OnAnchorMovedBy(0, QPointF());
     annotation->Line()->SetAnchorPoint(m_anchorPoint);
     annotation->Line()->SetBoxPoint(m_boxPoint);
+    // The marker stands where its centre was let go, which the read-out names: kept by its
+    // corner, a new scale (a zoom, the axes fitted to a run) would move the centre to another
+    // time or wavelength by the marker's half width.
+    ZLinearAxis* x = annotation->XAxis();
+    ZLinearAxis* y = annotation->BoxAxis();
+    if (x && y) {
+        const QPointF centre(x->PixelToValue(m_releasePosition.x()),
+                             y->PixelToValue(m_releasePosition.y()));
+        if (std::isfinite(centre.x()) && std::isfinite(centre.y()))
+            annotation->SetBoxCenterInUnits(centre);
+    }
     m_tool->UpdateReadOut();
     m_tool->UpdateGuideLines();
 }
