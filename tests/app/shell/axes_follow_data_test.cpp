@@ -1,17 +1,21 @@
 // What a graph shows follows what it holds, as a user meets it on the solution bench: the
 // axes after the caption names another measurement, and the coordinates box after a recording
-// stops, on every line it shows, whatever the captions.
+// stops, on every line it shows, whatever the captions; what the user put on the plot stays
+// where it was put when the caption changes.
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_independent_entry.h"
+#include "app/graphs/spec_text_annotation_tool.h"
 #include "app/pages/display_tools.h"
 #include "data/repository/data_repository.h"
 #include "graph/framework/axis/linear_axis.h"
+#include "graph/framework/plotarea/data_area.h"
 #include "graph/framework/plotarea/render_set_aggregator.h"
 #include "graph/framework/render/render_set.h"
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "tests/app/shell/analysis_bench_fixture.h"
 #include "tests/app/shell/data_set_values.h"
+#include "tests/support/graph/scene_events.h"
 
 #include <QImage>
 #include <QPainter>
@@ -19,6 +23,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace ShellTest;
 
@@ -264,6 +273,380 @@ TEST_F(AxesFollowData, TimeShowsEachRunWholeOnceItStops)
     ASSERT_TRUE(Activate());
     RecordTimeRun("flat 0.4", 0.4, "flat 1.4", 1.4, 8);
     EXPECT_TRUE(TestSupport::WaitUntil(whole)) << CurvesWithinAxes(TimeView()->MainGraph()).message();
+}
+
+// What the user put on a plot: a read-out's marker left away from every point or dropped on
+// one, or a note left where it opened or pointed at a point; where it stood when the user let
+// it go (in the data area) and what it read there.
+struct PutOnPlot {
+    std::string what;
+    SpectrometerView* view = nullptr;
+    SpecCoordinatesTool* readOut = nullptr;
+    SpecTextAnnotationTool* note = nullptr;
+    ZData::ZRunNumber run = 0;
+    // A free marker: its centre's x in the axis' values and the share of the plot's height above
+    // it; a note: its box's top-left corner's share of the plot's height.
+    double x = 0.0;
+    double heightShare = 0.0;
+    QString firstLine;
+};
+
+class PutWhereTheUserLeftIt : public AxesFollowData {
+protected:
+    static QRectF Plot(SpectrometerView* view)
+    {
+        return view->MainGraph()->GetPlotArea()->GetDataArea()->rect();
+    }
+    // The mouse pressed, moved and let go over the view's viewport, at points of the scene.
+    static void DragInView(SpectrometerView* view, const QPointF& from, const QPointF& to,
+                           const std::function<bool()>& before)
+    {
+        const auto send = [&](QEvent::Type type, const QPointF& scenePoint) {
+            const QPoint at = view->mapFromScene(scenePoint);
+            QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(view->viewport(), &event);
+        };
+        send(QEvent::MouseButtonPress, from);
+        send(QEvent::MouseMove, (from + to) / 2);
+        send(QEvent::MouseMove, to);
+        // The search for the nearest point runs on the bundles' workers.
+        TestSupport::WaitUntil(before, 3000);
+        send(QEvent::MouseButtonRelease, to);
+    }
+    // A read-out's marker pressed, dragged to the point of the data area and let go there.
+    static void DragMarker(ZSmartToolBox* marker, const QPointF& to,
+                           const std::function<bool()>& before)
+    {
+        const QPointF from = marker->geometry().center();
+        TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMousePress, from, from,
+                                     Qt::LeftButton);
+        TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMouseMove, to, from,
+                                     Qt::LeftButton);
+        TestSupport::WaitUntil(before, 3000);
+        TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMouseRelease, to, to,
+                                     Qt::NoButton);
+    }
+    // The point the run shows nearest that x under the caption, in the data area, and its
+    // value: on the curve of the caption's measurement of the run, or of the concentration
+    // calculated from it.
+    static std::optional<std::pair<QPointF, double>> PointAt(SpectrometerView* view,
+                                                            ZData::ZRunNumber run, double x)
+    {
+        SpectrometerLineGraph* graph = view->MainGraph();
+        ZLinearAxis* axis = graph->GetPlotArea()->GetLeftAxis(0);
+        ZLinearAxis* xAxis = graph->GetPlotArea()->GetIndependentAxis();
+        ZDataRepository* repository = ZDataRepository::Instance();
+        const auto ofRun = [&](const ZDataToken& token) {
+            ZData::IDataMeasurement* measurement = repository->FindMeasurement(token.EUID());
+            ZData::IDataInfo* info =
+                measurement ? measurement->GetDataSetInfo(token.DataSetID()) : nullptr;
+            if (info && info->GetDataGroupNumber() == qint32(run))
+                return true;
+            for (const auto& item : view->RunLegend()->Items())
+                if (item.runNumber == int(run) && item.calculationSourceId == token.EUID())
+                    return true;
+            return false;
+        };
+        for (ZRenderSet* set : graph->GetPlotArea()->RenderSets()) {
+            for (ZTwoDimensionDataRender* renderer : set->GetRenderers()) {
+                auto* points = dynamic_cast<ZData::IDataBundle2D*>(renderer->GetBundle());
+                const ZDataToken token = renderer->GetDataToken();
+                if (!renderer->isVisible() || !points || !axis ||
+                    token.EUID() != axis->CurrentDataToken().EUID() || !ofRun(token))
+                    continue;
+                int nearest = -1;
+                double distance = 0.0;
+                for (int i = 0; i < points->GetCount(); ++i) {
+                    ZDataValue px;
+                    ZDataValue py;
+                    if (points->GetPoint(i, px, py) != 0 || !px.IsValid() || !py.IsValid())
+                        continue;
+                    if (nearest < 0 || std::abs(px.ToDouble() - x) < distance)
+                        nearest = i, distance = std::abs(px.ToDouble() - x);
+                }
+                ZDataValue px;
+                ZDataValue py;
+                if (nearest >= 0 && points->GetPoint(nearest, px, py) == 0)
+                    return std::make_pair(QPointF(xAxis->ValueToPixel(px.ToDouble()),
+                                                  axis->ValueToPixel(py.ToDouble())),
+                                          py.ToDouble());
+            }
+        }
+        return std::nullopt;
+    }
+    // A new read-out whose marker the user lets go at the place (shares of the plot's width and
+    // height), away from every point: the snap distance of a tool that may take none.
+    PutOnPlot FreeReadOut(const std::string& what, SpectrometerView* view, QPointF at)
+    {
+        PutOnPlot put{what, view};
+        Window()->DisplayTools()->CoordinatesButton()->click();
+        put.readOut = qobject_cast<SpecCoordinatesTool*>(view->MainGraph()->ToolList().last());
+        if (!put.readOut)
+            return put;
+        put.readOut->SetSnapDistance(1);
+        ZSmartToolBox* marker = put.readOut->Marker();
+        const QRectF plot = Plot(view);
+        DragMarker(marker, QPointF(plot.width() * at.x(), plot.height() * at.y()),
+                   [] { return true; });
+        const QPointF centre = marker->geometry().center();
+        put.x = view->MainGraph()->GetPlotArea()->GetIndependentAxis()->PixelToValue(centre.x());
+        put.heightShare = centre.y() / plot.height();
+        put.firstLine = put.readOut->ReadOutLines().value(0);
+        return put;
+    }
+    // A new read-out whose marker the user drops on the run's point at that x.
+    PutOnPlot ReadOutOnPoint(const std::string& what, SpectrometerView* view,
+                             ZData::ZRunNumber run, double x)
+    {
+        PutOnPlot put{what, view};
+        put.run = run;
+        Window()->DisplayTools()->CoordinatesButton()->click();
+        put.readOut = qobject_cast<SpecCoordinatesTool*>(view->MainGraph()->ToolList().last());
+        SpecCoordinatesTool* tool = put.readOut;
+        // The axes may be fitted to the run while the marker is dragged, moving the point away
+        // from where it is let go: the user drags it again.
+        for (int attempt = 0; tool && attempt < 3 && !tool->IsAssociatedWithData(); ++attempt) {
+            if (const auto point = PointAt(view, run, x))
+                DragMarker(tool->Marker(), point->first,
+                           [&] { return tool->IsAssociatedWithData(); });
+        }
+        return put;
+    }
+    // A new note, left where it opens or with its anchor dropped on the run's point at that x.
+    PutOnPlot Note(const std::string& what, SpectrometerView* view, ZData::ZRunNumber run = 0,
+                   double x = 0.0)
+    {
+        PutOnPlot put{what, view};
+        put.run = run;
+        Window()->DisplayTools()->AnnotationButton()->click();
+        put.note = qobject_cast<SpecTextAnnotationTool*>(view->MainGraph()->ToolList().last());
+        if (!put.note)
+            return put;
+        ZSmartToolBox* anchor = put.note->Annotation()->AnchorBox();
+        SpecTextAnnotationTool* note = put.note;
+        for (int attempt = 0; run != 0 && attempt < 3 && !note->IsAttached(); ++attempt) {
+            const auto point = PointAt(view, run, x);
+            const ZRenderSetAggregator* searches =
+                view->MainGraph()->GetPlotArea()->GetAggregator();
+            if (point)
+                DragInView(view, anchor->mapToScene(anchor->rect().center()),
+                           anchor->parentItem()->mapToScene(point->first), [&] {
+                               return searches->PendingNearestPoints() == 0 && note->IsAttached();
+                           });
+        }
+        put.heightShare = put.note->Annotation()->MainBox()->pos().y() / Plot(view).height();
+        return put;
+    }
+
+    // Where the user left it and reading what is there: a free marker at its x, at its height
+    // in the plot, naming that x; a marker on a point at the point the run shows under the
+    // caption, reading it; a note's box at its height, an anchor on a point on it. Each whole
+    // inside the plot, off its edges. A marker or note on a run the caption does not show is
+    // put away with the run.
+    static ::testing::AssertionResult WhereLeft(const PutOnPlot& put, bool sameHeight = true)
+    {
+        SpectrometerLineGraph* graph = put.view->MainGraph();
+        const QRectF plot = Plot(put.view);
+        const QRectF inside = plot.adjusted(1, 1, -1, -1);
+        ZLinearAxis* xAxis = graph->GetPlotArea()->GetIndependentAxis();
+        std::ostringstream fault;
+        if (put.readOut) {
+            ZSmartToolBox* marker = put.readOut->Marker();
+            const QRectF at = marker->geometry();
+            if (!marker->isVisible())
+                return put.run != 0 ? ::testing::AssertionSuccess()
+                                    : ::testing::AssertionFailure() << put.what << ": hidden";
+            if (!inside.contains(at))
+                fault << "the marker at " << at.x() << "," << at.y() << " " << at.width() << "x"
+                      << at.height() << " on the edge of the plot " << plot.width() << "x"
+                      << plot.height() << "; ";
+            if (put.run == 0) {
+                const double x = xAxis->PixelToValue(at.center().x());
+                const double pixel = std::abs(xAxis->PixelToValue(1) - xAxis->PixelToValue(0));
+                if (!(std::abs(x - put.x) <= 0.5 * pixel))
+                    fault << "the marker at " << x << ", let go at " << put.x << "; ";
+                if (sameHeight && !(std::abs(at.center().y() - put.heightShare * plot.height()) <= 1.0))
+                    fault << "the marker " << at.center().y() << " from the top, let go at "
+                          << put.heightShare * plot.height() << "; ";
+                if (put.readOut->ReadOutLines().value(0) != put.firstLine)
+                    fault << "\"" << put.readOut->ReadOutLines().join(" | ").toStdString()
+                          << "\" where \"" << put.firstLine.toStdString() << "\" was read; ";
+            } else {
+                // On the run's point under the caption, reading its value there.
+                const auto point = PointAt(put.view, put.run, put.readOut->Point().x());
+                if (!point || (at.center() - point->first).manhattanLength() > 2.0)
+                    fault << "the marker at " << at.center().x() << "," << at.center().y()
+                          << ", its point at " << (point ? point->first.x() : std::nan(""))
+                          << "," << (point ? point->first.y() : std::nan("")) << "; ";
+                const QString line = put.readOut->ReadOutLines().value(1);
+                bool ok = false;
+                const double shown = line.section(QStringLiteral(": "), 1)
+                                         .section(QLatin1Char(' '), 0, 0)
+                                         .toDouble(&ok);
+                if (!point || !ok || !(std::abs(shown - point->second) <= 0.0005 + 1e-9))
+                    fault << "\"" << line.toStdString() << "\" at the point of "
+                          << (point ? point->second : std::nan("")) << "; ";
+            }
+        } else if (put.note) {
+            ZAttachableAnnotation* annotation = put.note->Annotation();
+            const QRectF box = annotation->MainBox()->geometry();
+            if (!annotation->MainBox()->isVisible())
+                return put.run != 0 ? ::testing::AssertionSuccess()
+                                    : ::testing::AssertionFailure() << put.what << ": hidden";
+            if (!inside.contains(box))
+                fault << "the note's box at " << box.x() << "," << box.y() << " " << box.width()
+                      << "x" << box.height() << " on the edge of the plot " << plot.width()
+                      << "x" << plot.height() << "; ";
+            if (sameHeight && !(std::abs(box.y() - put.heightShare * plot.height()) <= 1.0))
+                fault << "the note's box " << box.y() << " from the top, left at "
+                      << put.heightShare * plot.height() << "; ";
+            if (put.run != 0) {
+                const auto point = PointAt(put.view, put.run, put.note->AttachedPoint().x());
+                const QPointF anchor = annotation->AnchorBox()->geometry().center();
+                if (!point || (anchor - point->first).manhattanLength() > 2.0)
+                    fault << "the anchor at " << anchor.x() << "," << anchor.y()
+                          << ", its point at " << (point ? point->first.x() : std::nan(""))
+                          << "," << (point ? point->first.y() : std::nan("")) << "; ";
+            }
+        }
+        if (fault.str().empty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << put.what << " under \"" << graph->DependentSelector()->Text().simplified().toStdString()
+               << "\": " << fault.str();
+    }
+    // Every row where the user left it once the graph has settled.
+    static void ExpectWhereLeft(const std::vector<PutOnPlot>& rows, bool sameHeight = true)
+    {
+        for (const PutOnPlot& row : rows) {
+            if (!TestSupport::WaitUntil(
+                    [&] {
+                        row.view->viewport()->grab();
+                        return bool(CurvesWithinAxes(row.view->MainGraph())) &&
+                               bool(WhereLeft(row, sameHeight));
+                    },
+                    3000))
+                ADD_FAILURE() << WhereLeft(row, sameHeight).message();
+        }
+    }
+    // The view's caption clicked on through every measurement it names, back to the first; the
+    // rows checked under each, each at the height it stood at before the first click (a run
+    // begun, or the window made smaller, may have laid it out anew), at the x it was let go at.
+    static void EveryCaption(SpectrometerView* view, std::vector<PutOnPlot> rows)
+    {
+        ExpectWhereLeft(rows, false);
+        const QRectF plot = Plot(view);
+        for (PutOnPlot& row : rows) {
+            if (row.readOut)
+                row.heightShare = row.readOut->Marker()->geometry().center().y() / plot.height();
+            else if (row.note)
+                row.heightShare = row.note->Annotation()->MainBox()->pos().y() / plot.height();
+        }
+        const QString first = view->MainGraph()->DependentSelector()->Text();
+        for (int click = 0; click < 4; ++click) {
+            ClickItem(view, view->MainGraph()->DependentSelector());
+            SCOPED_TRACE(view->MainGraph()->DependentSelector()->Text().simplified().toStdString());
+            ExpectWhereLeft(rows);
+            if (view->MainGraph()->DependentSelector()->Text() == first)
+                break;
+        }
+    }
+};
+
+// A read-out's marker or a note the user put on a plot stays where it was put when the caption
+// names another measurement: the value a free marker stood at names no place among the new
+// measurement's values. On Time and on Analyze Solution's absorbance tab (with its own
+// read-out at 520 nm beside them), after Stop, while a run records, and in the document opened
+// again at another size.
+TEST_F(PutWhereTheUserLeftIt, AsTheCaptionChanges)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    const ZData::ZRunNumber solution = RecordDye();
+    SpectrometerView* solutionView = SolutionView();
+    ASSERT_TRUE(AcceptWavelength(solutionView, PageTool(solutionView), QStringLiteral("520")));
+    PickSolution(SpectrometerTypes::TimePage, solution);
+    ASSERT_TRUE(EnterLineOnTime(1.25, 0.05));
+    const ZData::ZRunNumber timeRun = RecordTimeRun("flat 0.5", 0.5, "flat 0.6", 0.6, 4);
+    SpectrometerView* timeView = TimeView();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        timeView->viewport()->grab();
+        return bool(CurvesWithinAxes(timeView->MainGraph()));
+    }));
+    std::vector<PutOnPlot> time{FreeReadOut("Time's free read-out", timeView, {0.4, 0.3}),
+                                Note("Time's note", timeView),
+                                Note("Time's note on 3 s", timeView, timeRun, 3.0),
+                                ReadOutOnPoint("Time's read-out on 2 s", timeView, timeRun, 2.0)};
+    for (const PutOnPlot& row : time)
+        ASSERT_TRUE((row.readOut || row.note) && (row.run == 0 || (row.readOut
+                        ? row.readOut->IsAssociatedWithData() : row.note->IsAttached())))
+            << row.what << " was not put there";
+    {
+        SCOPED_TRACE("Time after Stop");
+        EveryCaption(timeView, time);
+    }
+    ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    ASSERT_TRUE(Activate());
+    std::vector<PutOnPlot> analyze{FreeReadOut("Analyze Solution's free read-out", solutionView,
+                                               {0.6, 0.2}),
+                                   Note("Analyze Solution's note on 600 nm", solutionView,
+                                        solution, 600.0)};
+    ASSERT_TRUE(analyze[0].readOut && analyze[1].note && analyze[1].note->IsAttached());
+    {
+        SCOPED_TRACE("Analyze Solution after Stop");
+        EveryCaption(solutionView, analyze);
+    }
+    ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    ASSERT_TRUE(Activate());
+    // A second run: while it records the first run's marker and note are put away with their
+    // curve; what stands on no run stays.
+    PutInCuvette("flat 0.7");
+    const ZData::ZRunNumber second = StartRecording();
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return RunValues(Controller()->AbsorbanceID(), second).size() >= 2; }, 30000));
+    {
+        SCOPED_TRACE("Time while recording");
+        EveryCaption(timeView, time);
+    }
+    StopRecording();
+    ASSERT_TRUE(Activate());
+    {
+        SCOPED_TRACE("Time after the second run's Stop");
+        EveryCaption(timeView, time);
+    }
+    // The document opened again at the smallest size: the free marker at its time, the note's
+    // box inside the plot, whatever their heights at the new size; then at their heights there
+    // under every caption.
+    const QString path = folder.FilePath(QStringLiteral("put.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+    ASSERT_TRUE(OpenAfresh(path));
+    Window()->resize(QSize(800, 600));
+    Window()->windowHandle()->resize(QSize(800, 600));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Window()->size() == QSize(800, 600); }));
+    ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    ASSERT_TRUE(Activate());
+    timeView = TimeView();
+    // The tools come back in the order they were saved in: the free read-out and the notes.
+    std::vector<PutOnPlot> opened;
+    for (ZGraphTool* tool : timeView->MainGraph()->ToolList()) {
+        auto* readOut = qobject_cast<SpecCoordinatesTool*>(tool);
+        auto* note = qobject_cast<SpecTextAnnotationTool*>(tool);
+        PutOnPlot row;
+        if (readOut && !readOut->IsMonitorTool() && !readOut->IsAssociatedWithData())
+            row = time[0], row.readOut = readOut;
+        else if (note)
+            row = time[note->IsAttached() ? 2 : 1], row.note = note;
+        else
+            continue;
+        row.view = timeView;
+        opened.push_back(row);
+    }
+    ASSERT_EQ(opened.size(), 3u);
+    {
+        SCOPED_TRACE("Time opened again at 800x600");
+        EveryCaption(timeView, opened);
+    }
 }
 
 struct ReadOutCase {
