@@ -380,7 +380,9 @@ protected:
     // height), away from every point: the snap distance of a tool that may take none.
     PutOnPlot FreeReadOut(const std::string& what, SpectrometerView* view, QPointF at)
     {
-        PutOnPlot put{what, view};
+        PutOnPlot put;
+        put.what = what;
+        put.view = view;
         Window()->DisplayTools()->CoordinatesButton()->click();
         put.readOut = qobject_cast<SpecCoordinatesTool*>(view->MainGraph()->ToolList().last());
         if (!put.readOut)
@@ -400,7 +402,9 @@ protected:
     PutOnPlot ReadOutOnPoint(const std::string& what, SpectrometerView* view,
                              ZData::ZRunNumber run, double x)
     {
-        PutOnPlot put{what, view};
+        PutOnPlot put;
+        put.what = what;
+        put.view = view;
         put.run = run;
         Window()->DisplayTools()->CoordinatesButton()->click();
         put.readOut = qobject_cast<SpecCoordinatesTool*>(view->MainGraph()->ToolList().last());
@@ -418,7 +422,9 @@ protected:
     PutOnPlot Note(const std::string& what, SpectrometerView* view, ZData::ZRunNumber run = 0,
                    double x = 0.0)
     {
-        PutOnPlot put{what, view};
+        PutOnPlot put;
+        put.what = what;
+        put.view = view;
         put.run = run;
         Window()->DisplayTools()->AnnotationButton()->click();
         put.note = qobject_cast<SpecTextAnnotationTool*>(view->MainGraph()->ToolList().last());
