@@ -2503,12 +2503,12 @@ const UserWay kUserWays[] = {
     // fit's line on its own once the standards give one again.
     {"standards that give no line",
      SolutionWay::PickedInRunPicker,
-     {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), TimeRunAt(0.6),
-      TypeInto(2, "1e13"), TimeRunAt(0.5), TypeInto(2, "0.6"), Clearing(1), Clearing(0),
-      Simply(UserStep::Reopen), TypeInto(1, "0.4"), TypeInto(0, "0.4"), TypeInto(2, "0.4"),
-      Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength), PickEarlierSolution(0),
-      TimeRunAt(0.7), TypeInto(2, "0.6"), KeepAbsorbances({0.8}), Clearing(0), Clearing(1),
-      Simply(UserStep::Reopen)}},
+     {KeepAbsorbances({0.3, 0.55, 0.8, 0.8}), Simply(UserStep::ShowFit), TimeRunAt(0.6),
+      TypeInto(2, "1e13"), TimeRunAt(0.5), TypeInto(2, "0.6"), Clearing(0), Clearing(1),
+      TypeInto(1, "0.4"), Clearing(3), Clearing(1), Simply(UserStep::Reopen), TypeInto(1, "0.4"),
+      TypeInto(0, "0.4"), TypeInto(2, "0.4"), Simply(UserStep::AnotherDye),
+      Simply(UserStep::AnotherWavelength), PickEarlierSolution(0), TimeRunAt(0.7),
+      TypeInto(2, "0.6"), Simply(UserStep::Reopen)}},
     // Concentrations far below what a cell shows: held, fitted and saved as typed.
     {"concentrations below the shown digits",
      SolutionWay::PickedInRunPicker,
