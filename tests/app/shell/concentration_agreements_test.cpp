@@ -414,14 +414,15 @@ protected:
             // the caption to its concentration; a later one goes on as Time stands.
             const bool first = m_timeRuns.isEmpty();
             // Time tells of the default line a solution without one computes with, as it does of
-            // a solution never fitted, when it shows that solution's concentration.
+            // a solution never fitted, when it shows that solution's concentration. The word is
+            // read and closed as the other steps' warnings are (1 also confirms a deletion).
             double slope = 1.0;
             double intercept = 0.0;
             auto source = SpectrometerTypes::NoSlopeIntercept;
             if (!Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept,
                                                                source) ||
                 source == SpectrometerTypes::NoSlopeIntercept)
-                prompts.AnswerAlways(PromptRequest::Warning, 0);
+                prompts.AnswerAlways(PromptRequest::Warning, 1);
             if (first || Tab(SpectrometerTypes::TimePage, 0)->View()->AnalysisRun() != m_solution)
                 PickSolution(SpectrometerTypes::TimePage, m_solution);
             else
