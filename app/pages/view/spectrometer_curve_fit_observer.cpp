@@ -139,6 +139,7 @@ void SpectrometerCurveFitObserver::OnCurveFitUpdated()
         m_lastIntercept = std::numeric_limits<double>::max();
         if (controller)
             controller->DropSolutionRunFitLine(ZData::ZRunNumber(m_run));
+        ShowRunLine();
         return;
     }
     if (slope == m_lastSlope && intercept == m_lastIntercept)
@@ -148,6 +149,12 @@ void SpectrometerCurveFitObserver::OnCurveFitUpdated()
     if (controller)
         controller->SetSolutionRunSlopeAndIntercept(ZData::ZRunNumber(m_run), slope, intercept,
                                                     SpectrometerTypes::SlopeInterceptFromFit);
+    ShowRunLine();
+}
+
+// The unknown samples are coloured by the line the run now has.
+void SpectrometerCurveFitObserver::ShowRunLine()
+{
     if (m_graph) {
         m_graph->ShowCurveFitForRun(ZData::ZRunNumber(m_run));
         return;

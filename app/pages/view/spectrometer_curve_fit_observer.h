@@ -48,6 +48,8 @@ public:
     bool FollowsNewRun(qint32) const override { return false; }
 
 private:
+    void ShowRunLine();
+
     double m_lastSlope;
     double m_lastIntercept;
     int m_run;
