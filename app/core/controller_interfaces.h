@@ -82,6 +82,9 @@ public:
     virtual bool
     GetSolutionRunSlopeAndIntercept(SolutionRunNumber run, double& slope, double& intercept,
                                     SpectrometerTypes::SlopeInterceptSource& source) = 0;
+    // The standards of a run whose line came from their fit no longer give one: the run goes
+    // back to the default line it had before any fit. A typed line stays.
+    virtual void DropSolutionRunFitLine(SolutionRunNumber run) = 0;
     virtual bool GetAnalysisRuns(SolutionRunNumber run, QVector<ZData::ZRunNumber>& runs,
                                  QList<QUuid>& runIds) = 0;
     virtual bool GetConcentrationCalculations(SolutionRunNumber run,

@@ -410,9 +410,12 @@ void SpectrometerLinearFitContentWidget::OnCurveFitUpdated()
         }
         return;
     }
+    // The box takes the failure's size also when its text is the one it showed last time: the
+    // values shown since then left it at their width.
+    const bool pageChanged = ShownPage() != 1;
     ShowPage(1);
     const QString status = m_controls->GetStatusText();
-    if (status != m_failure->Text()) {
+    if (status != m_failure->Text() || pageChanged) {
         m_failure->SetText(status);
         emit SignalUpdateSize();
     }

@@ -666,7 +666,9 @@ void SpectrometerPageManager::SlotConcentrationCalculationMeasurementAdded(
 void SpectrometerPageManager::SlotSolutionRunSlopeAndInterceptChanged(
     SolutionRunNumber solnRunNumber, double, double, SpectrometerTypes::SlopeInterceptSource source)
 {
-    if (source != SpectrometerTypes::SlopeInterceptFromFit)
+    // A typed line is shown by the fields it was typed in; a fit's line, or the default line
+    // that follows standards giving none, is shown on Time here.
+    if (source == SpectrometerTypes::SlopeInterceptEntered)
         return;
     ISpectrometerPage* current = GetCurrentPage();
     if (!current)

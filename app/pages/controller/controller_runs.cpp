@@ -592,6 +592,23 @@ void SpectrometerController::SetSolutionRunSlopeAndIntercept(
     emit SignalSolutionRunSlopeAndInterceptChanged(run, slope, intercept, source);
 }
 
+void SpectrometerController::DropSolutionRunFitLine(SolutionRunNumber run)
+{
+    // Only a line the fit gave goes: one typed by the user stands whatever the standards give,
+    // and a run without an entry has the default line already.
+    const auto found = m_solutionRunInfoMap.find(run);
+    if (found == m_solutionRunInfoMap.end() ||
+        found->source != SpectrometerTypes::SlopeInterceptFromFit)
+        return;
+    const SolutionRunInfo defaults;
+    found->slope = defaults.slope;
+    found->intercept = defaults.intercept;
+    found->source = SpectrometerTypes::NoSlopeIntercept;
+    UpdateConcentrationCalculations(run);
+    emit SignalSolutionRunSlopeAndInterceptChanged(run, found->slope, found->intercept,
+                                                   SpectrometerTypes::NoSlopeIntercept);
+}
+
 bool SpectrometerController::GetSolutionRunSlopeAndIntercept(
     SolutionRunNumber run, double& slope, double& intercept,
     SpectrometerTypes::SlopeInterceptSource& source)

@@ -393,6 +393,7 @@ public:
                                          SpectrometerTypes::SlopeInterceptSource source) override;
     bool GetSolutionRunSlopeAndIntercept(SolutionRunNumber run, double& slope, double& intercept,
                                          SpectrometerTypes::SlopeInterceptSource& source) override;
+    void DropSolutionRunFitLine(SolutionRunNumber run) override;
     bool GetAnalysisRuns(SolutionRunNumber run, QVector<ZData::ZRunNumber>& runs,
                          QList<QUuid>& runIds) override;
     bool GetConcentrationCalculations(SolutionRunNumber run, QVector<ZData::ZRunNumber>& runs,

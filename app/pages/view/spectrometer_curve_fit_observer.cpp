@@ -6,11 +6,13 @@
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spectrometer_line_graph.h"
 #include "app/pages/view/spectrometer_view.h"
+#include "data/bundles/curve_fit.h"
 #include "data/bundles/data_bundle.h"
 #include "data/repository/data_repository.h"
 #include "graph/framework/axis/graph_data_services.h"
 #include "graph/framework/render/curve_fit_display_item.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -41,6 +43,17 @@ bool FitsConcentrationRun(ICurveFitControls* controls, IPageController& controll
     ZData::ZRunNumber own = 0;
     int kind = 0;
     return !controller.GetConcentrationRun(solution, own, kind) || own == 0 || own == run;
+}
+
+// Whether the fit has ended and found no curve: its worker is done and said that the points
+// give none. A fit still running, cancelled to start again, or never run says nothing yet.
+bool FitEndedWithoutCurve(const ICurveFitControls& controls)
+{
+    const ZData::IDataBundleCurveFit* fit = controls.GetCurveFitBundle();
+    if (!fit || fit->IsFitting())
+        return false;
+    const std::int32_t status = fit->GetFitStatus();
+    return status > 3 && status < CurveFitCancelled;
 }
 
 } // namespace
@@ -106,14 +119,29 @@ void SpectrometerCurveFitObserver::AttachTo(ICurveFitControls* controls, bool ow
 
 void SpectrometerCurveFitObserver::OnCurveFitUpdated()
 {
-    if (!m_controls || m_controls->GetParameterCount() <= 1 || !m_controls->IsCurveFitSuccessful())
+    if (!m_controls || m_controls->GetParameterCount() <= 1)
+        return;
+    const bool ended = FitEndedWithoutCurve(*m_controls);
+    if (!ended && !m_controls->IsCurveFitSuccessful())
         return;
     IPageController* controller = PageServices::Controller();
     if (controller &&
         !FitsConcentrationRun(m_controls, *controller, ZData::ZRunNumber(m_run)))
         return;
-    const double slope = m_controls->GetParameterValue(0);
-    const double intercept = m_controls->GetParameterValue(1);
+    const double slope = ended ? 0.0 : m_controls->GetParameterValue(0);
+    const double intercept = ended ? 0.0 : m_controls->GetParameterValue(1);
+    // Standards that give no line (too few of them, all at one concentration, or a line no
+    // concentration can be computed through) leave the solution without the line of their
+    // fit: Time would otherwise go on with the line of standards that are no longer there.
+    if (ended || slope == 0.0 || !IsUsableLine(slope, intercept)) {
+        // The same line may come back when the standards are put right: it is reported again.
+        m_lastSlope = std::numeric_limits<double>::max();
+        m_lastIntercept = std::numeric_limits<double>::max();
+        if (controller)
+            controller->DropSolutionRunFitLine(ZData::ZRunNumber(m_run));
+        ShowRunLine();
+        return;
+    }
     if (slope == m_lastSlope && intercept == m_lastIntercept)
         return;
     m_lastSlope = slope;
@@ -121,6 +149,12 @@ void SpectrometerCurveFitObserver::OnCurveFitUpdated()
     if (controller)
         controller->SetSolutionRunSlopeAndIntercept(ZData::ZRunNumber(m_run), slope, intercept,
                                                     SpectrometerTypes::SlopeInterceptFromFit);
+    ShowRunLine();
+}
+
+// The unknown samples are coloured by the line the run now has.
+void SpectrometerCurveFitObserver::ShowRunLine()
+{
     if (m_graph) {
         m_graph->ShowCurveFitForRun(ZData::ZRunNumber(m_run));
         return;

@@ -1,6 +1,6 @@
 // Watches the calibration line of one run on the Concentration page: whenever the fit's slope
 // or intercept changes it hands them to the controller and has the graph colour the unknown
-// samples by the new line.
+// samples by the new line; when the standards give no line, the run's line from the fit goes.
 #pragma once
 
 #include "data/bundles/data_bundle_owner.h"
@@ -48,6 +48,8 @@ public:
     bool FollowsNewRun(qint32) const override { return false; }
 
 private:
+    void ShowRunLine();
+
     double m_lastSlope;
     double m_lastIntercept;
     int m_run;

@@ -6,6 +6,7 @@
 // what the graph draws (the live reading too), the fit, its box and line, the exported file,
 // Time's concentrations, Time's runs drawn whole and what Time's caption names, and whether the
 // experiment is marked changed.
+#include "app/core/controller_interfaces.h"
 #include "app/graphs/spec_coordinates_tool.h"
 #include "app/graphs/spec_linear_curve_fit.h"
 #include "app/graphs/spec_linear_fit_box.h"
@@ -63,6 +64,9 @@ struct TableStandard {
 // The least-squares line through the standards, computed here, apart from the program's fit.
 struct StandardsLine {
     bool defined = false;
+    // A line concentrations can be computed through: neither flat nor past the figures the
+    // program takes.
+    bool usable = false;
     double slope = 0.0;
     double intercept = 0.0;
 };
@@ -116,6 +120,7 @@ StandardsLine LeastSquaresOf(const QVector<TableStandard>& standards)
     line.slope = sxy / sxx;
     line.intercept = meanY - line.slope * meanX;
     line.defined = std::isfinite(line.slope) && std::isfinite(line.intercept);
+    line.usable = line.defined && line.slope != 0.0 && IsUsableLine(line.slope, line.intercept);
     return line;
 }
 
@@ -408,6 +413,16 @@ protected:
             // The first run of the document is of the solution picked on Time, and the user turns
             // the caption to its concentration; a later one goes on as Time stands.
             const bool first = m_timeRuns.isEmpty();
+            // Time tells of the default line a solution without one computes with, as it does of
+            // a solution never fitted, when it shows that solution's concentration. The word is
+            // read and closed as the other steps' warnings are (1 also confirms a deletion).
+            double slope = 1.0;
+            double intercept = 0.0;
+            auto source = SpectrometerTypes::NoSlopeIntercept;
+            if (!Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept,
+                                                               source) ||
+                source == SpectrometerTypes::NoSlopeIntercept)
+                prompts.AnswerAlways(PromptRequest::Warning, 1);
             if (first || Tab(SpectrometerTypes::TimePage, 0)->View()->AnalysisRun() != m_solution)
                 PickSolution(SpectrometerTypes::TimePage, m_solution);
             else
@@ -1156,9 +1171,12 @@ protected:
         double slope = 0.0;
         double intercept = 0.0;
         auto source = SpectrometerTypes::NoSlopeIntercept;
-        if (!Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept, source) ||
-            !Agrees(slope, expected.slope, 1e-6) ||
-            !Agrees(intercept, expected.intercept, 1e-6, 1e-9))
+        // A line no concentration can be computed through is the box's alone (the solution's
+        // line is checked by "no fit's line where the standards give none").
+        if (expected.usable &&
+            (!Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept, source) ||
+             !Agrees(slope, expected.slope, 1e-6) ||
+             !Agrees(intercept, expected.intercept, 1e-6, 1e-9)))
             return QStringLiteral("the solution's line is m %1 b %2, the table's m %3 b %4")
                 .arg(slope)
                 .arg(intercept)
@@ -1288,8 +1306,10 @@ protected:
                         .toStdString();
             }
         }
+        // A table whose standards give no line is exported beside the line in force, which
+        // "no fit's line where the standards give none" checks.
         const StandardsLine expected = LeastSquaresOf(TableStandards());
-        if (!expected.defined)
+        if (!expected.usable)
             return {};
         const auto besideName = [&](int id) {
             const QString name = ZResourceManager::GetString(id);
@@ -1372,7 +1392,7 @@ protected:
     std::string TimeConcentrations()
     {
         const StandardsLine line = LeastSquaresOf(TableStandards());
-        if (!line.defined)
+        if (!line.usable)
             return {};
         for (const ZData::ZRunNumber run : m_timeRuns) {
             ZDataToken token;
@@ -1855,6 +1875,45 @@ protected:
         return {};
     }
 
+    // Standards that give no line (too few, all at one concentration, or a line past the figures
+    // the program takes) leave their solution without the line of their fit: it computes with
+    // the default line, as before any fit, and Time shows that line for the user to edit. Time's
+    // concentrations, its export and the reopened document follow the line in force ("Time's
+    // line as shown is the line used").
+    std::string NoFitLineWithoutALine()
+    {
+        if (LeastSquaresOf(TableStandards()).usable)
+            return {};
+        double slope = 1.0;
+        double intercept = 0.0;
+        auto source = SpectrometerTypes::NoSlopeIntercept;
+        if (!Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept, source) ||
+            source == SpectrometerTypes::SlopeInterceptEntered)
+            return {};
+        if (source != SpectrometerTypes::NoSlopeIntercept || slope != 1.0 || intercept != 0.0)
+            return QStringLiteral("solution %1 computes with m %2 b %3 (source %4) though its "
+                                  "standards give no line")
+                .arg(m_solution)
+                .arg(slope, 0, 'g', 10)
+                .arg(intercept, 0, 'g', 10)
+                .arg(source)
+                .toStdString();
+        SpectrometerTabPage* time = Tab(SpectrometerTypes::TimePage, 0);
+        ZData::ZRunNumber shown = 0;
+        if (!time->GetSolutionRun(shown) || shown != m_solution)
+            return {};
+        LineFitTool* fields = time->PageTools()->FitTool();
+        if (!fields->SlopeEdit()->isEnabled() || !fields->InterceptEdit()->isEnabled() ||
+            fields->HintLabel()->isHidden() || !fields->AnalyzedLabel()->isHidden())
+            return std::string("Time shows the default line as a fit's: the fields ") +
+                   (fields->SlopeEdit()->isEnabled() ? "editable" : "greyed") + ", \"" +
+                   (fields->AnalyzedLabel()->isHidden() ? fields->HintLabel()->text()
+                                                        : fields->AnalyzedLabel()->text())
+                       .toStdString() +
+                   "\"";
+        return {};
+    }
+
     // Each solution's wavelength marker stands at its own wavelength, and a solution without
     // one shows none: on Analyze Solution's curves, in its tools, and in Concentration's inset.
     std::string OwnWavelengthShown()
@@ -2269,6 +2328,8 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
         {"the fit button says whether a fit is drawn",
          &ConcentrationAgreements::FitButtonSaysWhatIsDrawn},
         {"Time's line as shown is the line used", &ConcentrationAgreements::TimeLineShownIsUsed},
+        {"no fit's line where the standards give none",
+         &ConcentrationAgreements::NoFitLineWithoutALine},
         {"each solution's own wavelength shown", &ConcentrationAgreements::OwnWavelengthShown},
         {"the run picker names the solution shown",
          &ConcentrationAgreements::PickerNamesTheSolution},
@@ -2436,6 +2497,19 @@ const UserWay kUserWays[] = {
      {RecordingWith(0.25), KeepRecording({0.25}), CuvetteAt(0.5), KeepRecording({0.5}),
       Simply(UserStep::CaptionRound), CuvetteAt(0.75), KeepRecording({0.75, 1.0}),
       CuvetteAt(0.6), CuvetteAt(0.4), Simply(UserStep::Stop)}},
+    // Standards that stop giving a line, each way a user meets it: a concentration typed far past
+    // the others, standards cleared down to one (also in the reopened document), all at one
+    // concentration (also while another solution is picked and back), and two standards of one
+    // absorbance. Each time Time goes back to the default line, a Time run included, and to the
+    // fit's line on its own once the standards give one again.
+    {"standards that give no line",
+     SolutionWay::PickedInRunPicker,
+     {KeepAbsorbances({0.3, 0.55, 0.8, 0.8}), Simply(UserStep::ShowFit), TimeRunAt(0.6),
+      TypeInto(2, "1e13"), TimeRunAt(0.5), TypeInto(2, "0.6"), Clearing(0), Clearing(1),
+      TypeInto(1, "0.4"), Clearing(3), Clearing(1), Simply(UserStep::Reopen), TypeInto(1, "0.4"),
+      TypeInto(0, "0.4"), TypeInto(2, "0.4"), Simply(UserStep::AnotherDye),
+      Simply(UserStep::AnotherWavelength), PickEarlierSolution(0), TimeRunAt(0.7),
+      TypeInto(2, "0.6"), Simply(UserStep::Reopen)}},
     // Concentrations far below what a cell shows: held, fitted and saved as typed.
     {"concentrations below the shown digits",
      SolutionWay::PickedInRunPicker,

@@ -43,7 +43,9 @@ public:
     }
     QString GetStatusText() const override
     {
-        return success || running ? QString() : ZResourceManager::GetString(STR_ERROR_DIALOG_TITLE);
+        if (success || running)
+            return QString();
+        return failure.isEmpty() ? ZResourceManager::GetString(STR_ERROR_DIALOG_TITLE) : failure;
     }
     void StartCurveFit() override { calls << QStringLiteral("start"); }
     void CancelCurveFit() override { calls << QStringLiteral("cancel"); }
@@ -72,6 +74,8 @@ public:
     QMap<int, bool> locks;
     QStringList calls;
     QString expression;
+    // The failure's text, when not the default one.
+    QString failure;
 };
 
 class FitBox : public GraphFixture {
@@ -280,6 +284,22 @@ TEST_F(FitBox, AFailureShowsItsMessageAndTheNextSuccessBringsTheRowsBack)
     EXPECT_EQ(Content()->ShownPage(), 0);
     EXPECT_NE(Content()->ParameterWidget(), before);
     EXPECT_EQ(Content()->ParameterWidget()->ParameterRowTexts(0).value(2), Formatted(0, 1.25));
+
+    // The same failure again after the values were shown takes the box to its text's size
+    // again: standards that stop giving a line a second time.
+    fit.failure = QStringLiteral("Not enough selected points to fit a line.");
+    fit.success = false;
+    Content()->OnCurveFitUpdated();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(TestSupport::CutTextElements(box->MainBox()), "");
+    fit.Succeed(1.25, 0.05, 1.0);
+    Content()->OnCurveFitUpdated();
+    QCoreApplication::sendPostedEvents();
+    fit.success = false;
+    Content()->OnCurveFitUpdated();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Content()->ShownPage(), 1);
+    EXPECT_EQ(TestSupport::CutTextElements(box->MainBox()), "");
 
     // A fit that went away is no longer asked.
     fitted.reset();

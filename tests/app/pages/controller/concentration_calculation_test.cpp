@@ -217,6 +217,60 @@ TEST_F(ConcentrationCalculation, ALineNoConcentrationCanBeComputedThroughIsRefus
     }
 }
 
+// Standards that no longer give a line take the line of their fit away: the solution computes
+// with the default line again and says so, until the fit gives a line again. A typed line, and a
+// solution without a line, stay as they are.
+TEST_F(ConcentrationCalculation, AFitsLineGoesWhenTheStandardsGiveNoneATypedLineStays)
+{
+    Write(kSolution, SpectrometerController::SpecMeasTypeParam, 1);
+    const QUuid id = controller->CreateConcentrationCalculation(kSolution, kAnalysis);
+    ASSERT_FALSE(id.isNull());
+    const QString defaultText = Line(id)->GetText(0);
+    const struct {
+        const char* name;
+        int source; // the line's source before, -2 for no line at all
+        double slope;
+        bool dropped;
+    } cases[] = {{"fitted", SpectrometerTypes::SlopeInterceptFromFit, 2.5, true},
+                 {"typed", SpectrometerTypes::SlopeInterceptEntered, 3.5, false},
+                 {"none", -2, 1.0, false}};
+    constexpr ZData::ZRunNumber kOther = 9;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZData::ZRunNumber run = c.source == -2 ? kOther : kSolution;
+        if (c.source != -2) {
+            controller->SetSolutionRunSlopeAndIntercept(
+                run, c.slope, 0.05, SpectrometerTypes::SlopeInterceptSource(c.source));
+            ASSERT_NE(Line(id)->GetText(0), defaultText);
+        }
+        SignalLog log(*controller);
+        controller->DropSolutionRunFitLine(run);
+        double slope = 7.0, intercept = 7.0;
+        auto source = SpectrometerTypes::SlopeInterceptSource(7);
+        const bool held =
+            controller->GetSolutionRunSlopeAndIntercept(run, slope, intercept, source);
+        EXPECT_EQ(held, c.source != -2);
+        EXPECT_EQ(log.CountPrefix(QStringLiteral("slope")), c.dropped ? 1 : 0)
+            << log.lines.join('|').toStdString();
+        if (c.dropped) {
+            EXPECT_EQ(slope, 1.0);
+            EXPECT_EQ(intercept, 0.0);
+            EXPECT_EQ(int(source), SpectrometerTypes::NoSlopeIntercept);
+            EXPECT_EQ(Line(id)->GetText(0), defaultText);
+            // The fit's line comes back as soon as the standards give it again.
+            controller->SetSolutionRunSlopeAndIntercept(run, 2.5, 0.05,
+                                                        SpectrometerTypes::SlopeInterceptFromFit);
+            ASSERT_TRUE(
+                controller->GetSolutionRunSlopeAndIntercept(run, slope, intercept, source));
+            EXPECT_EQ(int(source), SpectrometerTypes::SlopeInterceptFromFit);
+            EXPECT_NE(Line(id)->GetText(0), defaultText);
+        } else if (held) {
+            EXPECT_EQ(slope, c.slope);
+            EXPECT_EQ(int(source), c.source);
+        }
+    }
+}
+
 TEST_F(ConcentrationCalculation, TheAnalysisRunsOfASolutionAreFoundByRunAndByCalculation)
 {
     QVector<ZData::ZRunNumber> runs{99};
