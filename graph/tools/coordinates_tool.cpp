@@ -374,6 +374,16 @@ void ZCoordinatesTool::OnMarkerReleased(bool& handled, ZMouseReleaseEventArgs& a
     const QPointF release = args.ReleasePosition;
     if (qFuzzyCompare(press.x() + 1, release.x() + 1) &&
         qFuzzyCompare(press.y() + 1, release.y() + 1)) {
+        // Let go where it was pressed, the press still ends as a drag does: the point the marker
+        // found while the button was down (dragged off it and back) is read out, where the box
+        // kept the text of the moment it left it ("---"), and a tool left dragging would take
+        // the answer of any later search for the nearest point as the user's choice.
+        m_dragging = false;
+        DeletePreview();
+        if (m_associatedWithData && m_annotation)
+            m_annotation->SetBoxCenterInUnits(m_point);
+        UpdateReadOut();
+        UpdateGuideLines();
         ShowControls();
         return;
     }

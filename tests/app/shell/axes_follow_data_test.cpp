@@ -588,6 +588,31 @@ TEST_F(PutWhereTheUserLeftIt, AsTheCaptionChanges)
         ASSERT_TRUE((row.readOut || row.note) && (row.run == 0 || (row.readOut
                         ? row.readOut->IsAssociatedWithData() : row.note->IsAttached())))
             << row.what << " was not put there";
+    // The read-out on 2 s dragged off its point and back, and let go where it was pressed: it
+    // reads the point it came back to (the point is found while the button is still down).
+    {
+        SpecCoordinatesTool* tool = time[3].readOut;
+        ZSmartToolBox* marker = tool->Marker();
+        const ZRenderSetAggregator* searches =
+            timeView->MainGraph()->GetPlotArea()->GetAggregator();
+        const QPointF at = marker->geometry().center();
+        const QPointF away = at - QPointF(0.0, Plot(timeView).height() / 3.0);
+        TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMousePress, at, at,
+                                     Qt::LeftButton);
+        TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMouseMove, away, at,
+                                     Qt::LeftButton);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            return searches->PendingNearestPoints() == 0 && !tool->IsAssociatedWithData();
+        }));
+        TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMouseMove, at, away,
+                                     Qt::LeftButton);
+        EXPECT_TRUE(TestSupport::WaitUntil([&] {
+            return searches->PendingNearestPoints() == 0 && tool->IsAssociatedWithData();
+        }));
+        TestSupport::SendParentMouse(marker, QEvent::GraphicsSceneMouseRelease, at, at,
+                                     Qt::NoButton);
+        EXPECT_TRUE(WhereLeft(time[3])) << WhereLeft(time[3]).message();
+    }
     {
         SCOPED_TRACE("Time after Stop");
         EveryCaption(timeView, time);
