@@ -188,11 +188,7 @@ bool ZDataSelectorGraphicsItem::IsDisconnectedSensor() const
 
 void ZDataSelectorGraphicsItem::SetText(const QString& text)
 {
-    // Every notice of the input (its source, unit, name) sets the caption again, mostly to the
-    // same words: laying the same text out anew is most of what such a notice costs. While the
-    // caption is edited the text is set whatever it holds, which also ends the edit's selection.
-    if (m_textItem->isVisible() || m_textItem->toPlainText() != text)
-        m_textItem->setPlainText(text);
+    m_textItem->setPlainText(text);
     if (!m_multiLine)
         UpdateSize();
     Relayout();
