@@ -25,9 +25,12 @@ cmake --build build-test --parallel "$jobs"
 built=$(date +%s)
 read -r hits_after misses_after < <(cache_counts)
 
+# Most suites spend most of their time waiting for the simulated devices, which deliver in real
+# time, asleep in their event loops: twice as many run at once as there are cores, so that one
+# suite's waiting overlaps another's work.
 log=build-test/last-test-run.log
 status=0
-(cd build-test && ctest --output-on-failure --parallel "$jobs" "$@") 2>&1 | tee "$log" \
+(cd build-test && ctest --output-on-failure --parallel "$((2 * jobs))" "$@") 2>&1 | tee "$log" \
     || status=${PIPESTATUS[0]}
 finished=$(date +%s)
 
