@@ -27,10 +27,18 @@ read -r hits_after misses_after < <(cache_counts)
 
 # Most suites spend most of their time waiting for the simulated devices, which deliver in real
 # time, asleep in their event loops: twice as many run at once as there are cores, so that one
-# suite's waiting overlaps another's work.
+# suite's waiting overlaps another's work, as far as memory allows (a program suite under the
+# sanitizers holds up to about 1.3 GB): never fewer than one per core, as before.
+slots=$((2 * jobs))
+available_kb=$(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo 2>/dev/null || echo 0)
+if ((available_kb > 0)); then
+    by_memory=$((available_kb / 1500000))
+    if ((by_memory < slots)); then slots=$by_memory; fi
+    if ((slots < jobs)); then slots=$jobs; fi
+fi
 log=build-test/last-test-run.log
 status=0
-(cd build-test && ctest --output-on-failure --parallel "$((2 * jobs))" "$@") 2>&1 | tee "$log" \
+(cd build-test && ctest --output-on-failure --parallel "$slots" "$@") 2>&1 | tee "$log" \
     || status=${PIPESTATUS[0]}
 finished=$(date +%s)
 
