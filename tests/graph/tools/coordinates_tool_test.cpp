@@ -389,3 +389,49 @@ TEST(CoordinatesToolLifetime, PartsThatWentFirstAreNotDeletedAgain)
 }
 
 } // namespace
+
+TEST_F(CoordinatesToolTest, AFreeReleaseUndoneOrRedoneHoldsThroughNewAxes)
+{
+    // The marker before the drag stands free where it was let go, or on point 4; dragged away
+    // from every point, let go, and the step undone then redone, each followed by new ranges.
+    const auto dragAway = [this](const QPointF& units) {
+        const QPointF from = Marker()->geometry().topLeft() + QPointF(3, 4);
+        const QPointF to = Pixel(units);
+        Press(from);
+        Move((from + to) / 2, from);
+        AnswerAtDistance(0, 150);
+        Move(to, (from + to) / 2);
+        Release(to);
+    };
+    for (const bool startOnPoint : {false, true}) {
+        SCOPED_TRACE(startOnPoint ? "from a point" : "from a free place");
+        xAxis->SetRange(0, 100);
+        axis->SetRange(0, 50);
+        if (startOnPoint)
+            DragOntoPoint(4);
+        else
+            dragAway(QPointF(24.0, 12.0));
+        const QPointF startPixel = MarkerCentre();
+        const QPointF start(xAxis->PixelToValue(startPixel.x()), axis->PixelToValue(startPixel.y()));
+        dragAway(QPointF(73.0, 30.0));
+        ASSERT_FALSE(tool->IsAssociatedWithData());
+        const double releasedX = xAxis->PixelToValue(MarkerCentre().x());
+        const double releasedShare = MarkerCentre().y() / plotArea->GetDataArea()->size().height();
+
+        Stack()->Undo();
+        ASSERT_EQ(MarkerCentre(), startPixel);
+        xAxis->SetRange(-50, 150);
+        axis->SetRange(-20, 60);
+        // Back where it stood before the drag, not at the place of the step undone.
+        EXPECT_NEAR(xAxis->PixelToValue(MarkerCentre().x()), start.x(), 0.5);
+        EXPECT_NEAR(axis->PixelToValue(MarkerCentre().y()), start.y(), 0.5);
+
+        Stack()->Redo();
+        // At the time it was let go and the height it had in the plot, on the new ranges.
+        EXPECT_NEAR(xAxis->PixelToValue(MarkerCentre().x()), releasedX, 0.5);
+        EXPECT_NEAR(MarkerCentre().y() / plotArea->GetDataArea()->size().height(), releasedShare,
+                    0.01);
+        xAxis->SetRange(20, 120);
+        EXPECT_NEAR(xAxis->PixelToValue(MarkerCentre().x()), releasedX, 0.5);
+    }
+}
