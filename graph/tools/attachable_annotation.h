@@ -183,6 +183,9 @@ public:
     // True while the box (the anchor box) keeps its height in the plot instead of its value on the
     // dependent axis (see OnAxisMeasurementChanged).
     bool HoldsBoxHeight() const { return m_boxHeightShare >= 0.0; }
+    // The main box keeps its height in the plot from now on, through every change of the
+    // dependent axis (a zoom, a fit, a caption), until it is moved or centred on a value again.
+    void HoldBoxHeight();
     bool HoldsAnchorHeight() const { return m_anchorHeightShare >= 0.0; }
 
 signals:

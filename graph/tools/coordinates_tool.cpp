@@ -198,6 +198,7 @@ ZCoordinatesToolLayout ZCoordinatesTool::CurrentLayout() const
     layout.lineAnchorPoint = m_annotation->Line()->GetAnchorPoint();
     layout.markerCentred = m_annotation->centreBoxInUnitSpace;
     layout.markerCentreUnits = m_annotation->GetBoxCenterInUnits();
+    layout.markerHoldsHeight = m_annotation->HoldsBoxHeight();
     return layout;
 }
 

@@ -50,6 +50,8 @@ struct ZCoordinatesToolLayout {
     // (the point it reads, or where a free marker was let go), or else by where it stands.
     bool markerCentred = false;
     QPointF markerCentreUnits;
+    // A free marker keeps its height in the plot instead of a value: it reads none.
+    bool markerHoldsHeight = false;
 };
 
 class ZCoordinatesTool : public ZGraphTool,

@@ -44,10 +44,12 @@ void HoldCoordinatesToolMarkerAsIn(ZCoordinatesTool* tool, const ZCoordinatesToo
     if (layout.markerCentred && std::isfinite(layout.markerCentreUnits.x()) &&
         std::isfinite(layout.markerCentreUnits.y())) {
         annotation->SetBoxCenterInUnits(layout.markerCentreUnits);
-        return;
+    } else {
+        annotation->centreBoxInUnitSpace = false;
+        annotation->RecordBoxUnits();
     }
-    annotation->centreBoxInUnitSpace = false;
-    annotation->RecordBoxUnits();
+    if (layout.markerHoldsHeight)
+        annotation->HoldBoxHeight();
 }
 
 UndoCoordinatesToolMouseRelease::UndoCoordinatesToolMouseRelease(
@@ -148,6 +150,9 @@ void UndoCoordinatesToolNoDataMouseRelease::redo()
         if (std::isfinite(centre.x()) && std::isfinite(centre.y()))
             annotation->SetBoxCenterInUnits(centre);
     }
+    // Its height names no value (the read-out shows none): a zoom or fit to data far below
+    // it would push it to the plot's edge. It keeps its height in the plot instead.
+    annotation->HoldBoxHeight();
     m_tool->UpdateReadOut();
     m_tool->UpdateGuideLines();
 }

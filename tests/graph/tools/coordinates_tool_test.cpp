@@ -422,9 +422,13 @@ TEST_F(CoordinatesToolTest, AFreeReleaseUndoneOrRedoneHoldsThroughNewAxes)
         ASSERT_EQ(MarkerCentre(), startPixel);
         xAxis->SetRange(-50, 150);
         axis->SetRange(-20, 60);
-        // Back where it stood before the drag, not at the place of the step undone.
+        // Back where it stood before the drag, not at the place of the step undone: on its
+        // point, or free at its time and its height in the plot.
         EXPECT_NEAR(xAxis->PixelToValue(MarkerCentre().x()), start.x(), 0.5);
-        EXPECT_NEAR(axis->PixelToValue(MarkerCentre().y()), start.y(), 0.5);
+        if (startOnPoint)
+            EXPECT_NEAR(axis->PixelToValue(MarkerCentre().y()), start.y(), 0.5);
+        else
+            EXPECT_NEAR(MarkerCentre().y(), startPixel.y(), 0.5);
 
         Stack()->Redo();
         // At the time it was let go and the height it had in the plot, on the new ranges.
@@ -433,5 +437,16 @@ TEST_F(CoordinatesToolTest, AFreeReleaseUndoneOrRedoneHoldsThroughNewAxes)
                     0.01);
         xAxis->SetRange(20, 120);
         EXPECT_NEAR(xAxis->PixelToValue(MarkerCentre().x()), releasedX, 0.5);
+
+        // Fitted to data far below it (its 30 lies above 0-5): its height names no value, so
+        // it keeps that height instead of going to the top edge.
+        axis->SetRange(0, 5);
+        const QRectF display(QPointF(0, 0), plotArea->GetDataArea()->size());
+        EXPECT_NEAR(MarkerCentre().y() / display.height(), releasedShare, 0.01);
+        EXPECT_NEAR(xAxis->PixelToValue(MarkerCentre().x()), releasedX, 0.5);
+        EXPECT_GT(Marker()->geometry().top(), display.top());
+        EXPECT_LT(Marker()->geometry().bottom(), display.bottom());
+        Stack()->Undo();
+        Stack()->Clear();
     }
 }
