@@ -450,3 +450,53 @@ TEST_F(CoordinatesToolTest, AFreeReleaseUndoneOrRedoneHoldsThroughNewAxes)
         Stack()->Clear();
     }
 }
+
+TEST_F(CoordinatesToolTest, AFreeMarkerOpenedAgainSavesTheSameAndKeepsItsHeightThroughAFit)
+{
+    // A marker never moved is held by its corner, as free markers of older documents are; one
+    // let go away from every point is held by its centre.
+    for (const bool letGo : {false, true}) {
+        SCOPED_TRACE(letGo ? "let go" : "held by its corner");
+        xAxis->SetRange(0, 100);
+        axis->SetRange(0, 50);
+        if (letGo) {
+            const QPointF from = Marker()->geometry().topLeft() + QPointF(3, 4);
+            const QPointF to = Pixel(QPointF(61.3, 37.7));
+            Press(from);
+            Move(to, from);
+            Release(to);
+            ASSERT_FALSE(tool->IsAssociatedWithData());
+        }
+        QDomDocument document;
+        QDomElement saved = document.createElement(QStringLiteral("CoordinatesTool"));
+        tool->Save(saved);
+        auto* restored = new CollectingTool(plotArea->GetDataArea(), plotArea.get(), nullptr, 1);
+        restored->Restore(saved);
+        const QPointF centre = restored->Marker()->geometry().center();
+        EXPECT_NEAR(centre.x(), MarkerCentre().x(), 0.5);
+        EXPECT_NEAR(centre.y(), MarkerCentre().y(), 0.5);
+        QDomDocument again;
+        QDomElement resaved = again.createElement(QStringLiteral("CoordinatesTool"));
+        restored->Save(resaved);
+        // The marker's part of the document, as written.
+        const auto markerPart = [](const QDomElement& tool) {
+            const QDomElement smart = tool.firstChildElement(QStringLiteral("SmartTool"));
+            QString text = smart.attribute(QStringLiteral("SmartToolCenterBoxInUnitSpace"));
+            for (const char* name : {"SmartToolMainBox", "SmartToolBoxOriginInUnits",
+                                     "BoxPreferredOriginInUnits", "BoxCenterOriginInUnits"}) {
+                QDomDocument part;
+                part.appendChild(part.importNode(smart.firstChildElement(QLatin1String(name)), true));
+                text += part.toString();
+            }
+            return text;
+        };
+        EXPECT_EQ(markerPart(resaved), markerPart(saved));
+
+        // Fitted to data far below it, the opened marker keeps its height, off the edges.
+        axis->SetRange(0, 5);
+        const QRectF display(QPointF(0, 0), plotArea->GetDataArea()->size());
+        EXPECT_NEAR(restored->Marker()->geometry().center().y(), centre.y(), 0.5);
+        EXPECT_GT(restored->Marker()->geometry().top(), display.top());
+        delete restored;
+    }
+}
