@@ -619,6 +619,14 @@ bool ZAttachableAnnotation::SetBoxCenterInUnits(const QPointF& unitPoint)
     return placed;
 }
 
+void ZAttachableAnnotation::HoldBoxCentreAt(const QPointF& unitPoint)
+{
+    centreBoxInUnitSpace = true;
+    m_boxCentreOrigin = unitPoint;
+    m_boxHeightShare = -1.0;
+    MarkBoxPlaced();
+}
+
 bool ZAttachableAnnotation::SetAnchorCenterInUnits(const QPointF& unitPoint, bool centred,
                                                    bool relayout)
 {

@@ -86,6 +86,9 @@ public:
 
     // --- Placing -------------------------------------------------------------------------------
     bool SetBoxCenterInUnits(const QPointF& unitPoint);
+    // The main box, left where it stands, is held by its centre at these values from the next
+    // change of the axes on (an undo step puts it back on screen; this holds it as it was).
+    void HoldBoxCentreAt(const QPointF& unitPoint);
     bool SetAnchorCenterInUnits(const QPointF& unitPoint, bool centred, bool relayout);
     QPointF GetBoxCenterInUnits() const;
     QPointF GetAnchorCenterInUnits() const;

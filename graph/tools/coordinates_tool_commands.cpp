@@ -43,7 +43,7 @@ void HoldCoordinatesToolMarkerAsIn(ZCoordinatesTool* tool, const ZCoordinatesToo
     // take it to the values of the step undone.
     if (layout.markerCentred && std::isfinite(layout.markerCentreUnits.x()) &&
         std::isfinite(layout.markerCentreUnits.y())) {
-        annotation->SetBoxCenterInUnits(layout.markerCentreUnits);
+        annotation->HoldBoxCentreAt(layout.markerCentreUnits);
     } else {
         annotation->centreBoxInUnitSpace = false;
         annotation->RecordBoxUnits();
@@ -78,6 +78,7 @@ void UndoCoordinatesToolMouseRelease::redo()
         m_tool->UpdateReadOut();
     } else {
         ApplyCoordinatesToolLayout(m_tool, m_after);
+        HoldCoordinatesToolMarkerAsIn(m_tool, m_after);
         m_tool->RestoreReadOutText(m_newText);
     }
     m_tool->UpdateGuideLines();
