@@ -783,6 +783,15 @@ void SpecCoordinatesTool::Restore(const QDomNode& node)
         if (!m_savedIndependentText.isEmpty())
             PutIntoEditor(m_savedIndependentText);
         if (haveX && haveY) {
+            // A free marker saved by its centre stands where it was let go; the digits its field
+            // shows are that place rounded, which would move it at every open.
+            ZAttachableAnnotation* held = Annotation();
+            if (held && !IsAssociatedWithData() && held->centreBoxInUnitSpace) {
+                const double at = held->GetBoxCenterInUnits().x();
+                ZNumberFormatter format = IndependentFormatter();
+                if (std::isfinite(at) && format.FormatValue(at) == format.FormatValue(x))
+                    x = at;
+            }
             SetPointRecord(PointIndex(), QPointF(x, y));
             if (ZAttachableAnnotation* annotation = Annotation())
                 annotation->SetBoxCenterInUnits(QPointF(x, y));

@@ -530,6 +530,27 @@ TEST_F(SolutionTool, AFreeToolsFieldLeftUnchangedKeepsTheMarkersWavelength)
             emit editor->EditingFinished();
         EXPECT_DOUBLE_EQ(annotation->GetBoxCenterInUnits().x(), 406.437);
     }
+
+    // Saved and opened again, it stands where it stood, and saves the same again.
+    QDomDocument first;
+    QDomElement firstTools = first.createElement(QStringLiteral("Tools"));
+    first.appendChild(firstTools);
+    tool.Save(firstTools);
+    SpecCoordinatesTool opened(area->GetDataArea(), area.get(), &layerer, 1);
+    opened.Restore(first.documentElement().firstChildElement(QStringLiteral("CoordinatesTool")));
+    EXPECT_DOUBLE_EQ(opened.Annotation()->GetBoxCenterInUnits().x(), 406.437);
+    EXPECT_EQ(opened.LineRenderer()->Editor()->toPlainText(), QStringLiteral("406.4"));
+    QDomDocument second;
+    QDomElement secondTools = second.createElement(QStringLiteral("Tools"));
+    second.appendChild(secondTools);
+    opened.Save(secondTools);
+    const QDomElement saved =
+        first.documentElement().firstChildElement(QStringLiteral("CoordinatesTool"));
+    const QDomElement savedAgain =
+        second.documentElement().firstChildElement(QStringLiteral("CoordinatesTool"));
+    EXPECT_EQ(savedAgain.attribute(QStringLiteral("TargetXValue")),
+              saved.attribute(QStringLiteral("TargetXValue")));
+
     editor->setPlainText(QStringLiteral("407.2"));
     emit editor->EnterPressed();
     EXPECT_DOUBLE_EQ(annotation->GetBoxCenterInUnits().x(), 407.2);
