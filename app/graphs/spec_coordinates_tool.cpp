@@ -491,8 +491,19 @@ void SpecCoordinatesTool::SlotIndependentValueEntered(double value)
         // Digits beyond the range of a double read as infinity, which has no place on the graph.
         ZAttachableAnnotation* annotation = std::isfinite(value) ? Annotation() : nullptr;
         if (annotation) {
-            annotation->SetBoxCenterInUnits(QPointF(value, annotation->GetBoxCenterInUnits().y()));
-            SetPointRecord(PointIndex(), QPointF(value, annotation->GetBoxCenterInUnits().y()));
+            // The number the box shows for where the marker stands, entered unchanged (the field
+            // left without a change, as when a document opens), leaves the marker where it is:
+            // taken at its shown digits it would move by up to half the last digit's step.
+            const double at = annotation->GetBoxCenterInUnits().x();
+            ZNumberFormatter format = IndependentFormatter();
+            const double x =
+                std::isfinite(at) && format.FormatValue(at) == format.FormatValue(value) ? at
+                                                                                          : value;
+            annotation->SetBoxCenterInUnits(QPointF(x, annotation->GetBoxCenterInUnits().y()));
+            // Free, it reads no value at its height, which it keeps in the plot.
+            if (!IsAssociatedWithData())
+                annotation->HoldBoxHeight();
+            SetPointRecord(PointIndex(), QPointF(x, annotation->GetBoxCenterInUnits().y()));
             // The guide lines cross where the marker now stands.
             UpdateGuideLines();
         }
@@ -772,6 +783,15 @@ void SpecCoordinatesTool::Restore(const QDomNode& node)
         if (!m_savedIndependentText.isEmpty())
             PutIntoEditor(m_savedIndependentText);
         if (haveX && haveY) {
+            // A free marker saved by its centre stands where it was let go; the digits its field
+            // shows are that place rounded, which would move it at every open.
+            ZAttachableAnnotation* held = Annotation();
+            if (held && !IsAssociatedWithData() && held->centreBoxInUnitSpace) {
+                const double at = held->GetBoxCenterInUnits().x();
+                ZNumberFormatter format = IndependentFormatter();
+                if (std::isfinite(at) && format.FormatValue(at) == format.FormatValue(x))
+                    x = at;
+            }
             SetPointRecord(PointIndex(), QPointF(x, y));
             if (ZAttachableAnnotation* annotation = Annotation())
                 annotation->SetBoxCenterInUnits(QPointF(x, y));

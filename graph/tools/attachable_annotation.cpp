@@ -379,6 +379,11 @@ void ZAttachableAnnotation::OnAxisMeasurementChanged(ZLinearAxis* axis, const ZD
     MeasurementChanged.Raise(nullptr);
 }
 
+void ZAttachableAnnotation::HoldBoxHeight()
+{
+    m_boxHeightShare = HeightShare(m_mainBox, centreBoxInUnitSpace);
+}
+
 double ZAttachableAnnotation::HeightShare(const ZSmartToolBox* box, bool centred) const
 {
     const double height = DisplayRect().height();
@@ -394,7 +399,12 @@ void ZAttachableAnnotation::TakeHeldHeight(double share, QPointF& units,
     if (share < 0.0 || !dependent)
         return;
     // An axis without a range yet (a moment of a change) gives no value: the part keeps its own.
-    const double value = dependent->PixelToValue(share * DisplayRect().height());
+    const double pixel = share * DisplayRect().height();
+    // Where the value still lies at that height it is kept as it is, to the last digit: a
+    // document opened and saved again, nothing moved, keeps the value it held.
+    if (std::abs(dependent->ValueToPixel(units.y()) - pixel) < 1e-6)
+        return;
+    const double value = dependent->PixelToValue(pixel);
     if (std::isfinite(value))
         units.setY(value);
 }
@@ -607,6 +617,14 @@ bool ZAttachableAnnotation::SetBoxCenterInUnits(const QPointF& unitPoint)
     m_boxCentreOrigin = unitPoint;
     m_boxHeightShare = -1.0;
     return placed;
+}
+
+void ZAttachableAnnotation::HoldBoxCentreAt(const QPointF& unitPoint)
+{
+    centreBoxInUnitSpace = true;
+    m_boxCentreOrigin = unitPoint;
+    m_boxHeightShare = -1.0;
+    MarkBoxPlaced();
 }
 
 bool ZAttachableAnnotation::SetAnchorCenterInUnits(const QPointF& unitPoint, bool centred,

@@ -86,6 +86,9 @@ public:
 
     // --- Placing -------------------------------------------------------------------------------
     bool SetBoxCenterInUnits(const QPointF& unitPoint);
+    // The main box, left where it stands, is held by its centre at these values from the next
+    // change of the axes on (an undo step puts it back on screen; this holds it as it was).
+    void HoldBoxCentreAt(const QPointF& unitPoint);
     bool SetAnchorCenterInUnits(const QPointF& unitPoint, bool centred, bool relayout);
     QPointF GetBoxCenterInUnits() const;
     QPointF GetAnchorCenterInUnits() const;
@@ -183,6 +186,9 @@ public:
     // True while the box (the anchor box) keeps its height in the plot instead of its value on the
     // dependent axis (see OnAxisMeasurementChanged).
     bool HoldsBoxHeight() const { return m_boxHeightShare >= 0.0; }
+    // The main box keeps its height in the plot from now on, through every change of the
+    // dependent axis (a zoom, a fit, a caption), until it is moved or centred on a value again.
+    void HoldBoxHeight();
     bool HoldsAnchorHeight() const { return m_anchorHeightShare >= 0.0; }
 
 signals:

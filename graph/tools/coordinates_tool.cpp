@@ -196,6 +196,9 @@ ZCoordinatesToolLayout ZCoordinatesTool::CurrentLayout() const
     layout.marker = Marker()->geometry();
     layout.lineBoxPoint = m_annotation->Line()->GetBoxPoint();
     layout.lineAnchorPoint = m_annotation->Line()->GetAnchorPoint();
+    layout.markerCentred = m_annotation->centreBoxInUnitSpace;
+    layout.markerCentreUnits = m_annotation->GetBoxCenterInUnits();
+    layout.markerHoldsHeight = m_annotation->HoldsBoxHeight();
     return layout;
 }
 

@@ -46,6 +46,12 @@ struct ZCoordinatesToolLayout {
     QRectF marker;
     QPointF lineBoxPoint;
     QPointF lineAnchorPoint;
+    // How the marker is held through later changes of the axes: by the value under its centre
+    // (the point it reads, or where a free marker was let go), or else by where it stands.
+    bool markerCentred = false;
+    QPointF markerCentreUnits;
+    // A free marker keeps its height in the plot instead of a value: it reads none.
+    bool markerHoldsHeight = false;
 };
 
 class ZCoordinatesTool : public ZGraphTool,

@@ -34,6 +34,24 @@ void ApplyCoordinatesToolLayout(ZCoordinatesTool* tool, const ZCoordinatesToolLa
     annotation->Line()->UpdateDrawnSegment();
 }
 
+void HoldCoordinatesToolMarkerAsIn(ZCoordinatesTool* tool, const ZCoordinatesToolLayout& layout)
+{
+    ZAttachableAnnotation* annotation = LiveAnnotation(tool);
+    if (!annotation)
+        return;
+    // The marker put back is held as it was then: else the next zoom or fit of the axes would
+    // take it to the values of the step undone.
+    if (layout.markerCentred && std::isfinite(layout.markerCentreUnits.x()) &&
+        std::isfinite(layout.markerCentreUnits.y())) {
+        annotation->HoldBoxCentreAt(layout.markerCentreUnits);
+    } else {
+        annotation->centreBoxInUnitSpace = false;
+        annotation->RecordBoxUnits();
+    }
+    if (layout.markerHoldsHeight)
+        annotation->HoldBoxHeight();
+}
+
 UndoCoordinatesToolMouseRelease::UndoCoordinatesToolMouseRelease(
     ZCoordinatesTool* tool, const ZCoordinatesToolLayout& before,
     const QPointF& markerUnitsAtPress, const QPointF& point, const QString& oldText,
@@ -60,6 +78,7 @@ void UndoCoordinatesToolMouseRelease::redo()
         m_tool->UpdateReadOut();
     } else {
         ApplyCoordinatesToolLayout(m_tool, m_after);
+        HoldCoordinatesToolMarkerAsIn(m_tool, m_after);
         m_tool->RestoreReadOutText(m_newText);
     }
     m_tool->UpdateGuideLines();
@@ -71,6 +90,7 @@ void UndoCoordinatesToolMouseRelease::undo()
         return;
     m_tool->DeletePreview();
     ApplyCoordinatesToolLayout(m_tool, m_before);
+    HoldCoordinatesToolMarkerAsIn(m_tool, m_before);
     m_tool->RestoreReadOutText(m_oldText);
     m_tool->UpdateGuideLines();
 }
@@ -92,7 +112,27 @@ void UndoCoordinatesToolNoDataMouseRelease::redo()
     if (!annotation)
         return;
     ZSmartToolBox* marker = annotation->MainBox();
-    marker->setPos(m_releasePosition -
+    ZLinearAxis* x = annotation->XAxis();
+    ZLinearAxis* y = annotation->BoxAxis();
+    QPointF release = m_releasePosition;
+    const QSizeF display = marker->parentWidget() ? marker->parentWidget()->size() : QSizeF();
+    if (m_firstRedo) {
+        m_firstRedo = false;
+        // What the read-out names is the time or wavelength where the marker was let go; its
+        // height names no value, so it is kept as a share of the plot's height.
+        m_releaseX = x ? x->PixelToValue(release.x()) : std::nan("");
+        m_releaseHeightShare = display.height() > 0.0 ? release.y() / display.height() : -1.0;
+    } else {
+        // Redone after a zoom, a fit or another caption: at that time and that height again.
+        if (x && std::isfinite(m_releaseX)) {
+            const double pixel = x->ValueToPixel(m_releaseX);
+            if (std::isfinite(pixel))
+                release.setX(pixel);
+        }
+        if (m_releaseHeightShare >= 0.0)
+            release.setY(m_releaseHeightShare * display.height());
+    }
+    marker->setPos(release -
                    QPointF(marker->rect().width() / 2, marker->rect().height() / 2));
     marker->update();
     annotation->Line()->update();
@@ -106,14 +146,14 @@ void UndoCoordinatesToolNoDataMouseRelease::redo()
     // The marker stands where its centre was let go, which the read-out names: kept by its
     // corner, a new scale (a zoom, the axes fitted to a run) would move the centre to another
     // time or wavelength by the marker's half width.
-    ZLinearAxis* x = annotation->XAxis();
-    ZLinearAxis* y = annotation->BoxAxis();
     if (x && y) {
-        const QPointF centre(x->PixelToValue(m_releasePosition.x()),
-                             y->PixelToValue(m_releasePosition.y()));
+        const QPointF centre(x->PixelToValue(release.x()), y->PixelToValue(release.y()));
         if (std::isfinite(centre.x()) && std::isfinite(centre.y()))
             annotation->SetBoxCenterInUnits(centre);
     }
+    // Its height names no value (the read-out shows none): a zoom or fit to data far below
+    // it would push it to the plot's edge. It keeps its height in the plot instead.
+    annotation->HoldBoxHeight();
     m_tool->UpdateReadOut();
     m_tool->UpdateGuideLines();
 }
@@ -123,6 +163,7 @@ void UndoCoordinatesToolNoDataMouseRelease::undo()
     if (!LiveAnnotation(m_tool))
         return;
     ApplyCoordinatesToolLayout(m_tool, m_before);
+    HoldCoordinatesToolMarkerAsIn(m_tool, m_before);
     m_tool->UpdateReadOut();
     m_tool->UpdateGuideLines();
 }

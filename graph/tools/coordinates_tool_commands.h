@@ -47,6 +47,11 @@ private:
     QPointer<ZCoordinatesTool> m_tool;
     ZCoordinatesToolLayout m_before;
     QPointF m_releasePosition;
+    // Taken by the first redo: the value on the independent axis under the release, and its
+    // height as a share of the plot's.
+    bool m_firstRedo = true;
+    double m_releaseX = 0.0;
+    double m_releaseHeightShare = -1.0;
     QPointF m_readOutPosition;
     QPointF m_boxPoint;
     QPointF m_anchorPoint;
@@ -54,3 +59,6 @@ private:
 
 // Puts marker, read-out box and line of the tool where the layout says.
 void ApplyCoordinatesToolLayout(ZCoordinatesTool* tool, const ZCoordinatesToolLayout& layout);
+// Holds the tool's marker, put back where the layout says, through later changes of the axes as
+// it was held when the layout was taken.
+void HoldCoordinatesToolMarkerAsIn(ZCoordinatesTool* tool, const ZCoordinatesToolLayout& layout);

@@ -64,6 +64,9 @@ void ZCoordinatesTool::Restore(const QDomNode& parent)
                 m_pointIndex = index;
         }
     }
+    // A free marker reads no value at its height: it keeps that height in the plot.
+    if (!m_associatedWithData)
+        m_annotation->HoldBoxHeight();
     bool visible = true;
     if (XmlReadBool(element, kVisible, visible)) {
         if (visible)

@@ -389,3 +389,114 @@ TEST(CoordinatesToolLifetime, PartsThatWentFirstAreNotDeletedAgain)
 }
 
 } // namespace
+
+TEST_F(CoordinatesToolTest, AFreeReleaseUndoneOrRedoneHoldsThroughNewAxes)
+{
+    // The marker before the drag stands free where it was let go, or on point 4; dragged away
+    // from every point, let go, and the step undone then redone, each followed by new ranges.
+    const auto dragAway = [this](const QPointF& units) {
+        const QPointF from = Marker()->geometry().topLeft() + QPointF(3, 4);
+        const QPointF to = Pixel(units);
+        Press(from);
+        Move((from + to) / 2, from);
+        AnswerAtDistance(0, 150);
+        Move(to, (from + to) / 2);
+        Release(to);
+    };
+    for (const bool startOnPoint : {false, true}) {
+        SCOPED_TRACE(startOnPoint ? "from a point" : "from a free place");
+        xAxis->SetRange(0, 100);
+        axis->SetRange(0, 50);
+        if (startOnPoint)
+            DragOntoPoint(4);
+        else
+            dragAway(QPointF(24.0, 12.0));
+        const QPointF startPixel = MarkerCentre();
+        const QPointF start(xAxis->PixelToValue(startPixel.x()), axis->PixelToValue(startPixel.y()));
+        dragAway(QPointF(73.0, 30.0));
+        ASSERT_FALSE(tool->IsAssociatedWithData());
+        const double releasedX = xAxis->PixelToValue(MarkerCentre().x());
+        const double releasedShare = MarkerCentre().y() / plotArea->GetDataArea()->size().height();
+
+        Stack()->Undo();
+        ASSERT_EQ(MarkerCentre(), startPixel);
+        xAxis->SetRange(-50, 150);
+        axis->SetRange(-20, 60);
+        // Back where it stood before the drag, not at the place of the step undone: on its
+        // point, or free at its time and its height in the plot.
+        EXPECT_NEAR(xAxis->PixelToValue(MarkerCentre().x()), start.x(), 0.5);
+        if (startOnPoint)
+            EXPECT_NEAR(axis->PixelToValue(MarkerCentre().y()), start.y(), 0.5);
+        else
+            EXPECT_NEAR(MarkerCentre().y(), startPixel.y(), 0.5);
+
+        Stack()->Redo();
+        // At the time it was let go and the height it had in the plot, on the new ranges.
+        EXPECT_NEAR(xAxis->PixelToValue(MarkerCentre().x()), releasedX, 0.5);
+        EXPECT_NEAR(MarkerCentre().y() / plotArea->GetDataArea()->size().height(), releasedShare,
+                    0.01);
+        xAxis->SetRange(20, 120);
+        EXPECT_NEAR(xAxis->PixelToValue(MarkerCentre().x()), releasedX, 0.5);
+
+        // Fitted to data far below it (its 30 lies above 0-5): its height names no value, so
+        // it keeps that height instead of going to the top edge.
+        axis->SetRange(0, 5);
+        const QRectF display(QPointF(0, 0), plotArea->GetDataArea()->size());
+        EXPECT_NEAR(MarkerCentre().y() / display.height(), releasedShare, 0.01);
+        EXPECT_NEAR(xAxis->PixelToValue(MarkerCentre().x()), releasedX, 0.5);
+        EXPECT_GT(Marker()->geometry().top(), display.top());
+        EXPECT_LT(Marker()->geometry().bottom(), display.bottom());
+        Stack()->Undo();
+        Stack()->Clear();
+    }
+}
+
+TEST_F(CoordinatesToolTest, AFreeMarkerOpenedAgainSavesTheSameAndKeepsItsHeightThroughAFit)
+{
+    // A marker never moved is held by its corner, as free markers of older documents are; one
+    // let go away from every point is held by its centre.
+    for (const bool letGo : {false, true}) {
+        SCOPED_TRACE(letGo ? "let go" : "held by its corner");
+        xAxis->SetRange(0, 100);
+        axis->SetRange(0, 50);
+        if (letGo) {
+            const QPointF from = Marker()->geometry().topLeft() + QPointF(3, 4);
+            const QPointF to = Pixel(QPointF(61.3, 37.7));
+            Press(from);
+            Move(to, from);
+            Release(to);
+            ASSERT_FALSE(tool->IsAssociatedWithData());
+        }
+        QDomDocument document;
+        QDomElement saved = document.createElement(QStringLiteral("CoordinatesTool"));
+        tool->Save(saved);
+        auto* restored = new CollectingTool(plotArea->GetDataArea(), plotArea.get(), nullptr, 1);
+        restored->Restore(saved);
+        const QPointF centre = restored->Marker()->geometry().center();
+        EXPECT_NEAR(centre.x(), MarkerCentre().x(), 0.5);
+        EXPECT_NEAR(centre.y(), MarkerCentre().y(), 0.5);
+        QDomDocument again;
+        QDomElement resaved = again.createElement(QStringLiteral("CoordinatesTool"));
+        restored->Save(resaved);
+        // The marker's part of the document, as written.
+        const auto markerPart = [](const QDomElement& tool) {
+            const QDomElement smart = tool.firstChildElement(QStringLiteral("SmartTool"));
+            QString text = smart.attribute(QStringLiteral("SmartToolCenterBoxInUnitSpace"));
+            for (const char* name : {"SmartToolMainBox", "SmartToolBoxOriginInUnits",
+                                     "BoxPreferredOriginInUnits", "BoxCenterOriginInUnits"}) {
+                QDomDocument part;
+                part.appendChild(part.importNode(smart.firstChildElement(QLatin1String(name)), true));
+                text += part.toString();
+            }
+            return text;
+        };
+        EXPECT_EQ(markerPart(resaved), markerPart(saved));
+
+        // Fitted to data far below it, the opened marker keeps its height, off the edges.
+        axis->SetRange(0, 5);
+        const QRectF display(QPointF(0, 0), plotArea->GetDataArea()->size());
+        EXPECT_NEAR(restored->Marker()->geometry().center().y(), centre.y(), 0.5);
+        EXPECT_GT(restored->Marker()->geometry().top(), display.top());
+        delete restored;
+    }
+}

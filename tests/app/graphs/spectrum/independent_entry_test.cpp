@@ -506,5 +506,56 @@ TEST_F(SolutionTool, AReopenedToolShowsItsTypedTextAndAnUnplacedOneItsPrompt)
               again.LineRenderer()->Editor()->PromptText());
 }
 
+// A free tool's field shows the marker's wavelength to a tenth; left without a change (as when a
+// document opens and the field loses the focus), it leaves the marker at the wavelength it
+// stands at. A number typed moves it there.
+TEST_F(SolutionTool, AFreeToolsFieldLeftUnchangedKeepsTheMarkersWavelength)
+{
+    SpecCoordinatesTool tool(area->GetDataArea(), area.get(), &layerer, 0);
+    tool.SetUpForPageType(0);
+    SpecIndependentEdit* editor = tool.LineRenderer()->Editor();
+    editor->setPlainText(QStringLiteral("405"));
+    emit editor->EnterPressed();
+    ASSERT_DOUBLE_EQ(tool.Point().x(), 405.0);
+    ZAttachableAnnotation* annotation = tool.Annotation();
+    annotation->SetBoxCenterInUnits(QPointF(406.437, annotation->GetBoxCenterInUnits().y()));
+    tool.UpdateReadOut();
+    ASSERT_EQ(editor->toPlainText(), QStringLiteral("406.4"));
+
+    for (const bool enter : {false, true}) {
+        SCOPED_TRACE(enter ? "Enter" : "focus lost");
+        if (enter)
+            emit editor->EnterPressed();
+        else
+            emit editor->EditingFinished();
+        EXPECT_DOUBLE_EQ(annotation->GetBoxCenterInUnits().x(), 406.437);
+    }
+
+    // Saved and opened again, it stands where it stood, and saves the same again.
+    QDomDocument first;
+    QDomElement firstTools = first.createElement(QStringLiteral("Tools"));
+    first.appendChild(firstTools);
+    tool.Save(firstTools);
+    SpecCoordinatesTool opened(area->GetDataArea(), area.get(), &layerer, 1);
+    opened.Restore(first.documentElement().firstChildElement(QStringLiteral("CoordinatesTool")));
+    EXPECT_DOUBLE_EQ(opened.Annotation()->GetBoxCenterInUnits().x(), 406.437);
+    EXPECT_EQ(opened.LineRenderer()->Editor()->toPlainText(), QStringLiteral("406.4"));
+    QDomDocument second;
+    QDomElement secondTools = second.createElement(QStringLiteral("Tools"));
+    second.appendChild(secondTools);
+    opened.Save(secondTools);
+    const QDomElement saved =
+        first.documentElement().firstChildElement(QStringLiteral("CoordinatesTool"));
+    const QDomElement savedAgain =
+        second.documentElement().firstChildElement(QStringLiteral("CoordinatesTool"));
+    EXPECT_EQ(savedAgain.attribute(QStringLiteral("TargetXValue")),
+              saved.attribute(QStringLiteral("TargetXValue")));
+
+    editor->setPlainText(QStringLiteral("407.2"));
+    emit editor->EnterPressed();
+    EXPECT_DOUBLE_EQ(annotation->GetBoxCenterInUnits().x(), 407.2);
+    EXPECT_DOUBLE_EQ(tool.Point().x(), 407.2);
+}
+
 } // namespace
 } // namespace GraphTest
