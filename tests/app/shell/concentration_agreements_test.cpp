@@ -2550,14 +2550,15 @@ const UserWay kUserWays[] = {
       Simply(UserStep::Stop), Simply(UserStep::ShowFit), Simply(UserStep::Reopen)}},
     // A second and a third solution with no standards of their own beside one with a fit,
     // each recorded without its wavelength first; their first recordings keep at once, the
-    // earlier solutions picked again, and the document reopened.
+    // earlier solutions picked again, the first given a Time run and a standard more (into its
+    // next row), and the document reopened.
     {"several solutions back and forth",
      SolutionWay::WavelengthWhileRecording,
      {TypeInto(0, "0.12"), TypeInto(1, "0.3"), KeepAbsorbances({0.074, 0.157}),
       Simply(UserStep::ShowFit), Simply(UserStep::AnotherDye),
       Simply(UserStep::AnotherWavelength), RecordingWith(0.4), KeepRecording({0.4}),
       CuvetteAt(0.6), KeepRecording({0.6}), Simply(UserStep::Stop), PickEarlierSolution(0),
-      Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength), PickEarlierSolution(1),
+      TimeRunAt(0.1), KeepAbsorbances({0.25}), Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength), PickEarlierSolution(1),
       Simply(UserStep::ShowFit), PickEarlierSolution(2), RecordingWith(0.25),
       Simply(UserStep::Stop), Simply(UserStep::Reopen), PickEarlierSolution(0),
       PickEarlierSolution(1)}},
@@ -2606,15 +2607,6 @@ const UserWay kUserWays[] = {
       TypeInto(0, "0.4"), TypeInto(2, "0.4"), Simply(UserStep::AnotherDye),
       Simply(UserStep::AnotherWavelength), PickEarlierSolution(0), TimeRunAt(0.7),
       TypeInto(2, "0.6"), Simply(UserStep::Reopen)}},
-    // A second solution recorded with a standard of its own, the first picked again and a Time
-    // run of it before its fourth standard is kept: the standard goes into the first solution's
-    // next row, and the second's stays its own.
-    {"a standard kept after another solution and a Time run",
-     SolutionWay::PickedInRunPicker,
-     {KeepAbsorbances({0.3, 0.55, 0.8}), Simply(UserStep::ShowFit), Simply(UserStep::AnotherDye),
-      Simply(UserStep::AnotherWavelength), KeepAbsorbances({0.4}), PickEarlierSolution(0),
-      TimeRunAt(0.6), KeepAbsorbances({1.05}), PickEarlierSolution(1), Simply(UserStep::Reopen),
-      PickEarlierSolution(0)}},
     // A line typed on Time over the fit's line, then the standards broken and put back as they
     // were, once by a concentration past the figures taken and once by standards cleared down
     // to one, with Time runs while broken and after and in the reopened document: the typed line
