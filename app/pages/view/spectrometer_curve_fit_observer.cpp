@@ -134,9 +134,20 @@ void SpectrometerCurveFitObserver::OnCurveFitUpdated()
     // concentration can be computed through) leave the solution without the line of their
     // fit: Time would otherwise go on with the line of standards that are no longer there.
     if (ended || slope == 0.0 || !IsUsableLine(slope, intercept)) {
-        // The same line may come back when the standards are put right: it is reported again.
-        m_lastSlope = std::numeric_limits<double>::max();
-        m_lastIntercept = std::numeric_limits<double>::max();
+        // The fit's line went, so the same line coming back when the standards are put right
+        // is reported again. A line typed on Time stays, and so does what the fit last gave:
+        // standards put back as they were are no new fit and leave the typed line in force.
+        double heldSlope = 0.0;
+        double heldIntercept = 0.0;
+        auto source = SpectrometerTypes::NoSlopeIntercept;
+        const bool typed = controller &&
+                           controller->GetSolutionRunSlopeAndIntercept(
+                               ZData::ZRunNumber(m_run), heldSlope, heldIntercept, source) &&
+                           source == SpectrometerTypes::SlopeInterceptEntered;
+        if (!typed) {
+            m_lastSlope = std::numeric_limits<double>::max();
+            m_lastIntercept = std::numeric_limits<double>::max();
+        }
         if (controller)
             controller->DropSolutionRunFitLine(ZData::ZRunNumber(m_run));
         ShowRunLine();

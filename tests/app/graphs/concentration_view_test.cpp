@@ -76,7 +76,8 @@ protected:
     {
         ZData::IDataBundle* bundle = ZDataRepository::Instance()->CreateDataBundle2D(nullptr);
         bundle->SetInputToken(0, Column(QStringLiteral("c"), x));
-        bundle->SetInputToken(1, Column(QStringLiteral("A"), y));
+        newestAbsorbances = Column(QStringLiteral("A"), y);
+        bundle->SetInputToken(1, newestAbsorbances);
         if (auto* shared = dynamic_cast<ZDataBundle*>(bundle))
             shared->FlushChanges();
         bundles.push_back(bundle);
@@ -84,6 +85,13 @@ protected:
                                            nullptr, CurveFitDisplayLinear, false);
         fit->SetCurveFitActive(true);
         return fit;
+    }
+    // The edit of the absorbance column the newest fit made by Fit reads.
+    ZData::IDataEdit* AbsorbanceEdit()
+    {
+        auto* measurement = dynamic_cast<ZData::IUserEnteredDataMeasurement*>(
+            ZDataRepository::Instance()->FindMeasurement(newestAbsorbances.EUID()));
+        return measurement ? measurement->GetDataSetEdit(newestAbsorbances.DataSetID()) : nullptr;
     }
     static bool Finish(SpecLinearCurveFit* fit)
     {
@@ -106,6 +114,7 @@ protected:
     QWidget page;
     std::unique_ptr<SpectrometerView> view;
     std::vector<ZData::IDataBundle*> bundles;
+    ZDataToken newestAbsorbances;
 };
 
 TEST_F(ConcentrationView, TablesStandInTheLeftColumnTheUnknownOneAtTheBottomNeverAboveMidHeight)
@@ -370,6 +379,58 @@ TEST_F(ConcentrationView, AnObserverReportsEachNewLineOnceWithTheFitAsItsSource)
     fit.reset();
     EXPECT_EQ(observer.Controls(), nullptr);
     observer.OnCurveFitUpdated();
+}
+
+// Standards that stop giving a line and then give the same one again: the fit's line goes
+// meanwhile and comes back, while a line typed on Time in between stays through both.
+TEST_F(ConcentrationView, AFitBrokenAndMendedBringsBackItsLineButLeavesATypedOne)
+{
+    const std::vector<double> absorbances{0.30, 0.55, 0.80, 1.05};
+    const struct {
+        const char* name;
+        bool typed;
+    } cases[] = {{"fitted", false}, {"typed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ZData::ZRunNumber run = c.typed ? 7 : 6;
+        std::unique_ptr<SpecLinearCurveFit> fit(Fit({0.2, 0.4, 0.6, 0.8}, absorbances));
+        SpectrometerCurveFitObserver observer(run, nullptr, nullptr, nullptr);
+        observer.AttachTo(fit.get(), false);
+        ASSERT_TRUE(Finish(fit.get()));
+        double slope = 0;
+        double intercept = 0;
+        int source = -2;
+        ASSERT_TRUE(Line(run, slope, intercept, source));
+        ASSERT_NEAR(slope, 1.25, 1e-9);
+        if (c.typed)
+            controller->SetSolutionRunSlopeAndIntercept(run, 2.0, 0.5,
+                                                        SpectrometerTypes::SlopeInterceptEntered);
+        // All standards at one absorbance: a flat line, which gives no concentration.
+        ZData::IDataEdit* edit = AbsorbanceEdit();
+        ASSERT_NE(edit, nullptr);
+        for (quint32 at = 0; at < absorbances.size(); ++at)
+            edit->SetValueAt(at, ZDataValue(double(at + 1)), ZDataValue(0.5));
+        ASSERT_TRUE(Finish(fit.get()));
+        ASSERT_TRUE(Line(run, slope, intercept, source));
+        EXPECT_EQ(slope, c.typed ? 2.0 : 1.0);
+        EXPECT_EQ(intercept, c.typed ? 0.5 : 0.0);
+        EXPECT_EQ(source, c.typed ? SpectrometerTypes::SlopeInterceptEntered
+                                  : SpectrometerTypes::NoSlopeIntercept);
+        // The standards put back as they were.
+        for (quint32 at = 0; at < absorbances.size(); ++at)
+            edit->SetValueAt(at, ZDataValue(double(at + 1)), ZDataValue(absorbances[at]));
+        ASSERT_TRUE(Finish(fit.get()));
+        ASSERT_TRUE(Line(run, slope, intercept, source));
+        if (c.typed) {
+            EXPECT_EQ(slope, 2.0);
+            EXPECT_EQ(intercept, 0.5);
+            EXPECT_EQ(source, SpectrometerTypes::SlopeInterceptEntered);
+        } else {
+            EXPECT_NEAR(slope, 1.25, 1e-9);
+            EXPECT_NEAR(intercept, 0.05, 1e-9);
+            EXPECT_EQ(source, SpectrometerTypes::SlopeInterceptFromFit);
+        }
+    }
 }
 
 TEST_F(ConcentrationView, KindCodesMapToTheirDataSetKinds)

@@ -71,6 +71,13 @@ struct StandardsLine {
     double intercept = 0.0;
 };
 
+// A line typed on Time for a solution, and what its standards gave then.
+struct TypedLine {
+    double slope;
+    double intercept;
+    StandardsLine standards;
+};
+
 // A figure as the fit's box writes it, "0.299" or with a power of ten "1.01x10⁸", "3.68x10⁻⁵";
 // NaN for any other text.
 double ReadBoxFigure(const QString& text)
@@ -370,7 +377,12 @@ protected:
                 StartRecording();
             for (const double absorbance : step.values) {
                 Fill(absorbance);
-                KeepInto(View(), View()->KnownTable(), m_keptRows++);
+                KeepInto(View(), View()->KnownTable(), m_keptRows);
+                // The reading goes into the row the keep stood at, and stays there.
+                const double kept =
+                    HeldColumn(View()->KnownTable(), true).value(m_keptRows, std::nan(""));
+                EXPECT_TRUE(std::isfinite(kept)) << "row " << m_keptRows << " took no reading";
+                m_readingsKept[m_keptRows++] = kept;
             }
             if (step.kind == UserStep::Keep)
                 StopAndActivate();
@@ -447,6 +459,8 @@ protected:
             break;
         case UserStep::TimeLine:
             TypeLineOnTime(step.values.at(0), step.values.at(1));
+            m_linesTyped[m_solution] = {step.values.at(0), step.values.at(1),
+                                        LeastSquaresOf(TableStandards())};
             break;
         case UserStep::Solution:
             ShowTab(SpectrometerTypes::AnalyzeSolutionPage,
@@ -665,6 +679,8 @@ protected:
         m_typed.clear();
         m_typedBeforeAnySolution.clear();
         m_unknownsTyped.clear();
+        m_readingsKept.clear();
+        m_linesTyped.clear();
         m_timeRuns.clear();
         m_keptRows = 0;
         m_solution = 0;
@@ -702,15 +718,18 @@ protected:
         int keptRows = 0;
         QVector<ZData::ZRunNumber> timeRuns;
         QMap<int, double> unknowns;
+        QMap<int, double> readings;
     };
     // The steps from now on are for that solution; a new one starts from the standards typed
     // before there was any.
     void SwitchToSolution(ZData::ZRunNumber solution)
     {
         if (m_solution != 0)
-            m_stepsOf[m_solution] = {m_typed, m_keptRows, m_timeRuns, m_unknownsTyped};
+            m_stepsOf[m_solution] = {m_typed, m_keptRows, m_timeRuns, m_unknownsTyped,
+                                     m_readingsKept};
         const SolutionSteps steps = m_stepsOf.value(
-            solution, {m_typedBeforeAnySolution, 0, {}, {}});
+            solution, {m_typedBeforeAnySolution, 0, {}, {}, {}});
+        m_readingsKept = steps.readings;
         m_typed = steps.typed;
         m_unknownsTyped = steps.unknowns;
         m_keptRows = steps.keptRows;
@@ -1172,16 +1191,21 @@ protected:
         double intercept = 0.0;
         auto source = SpectrometerTypes::NoSlopeIntercept;
         // A line no concentration can be computed through is the box's alone (the solution's
-        // line is checked by "no fit's line where the standards give none").
+        // line is checked by "no fit's line where the standards give none"); a line typed on
+        // Time stands beside the table's.
+        const StandardsLine inForce = LineInForce();
         if (expected.usable &&
             (!Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept, source) ||
-             !Agrees(slope, expected.slope, 1e-6) ||
-             !Agrees(intercept, expected.intercept, 1e-6, 1e-9)))
-            return QStringLiteral("the solution's line is m %1 b %2, the table's m %3 b %4")
+             !Agrees(slope, inForce.slope, 1e-6) ||
+             !Agrees(intercept, inForce.intercept, 1e-6, 1e-9)))
+            return QStringLiteral("the solution's line is m %1 b %2, the table's m %3 b %4, "
+                                  "the line in force m %5 b %6")
                 .arg(slope)
                 .arg(intercept)
                 .arg(expected.slope)
                 .arg(expected.intercept)
+                .arg(inForce.slope)
+                .arg(inForce.intercept)
                 .toStdString();
         SpecLinearCurveFit* fit = ShownFit();
         if (!fit)
@@ -1307,8 +1331,9 @@ protected:
             }
         }
         // A table whose standards give no line is exported beside the line in force, which
-        // "no fit's line where the standards give none" checks.
-        const StandardsLine expected = LeastSquaresOf(TableStandards());
+        // "no fit's line where the standards give none" checks; a line typed on Time is that
+        // line.
+        const StandardsLine expected = LineInForce();
         if (!expected.usable)
             return {};
         const auto besideName = [&](int id) {
@@ -1325,7 +1350,7 @@ protected:
         if (!Agrees(slope.toDouble(), expected.slope, 0.006) ||
             !Agrees(intercept.toDouble(), expected.intercept, 0.006,
                     0.0005 * std::abs(expected.slope)))
-            return QStringLiteral("exported m %1 b %2, the table's m %3 b %4")
+            return QStringLiteral("exported m %1 b %2, the line in force m %3 b %4")
                 .arg(slope, intercept)
                 .arg(expected.slope)
                 .arg(expected.intercept)
@@ -1391,7 +1416,7 @@ protected:
     // Every Time run's concentration is (A - b) / m of its absorbance with the table's line.
     std::string TimeConcentrations()
     {
-        const StandardsLine line = LeastSquaresOf(TableStandards());
+        const StandardsLine line = LineInForce();
         if (!line.usable)
             return {};
         for (const ZData::ZRunNumber run : m_timeRuns) {
@@ -1502,6 +1527,71 @@ protected:
                 .toStdString();
         }
         return {};
+    }
+
+    // Every reading kept stays in the row it was kept into, whatever was recorded, picked or
+    // opened since.
+    std::string KeptReadingsHeld()
+    {
+        const QVector<double> held = HeldColumn(View()->KnownTable(), true);
+        for (auto kept = m_readingsKept.cbegin(); kept != m_readingsKept.cend(); ++kept) {
+            const double value = held.value(kept.key(), std::nan(""));
+            if (std::isnan(kept.value()) || Agrees(value, kept.value(), 1e-6))
+                continue;
+            return QStringLiteral("row %1 holds the reading %2, %3 was kept there")
+                .arg(kept.key())
+                .arg(value)
+                .arg(kept.value())
+                .toStdString();
+        }
+        return {};
+    }
+
+    // A line typed on Time stays in force until the standards give a line other than the one
+    // they gave when it was typed: standards that stop giving a line, and are put back, leave it.
+    const TypedLine* TypedLineInForce()
+    {
+        const auto typed = m_linesTyped.find(m_solution);
+        if (typed == m_linesTyped.end())
+            return nullptr;
+        const StandardsLine now = LeastSquaresOf(TableStandards());
+        const StandardsLine& then = typed->standards;
+        if (now.usable && !(then.usable && Agrees(now.slope, then.slope, 1e-9) &&
+                            Agrees(now.intercept, then.intercept, 1e-9))) {
+            m_linesTyped.erase(typed);
+            return nullptr;
+        }
+        return &*typed;
+    }
+    // The line the solution's concentrations are computed with: the one typed on Time while it
+    // stands, otherwise the standards' own.
+    StandardsLine LineInForce()
+    {
+        if (const TypedLine* typed = TypedLineInForce())
+            return {true, true, typed->slope, typed->intercept};
+        return LeastSquaresOf(TableStandards());
+    }
+    std::string TypedLineStays()
+    {
+        const TypedLine* typed = TypedLineInForce();
+        if (!typed)
+            return {};
+        double slope = 0.0;
+        double intercept = 0.0;
+        auto source = SpectrometerTypes::NoSlopeIntercept;
+        Controller()->GetSolutionRunSlopeAndIntercept(m_solution, slope, intercept, source);
+        if (source == SpectrometerTypes::SlopeInterceptEntered && slope == typed->slope &&
+            intercept == typed->intercept)
+            return {};
+        return QStringLiteral("m %1 b %2 was typed on Time; solution %3 computes with m %4 b %5 "
+                              "(source %6)")
+            .arg(typed->slope)
+            .arg(typed->intercept)
+            .arg(m_solution)
+            .arg(slope, 0, 'g', 10)
+            .arg(intercept, 0, 'g', 10)
+            .arg(source)
+            .toStdString();
     }
 
     // The unknowns' concentrations the user typed are the ones the unknown table holds, and
@@ -2278,6 +2368,9 @@ protected:
     QMap<int, double> m_typedBeforeAnySolution;
     // The unknowns' concentrations typed for the solution, by row.
     QMap<int, double> m_unknownsTyped;
+    // The reading each keep of the solution's standards put into its row.
+    QMap<int, double> m_readingsKept;
+    QMap<ZData::ZRunNumber, TypedLine> m_linesTyped;
     QMap<ZData::ZRunNumber, SolutionSteps> m_stepsOf;
     QVector<ZData::ZRunNumber> m_solutionsInOrder;
     // The newest solution recorded on Analyze Solution.
@@ -2315,6 +2408,9 @@ std::vector<ConcentrationAgreements::NamedAgreement> ConcentrationAgreements::Ag
          true},
         {"the concentrations typed are the table's",
          &ConcentrationAgreements::TypedConcentrationsHeld},
+        {"every reading kept stays in its row", &ConcentrationAgreements::KeptReadingsHeld},
+        {"a line typed on Time stays until the standards give another",
+         &ConcentrationAgreements::TypedLineStays},
         {"the unknowns shown are the table's and the export's",
          &ConcentrationAgreements::UnknownsShownAreHeld},
         {"the keep button at the next keep's row",
@@ -2454,14 +2550,15 @@ const UserWay kUserWays[] = {
       Simply(UserStep::Stop), Simply(UserStep::ShowFit), Simply(UserStep::Reopen)}},
     // A second and a third solution with no standards of their own beside one with a fit,
     // each recorded without its wavelength first; their first recordings keep at once, the
-    // earlier solutions picked again, and the document reopened.
+    // earlier solutions picked again, the first given a Time run and a standard more (into its
+    // next row), and the document reopened.
     {"several solutions back and forth",
      SolutionWay::WavelengthWhileRecording,
      {TypeInto(0, "0.12"), TypeInto(1, "0.3"), KeepAbsorbances({0.074, 0.157}),
       Simply(UserStep::ShowFit), Simply(UserStep::AnotherDye),
       Simply(UserStep::AnotherWavelength), RecordingWith(0.4), KeepRecording({0.4}),
       CuvetteAt(0.6), KeepRecording({0.6}), Simply(UserStep::Stop), PickEarlierSolution(0),
-      Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength), PickEarlierSolution(1),
+      TimeRunAt(0.1), KeepAbsorbances({0.25}), Simply(UserStep::AnotherDye), Simply(UserStep::AnotherWavelength), PickEarlierSolution(1),
       Simply(UserStep::ShowFit), PickEarlierSolution(2), RecordingWith(0.25),
       Simply(UserStep::Stop), Simply(UserStep::Reopen), PickEarlierSolution(0),
       PickEarlierSolution(1)}},
@@ -2510,6 +2607,16 @@ const UserWay kUserWays[] = {
       TypeInto(0, "0.4"), TypeInto(2, "0.4"), Simply(UserStep::AnotherDye),
       Simply(UserStep::AnotherWavelength), PickEarlierSolution(0), TimeRunAt(0.7),
       TypeInto(2, "0.6"), Simply(UserStep::Reopen)}},
+    // A line typed on Time over the fit's line, then the standards broken and put back as they
+    // were, once by a concentration past the figures taken and once by standards cleared down
+    // to one, with Time runs while broken and after and in the reopened document: the typed line
+    // stays throughout.
+    {"a line typed over the fit through a broken fit",
+     SolutionWay::PickedInRunPicker,
+     {KeepAbsorbances({0.3, 0.55, 0.8}), TypeInto(0, "0.1"), TypeInto(1, "0.2"),
+      TypeInto(2, "0.3"), Simply(UserStep::ShowFit), LineOnTime(2, 0.1), TypeInto(2, "1e13"),
+      TimeRunAt(0.5), TypeInto(2, "0.3"), TimeRunAt(0.7), Clearing(1), Clearing(0),
+      TypeInto(0, "0.1"), TypeInto(1, "0.2"), Simply(UserStep::Reopen), TimeRunAt(0.4)}},
     // Concentrations far below what a cell shows: held, fitted and saved as typed.
     {"concentrations below the shown digits",
      SolutionWay::PickedInRunPicker,
