@@ -19,12 +19,14 @@
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/smart_tool_line.h"
+#include "graph/tools/text_item_widget.h"
 #include "widgets/gui_appearance.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +121,8 @@ SpecTextAnnotationTool::SpecTextAnnotationTool(QGraphicsWidget* dataArea,
     anchor->BoxMouseReleased.AddDelegate(this, &SpecTextAnnotationTool::OnAnchorDropped);
     box->BoxMovedBy.AddDelegate(this, &SpecTextAnnotationTool::OnBoxDragged);
     box->BoxMouseReleased.AddDelegate(this, &SpecTextAnnotationTool::OnBoxDropped);
+    anchor->BoxMousePressed.AddDelegate(this, &SpecTextAnnotationTool::OnPartPressed);
+    box->BoxMousePressed.AddDelegate(this, &SpecTextAnnotationTool::OnPartPressed);
 
     const QRectF area = dataArea ? dataArea->rect() : QRectF();
     QPointF origin = ZSmartToolBox::DefaultBoxOrigin(index, area, QSizeF(50, 50), 30);
@@ -172,10 +176,12 @@ SpecTextAnnotationTool::~SpecTextAnnotationTool()
         if (anchor) {
             anchor->BoxMovedBy.RemoveDelegate(this, &SpecTextAnnotationTool::OnAnchorDragged);
             anchor->BoxMouseReleased.RemoveDelegate(this, &SpecTextAnnotationTool::OnAnchorDropped);
+            anchor->BoxMousePressed.RemoveDelegate(this, &SpecTextAnnotationTool::OnPartPressed);
         }
         if (box) {
             box->BoxMovedBy.RemoveDelegate(this, &SpecTextAnnotationTool::OnBoxDragged);
             box->BoxMouseReleased.RemoveDelegate(this, &SpecTextAnnotationTool::OnBoxDropped);
+            box->BoxMousePressed.RemoveDelegate(this, &SpecTextAnnotationTool::OnPartPressed);
         }
     }
 }
@@ -360,6 +366,7 @@ void SpecTextAnnotationTool::DeleteMarker()
 void SpecTextAnnotationTool::OnAnchorDropped(bool&, ZMouseReleaseEventArgs&)
 {
     FinishAttachment();
+    GiveBackKeys();
 }
 
 void SpecTextAnnotationTool::FinishAttachment()
@@ -407,8 +414,43 @@ void SpecTextAnnotationTool::HandleBoxRelease(double dx, double dy, int threshol
     m_boxDragged = false;
     m_dragX = 0.0;
     m_dragY = 0.0;
-    if (moved && dx * dx + dy * dy >= threshold)
+    if (moved && dx * dx + dy * dy >= threshold) {
+        GiveBackKeys();
         return;
+    }
+    m_writingThroughDrag = false;
+    StartTyping();
+}
+
+// --- The keys through a drag -------------------------------------------------------------------
+
+bool SpecTextAnnotationTool::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press on an item gives it the focus before the press itself: the words' loss of the keys
+    // comes just before the press on the box or anchor that took them, in the same event.
+    ZTextEditGraphicsItem* editor = Editor();
+    if (editor && watched == editor->TextItem() && event->type() == QEvent::FocusOut &&
+        !m_wordsJustLostKeys) {
+        m_wordsJustLostKeys = true;
+        QTimer::singleShot(0, this, [this] { m_wordsJustLostKeys = false; });
+    }
+    return ZTextAnnotationTool::eventFilter(watched, event);
+}
+
+void SpecTextAnnotationTool::OnPartPressed(QGraphicsSceneMouseEvent*)
+{
+    // The user was writing the note and took its box or anchor to move it: the words keep the
+    // keys through the move, so that what is typed next goes on.
+    ZTextEditGraphicsItem* editor = Editor();
+    m_writingThroughDrag =
+        m_wordsJustLostKeys || (editor && editor->TextItem() && editor->TextItem()->hasFocus());
+}
+
+void SpecTextAnnotationTool::GiveBackKeys()
+{
+    if (!m_writingThroughDrag)
+        return;
+    m_writingThroughDrag = false;
     StartTyping();
 }
 

@@ -78,6 +78,9 @@ public:
     void HandleBoxRelease(double dx, double dy, int threshold);
     // The keys go to the note's words (a click on its box, or a note just made).
     void StartTyping();
+    // Notes the words' keys leaving for a press on the note's own box or anchor: the drag that
+    // press begins gives them back at its release.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Moves a new note's box off what the graph shows in its place, anchor room kept.
@@ -87,6 +90,9 @@ private:
     void OnAnchorDropped(bool& handled, ZMouseReleaseEventArgs& args);
     void OnBoxDragged(unsigned int kind, QPointF delta);
     void OnBoxDropped(bool& handled, ZMouseReleaseEventArgs& args);
+    void OnPartPressed(QGraphicsSceneMouseEvent* event);
+    // The keys back to the words after a drag begun while the user was writing.
+    void GiveBackKeys();
     void OnWordsChanged();
     void StartSearch();
     bool FindCandidate(ZTwoDimensionDataRender* renderer, int& best, QPointF& point) const;
@@ -117,4 +123,8 @@ private:
     bool m_searching = false;
     // Set while a document's words are given to the editor.
     bool m_loadingWords = false;
+    // The words lost the keys in the event being handled (a press is given the focus first).
+    bool m_wordsJustLostKeys = false;
+    // A press on the box or anchor took the keys from the words: its release gives them back.
+    bool m_writingThroughDrag = false;
 };

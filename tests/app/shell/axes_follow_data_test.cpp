@@ -505,9 +505,19 @@ protected:
                 fault << "the note's box at " << box.x() << "," << box.y() << " " << box.width()
                       << "x" << box.height() << " on the edge of the plot " << plot.width()
                       << "x" << plot.height() << "; ";
-            if (sameHeight && !(std::abs(box.y() - put.heightShare * plot.height()) <= 1.0))
-                fault << "the note's box " << box.y() << " from the top, left at "
-                      << put.heightShare * plot.height() << "; ";
+            if (sameHeight && !(std::abs(box.y() - put.heightShare * plot.height()) <= 1.0)) {
+                // A box, a marker or a point that came where the note was left (a read-out's box
+                // beside its marker at a time the new axis puts elsewhere, a note on a point shown
+                // again) keeps its place, and the note steps aside, so that neither is read
+                // through the other: it has moved for that reason alone, and to a clear place.
+                const QRectF left(QPointF(box.x(), put.heightShare * plot.height()), box.size());
+                if (!OverAnother(put.view, left, box))
+                    fault << "the note's box " << box.y() << " from the top, left at "
+                          << left.y() << " where nothing lies; ";
+                else if (OverAnother(put.view, box, box))
+                    fault << "the note's box at " << box.x() << "," << box.y()
+                          << " moved from its place onto another; ";
+            }
             if (put.run != 0) {
                 const auto point = PointAt(put.view, put.run, put.note->AttachedPoint().x());
                 const QPointF anchor = annotation->AnchorBox()->geometry().center();
@@ -522,6 +532,22 @@ protected:
         return ::testing::AssertionFailure()
                << put.what << " under \"" << graph->DependentSelector()->Text().simplified().toStdString()
                << "\": " << fault.str();
+    }
+    // Whether a box at `at` would lie over a box laid on the plot other than `own` (where the box
+    // stands now), or over a point or marker read there, by more than the half pixel placement
+    // allows.
+    static bool OverAnother(SpectrometerView* view, const QRectF& at, const QRectF& own)
+    {
+        QVector<QRectF> laid;
+        QVector<QRectF> points;
+        view->MainGraph()->ReadablesOnPlot(laid, points);
+        const auto over = [&](const QRectF& other) {
+            const QRectF common = at.intersected(other);
+            return common.width() > 0.5 && common.height() > 0.5;
+        };
+        return std::any_of(laid.cbegin(), laid.cend(),
+                           [&](const QRectF& other) { return other != own && over(other); }) ||
+               std::any_of(points.cbegin(), points.cend(), over);
     }
     // Every row where the user left it once the graph has settled.
     static void ExpectWhereLeft(const std::vector<PutOnPlot>& rows, bool sameHeight = true)
@@ -539,7 +565,8 @@ protected:
     }
     // The view's caption clicked on through every measurement it names, back to the first; the
     // rows checked under each, each at the height it stood at before the first click (a run
-    // begun, or the window made smaller, may have laid it out anew), at the x it was let go at.
+    // begun, or the window made smaller, may have laid it out anew), at the x it was let go at;
+    // a note that had to step aside for another box, at its new place from then on.
     static void EveryCaption(SpectrometerView* view, std::vector<PutOnPlot> rows)
     {
         ExpectWhereLeft(rows, false);
@@ -555,6 +582,12 @@ protected:
             ClickItem(view, view->MainGraph()->DependentSelector());
             SCOPED_TRACE(view->MainGraph()->DependentSelector()->Text().simplified().toStdString());
             ExpectWhereLeft(rows);
+            // A note that stepped aside for another box is left there from now on.
+            for (PutOnPlot& row : rows) {
+                if (row.note && row.note->Annotation()->MainBox()->isVisible())
+                    row.heightShare =
+                        row.note->Annotation()->MainBox()->pos().y() / Plot(view).height();
+            }
             if (view->MainGraph()->DependentSelector()->Text() == first)
                 break;
         }
@@ -583,7 +616,8 @@ TEST_F(PutWhereTheUserLeftIt, AsTheCaptionChanges)
     std::vector<PutOnPlot> time{FreeReadOut("Time's free read-out", timeView, {0.4, 0.3}),
                                 Note("Time's note", timeView),
                                 Note("Time's note on 3 s", timeView, timeRun, 3.0),
-                                ReadOutOnPoint("Time's read-out on 2 s", timeView, timeRun, 2.0)};
+                                ReadOutOnPoint("Time's read-out on 2 s", timeView, timeRun, 2.0),
+                                Note("Time's second note", timeView)};
     for (const PutOnPlot& row : time)
         ASSERT_TRUE((row.readOut || row.note) && (row.run == 0 || (row.readOut
                         ? row.readOut->IsAssociatedWithData() : row.note->IsAttached())))
@@ -660,6 +694,7 @@ TEST_F(PutWhereTheUserLeftIt, AsTheCaptionChanges)
     timeView = TimeView();
     // The tools come back in the order they were saved in: the free read-out and the notes.
     std::vector<PutOnPlot> opened;
+    int freeNotes = 0;
     for (ZGraphTool* tool : timeView->MainGraph()->ToolList()) {
         auto* readOut = qobject_cast<SpecCoordinatesTool*>(tool);
         auto* note = qobject_cast<SpecTextAnnotationTool*>(tool);
@@ -667,13 +702,13 @@ TEST_F(PutWhereTheUserLeftIt, AsTheCaptionChanges)
         if (readOut && !readOut->IsMonitorTool() && !readOut->IsAssociatedWithData())
             row = time[0], row.readOut = readOut;
         else if (note)
-            row = time[note->IsAttached() ? 2 : 1], row.note = note;
+            row = time[note->IsAttached() ? 2 : freeNotes++ == 0 ? 1 : 4], row.note = note;
         else
             continue;
         row.view = timeView;
         opened.push_back(row);
     }
-    ASSERT_EQ(opened.size(), 3u);
+    ASSERT_EQ(opened.size(), 4u);
     {
         SCOPED_TRACE("Time opened again at 800x600");
         EveryCaption(timeView, opened);

@@ -173,6 +173,34 @@ TEST_F(NotesInWindow, TheKeysGoToANoteJustMade)
     EXPECT_TRUE(focused && (focused == note->Editor() || note->Editor()->isAncestorOf(focused)));
     QTest::keyClicks(window->focusWidget(), QStringLiteral("Lamp warm"));
     EXPECT_EQ(Words(note), QStringLiteral("Lamp warm"));
+
+    // Written, then put on the brightest line and its box moved aside: what the user types next
+    // goes on in the words, as before the drags.
+    ASSERT_TRUE(DropOnPeak(note));
+    QTest::keyClicks(window->focusWidget(), QStringLiteral(", peak"));
+    EXPECT_EQ(Words(note), QStringLiteral("Lamp warm, peak"));
+    ZSmartToolBox* box = note->Annotation()->MainBox();
+    const QPointF from = box->mapToScene(box->rect().center() + QPointF(0.0, box->rect().height() / 3));
+    const QPointF to = from + QPointF(-30.0, 40.0);
+    MouseAt(view, QEvent::MouseButtonPress, from);
+    MouseAt(view, QEvent::MouseMove, (from + to) / 2);
+    MouseAt(view, QEvent::MouseMove, to);
+    MouseAt(view, QEvent::MouseButtonRelease, to);
+    ASSERT_GT((box->mapToScene(box->rect().center()) - from).manhattanLength(), 10.0)
+        << "the box was not moved";
+    QTest::keyClicks(window->focusWidget(), QStringLiteral(" seen"));
+    EXPECT_EQ(Words(note), QStringLiteral("Lamp warm, peak seen"));
+
+    // Keys taken elsewhere first (a click on the plot away from the note) stay there through a
+    // drag of the anchor: the words are not given keys the user took from them.
+    const QPointF away = graph->GetPlotArea()->GetDataArea()->mapToScene(
+        graph->GetPlotArea()->GetDataArea()->rect().bottomRight() - QPointF(20.0, 20.0));
+    MouseAt(view, QEvent::MouseButtonPress, away);
+    MouseAt(view, QEvent::MouseButtonRelease, away);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(note->TextEdit()->TextItem()->hasFocus());
+    ASSERT_TRUE(DropOnPeak(note));
+    EXPECT_FALSE(note->TextEdit()->TextItem()->hasFocus());
 }
 
 TEST_F(NotesInWindow, ANoteOnALineStaysThroughReopeningAndASecondRun)
