@@ -162,8 +162,20 @@ void SpectrometerPageManager::SlotTabSelected(int tab)
     }
     if (m_tabSelectionHandled)
         WarnOnActivation(page, ready, hasWavelength);
-    page->GetSelectedRun(m_solutionRun);
+    TakeShownSolution(*page);
     emit SignalPageTabChanged();
+}
+
+// The active solution is the one a solution page shows. A page of light spectra, or a solution
+// page showing none (a tab without runs, a solution not chosen yet), leaves it as it is: what
+// the document names as active must not depend on the page looked at last.
+void SpectrometerPageManager::TakeShownSolution(ISpectrometerPage& page)
+{
+    if (!PageKind::Of(page.GetPageType()).RecordsSolutionRuns() && !page.AnalysesSolutionRun())
+        return;
+    ZData::ZRunNumber shown = 0;
+    if (page.GetSelectedRun(shown) && shown != 0)
+        m_solutionRun = shown;
 }
 
 void SpectrometerPageManager::WarnOnActivation(ISpectrometerPage* page, bool ready,
@@ -280,6 +292,7 @@ void SpectrometerPageManager::ResetPages()
     }
     m_lastSelectedTab = 0;
     m_currentPage = nullptr;
+    m_solutionRun = 0;
 }
 
 void SpectrometerPageManager::RebuildPages()
@@ -636,6 +649,18 @@ void SpectrometerPageManager::SlotSolutionRunDeleted(const ZData::ZDataSetID&,
                                                      ZData::ZRunNumber runNumber)
 {
     ForEachPage([runNumber](ISpectrometerPage& page) { page.SolutionRunDeleted(runNumber); });
+    if (runNumber == 0 || runNumber != m_solutionRun)
+        return;
+    // The active solution is gone: the one an analysis page took in its place, else none.
+    m_solutionRun = 0;
+    for (int pageType : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+        for (int tab = 0; tab < 3 && m_solutionRun == 0; ++tab) {
+            ZData::ZRunNumber other = 0;
+            ISpectrometerPage* page = GetTabPage(pageType, tab);
+            if (page && page->GetSolutionRun(other) && other != runNumber)
+                m_solutionRun = other;
+        }
+    }
 }
 
 void SpectrometerPageManager::SlotSourceRunDeleted(const ZData::ZDataSetID&,
