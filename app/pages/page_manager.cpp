@@ -649,18 +649,6 @@ void SpectrometerPageManager::SlotSolutionRunDeleted(const ZData::ZDataSetID&,
                                                      ZData::ZRunNumber runNumber)
 {
     ForEachPage([runNumber](ISpectrometerPage& page) { page.SolutionRunDeleted(runNumber); });
-    if (runNumber == 0 || runNumber != m_solutionRun)
-        return;
-    // The active solution is gone: the one an analysis page took in its place, else none.
-    m_solutionRun = 0;
-    for (int pageType : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
-        for (int tab = 0; tab < 3 && m_solutionRun == 0; ++tab) {
-            ZData::ZRunNumber other = 0;
-            ISpectrometerPage* page = GetTabPage(pageType, tab);
-            if (page && page->GetSolutionRun(other) && other != runNumber)
-                m_solutionRun = other;
-        }
-    }
 }
 
 void SpectrometerPageManager::SlotSourceRunDeleted(const ZData::ZDataSetID&,

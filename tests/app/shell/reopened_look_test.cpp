@@ -6,6 +6,7 @@
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
 #include "app/pages/calibration_done_widget.h"
+#include "app/pages/legend/run_legend.h"
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/slider_tools.h"
 #include "app/shell/spectrometer_document_manager.h"
@@ -340,6 +341,24 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
     PickSolution(SpectrometerTypes::ConcentrationPage, second);
     ShowPageView(SpectrometerTypes::AnalyzeLightPage);
     save("two, the second active", second);
+    // The active solution deleted on Analyze Solution: the analysis pages go back to the first,
+    // and so does the document, saved at once.
+    ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    SpectrometerRunLegend* legend = SolutionView()->RunLegend();
+    const auto listed = [&] {
+        const auto& items = legend->Items();
+        return std::any_of(items.begin(), items.end(),
+                           [&](const auto& item) { return item.runNumber == int(second); });
+    };
+    for (int i = 0; i < legend->Items().size(); ++i) {
+        if (legend->Items()[i].runNumber == int(second)) {
+            prompts.Queue(1);
+            legend->ConfirmDelete(i);
+            break;
+        }
+    }
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !listed(); }));
+    save("the active solution deleted", first);
 
     // Opened, every page looked at and the page it was saved on shown again, then saved.
     const auto reopenAndSave = [&](const QString& from, const QString& to) {
