@@ -385,11 +385,11 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
             const QString twice = saved.path + QStringLiteral(".twice.lmx");
             reopenAndSave(saved.path, once);
             reopenAndSave(once, twice);
-            const QByteArray first = SavedDescription(saved.path);
+            const QByteArray original = SavedDescription(saved.path);
             const QByteArray before = SavedDescription(once);
             const QByteArray after = SavedDescription(twice);
-            EXPECT_EQ(ManagerSolution(first), QString::number(saved.active))
-                << SavedSolutions(first).toStdString();
+            EXPECT_EQ(ManagerSolution(original), QString::number(saved.active))
+                << SavedSolutions(original).toStdString();
             EXPECT_EQ(ManagerSolution(before), QString::number(saved.active))
                 << SavedSolutions(before).toStdString();
             // Left out: the coordinates box's corner and the analysis graphs' commanded axis
