@@ -162,8 +162,20 @@ void SpectrometerPageManager::SlotTabSelected(int tab)
     }
     if (m_tabSelectionHandled)
         WarnOnActivation(page, ready, hasWavelength);
-    page->GetSelectedRun(m_solutionRun);
+    TakeShownSolution(*page);
     emit SignalPageTabChanged();
+}
+
+// The active solution is the one a solution page shows. A page of light spectra, or a solution
+// page showing none (a tab without runs, a solution not chosen yet), leaves it as it is: what
+// the document names as active must not depend on the page looked at last.
+void SpectrometerPageManager::TakeShownSolution(ISpectrometerPage& page)
+{
+    if (!PageKind::Of(page.GetPageType()).RecordsSolutionRuns() && !page.AnalysesSolutionRun())
+        return;
+    ZData::ZRunNumber shown = 0;
+    if (page.GetSelectedRun(shown) && shown != 0)
+        m_solutionRun = shown;
 }
 
 void SpectrometerPageManager::WarnOnActivation(ISpectrometerPage* page, bool ready,
@@ -280,6 +292,7 @@ void SpectrometerPageManager::ResetPages()
     }
     m_lastSelectedTab = 0;
     m_currentPage = nullptr;
+    m_solutionRun = 0;
 }
 
 void SpectrometerPageManager::RebuildPages()

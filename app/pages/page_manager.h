@@ -111,6 +111,7 @@ private:
         }
     }
     // The warnings of a page or tab switch; "Go to page" switches to Analyze Solution.
+    void TakeShownSolution(ISpectrometerPage& page);
     void WarnOnActivation(ISpectrometerPage* page, bool ready, bool hasWavelength);
 
     bool m_tabSelectionHandled = true;

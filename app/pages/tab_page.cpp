@@ -332,6 +332,8 @@ void SpectrometerTabPage::Reset()
     if (m_pageTools)
         m_pageTools->Reset();
     m_solutionRun = 0;
+    // A solution handed over in the experiment before is none of the next one's.
+    m_pendingSolutionRun = 0;
     m_concentrationRun = 0;
     m_concentrationGroup = 0;
 }

@@ -6,6 +6,7 @@
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
 #include "app/pages/calibration_done_widget.h"
+#include "app/pages/legend/run_legend.h"
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/slider_tools.h"
 #include "app/shell/spectrometer_document_manager.h"
@@ -15,6 +16,10 @@
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/text_item_widget.h"
 #include "tests/app/shell/kept_standards_fixture.h"
+#include "tests/app/shell/saved_description.h"
+#include "tests/support/zip/test_zip.h"
+
+#include <QDomDocument>
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -22,6 +27,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace ShellTest;
 
@@ -253,6 +259,152 @@ TEST_F(ReopenedLook, TheSecondAxisTitleIsWholeAfterAnOpen)
         EXPECT_EQ(PaintedFont(caption, SolutionView()->viewport()).toString(),
                   liveFont.toString());
     }
+}
+
+// The description a saved document holds.
+QByteArray SavedDescription(const QString& path)
+{
+    const TestSupport::TestZipContents contents = TestSupport::ReadTestZip(path);
+    const int index = contents.names.indexOf(QStringLiteral("main.xml"));
+    return index < 0 ? QByteArray() : contents.data[index];
+}
+
+// The active solution a saved description names, and each analysis page's own.
+QString SavedSolutions(const QByteArray& description)
+{
+    QDomDocument document;
+    if (!document.setContent(description))
+        return QStringLiteral("unreadable");
+    const QDomElement manager =
+        document.elementsByTagName(QStringLiteral("PageManager")).at(0).toElement();
+    QString text = QStringLiteral("manager %1").arg(
+        manager.attribute(QStringLiteral("SolutionRunNumber"), QStringLiteral("-")));
+    for (QDomElement page = manager.firstChildElement(QStringLiteral("Page")); !page.isNull();
+         page = page.nextSiblingElement(QStringLiteral("Page"))) {
+        for (const char* name : {"SelectedRunNumber", "SolutionRunNumber"}) {
+            if (page.hasAttribute(QLatin1String(name)))
+                text += QStringLiteral(", page %1.%2 %3 %4")
+                            .arg(page.attribute(QStringLiteral("PageType")),
+                                 page.attribute(QStringLiteral("TabType")), QLatin1String(name),
+                                 page.attribute(QLatin1String(name)));
+        }
+    }
+    return text;
+}
+
+QString ManagerSolution(const QByteArray& description)
+{
+    QDomDocument document;
+    document.setContent(description);
+    return document.elementsByTagName(QStringLiteral("PageManager"))
+        .at(0)
+        .toElement()
+        .attribute(QStringLiteral("SolutionRunNumber"), QStringLiteral("-"));
+}
+
+// A document opened and saved again is the document it was, whatever its pages were looked at
+// in between and whatever the window's size: the active solution it names is the one it holds,
+// never the run of the page shown last. One window opens each kind of document in turn.
+TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    // Concentration and Time, looked at without a solution, send the user to Analyze Solution.
+    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+    struct Saved {
+        const char* kind;
+        QString path;
+        ZData::ZRunNumber active;
+    };
+    std::vector<Saved> documents;
+    const auto save = [&](const char* kind, ZData::ZRunNumber active) {
+        const QString path =
+            folder.FilePath(QStringLiteral("kind-%1.lmx").arg(documents.size() + 1));
+        ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path)) << kind;
+        documents.push_back({kind, path, active});
+    };
+    save("no solution", 0);
+    const ZData::ZRunNumber first = RecordDye();
+    ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+    save("one solution", first);
+    // A Time run of the solution, saved with Time shown.
+    PickSolution(SpectrometerTypes::TimePage, first);
+    PutInCuvette("dye 0.675");
+    RecordSeries(3);
+    save("Time", first);
+    // A second solution made active on Concentration, saved from Analyze Light.
+    ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    const ZData::ZRunNumber second = RecordDye("dye 0.5");
+    const QList<ZGraphTool*> tools = SolutionView()->MainGraph()->ToolList();
+    ASSERT_FALSE(tools.isEmpty());
+    ASSERT_TRUE(AcceptWavelength(SolutionView(), qobject_cast<SpecCoordinatesTool*>(tools.last()),
+                                 QStringLiteral("520")));
+    PickSolution(SpectrometerTypes::ConcentrationPage, second);
+    ShowPageView(SpectrometerTypes::AnalyzeLightPage);
+    save("two, the second active", second);
+    // The active solution deleted on Analyze Solution: the analysis pages go back to the first,
+    // and so does the document, saved at once.
+    ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    SpectrometerRunLegend* legend = SolutionView()->RunLegend();
+    const auto listed = [&] {
+        const auto& items = legend->Items();
+        return std::any_of(items.begin(), items.end(),
+                           [&](const auto& item) { return item.runNumber == int(second); });
+    };
+    for (int i = 0; i < legend->Items().size(); ++i) {
+        if (legend->Items()[i].runNumber == int(second)) {
+            prompts.Queue(1);
+            legend->ConfirmDelete(i);
+            break;
+        }
+    }
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !listed(); }));
+    save("the active solution deleted", first);
+
+    // Opened, every page looked at and the page it was saved on shown again, then saved.
+    const auto reopenAndSave = [&](const QString& from, const QString& to) {
+        ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(from));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+        const int page = Controller()->CurrentPage();
+        const int tab = Controller()->CurrentTab();
+        ShowPageView(SpectrometerTypes::AnalyzeLightPage);
+        for (int shown = 1; shown <= 3; ++shown)
+            ShowTab(shown, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        if (page == SpectrometerTypes::AnalyzeLightPage)
+            ShowPageView(page);
+        else
+            ShowTab(page, tab);
+        ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(to));
+    };
+    const QSize size = Window()->size();
+    for (const Saved& saved : documents) {
+        for (const QSize& at : {size, QSize(1280, 800)}) {
+            SCOPED_TRACE(testing::Message() << saved.kind << " at " << at.width() << "x"
+                                            << at.height());
+            Window()->resize(at);
+            const QString once = saved.path + QStringLiteral(".once.lmx");
+            const QString twice = saved.path + QStringLiteral(".twice.lmx");
+            reopenAndSave(saved.path, once);
+            reopenAndSave(once, twice);
+            const QByteArray original = SavedDescription(saved.path);
+            const QByteArray before = SavedDescription(once);
+            const QByteArray after = SavedDescription(twice);
+            EXPECT_EQ(ManagerSolution(original), QString::number(saved.active))
+                << SavedSolutions(original).toStdString();
+            EXPECT_EQ(ManagerSolution(before), QString::number(saved.active))
+                << SavedSolutions(before).toStdString();
+            // Left out: the coordinates box's corner and the analysis graphs' commanded axis
+            // ranges, which each open still lays out afresh from the window it opens in.
+            const QStringList differences =
+                DescriptionDifferences(before, after, [](const QString& line) {
+                    return line.contains(QLatin1String("SmartToolBoxOriginInUnits")) ||
+                           line.contains(QLatin1String("ZLinearAxisScaleValueController"));
+                });
+            EXPECT_TRUE(differences.isEmpty())
+                << differences.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(SavedSolutions(before), SavedSolutions(after));
+        }
+    }
+    Window()->resize(size);
 }
 
 } // namespace
