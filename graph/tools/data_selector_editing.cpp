@@ -260,7 +260,7 @@ void ZDataSelectorGraphicsItem::EditingCanceled()
         caption = source ? BuildCaption(source, m_showUnits, false) : DefaultCaption();
     } else if (m_dataSetPart) {
         ZData::IDataInfo* set = InputDataSet();
-        caption = set ? set->GetName() : NoDataText;
+        caption = set ? set->GetName() : NoDataSetCaption();
     }
     m_textItem->setPlainText(caption);
     const bool wasBlocked = blockSignals(true);

@@ -186,6 +186,15 @@ bool ZDataSelectorGraphicsItem::IsDisconnectedSensor() const
            !sensor->IsReadyToCollect();
 }
 
+QString ZDataSelectorGraphicsItem::NoDataSetCaption() const
+{
+    // A run being started has its measurement before its data set: the caption keeps naming the
+    // measurement meanwhile rather than going blank.
+    if (ZData::IDataSource* source = m_bundle ? InputSource() : nullptr)
+        return BuildCaption(source, m_showUnits, false);
+    return NoDataText;
+}
+
 void ZDataSelectorGraphicsItem::SetText(const QString& text)
 {
     m_textItem->setPlainText(text);
@@ -320,15 +329,10 @@ int ZDataSelectorGraphicsItem::MultiLineTextFlags() const
 
 // --- IDataSelector -----------------------------------------------------------------------------
 
-namespace {
-
-// What the data-set flags show while the input has no data set to name.
-QString DataSetPlaceholder(bool showName, bool showSymbol)
+QString ZDataSelectorGraphicsItem::DataSetPlaceholder(bool showName, bool showSymbol) const
 {
-    return showName || showSymbol ? ZDataSelectorGraphicsItem::NoDataText : QString();
+    return showName || showSymbol ? NoDataSetCaption() : QString();
 }
-
-} // namespace
 
 void ZDataSelectorGraphicsItem::SetShowDataSetName(bool show)
 {
@@ -403,7 +407,7 @@ void ZDataSelectorGraphicsItem::SetDataBundle(int input, ZData::IDataBundle* bun
         }
     } else {
         ZData::IDataInfo* set = InputDataSet();
-        ShowCaption(set ? set->GetName() : NoDataText);
+        ShowCaption(set ? set->GetName() : NoDataSetCaption());
     }
 }
 
@@ -500,7 +504,7 @@ void ZDataSelectorGraphicsItem::OnInputDataSetChanged(ZData::IDataBundle&,
         return;
     ZData::IDataInfo* set = args.NewDataSet;
     if (!set) {
-        ShowCaption(NoDataText);
+        ShowCaption(NoDataSetCaption());
         return;
     }
     FollowDataSet(set, true);

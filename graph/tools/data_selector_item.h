@@ -240,6 +240,10 @@ protected:
     // units are shown (an empty unit only when forced).
     QString BuildCaption(ZData::IDataSource* source, bool showUnits, bool forced) const;
     QString NameByConvention(ZData::IDataSource* source, int convention) const;
+    // Shown for an input without a data set to name: the measurement's caption while the input
+    // has one, else NoDataText; the placeholder of the data-set flags is that or nothing.
+    QString NoDataSetCaption() const;
+    QString DataSetPlaceholder(bool showName, bool showSymbol) const;
     qint32 NameFlags() const;
     // The bound input's source as the repository holds it; null when there is none.
     ZData::IDataSource* InputSource() const;

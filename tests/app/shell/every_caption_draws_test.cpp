@@ -71,9 +71,39 @@ protected:
             return ::testing::AssertionFailure() << "no curve drawn";
         return ::testing::AssertionSuccess();
     }
+    // The main graph's caption shows its words as drawn on screen: the pill holds the text's
+    // ink, not only its frame.
+    static ::testing::AssertionResult CaptionShowsItsWords(SpectrometerView* view)
+    {
+        ZDataSelectorGraphicsItem* selector = view->MainGraph()->DependentSelector();
+        if (!selector || !selector->isVisible())
+            return ::testing::AssertionSuccess();
+        const QString words = Caption(view);
+        if (words.isEmpty())
+            return ::testing::AssertionFailure() << "the caption holds no text";
+        const QImage shot = view->viewport()->grab().toImage();
+        const QRect area =
+            view->mapFromScene(selector->mapRectToScene(selector->TextLineRect()))
+                .boundingRect()
+                .adjusted(3, 3, -3, -3)
+                .intersected(shot.rect());
+        int ink = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ink += qGray(shot.pixel(x, y)) < 96 ? 1 : 0;
+        if (ink < 20)
+            return ::testing::AssertionFailure()
+                   << "the caption \"" << words.toStdString() << "\" draws " << ink
+                   << " dark pixels in " << area.width() << "x" << area.height() << " at "
+                   << area.x() << "," << area.y() << " (selector " << selector->size().width()
+                   << "x" << selector->size().height() << ")";
+        return ::testing::AssertionSuccess();
+    }
     // The main graph and the inset.
     ::testing::AssertionResult EveryGraphDraws(SpectrometerView* view, bool insetMustShow)
     {
+        if (::testing::AssertionResult caption = CaptionShowsItsWords(view); !caption)
+            return caption;
         if (::testing::AssertionResult main = DrawsItsData(view->MainGraph(), !OnConcentration());
             !main)
             return ::testing::AssertionFailure() << "main graph: " << main.message();
@@ -190,11 +220,13 @@ TEST_P(EveryCaptionDraws, AfterStopInANewRunAndWhileRecording)
     StopRecording();
     ASSERT_TRUE(Activate());
     for (int caption = 0; caption < captions; ++caption) {
-        NextCaption(view);
         SCOPED_TRACE("after Stop, " + Caption(view).toStdString());
         EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
+        if (caption + 1 < captions || !OnTime())
+            NextCaption(view);
     }
-    // A new run under the caption shown, longer than the first and at other contents: what it
+    // A new run under the caption shown (on Time the last one clicked to, where the first run
+    // was started under the first), longer than the first and at other contents: what it
     // records is drawn; then each caption while it records, the cuvette's content changed after
     // the switch.
     run = StartRecording();

@@ -26,6 +26,8 @@ struct PageTab {
     int tab;
     bool secondSolution = false;
     bool captionBeforeSolution = false;
+    // On Time, no line typed in: the page calculates with the line it is given by default.
+    bool noLine = false;
 };
 
 // Every page and tab.
@@ -42,7 +44,8 @@ inline std::vector<PageTab> EveryPageTab()
             {"time_absorbance", TimePage, AbsorbanceTransmittanceTab},
             {"time_fluorescence_405", TimePage, Fluorescence405Tab},
             {"time_fluorescence_500", TimePage, Fluorescence500Tab},
-            {"time_absorbance_second_solution", TimePage, AbsorbanceTransmittanceTab, true},
+            {"time_absorbance_second_solution_no_line", TimePage, AbsorbanceTransmittanceTab, true,
+             false, true},
             {"time_fluorescence_405_second_solution", TimePage, Fluorescence405Tab, true},
             {"time_absorbance_caption_before_solution", TimePage, AbsorbanceTransmittanceTab, false,
              true},
@@ -130,7 +133,7 @@ protected:
                     return given;
             }
             PickSolutionOnTab(shown);
-            if (OnTime()) {
+            if (OnTime() && !GetParam().noLine) {
                 LineFitTool* line = Tab(SpectrometerTypes::TimePage, tab)->PageTools()->FitTool();
                 if (!line)
                     return ::testing::AssertionFailure() << "Time has no line tools";
@@ -139,7 +142,13 @@ protected:
                 line->SlotTextEntered();
             }
         }
-        CaseView();
+        SpectrometerView* view = CaseView();
+        if (GetParam().noLine) {
+            // The default line is warned of; the first run starts under the last caption.
+            prompts.AnswerAlways(PromptRequest::Warning, 0);
+            for (int click = 1; click < CaptionCount(view); ++click)
+                NextCaption(view);
+        }
         return Activate();
     }
 
