@@ -18,6 +18,7 @@
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "foundation/unit_codes.h"
+#include "graph/framework/axis/linear_axis.h"
 #include "widgets/gui_appearance.h"
 
 #include <QFocusEvent>
@@ -499,6 +500,14 @@ void SpectrometerView::SetRecording(bool recording)
     if (recording && m_pageType == SpectrometerTypes::TimePage && m_mainGraph && isVisible()) {
         if (SpectrometerPlotArea* area = m_mainGraph->GetPlotArea())
             area->ShowRecordingScale();
+    }
+    // So does the measurement of a Concentration run, whose live point would otherwise be
+    // placed on axes fitted to what another caption showed; the concentrations keep their range.
+    if (recording && m_pageType == SpectrometerTypes::ConcentrationPage && m_mainGraph &&
+        isVisible()) {
+        SpectrometerPlotArea* area = m_mainGraph->GetPlotArea();
+        if (ZLinearAxis* y = area ? area->GetLeftAxis(0) : nullptr)
+            area->ShowWholeScale(y, y->CurrentDataToken());
     }
     if (m_rowWidgets)
         m_rowWidgets->ApplyRecording(recording);

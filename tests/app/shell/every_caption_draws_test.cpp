@@ -222,13 +222,12 @@ TEST_P(EveryCaptionDraws, AfterStopInANewRunAndWhileRecording)
     for (int caption = 0; caption < captions; ++caption) {
         SCOPED_TRACE("after Stop, " + Caption(view).toStdString());
         EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
-        if (caption + 1 < captions || !OnTime())
+        if (caption + 1 < captions)
             NextCaption(view);
     }
-    // A new run under the caption shown (on Time the last one clicked to, where the first run
-    // was started under the first), longer than the first and at other contents: what it
-    // records is drawn; then each caption while it records, the cuvette's content changed after
-    // the switch.
+    // A new run under the caption shown, the last one clicked to (the first run was started
+    // under the first), longer than the first and at other contents: what it records is drawn;
+    // then each caption while it records, the cuvette's content changed after the switch.
     run = StartRecording();
     Fill(run, 0.3);
     Fill(run, 0.5);
