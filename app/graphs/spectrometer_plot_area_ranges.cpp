@@ -108,19 +108,13 @@ void SpectrometerPlotArea::RestoreRunAxisRanges(quint32 run)
                 if (x)
                     x->SetRange(r.xMin, r.xMax);
             } else {
-                const ZData::IDataInfo* data = DataSetInfoOfToken(renderer->GetDataToken());
-                const bool recording = data && data->IsCollecting();
-                // A run just begun has nothing to fit yet, and the ranges of the run shown before
-                // it (fitted to another run, perhaps under another measurement) may not hold a
-                // single one of its values: its measurement's whole scale is where it begins.
-                if (recording && m_showAxes && !m_tabPageMode)
-                    ShowWholeScale(y, renderer->GetDataToken());
                 r.xMin = x ? x->GetMinimum() : 0.0;
                 r.xMax = x ? x->GetMaximum() : 0.0;
                 r.yMin = y->GetMinimum();
                 r.yMax = y->GetMaximum();
                 Store(run, id, r);
-                unranged = unranged || (data && !recording);
+                const ZData::IDataInfo* data = DataSetInfoOfToken(renderer->GetDataToken());
+                unranged = unranged || (data && !data->IsCollecting());
             }
         }
         alone = alone && shown <= 1;
@@ -128,8 +122,8 @@ void SpectrometerPlotArea::RestoreRunAxisRanges(quint32 run)
     m_busy = false;
     // A run with no ranges of its own (a time series keeps none) may lie wholly outside the
     // ranges of the run shown before it: once its points are counted, the axes fit it as they
-    // fit a new measurement, unless it is already in sight. A run still recording (begun above on
-    // its whole scale), runs shown side by side and the inset keep the axes as they are.
+    // fit a new measurement, unless it is already in sight. A run still recording, runs shown
+    // side by side and the inset keep the axes as they are.
     if (unranged && alone && !m_tabPageMode && GetAggregator())
         GetAggregator()->BeginRequest(1, &m_fitUnlessWithinAxes);
 }
