@@ -36,6 +36,13 @@ declare -A max_len=([stapl_player]=16384 [pasted_text]=16384 [experiment_restore
 # 600 MB for leaks, four fifths of such a target's time, and finds none. These targets leave the
 # leak check to LeakSanitizer at the process's end and to their replays in the test build.
 declare -A held_state=([experiment_restore]=1 [workspace_element]=1)
+# The same targets run the whole program for the inputs that reach it, a few a second, and each
+# such input hits some 30,000 features. libFuzzer's entropic schedule keeps every feature seen
+# fewer than 255 times as "rare" and looks each hit up in that list: at this speed hardly a
+# feature reaches 255 within a run, the list keeps growing, and the look-ups took a fifth of
+# the target's time. Counting a feature as rare only until it has been seen 4 times keeps the
+# list at its hundred rarest and the schedule as it is.
+declare -A slow_inputs=([experiment_restore]=1 [workspace_element]=1)
 choice=${1:-all}
 seconds=${2:-60}
 parallel=${LUMETRA_FUZZ_PARALLEL:-1}
@@ -65,14 +72,15 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppression
 
 # Runs one target; its exit status goes to build-fuzz/logs/<target>.status.
 run_target() {
-    local target=$1 status=0 dictionary=() limit=() leaks=()
+    local target=$1 status=0 dictionary=() limit=() leaks=() schedule=()
     mkdir -p "build-fuzz/corpus/$target" "fuzz/reproducers/$target"
     # libFuzzer refuses to start on a dictionary that is not there; not every target has one.
     [[ -f "fuzz/dictionaries/$target.dict" ]] && dictionary=(-dict="fuzz/dictionaries/$target.dict")
     [[ -n "${max_len[$target]:-}" ]] && limit=(-max_len="${max_len[$target]}")
     [[ -n "${held_state[$target]:-}" ]] && leaks=(-detect_leaks=0)
+    [[ -n "${slow_inputs[$target]:-}" ]] && schedule=(-entropic_feature_frequency_threshold=4)
     build-fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
-        -print_final_stats=1 "${dictionary[@]}" "${limit[@]}" "${leaks[@]}" \
+        -print_final_stats=1 "${dictionary[@]}" "${limit[@]}" "${leaks[@]}" "${schedule[@]}" \
         -artifact_prefix="fuzz/crashes/$target-" \
         "build-fuzz/corpus/$target" "fuzz/corpus/$target" "fuzz/reproducers/$target" \
         >"build-fuzz/logs/$target.log" 2>&1 || status=$?
