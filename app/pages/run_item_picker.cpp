@@ -3,6 +3,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_interfaces.h"
+#include "app/pages/controller/run_setting_ranges.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
@@ -158,11 +159,11 @@ void SpectrometerRunItemPickerTool::ApplyRunBandwidth()
         m_controller ? m_controller->SpectrometerSettings() : nullptr;
     if (!settings)
         return;
+    // A run without a bandwidth of its own is analysed with the first one; showing it stores
+    // nothing in the run, so a document only looked at is saved as it was opened.
     double bandwidth = -1;
-    if (!m_controller->GetBandwidth(m_selectedRun, bandwidth)) {
-        bandwidth = 1.0;
-        m_controller->SetBandwidth(m_selectedRun, bandwidth);
-    }
+    if (!m_controller->GetBandwidth(m_selectedRun, bandwidth))
+        bandwidth = RunSettingRanges::FirstBandwidthNm;
     settings->SetBandwidth(bandwidth);
 }
 
