@@ -10,7 +10,6 @@
 #include "app/core/page_services.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_plot_area.h"
-#include "app/pages/controller/run_setting_ranges.h"
 #include "app/pages/tools/slider_tools.h"
 #include "app/pages/tools/text_tools.h"
 #include "app/pages/tools/tool_support.h"
@@ -298,11 +297,9 @@ void SpectrometerPageTools::SetBandwidthRun(ZData::ZRunNumber run)
     m_bandwidth->SetRun(run);
     // The controller hands the stored bandwidth on within the tool's range.
     double nm = 0.0;
-    IPageController* controller = PageTools::Controller();
-    if (controller && controller->GetBandwidth(run, nm))
+    if (IPageController* controller = PageTools::Controller();
+        controller && controller->GetBandwidth(run, nm))
         m_bandwidth->SetValue(int(std::lround(nm * 10)));
-    else if (controller && run != 0)
-        m_bandwidth->ShowUnstoredValue(int(std::lround(RunSettingRanges::FirstBandwidthNm * 10)));
 }
 
 // ---- renaming and slope and intercept ----
