@@ -121,7 +121,7 @@ void SpectrometerRunItemPickerTool::SlotMenuTriggered(QAction* action)
     m_selectedRun = run;
     if (m_applyRunSettings && run != 0) {
         ApplyRunAcquisitionSettings();
-        ApplyRunBandwidth();
+        ApplyBandwidth(true);
     }
     emit SignalRunItemSelected(run);
     if (m_controller)
@@ -152,6 +152,11 @@ void SpectrometerRunItemPickerTool::ApplyRunAcquisitionSettings()
 
 void SpectrometerRunItemPickerTool::ApplyRunBandwidth()
 {
+    ApplyBandwidth(false);
+}
+
+void SpectrometerRunItemPickerTool::ApplyBandwidth(bool keepFirst)
+{
     ISpectrometerPage* page = CurrentPage();
     if (!page || !page->AnalysesSolutionRun())
         return;
@@ -159,11 +164,15 @@ void SpectrometerRunItemPickerTool::ApplyRunBandwidth()
         m_controller ? m_controller->SpectrometerSettings() : nullptr;
     if (!settings)
         return;
-    // A run without a bandwidth of its own is analysed with the first one; showing it stores
-    // nothing in the run, so a document only looked at is saved as it was opened.
+    // A run without a bandwidth of its own is analysed with the first one. A user who picks
+    // the run keeps it with the run; a run only shown (a page of an opened document looked at)
+    // stores nothing, so the document is saved as it was opened.
     double bandwidth = -1;
-    if (!m_controller->GetBandwidth(m_selectedRun, bandwidth))
+    if (!m_controller->GetBandwidth(m_selectedRun, bandwidth)) {
         bandwidth = RunSettingRanges::FirstBandwidthNm;
+        if (keepFirst)
+            m_controller->SetBandwidth(m_selectedRun, bandwidth);
+    }
     settings->SetBandwidth(bandwidth);
 }
 

@@ -431,7 +431,7 @@ TEST_F(PageToolsPanel, TheBandwidthToolTakesItsSolutionRunsBandwidth)
 
 // A bandwidth only shown stores nothing in a run: a page's saved bandwidth loaded while the tool
 // is still bound to a run (of the document open before), and the first bandwidth the run picker
-// hands the device for a solution that has none.
+// hands the device for a solution it shows that has none; a solution the user picks keeps it.
 TEST_F(PageToolsPanel, ABandwidthOnlyShownStoresNothingInARun)
 {
     SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
@@ -459,11 +459,18 @@ TEST_F(PageToolsPanel, ABandwidthOnlyShownStoresNothingInARun)
     picker.SetPageOwner(&pages);
     ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
     pages.page.analysesSolution = true;
+    settings.bandwidth = 4.0;
+    picker.SetSelectedRun(71);
+    picker.ApplyRunBandwidth();
+    EXPECT_DOUBLE_EQ(settings.bandwidth, 1.0);
+    EXPECT_FALSE(controller->GetBandwidth(71, nm)) << nm;
+    settings.bandwidth = 4.0;
     QAction chosen(QStringLiteral("run"), nullptr);
     chosen.setData(71);
     picker.SlotMenuTriggered(&chosen);
     EXPECT_DOUBLE_EQ(settings.bandwidth, 1.0);
-    EXPECT_FALSE(controller->GetBandwidth(71, nm)) << nm;
+    ASSERT_TRUE(controller->GetBandwidth(71, nm));
+    EXPECT_DOUBLE_EQ(nm, 1.0);
 }
 
 // A run's stored settings come from documents too: every road that hands them to the device
