@@ -3,6 +3,7 @@
 
 #include "app/core/controller_interfaces.h"
 #include "app/core/page_interfaces.h"
+#include "app/pages/controller/run_setting_ranges.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
@@ -120,7 +121,7 @@ void SpectrometerRunItemPickerTool::SlotMenuTriggered(QAction* action)
     m_selectedRun = run;
     if (m_applyRunSettings && run != 0) {
         ApplyRunAcquisitionSettings();
-        ApplyRunBandwidth();
+        ApplyBandwidth(true);
     }
     emit SignalRunItemSelected(run);
     if (m_controller)
@@ -151,6 +152,11 @@ void SpectrometerRunItemPickerTool::ApplyRunAcquisitionSettings()
 
 void SpectrometerRunItemPickerTool::ApplyRunBandwidth()
 {
+    ApplyBandwidth(false);
+}
+
+void SpectrometerRunItemPickerTool::ApplyBandwidth(bool keepFirst)
+{
     ISpectrometerPage* page = CurrentPage();
     if (!page || !page->AnalysesSolutionRun())
         return;
@@ -158,10 +164,14 @@ void SpectrometerRunItemPickerTool::ApplyRunBandwidth()
         m_controller ? m_controller->SpectrometerSettings() : nullptr;
     if (!settings)
         return;
+    // A run without a bandwidth of its own is analysed with the first one. A user who picks
+    // the run keeps it with the run; a run only shown (a page of an opened document looked at)
+    // stores nothing, so the document is saved as it was opened.
     double bandwidth = -1;
     if (!m_controller->GetBandwidth(m_selectedRun, bandwidth)) {
-        bandwidth = 1.0;
-        m_controller->SetBandwidth(m_selectedRun, bandwidth);
+        bandwidth = RunSettingRanges::FirstBandwidthNm;
+        if (keepFirst)
+            m_controller->SetBandwidth(m_selectedRun, bandwidth);
     }
     settings->SetBandwidth(bandwidth);
 }

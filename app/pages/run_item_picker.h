@@ -50,8 +50,8 @@ public:
     // The selected run's analysis wavelength, scans, boxcar width and Savitzky-Golay span go to
     // the spectrometer; its integration time does not.
     void ApplyRunAcquisitionSettings();
-    // On the Concentration and Time pages only: the run's bandwidth (1.0 stored for a run
-    // without one).
+    // On the Concentration and Time pages only: the run's bandwidth, 1.0 for a run without one
+    // (the run shown, as the display tool bar shows it: nothing is stored).
     void ApplyRunBandwidth();
 
 signals:
@@ -64,6 +64,8 @@ public slots:
 
 private:
     void BuildContent(const QString& labelText, const QString& tooltip);
+    // keepFirst: a run the user picked keeps the 1.0 it is given.
+    void ApplyBandwidth(bool keepFirst);
     ISpectrometerPage* CurrentPage() const;
 
     IPageController* m_controller = nullptr;

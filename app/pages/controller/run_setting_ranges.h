@@ -21,6 +21,8 @@ constexpr int LongestSpan = 2 * LastSpanPosition + 29;
 // The bandwidth slider counts tenths of a nanometre.
 constexpr int WidestBandwidthTenths = 100;
 constexpr double WidestBandwidthNm = WidestBandwidthTenths / 10.0;
+// The bandwidth a solution run is analysed with until one is chosen for it.
+constexpr double FirstBandwidthNm = 1.0;
 // The wavelength calibration slider counts tenths of a nanometre either way.
 constexpr int LargestOffsetTenths = 200;
 constexpr double LargestOffsetNm = LargestOffsetTenths / 10.0;

@@ -588,6 +588,10 @@ void SpectrometerPageTools::SaveToolsInfo(QDomElement& parent, int toolFlags)
 
 void SpectrometerPageTools::LoadToolsInfo(const QDomElement& parent, int toolFlags)
 {
+    // The rate lives in the experiment's settings, read before the pages: the tool shows it,
+    // so that showing the page hands the document's rate back rather than the tool's own.
+    if (toolFlags & SampleRateFlag)
+        ShowDocumentRate();
     const QDomElement info = parent.firstChildElement(ToolsInfoElement);
     if (info.isNull())
         return;
@@ -605,5 +609,9 @@ void SpectrometerPageTools::LoadToolsInfo(const QDomElement& parent, int toolFla
     load(IntegrationTimeFlag, m_integrationTime, IntegrationAttribute);
     load(ScansToAverageFlag, m_scans, ScansAttribute);
     load(SmoothingFlag, m_smoothing, SmoothAttribute);
-    load(BandwidthFlag, m_bandwidth, BandwidthAttribute);
+    // The page's bandwidth is what it showed; the runs keep their own, which this must not
+    // overwrite (the tool may still be bound to a run of the document open before).
+    if ((toolFlags & BandwidthFlag) && m_bandwidth && info.hasAttribute(BandwidthAttribute))
+        m_bandwidth->ShowUnstoredValue(
+            ToolValueFromDocument(info.attribute(BandwidthAttribute), m_bandwidth));
 }

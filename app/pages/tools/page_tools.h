@@ -187,6 +187,11 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The sample-rate tool takes the Time settings set's rate where looking must not change it;
+    // true when the set already holds the rate the tool shows.
+    bool ShowHeldRate();
+    // After an open: the tool shows the rate the document's Time settings set holds.
+    void ShowDocumentRate();
     // The steps of construction, in the order the widgets are made.
     void CreateInternalFrame();
     void CreateTabFrame();

@@ -21,6 +21,7 @@
 #include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/number_formatter.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
 #include "widgets/tool_button.h"
 
@@ -59,6 +60,16 @@ SpectrometerPlotArea* PlotAreaOf(QGraphicsItem* item)
             return area;
     }
     return nullptr;
+}
+
+// A rate with a positive, finite period; a damaged document's rate is not shown.
+bool IsUsableRate(const SamplingRate& rate)
+{
+    SamplingRate period(rate);
+    if (!period.ConvertToUnit(UnitCode::Seconds))
+        return false;
+    const double seconds = period.ToDouble();
+    return std::isfinite(seconds) && seconds > 0.0;
 }
 
 } // namespace
@@ -218,7 +229,7 @@ void SpectrometerPageTools::ApplyToDevice(int toolFlags)
         device->SetScansToAverage(m_scans->Value());
     if ((toolFlags & SmoothingFlag) && m_smoothing)
         device->SetBoxcarWidth(m_smoothing->Value());
-    if ((toolFlags & SampleRateFlag) && m_sampleRate) {
+    if ((toolFlags & SampleRateFlag) && m_sampleRate && !ShowHeldRate()) {
         const SamplingRate rate = m_sampleRate->Rate();
         if (ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor())
             sensor->SetSamplingRate(rate, false);
@@ -249,6 +260,34 @@ void SpectrometerPageTools::ApplyToDevice(int toolFlags)
         m_calibration->DecrementButton()->setEnabled(false);
         m_calibration->IncrementButton()->setEnabled(false);
     }
+}
+
+// The rate the Time settings set holds is the experiment's: a page shown takes it as it is when
+// it already holds the tool's rate or one the tool offers (chosen on another tab, or kept in an
+// opened document), so that looking at a page never changes it. Only the rate every set starts
+// with, which no tool offers, gives way to the tool's own when the page is shown.
+bool SpectrometerPageTools::ShowHeldRate()
+{
+    ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
+    if (!settings)
+        return false;
+    const SamplingRate held = settings->GetCommonSamplingRate();
+    if (SamplingRate::IsEqual(held, m_sampleRate->Rate()))
+        return true;
+    if (SampleRateTool::ComparePeriodWithOneSecond(held) > 0 || !IsUsableRate(held))
+        return false;
+    m_sampleRate->ShowRate(held);
+    return true;
+}
+
+void SpectrometerPageTools::ShowDocumentRate()
+{
+    ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
+    if (!m_sampleRate || !settings)
+        return;
+    const SamplingRate held = settings->GetCommonSamplingRate();
+    if (IsUsableRate(held))
+        m_sampleRate->ShowRate(held);
 }
 
 void SpectrometerPageTools::SetBandwidthRun(ZData::ZRunNumber run)

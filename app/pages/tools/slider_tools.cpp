@@ -451,10 +451,21 @@ QString BandwidthTool::NumberText(int v) const
                                                         : OneDecimal(v * 0.1);
 }
 
+void BandwidthTool::ShowUnstoredValue(int v)
+{
+    m_showingUnstored = true;
+    SetValue(v);
+    m_showingUnstored = false;
+}
+
 void BandwidthTool::SlotValueChanged(int v)
 {
     if (Kestrom::ISpectrometerSettings* device = PageTools::Device())
         device->SetBandwidth(v * 0.1);
+    if (m_showingUnstored) {
+        PageSliderTool::SlotValueChanged(v);
+        return;
+    }
     IPageController* controller = PageTools::Controller();
     // Showing a run's stored bandwidth (a page of an opened document shown) changes nothing
     // of the experiment; a bandwidth the run did not hold does.

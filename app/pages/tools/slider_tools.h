@@ -174,6 +174,9 @@ public:
     // Later changes are stored on this run; 0 for none.
     void SetRun(ZData::ZRunNumber run) { m_run = run; }
     ZData::ZRunNumber Run() const { return m_run; }
+    // Shows (and hands the device) a value the run does not hold, without storing it in the
+    // run or changing the experiment.
+    void ShowUnstoredValue(int v);
 
 public slots:
     void SlotValueChanged(int v) override;
@@ -184,6 +187,7 @@ protected:
 private:
     QLabel* m_title = nullptr;
     ZData::ZRunNumber m_run = 0;
+    bool m_showingUnstored = false;
 };
 
 class WavelengthCalibrationTool : public PageEnhancedSliderTool {

@@ -448,6 +448,16 @@ void SampleRateTool::ApplyRate(ExperimentControls::ISensorSettings* sensor,
     PageServices::MarkExperimentModified();
 }
 
+void SampleRateTool::ShowRate(const SamplingRate& rate)
+{
+    m_rate = rate;
+    ExperimentControls::ISensorSettings* sensor = RateSensor();
+    m_decrement->setEnabled(sensor && sensor->CanDecreaseSamplingRate());
+    m_increment->setEnabled(sensor && sensor->CanIncreaseSamplingRate() &&
+                            ComparePeriodWithOneSecond(rate) < 0);
+    m_chooser->setText(FormatRate(rate));
+}
+
 // ---- LineFitTool ----
 
 LineFitTool::LineFitTool(QWidget* parent, int measurementType)

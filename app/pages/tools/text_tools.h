@@ -152,6 +152,9 @@ public:
     void ApplyRate(ExperimentControls::ISensorSettings* sensor, const SamplingRate& rate,
                    const QString& text);
     void StepRate(bool up);
+    // The tool shows the rate the settings set already holds (an opened document's, or one
+    // another tab of the page chose): nothing is sent and the experiment is not changed.
+    void ShowRate(const SamplingRate& rate);
 
 public slots:
     void SlotAboutToShowMenu();

@@ -9,7 +9,10 @@
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/slider_tools.h"
+#include "app/pages/tools/text_tools.h"
 #include "app/shell/spectrometer_document_manager.h"
+#include "experiment/settings/experiment_settings_interface.h"
+#include "foundation/unit_codes.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
 #include "graph/tools/data_selector_item.h"
@@ -18,7 +21,9 @@
 #include "tests/app/shell/kept_standards_fixture.h"
 #include "tests/app/shell/saved_description.h"
 #include "tests/support/zip/test_zip.h"
+#include "widgets/menu.h"
 
+#include <QAction>
 #include <QDomDocument>
 
 #include <QFontMetricsF>
@@ -304,7 +309,9 @@ QString ManagerSolution(const QByteArray& description)
 
 // A document opened and saved again is the document it was, whatever its pages were looked at
 // in between and whatever the window's size: the active solution it names is the one it holds,
-// never the run of the page shown last. One window opens each kind of document in turn.
+// never the run of the page shown last, and what the experiment holds (its settings sets'
+// sampling rates, every run parameter with its stored kind) is what it was saved with, not what
+// the tools of a page shown hand on. One window opens each kind of document in turn.
 TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
 {
     ASSERT_TRUE(StartAndCalibrate());
@@ -331,6 +338,29 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
     PutInCuvette("dye 0.675");
     RecordSeries(3);
     save("Time", first);
+    // A slower rate chosen on one Time tab stays the experiment's while the others are looked
+    // at, and is the one the document keeps.
+    SampleRateTool* rateTool =
+        Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
+            ->PageTools()
+            ->RateTool();
+    rateTool->SlotAboutToShowMenu();
+    const QList<QAction*> rates = rateTool->RateMenu()->actions();
+    ASSERT_GE(rates.size(), 2);
+    rateTool->SlotMenuTriggered(rates[1]);
+    const SamplingRate chosen = rateTool->Rate();
+    ASSERT_FALSE(SamplingRate::IsEqual(chosen, SamplingRate(1.0, std::int32_t(UnitCode::Hertz))));
+    for (int tab : {SpectrometerTypes::Fluorescence405Tab, SpectrometerTypes::Fluorescence500Tab,
+                    SpectrometerTypes::AbsorbanceTransmittanceTab}) {
+        ShowTab(SpectrometerTypes::TimePage, tab);
+        EXPECT_TRUE(SamplingRate::IsEqual(
+            SampleRateTool::TimeSettings()->GetCommonSamplingRate(), chosen))
+            << "tab " << tab;
+        EXPECT_EQ(Tab(SpectrometerTypes::TimePage, tab)->PageTools()->RateTool()->Chooser()->text(),
+                  SampleRateTool::FormatRate(chosen))
+            << "tab " << tab;
+    }
+    save("a rate chosen on Time", first);
     // A second solution made active on Concentration, saved from Analyze Light.
     ShowTab(SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::AbsorbanceTransmittanceTab);
     const ZData::ZRunNumber second = RecordDye("dye 0.5");
@@ -367,8 +397,12 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
         const int page = Controller()->CurrentPage();
         const int tab = Controller()->CurrentTab();
         ShowPageView(SpectrometerTypes::AnalyzeLightPage);
-        for (int shown = 1; shown <= 3; ++shown)
-            ShowTab(shown, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        for (int shown = 1; shown <= 3; ++shown) {
+            for (int tab : {SpectrometerTypes::AbsorbanceTransmittanceTab,
+                            SpectrometerTypes::Fluorescence405Tab,
+                            SpectrometerTypes::Fluorescence500Tab})
+                ShowTab(shown, tab);
+        }
         if (page == SpectrometerTypes::AnalyzeLightPage)
             ShowPageView(page);
         else
@@ -392,6 +426,13 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
                 << SavedSolutions(original).toStdString();
             EXPECT_EQ(ManagerSolution(before), QString::number(saved.active))
                 << SavedSolutions(before).toStdString();
+            const QStringList changedValues =
+                DescriptionDifferences(original, before, [](const QString& line) {
+                    return !line.contains(QLatin1String("ExperimentSettingsCollection")) &&
+                           !line.contains(QLatin1String("RunParameterSet"));
+                });
+            EXPECT_TRUE(changedValues.isEmpty())
+                << changedValues.join(QLatin1Char('\n')).toStdString();
             // Left out: the coordinates box's corner and the analysis graphs' commanded axis
             // ranges, which each open still lays out afresh from the window it opens in.
             const QStringList differences =

@@ -161,6 +161,7 @@ class FakePage : public ISpectrometerPage {
 public:
     int GetPageType() override { return pageType; }
     int GetTabType() override { return tabType; }
+    bool AnalysesSolutionRun() override { return analysesSolution; }
     bool GetTitles(QString&, QString&) override { return false; }
     void UpdateLanguage() override {}
     bool IsPageToolsExpanded() override { return false; }
@@ -219,6 +220,7 @@ public:
     bool GetExportColumns(int&, int&, QList<ExportColumn>*) override { return false; }
 
     int pageType = 0;
+    bool analysesSolution = false;
     int tabType = 0;
     // 0 for none.
     ZData::ZRunNumber selectedRun = 0;

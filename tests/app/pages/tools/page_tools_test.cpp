@@ -4,8 +4,10 @@
 #include "app/pages/tools/page_tools.h"
 #include "app/pages/tools/slider_tools.h"
 #include "app/pages/tools/text_tools.h"
+#include "experiment/settings/experiment_settings_interface.h"
 #include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/string_ids.h"
+#include "foundation/unit_codes.h"
 #include "tests/app/pages/tools/tools_fixture.h"
 #include "tests/support/wait.h"
 #include "widgets/menu.h"
@@ -427,6 +429,50 @@ TEST_F(PageToolsPanel, TheBandwidthToolTakesItsSolutionRunsBandwidth)
     EXPECT_DOUBLE_EQ(nm, 3.0);
 }
 
+// A bandwidth only shown stores nothing in a run: a page's saved bandwidth loaded while the tool
+// is still bound to a run (of the document open before), and the first bandwidth the run picker
+// hands the device for a solution it shows that has none; a solution the user picks keeps it.
+TEST_F(PageToolsPanel, ABandwidthOnlyShownStoresNothingInARun)
+{
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
+                                SpectrometerTypes::TimeRunType, nullptr);
+    AddTypedRun(70, 1, SpectrometerTypes::SolutionRunType);
+    ASSERT_TRUE(controller->SetBandwidth(70, 2.5));
+    tools.SetBandwidthRun(70);
+    QDomDocument dom;
+    QDomElement page = dom.createElement(QStringLiteral("Page"));
+    QDomElement info = dom.createElement(QStringLiteral("PageToolsInfo"));
+    info.setAttribute(QStringLiteral("PageToolBandwidth"), QStringLiteral("40"));
+    page.appendChild(info);
+    controller->SetExperimentModified(false);
+    tools.LoadToolsInfo(page, 896);
+    EXPECT_EQ(tools.BandTool()->Value(), 40);
+    EXPECT_DOUBLE_EQ(settings.bandwidth, 4.0);
+    double nm = 0.0;
+    ASSERT_TRUE(controller->GetBandwidth(70, nm));
+    EXPECT_DOUBLE_EQ(nm, 2.5);
+    EXPECT_FALSE(controller->IsExperimentModified());
+
+    AddTypedRun(71, 1, SpectrometerTypes::SolutionRunType);
+    SpectrometerRunItemPickerTool picker(nullptr);
+    picker.SetController(controller.get());
+    picker.SetPageOwner(&pages);
+    ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    pages.page.analysesSolution = true;
+    settings.bandwidth = 4.0;
+    picker.SetSelectedRun(71);
+    picker.ApplyRunBandwidth();
+    EXPECT_DOUBLE_EQ(settings.bandwidth, 1.0);
+    EXPECT_FALSE(controller->GetBandwidth(71, nm)) << nm;
+    settings.bandwidth = 4.0;
+    QAction chosen(QStringLiteral("run"), nullptr);
+    chosen.setData(71);
+    picker.SlotMenuTriggered(&chosen);
+    EXPECT_DOUBLE_EQ(settings.bandwidth, 1.0);
+    ASSERT_TRUE(controller->GetBandwidth(71, nm));
+    EXPECT_DOUBLE_EQ(nm, 1.0);
+}
+
 // A run's stored settings come from documents too: every road that hands them to the device
 // (selecting or activating the run, the bandwidth tool, the run picker) hands them on only as a
 // tool could have set them, and none that is no number at all.
@@ -612,6 +658,43 @@ TEST_F(RecordedRuns, TheRateMenuOffersRatesUpToOneHertzAndKeepsAFractionalPeriod
                                    seconds(0.1)};
     tool.StepRate(true);
     EXPECT_TRUE(SamplingRate::IsEqual(tool.Rate(), seconds(1)));
+}
+
+// The Time settings set's rate is the experiment's: a Time tab shown hands on its tool's rate
+// only over the rate every set starts with, which the tool does not offer, and never over a rate
+// an opened document holds or one chosen on another tab.
+TEST_F(RecordedRuns, AShownTimeTabKeepsTheRateTheExperimentHolds)
+{
+    ExperimentControls::IExperimentSettings* time = SampleRateTool::TimeSettings();
+    ASSERT_NE(time, nullptr);
+    const SamplingRate hertz(1.0, std::int32_t(UnitCode::Hertz));
+    const SamplingRate starting(5.0, std::int32_t(UnitCode::Hertz));
+    const SamplingRate slow(2.5, std::int32_t(UnitCode::Seconds));
+    const struct {
+        const char* what;
+        SamplingRate held;
+        bool opened;
+        SamplingRate kept;
+    } cases[] = {
+        {"the starting rate, live", starting, false, hertz},
+        {"a rate chosen on another tab", slow, false, slow},
+        {"the starting rate, opened", starting, true, starting},
+        {"a rate chosen, opened", slow, true, slow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
+                                    SpectrometerTypes::TimeRunType, nullptr);
+        time->SetCommonSamplingRate(c.held);
+        ASSERT_TRUE(SamplingRate::IsEqual(time->GetCommonSamplingRate(), c.held));
+        if (c.opened) {
+            QDomDocument dom;
+            tools.LoadToolsInfo(dom.createElement(QStringLiteral("Page")), 896);
+        }
+        tools.ApplyToDevice(896);
+        EXPECT_TRUE(SamplingRate::IsEqual(time->GetCommonSamplingRate(), c.kept));
+        EXPECT_EQ(tools.RateTool()->Chooser()->text(), SampleRateTool::FormatRate(c.kept));
+    }
 }
 
 } // namespace
