@@ -392,12 +392,11 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
                 << SavedSolutions(original).toStdString();
             EXPECT_EQ(ManagerSolution(before), QString::number(saved.active))
                 << SavedSolutions(before).toStdString();
-            // Left out: the coordinates box's corner and the analysis graphs' commanded axis
-            // ranges, which each open still lays out afresh from the window it opens in.
+            // Left out: the coordinates box's corner, which each open still lays out afresh
+            // from the window it opens in.
             const QStringList differences =
                 DescriptionDifferences(before, after, [](const QString& line) {
-                    return line.contains(QLatin1String("SmartToolBoxOriginInUnits")) ||
-                           line.contains(QLatin1String("ZLinearAxisScaleValueController"));
+                    return line.contains(QLatin1String("SmartToolBoxOriginInUnits"));
                 });
             EXPECT_TRUE(differences.isEmpty())
                 << differences.join(QLatin1Char('\n')).toStdString();
