@@ -392,12 +392,8 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
                 << SavedSolutions(original).toStdString();
             EXPECT_EQ(ManagerSolution(before), QString::number(saved.active))
                 << SavedSolutions(before).toStdString();
-            // Left out: the coordinates box's corner, which each open still lays out afresh
-            // from the window it opens in.
             const QStringList differences =
-                DescriptionDifferences(before, after, [](const QString& line) {
-                    return line.contains(QLatin1String("SmartToolBoxOriginInUnits"));
-                });
+                DescriptionDifferences(before, after, [](const QString&) { return false; });
             EXPECT_TRUE(differences.isEmpty())
                 << differences.join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(SavedSolutions(before), SavedSolutions(after));
