@@ -232,8 +232,8 @@ void SpectrometerPlotArea::RaiseInsetScaleBelowLabel()
     // document's top leaves the label over the data, or the scale below changed), the top is
     // worked out afresh and the document's is let go.
     if (m_insetHeldKnown) {
-        const double slack = height > 0.0 ? kInsetHeldSlack * (maximum - m_insetScaleMinimum) / height
-                                           : 0.0;
+        const double slack =
+            height > 0.0 ? kInsetHeldSlack * (maximum - m_insetScaleMinimum) / height : 0.0;
         if (m_insetHeldMinimum == m_insetScaleMinimum &&
             std::fabs(m_insetHeldMaximum - maximum) <= slack)
             maximum = m_insetHeldMaximum;

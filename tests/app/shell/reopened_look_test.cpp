@@ -3,9 +3,9 @@
 // reference ticks with the calibration they stand for, and the Time page, showing its run's
 // concentration, with the live-scan inset's spectrum; and the transmittance axis beside the
 // solution with its title whole.
+#include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
-#include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrometer_text_edit.h"
 #include "app/pages/calibration_done_widget.h"
 #include "app/pages/legend/run_legend.h"
