@@ -377,6 +377,13 @@ void SpectrometerPlotArea::Restore(const QDomNode& parent)
     ZPlotArea::Restore(parent);
     SetAutoScalingBehaviorWhenDataPointChanges(following);
     SetAutoScalingBehaviorWhenNewDataSetAdded(followingRuns);
+    // The inset's top, raised over the scale below its label row, comes back as it was saved.
+    ZLinearAxis* insetScale = m_showAxes ? nullptr : GetLeftAxis(0);
+    m_insetHeldKnown = insetScale != nullptr;
+    if (insetScale) {
+        m_insetHeldMinimum = insetScale->GetMinimum();
+        m_insetHeldMaximum = insetScale->GetMaximum();
+    }
     if (m_tabPageMode) {
         const QDomElement element = parent.lastChildElement(QStringLiteral("ZPlotArea"));
         const bool visible = element.attribute(PlotMarkerVisibleAttribute)

@@ -288,4 +288,9 @@ private:
     bool m_insetScaleKnown = false;
     double m_insetScaleMinimum = 0.0;
     double m_insetScaleMaximum = 0.0;
+    // The inset's range as the document it was opened from held it, standing in for the raised
+    // top while it is near enough.
+    bool m_insetHeldKnown = false;
+    double m_insetHeldMinimum = 0.0;
+    double m_insetHeldMaximum = 0.0;
 };

@@ -22,6 +22,10 @@
 
 namespace {
 
+// How far, in pixels of the inset's height, a document's top may lie from the one the label row
+// asks for and still stand.
+constexpr double kInsetHeldSlack = 2.0;
+
 struct AxisRanges {
     double xMin = 0.0;
     double xMax = 0.0;
@@ -222,6 +226,20 @@ void SpectrometerPlotArea::RaiseInsetScaleBelowLabel()
     const double height = m_spectrumDataArea.rect().height();
     if (depth > 2.0 && height > 2.0 * depth)
         maximum += (m_insetScaleMaximum - m_insetScaleMinimum) * depth / (height - depth);
+    // A document's top stands while it clears the label row within a pixel or two: worked out
+    // again from the inset's height while the document opens (the inset is laid out more than
+    // once on the way) it would move a little at every open and save. Further from it (the
+    // document's top leaves the label over the data, or the scale below changed), the top is
+    // worked out afresh and the document's is let go.
+    if (m_insetHeldKnown) {
+        const double slack =
+            height > 0.0 ? kInsetHeldSlack * (maximum - m_insetScaleMinimum) / height : 0.0;
+        if (m_insetHeldMinimum == m_insetScaleMinimum &&
+            std::fabs(m_insetHeldMaximum - maximum) <= slack)
+            maximum = m_insetHeldMaximum;
+        else
+            m_insetHeldKnown = false;
+    }
     if (y->GetMinimum() == m_insetScaleMinimum && y->GetMaximum() == maximum)
         return;
     m_raisingInsetScale = true;

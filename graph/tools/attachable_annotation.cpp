@@ -448,6 +448,15 @@ void ZAttachableAnnotation::TakeBoxUnits()
         return;
     m_boxOrigin = BoxUnits(m_mainBox->pos());
     m_boxCentreOrigin = BoxUnits(m_mainBox->pos() + HalfSize(m_mainBox));
+    if (m_savedCornerKnown) {
+        const QPointF saved = BoxPixel(m_savedCentre);
+        const QPointF centre = m_mainBox->pos() + HalfSize(m_mainBox);
+        if (centreBoxInUnitSpace && std::abs(saved.x() - centre.x()) < 0.5 &&
+            std::abs(saved.y() - centre.y()) < 0.5) {
+            m_boxOrigin = m_savedCorner;
+            m_boxCentreOrigin = m_savedCentre;
+        }
+    }
     m_boxUnitsAt.Set(m_mainBox->pos());
     m_boxUnitsFrom.Set(m_mainBox->pos());
 }

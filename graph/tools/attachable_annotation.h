@@ -259,6 +259,13 @@ private:
     // back to that very pixel, not to one off in the last digit.
     StoodAt m_boxUnitsFrom;
     StoodAt m_anchorUnitsFrom;
+    // A box centred on a value as a document saved it: its centre and its corner in values. While
+    // the box stands centred within half a pixel of that centre, the saved corner is its corner:
+    // taken again from pixels it would follow the scale the axes have at that moment, which
+    // differs from one open to the next as the window lays the graph out.
+    bool m_savedCornerKnown = false;
+    QPointF m_savedCentre;
+    QPointF m_savedCorner;
     QPointF PixelOf(const QPointF& units, const StoodAt& takenFrom, ZLinearAxis* dependent) const;
     // A box that stood at a value of the measurement its dependent axis showed before keeps its
     // height in the plot: the share of the display's height above its top (or, centred, above its

@@ -54,13 +54,16 @@ void ReadZValue(const QDomElement& element, const QString& name, QGraphicsItem* 
         item->setZValue(z);
 }
 
-// Values along an axis may be large (dates in seconds) but must be numbers.
-void ReadUnits(const QDomElement& element, const QString& name, QPointF& point)
+// Values along an axis may be large (dates in seconds) but must be numbers; false when the
+// point is missing or is no pair of numbers.
+bool ReadUnits(const QDomElement& element, const QString& name, QPointF& point)
 {
     double x = 0;
     double y = 0;
-    if (XmlReadPoint(element, name, x, y) && std::isfinite(x) && std::isfinite(y))
-        point = QPointF(x, y);
+    if (!XmlReadPoint(element, name, x, y) || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    point = QPointF(x, y);
+    return true;
 }
 
 } // namespace
@@ -189,10 +192,13 @@ void ZAttachableAnnotation::Restore(const QDomElement& parent)
     XmlReadBool(element, kCentreBox, centreBoxInUnitSpace);
     XmlReadBool(element, kIgnoreAxes, ignoreAxesChanges);
 
-    ReadUnits(element, kBoxOrigin, m_boxOrigin);
+    const bool corner = ReadUnits(element, kBoxOrigin, m_boxOrigin);
     ReadUnits(element, kPreferredOrigin, m_boxPreferredOrigin);
     ReadUnits(element, kAnchorOrigin, m_anchorOrigin);
-    ReadUnits(element, kBoxCentre, m_boxCentreOrigin);
+    const bool centre = ReadUnits(element, kBoxCentre, m_boxCentreOrigin);
+    m_savedCornerKnown = centreBoxInUnitSpace && corner && centre;
+    m_savedCentre = m_boxCentreOrigin;
+    m_savedCorner = m_boxOrigin;
     ReadUnits(element, kAnchorCentre, m_anchorCentreOrigin);
     QPointF offset = m_boxOffset;
     ReadUnits(element, kBoxOffset, offset);

@@ -3,8 +3,10 @@
 // reference ticks with the calibration they stand for, and the Time page, showing its run's
 // concentration, with the live-scan inset's spectrum; and the transmittance axis beside the
 // solution with its title whole.
+#include "app/graphs/spec_text_annotation_tool.h"
 #include "app/graphs/spectrometer_plot_area.h"
 #include "app/graphs/spectrometer_render_set.h"
+#include "app/graphs/spectrometer_text_edit.h"
 #include "app/pages/calibration_done_widget.h"
 #include "app/pages/legend/run_legend.h"
 #include "app/pages/tools/page_tools.h"
@@ -321,22 +323,37 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
         const char* kind;
         QString path;
         ZData::ZRunNumber active;
+        int notes;
     };
     std::vector<Saved> documents;
+    int notes = 0;
     const auto save = [&](const char* kind, ZData::ZRunNumber active) {
         const QString path =
             folder.FilePath(QStringLiteral("kind-%1.lmx").arg(documents.size() + 1));
         ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path)) << kind;
-        documents.push_back({kind, path, active});
+        documents.push_back({kind, path, active, notes});
     };
     save("no solution", 0);
     const ZData::ZRunNumber first = RecordDye();
     ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+    // Notes over the plots lie beside the read-outs and the inset, placed by the same rule.
+    const auto addNote = [&](SpectrometerView* view, const QString& words) {
+        Window()->DisplayTools()->AnnotationButton()->click();
+        SpecTextAnnotationTool* note = nullptr;
+        for (ZGraphTool* tool : view->MainGraph()->ToolList())
+            if (auto* made = qobject_cast<SpecTextAnnotationTool*>(tool))
+                note = made;
+        ASSERT_NE(note, nullptr);
+        note->TextEdit()->SetPlainText(words);
+        ++notes;
+    };
+    addNote(SolutionView(), QStringLiteral("dye, first cuvette"));
     save("one solution", first);
     // A Time run of the solution, saved with Time shown.
     PickSolution(SpectrometerTypes::TimePage, first);
     PutInCuvette("dye 0.675");
     RecordSeries(3);
+    addNote(Tab(SpectrometerTypes::TimePage, 0)->View(), QStringLiteral("three readings"));
     save("Time", first);
     // A slower rate chosen on one Time tab stays the experiment's while the others are looked
     // at, and is the one the document keeps.
@@ -433,16 +450,12 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
                 });
             EXPECT_TRUE(changedValues.isEmpty())
                 << changedValues.join(QLatin1Char('\n')).toStdString();
-            // Left out: the coordinates box's corner and the analysis graphs' commanded axis
-            // ranges, which each open still lays out afresh from the window it opens in.
             const QStringList differences =
-                DescriptionDifferences(before, after, [](const QString& line) {
-                    return line.contains(QLatin1String("SmartToolBoxOriginInUnits")) ||
-                           line.contains(QLatin1String("ZLinearAxisScaleValueController"));
-                });
+                DescriptionDifferences(before, after, [](const QString&) { return false; });
             EXPECT_TRUE(differences.isEmpty())
                 << differences.join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(SavedSolutions(before), SavedSolutions(after));
+            EXPECT_EQ(after.count("<TextAnnotation "), saved.notes);
         }
     }
     Window()->resize(size);

@@ -356,10 +356,14 @@ TEST_F(AttachableAnnotationOnAxes, ComesBackAsSavedWhateverSizeItsGraphOpensAt)
         const char* name;
         bool centred;
         bool staysPut;
+        // Centred near its point and then on it again while the graph has the other size, as a
+        // read-out is on its typed wavelength and then on the point its data come with.
+        bool centredAgain;
     } cases[] = {
-        {"boxes placed by their corners", false, false},
-        {"main box centred on a point", true, false},
-        {"boxes that stay put when the axes change", false, true},
+        {"boxes placed by their corners", false, false, false},
+        {"main box centred on a point", true, false, false},
+        {"main box centred on its point again while the graph opens", true, false, true},
+        {"boxes that stay put when the axes change", false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,6 +394,10 @@ TEST_F(AttachableAnnotationOnAxes, ComesBackAsSavedWhateverSizeItsGraphOpensAt)
         if (!c.staysPut) {
             EXPECT_TRUE(annotation->DisplayRect().contains(annotation->MainBox()->geometry()));
         }
+        if (c.centredAgain) {
+            annotation->SetBoxCenterInUnits(QPointF(84.5, 40.25));
+            annotation->SetBoxCenterInUnits(QPointF(85.125, 40.5));
+        }
         plotArea->resize(400, 300);
 
         EXPECT_EQ(annotation->MainBox()->pos(), box);
@@ -399,6 +407,14 @@ TEST_F(AttachableAnnotationOnAxes, ComesBackAsSavedWhateverSizeItsGraphOpensAt)
         again.appendChild(reroot);
         annotation->Save(reroot);
         EXPECT_EQ(Flattened(reroot), saved);
+        if (c.centredAgain) {
+            // Centred on another point, its corner is where it stands now.
+            annotation->SetBoxCenterInUnits(QPointF(40.25, 20.5));
+            const QPointF corner = annotation->MainBox()->pos();
+            EXPECT_NEAR(annotation->BoxOrigin().x(),
+                        plotArea->GetIndependentAxis()->PixelToValue(corner.x()), 1e-9);
+            EXPECT_NEAR(annotation->BoxOrigin().y(), first->PixelToValue(corner.y()), 1e-9);
+        }
     }
 }
 
