@@ -424,7 +424,22 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
             ShowPageView(page);
         else
             ShowTab(page, tab);
-        ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(to));
+        // A read-out takes its point from a search on another thread and its marker moves onto
+        // it when the answer comes, later on a loaded machine: the document is compared as saved
+        // once what the pages show has settled, two saves in a row the same.
+        QByteArray last;
+        bool saved = true;
+        const bool settled = TestSupport::WaitUntil(
+            [&] {
+                saved = core.GetDocumentManager()->SaveDocument(to);
+                const QByteArray now = SavedDescription(to);
+                const bool same = saved && now == last;
+                last = now;
+                return same || !saved;
+            },
+            60000);
+        ASSERT_TRUE(saved);
+        ASSERT_TRUE(settled) << "each save of the opened document differs from the last";
     };
     const QSize size = Window()->size();
     for (const Saved& saved : documents) {
