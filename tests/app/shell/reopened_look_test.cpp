@@ -14,6 +14,7 @@
 #include "app/pages/tools/text_tools.h"
 #include "app/shell/spectrometer_document_manager.h"
 #include "experiment/settings/experiment_settings_interface.h"
+#include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/unit_codes.h"
 #include "graph/framework/axis/linear_axis.h"
 #include "graph/framework/plotarea/data_area.h"
@@ -33,6 +34,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -474,6 +476,117 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
         }
     }
     Window()->resize(size);
+}
+
+// A reopened document's Time tab shows the rate it records at, after the pages are looked at:
+// the 5 Hz of a document saved before Time was ever shown, a rate chosen on Time, and a rate
+// made unreadable in one of the two places a document keeps it (the set's common rate, or the
+// spectrometer's record in the set), which falls back to a default there while the other keeps
+// the chosen rate. A step button beside the rate shown that can be pressed changes it.
+TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
+{
+    ASSERT_TRUE(StartAndCalibrate());
+    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+    const ZData::ZRunNumber first = RecordDye();
+    ASSERT_TRUE(AcceptWavelength(SolutionView(), PageTool(SolutionView()), QStringLiteral("520")));
+    // Saved before Time was ever shown: the set holds the rate every set starts with.
+    const QString untimed = folder.FilePath(QStringLiteral("untimed.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(untimed));
+    PickSolution(SpectrometerTypes::TimePage, first);
+    SampleRateTool* rateTool =
+        Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
+            ->PageTools()
+            ->RateTool();
+    rateTool->SlotAboutToShowMenu();
+    const QList<QAction*> rates = rateTool->RateMenu()->actions();
+    ASSERT_GE(rates.size(), 2);
+    rateTool->SlotMenuTriggered(rates[1]);
+    const SamplingRate chosen = rateTool->Rate();
+    const QString saved = folder.FilePath(QStringLiteral("rate.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(saved));
+
+    // The same document with the chosen rate made unreadable in one place: the set's common
+    // rate (the common rate falls back to the default, the sensor's record keeps the chosen
+    // one) or the spectrometer's record of it (the other way round).
+    const TestSupport::TestZipContents zip = TestSupport::ReadTestZip(saved);
+    ASSERT_TRUE(zip.ok) << zip.error.toStdString();
+    const int main = zip.names.indexOf(QStringLiteral("main.xml"));
+    ASSERT_GE(main, 0);
+    const auto damage = [&](const QString& name, const QString& value, const QString& unit) {
+        QDomDocument dom;
+        EXPECT_TRUE(dom.setContent(zip.data[main]));
+        int damaged = 0;
+        std::vector<QDomElement> all;
+        const std::function<void(const QDomElement&)> walk = [&](const QDomElement& parent) {
+            for (QDomElement child = parent.firstChildElement(); !child.isNull();
+                 child = child.nextSiblingElement()) {
+                all.push_back(child);
+                walk(child);
+            }
+        };
+        walk(dom.documentElement());
+        for (QDomElement& element : all) {
+            if ((!name.isEmpty() && element.tagName() != name) || !element.hasAttribute(value))
+                continue;
+            const SamplingRate held(element.attribute(value).toDouble(),
+                                    element.attribute(unit).toInt());
+            if (SamplingRate::IsEqual(held, chosen)) {
+                element.setAttribute(value, QStringLiteral("0"));
+                ++damaged;
+            }
+        }
+        EXPECT_EQ(damaged, 1) << name.toStdString() << " " << value.toStdString();
+        QVector<TestSupport::TestZipEntry> entries;
+        for (int i = 0; i < zip.names.size(); ++i)
+            entries.push_back({zip.names[i], i == main ? dom.toByteArray() : zip.data[i]});
+        const QString path = folder.FilePath(name + value + QStringLiteral(".lmx"));
+        EXPECT_TRUE(TestSupport::WriteTestZip(path, entries));
+        return path;
+    };
+    const QString commonZero = damage(QStringLiteral("CommonSamplingRate"), QStringLiteral("Value"),
+                                      QStringLiteral("Units"));
+    const QString sensorZero =
+        damage(QString(), QStringLiteral("SamplingRate"), QStringLiteral("Units"));
+
+    for (const QString& path : {untimed, saved, commonZero, sensorZero}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+        ShowPageView(SpectrometerTypes::AnalyzeLightPage);
+        ShowTab(SpectrometerTypes::ConcentrationPage,
+                SpectrometerTypes::AbsorbanceTransmittanceTab);
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab);
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        SampleRateTool* shown =
+            Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
+                ->PageTools()
+                ->RateTool();
+        ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
+        ASSERT_NE(sensor, nullptr);
+        ExperimentControls::IExperimentSettings* time = SampleRateTool::TimeSettings();
+        ASSERT_NE(time, nullptr);
+        // The recording takes the active sensor's rate, or the common one without it.
+        const SamplingRate recorded = time->UsesCommonSamplingRate() ? time->GetCommonSamplingRate()
+                                                                     : sensor->GetSamplingRate();
+        EXPECT_TRUE(SamplingRate::IsEqual(recorded, shown->Rate()))
+            << "shown " << shown->Chooser()->text().toStdString() << ", recorded at "
+            << SampleRateTool::FormatRate(recorded).toStdString();
+        if (path == saved) {
+            EXPECT_TRUE(SamplingRate::IsEqual(shown->Rate(), chosen))
+                << shown->Chooser()->text().toStdString();
+        }
+        // A step button that can be pressed changes the rate.
+        const SamplingRate before = shown->Rate();
+        for (ZToolButton* step : {shown->DecrementButton(), shown->IncrementButton()}) {
+            if (!step->isEnabled())
+                continue;
+            step->click();
+            EXPECT_FALSE(SamplingRate::IsEqual(shown->Rate(), before))
+                << step->text().toStdString() << " pressed beside "
+                << shown->Chooser()->text().toStdString() << " changes nothing";
+            break;
+        }
+    }
 }
 
 } // namespace

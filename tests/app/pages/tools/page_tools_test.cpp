@@ -697,5 +697,46 @@ TEST_F(RecordedRuns, AShownTimeTabKeepsTheRateTheExperimentHolds)
     }
 }
 
+// A Time tab shown over an opened document takes the document's rate as it stands. The rate the
+// recording runs at is the rate sensor's, so the tool must not show a rate the sensor does not
+// hold (the two differ in a document whose common rate was unreadable and fell back to the
+// default while its sensor's record kept its own, or the other way round).
+TEST_F(RecordedRuns, AnOpenedTimeTabShowsTheRateTheSensorRecordsAt)
+{
+    ExperimentControls::IExperimentSettings* time = SampleRateTool::TimeSettings();
+    ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
+    ASSERT_NE(time, nullptr);
+    ASSERT_NE(sensor, nullptr);
+    auto seconds = [](double period) {
+        return SamplingRate(period, std::int32_t(UnitCode::Seconds));
+    };
+    const SamplingRate starting(5.0, std::int32_t(UnitCode::Hertz));
+    const SamplingRate fallback(20.0, std::int32_t(UnitCode::Hertz));
+    const struct {
+        const char* what;
+        SamplingRate common;
+        SamplingRate sensorRate;
+    } cases[] = {
+        {"saved before Time was shown", starting, starting},
+        {"common rate unreadable, the sensor's kept", fallback, seconds(2.5)},
+        {"the sensor's rate unreadable, the common kept", seconds(2.5),
+         SamplingRate(1.0, std::int32_t(UnitCode::Hertz))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
+                                    SpectrometerTypes::TimeRunType, nullptr);
+        time->SetCommonSamplingRate(c.common);
+        sensor->SetSamplingRate(c.sensorRate, false);
+        QDomDocument dom;
+        tools.LoadToolsInfo(dom.createElement(QStringLiteral("Page")), 896);
+        tools.ApplyToDevice(896);
+        SampleRateTool* tool = tools.RateTool();
+        EXPECT_TRUE(SamplingRate::IsEqual(sensor->GetSamplingRate(), tool->Rate()))
+            << "shown " << tool->Chooser()->text().toStdString() << ", recorded at "
+            << SampleRateTool::FormatRate(sensor->GetSamplingRate()).toStdString();
+    }
+}
+
 } // namespace
 } // namespace ControllerTest
