@@ -473,6 +473,43 @@ TEST_F(PageToolsPanel, ABandwidthOnlyShownStoresNothingInARun)
     EXPECT_DOUBLE_EQ(nm, 1.0);
 }
 
+// A solution shown without a bandwidth of its own (a document saved before its analysis pages
+// were shown) is analysed with the first bandwidth: the slider beside it shows that bandwidth,
+// not the one of the solution shown before, in whichever order the page binds the tool and the
+// run picker hands the device the bandwidth.
+TEST_F(PageToolsPanel, ASolutionShownWithoutABandwidthShowsTheOneItIsAnalysedWith)
+{
+    SpectrometerPageTools tools(896, 3, SpectrometerTypes::Absorbance,
+                                SpectrometerTypes::TimeRunType, nullptr);
+    SpectrometerRunItemPickerTool picker(nullptr);
+    picker.SetController(controller.get());
+    picker.SetPageOwner(&pages);
+    ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    pages.page.analysesSolution = true;
+    AddTypedRun(70, 1, SpectrometerTypes::SolutionRunType);
+    ASSERT_TRUE(controller->SetBandwidth(70, 2.5));
+    AddTypedRun(71, 1, SpectrometerTypes::SolutionRunType);
+    AddTypedRun(72, 1, SpectrometerTypes::SolutionRunType);
+    for (const bool toolFirst : {true, false}) {
+        SCOPED_TRACE(toolFirst ? "tool bound first" : "device told first");
+        tools.SetBandwidthRun(70);
+        picker.SetSelectedRun(70);
+        picker.ApplyRunBandwidth();
+        ASSERT_EQ(tools.BandTool()->Value(), 25);
+        const ZData::ZRunNumber shown = toolFirst ? 71 : 72;
+        if (toolFirst)
+            tools.SetBandwidthRun(shown);
+        picker.SetSelectedRun(shown);
+        picker.ApplyRunBandwidth();
+        if (!toolFirst)
+            tools.SetBandwidthRun(shown);
+        EXPECT_EQ(tools.BandTool()->Value(), std::lround(settings.bandwidth * 10))
+            << "the device analyses with " << settings.bandwidth << " nm";
+        double nm = 0.0;
+        EXPECT_TRUE(!controller->GetBandwidth(70, nm) || nm == 2.5) << nm;
+    }
+}
+
 // A run's stored settings come from documents too: every road that hands them to the device
 // (selecting or activating the run, the bandwidth tool, the run picker) hands them on only as a
 // tool could have set them, and none that is no number at all.
