@@ -13,6 +13,7 @@
 #include "app/pages/tools/slider_tools.h"
 #include "app/pages/tools/text_tools.h"
 #include "app/shell/spectrometer_document_manager.h"
+#include "experiment/common/rate_steps.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/unit_codes.h"
@@ -36,6 +37,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ShellTest;
@@ -512,7 +514,9 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
     ASSERT_TRUE(zip.ok) << zip.error.toStdString();
     const int main = zip.names.indexOf(QStringLiteral("main.xml"));
     ASSERT_GE(main, 0);
-    const auto damage = [&](const QString& name, const QString& value, const QString& unit) {
+    // places: element name (empty for any) and the attribute holding the number.
+    const auto damage = [&](const std::vector<std::pair<QString, QString>>& places,
+                            const QString& text, const QString& file) {
         QDomDocument dom;
         EXPECT_TRUE(dom.setContent(zip.data[main]));
         int damaged = 0;
@@ -525,30 +529,36 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
             }
         };
         walk(dom.documentElement());
-        for (QDomElement& element : all) {
-            if ((!name.isEmpty() && element.tagName() != name) || !element.hasAttribute(value))
-                continue;
-            const SamplingRate held(element.attribute(value).toDouble(),
-                                    element.attribute(unit).toInt());
-            if (SamplingRate::IsEqual(held, chosen)) {
-                element.setAttribute(value, QStringLiteral("0"));
-                ++damaged;
+        for (const auto& [name, value] : places) {
+            for (QDomElement& element : all) {
+                if ((!name.isEmpty() && element.tagName() != name) || !element.hasAttribute(value))
+                    continue;
+                const SamplingRate held(element.attribute(value).toDouble(),
+                                        element.attribute(QStringLiteral("Units")).toInt());
+                if (SamplingRate::IsEqual(held, chosen)) {
+                    element.setAttribute(value, text);
+                    ++damaged;
+                }
             }
         }
-        EXPECT_EQ(damaged, 1) << name.toStdString() << " " << value.toStdString();
+        EXPECT_EQ(damaged, int(places.size())) << file.toStdString();
         QVector<TestSupport::TestZipEntry> entries;
         for (int i = 0; i < zip.names.size(); ++i)
             entries.push_back({zip.names[i], i == main ? dom.toByteArray() : zip.data[i]});
-        const QString path = folder.FilePath(name + value + QStringLiteral(".lmx"));
+        const QString path = folder.FilePath(file);
         EXPECT_TRUE(TestSupport::WriteTestZip(path, entries));
         return path;
     };
-    const QString commonZero = damage(QStringLiteral("CommonSamplingRate"), QStringLiteral("Value"),
-                                      QStringLiteral("Units"));
-    const QString sensorZero =
-        damage(QString(), QStringLiteral("SamplingRate"), QStringLiteral("Units"));
+    const std::pair<QString, QString> common(QStringLiteral("CommonSamplingRate"),
+                                             QStringLiteral("Value"));
+    const std::pair<QString, QString> record(QString(), QStringLiteral("SamplingRate"));
+    const QString commonZero = damage({common}, QStringLiteral("0"), QStringLiteral("c0.lmx"));
+    const QString sensorZero = damage({record}, QStringLiteral("0"), QStringLiteral("s0.lmx"));
+    // Both places hold a period far longer than any the spectrometer offers.
+    const QString bothHuge =
+        damage({common, record}, QStringLiteral("1e300"), QStringLiteral("huge.lmx"));
 
-    for (const QString& path : {untimed, saved, commonZero, sensorZero}) {
+    for (const QString& path : {untimed, saved, commonZero, sensorZero, bothHuge}) {
         SCOPED_TRACE(path.toStdString());
         ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(path));
         ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
@@ -570,6 +580,14 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
                                                                      : sensor->GetSamplingRate();
         EXPECT_TRUE(SamplingRate::IsEqual(recorded, shown->Rate()))
             << "shown " << shown->Chooser()->text().toStdString() << ", recorded at "
+            << SampleRateTool::FormatRate(recorded).toStdString();
+        // Never a rate beyond those the spectrometer offers.
+        double slowest = 0.0;
+        for (const SamplingRate& offered : sensor->GetAvailableRates())
+            slowest = std::max(slowest, ExperimentControls::PeriodSeconds(offered));
+        EXPECT_LE(ExperimentControls::PeriodSeconds(shown->Rate()), slowest)
+            << shown->Chooser()->text().toStdString();
+        EXPECT_LE(ExperimentControls::PeriodSeconds(recorded), slowest)
             << SampleRateTool::FormatRate(recorded).toStdString();
         if (path == saved) {
             EXPECT_TRUE(SamplingRate::IsEqual(shown->Rate(), chosen))
