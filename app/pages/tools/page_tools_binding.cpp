@@ -18,6 +18,7 @@
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
 #include "experiment/settings/experiment_settings_interface.h"
+#include "app/pages/controller/run_setting_ranges.h"
 #include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/number_formatter.h"
 #include "foundation/string_ids.h"
@@ -265,16 +266,17 @@ void SpectrometerPageTools::ApplyToDevice(int toolFlags)
 // The rate the Time settings set holds is the experiment's: a page shown takes it as it is when
 // it already holds the tool's rate or one the tool offers (chosen on another tab, or kept in an
 // opened document), so that looking at a page never changes it. Only the rate every set starts
-// with, which no tool offers, gives way to the tool's own when the page is shown.
+// with, which no tool offers, gives way to the tool's own when the page is shown, and so does a
+// set whose two records of the rate disagree (a damaged document): the tool's rate then goes to
+// both, so that what is recorded is what the tool shows.
 bool SpectrometerPageTools::ShowHeldRate()
 {
-    ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
-    if (!settings)
+    SamplingRate held;
+    if (!HeldTimeRate(held))
         return false;
-    const SamplingRate held = settings->GetCommonSamplingRate();
     if (SamplingRate::IsEqual(held, m_sampleRate->Rate()))
         return true;
-    if (SampleRateTool::ComparePeriodWithOneSecond(held) > 0 || !IsUsableRate(held))
+    if (!SampleRateTool::IsOfferedRate(held))
         return false;
     m_sampleRate->ShowRate(held);
     return true;
@@ -282,12 +284,23 @@ bool SpectrometerPageTools::ShowHeldRate()
 
 void SpectrometerPageTools::ShowDocumentRate()
 {
-    ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
-    if (!m_sampleRate || !settings)
-        return;
-    const SamplingRate held = settings->GetCommonSamplingRate();
-    if (IsUsableRate(held))
+    SamplingRate held;
+    if (m_sampleRate && HeldTimeRate(held))
         m_sampleRate->ShowRate(held);
+}
+
+// The rate the Time settings set holds, when it is usable and its sensor's record (the rate a
+// recording takes) agrees with it.
+bool SpectrometerPageTools::HeldTimeRate(SamplingRate& held)
+{
+    ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
+    if (!settings)
+        return false;
+    held = settings->GetCommonSamplingRate();
+    if (!IsUsableRate(held))
+        return false;
+    ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
+    return !sensor || SamplingRate::IsEqual(held, sensor->GetSamplingRate());
 }
 
 void SpectrometerPageTools::SetBandwidthRun(ZData::ZRunNumber run)
@@ -300,6 +313,9 @@ void SpectrometerPageTools::SetBandwidthRun(ZData::ZRunNumber run)
     if (IPageController* controller = PageTools::Controller();
         controller && controller->GetBandwidth(run, nm))
         m_bandwidth->SetValue(int(std::lround(nm * 10)));
+    else if (run != 0)
+        // A solution without a bandwidth of its own is analysed with the first one.
+        m_bandwidth->ShowUnstoredValue(int(std::lround(RunSettingRanges::FirstBandwidthNm * 10)));
 }
 
 // ---- renaming and slope and intercept ----

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -373,6 +374,20 @@ QVector<SamplingRate> AvailableRates(ExperimentControls::ISensorSettings* sensor
 
 } // namespace
 
+bool SampleRateTool::IsOfferedRate(const SamplingRate& rate)
+{
+    ExperimentControls::ISensorSettings* sensor = RateSensor();
+    if (!sensor)
+        return ComparePeriodWithOneSecond(rate) <= 0;
+    const QVector<SamplingRate> rates = AvailableRates(sensor);
+    const int count = SelectableRateCount(rates);
+    for (int index = 0; index < count; ++index) {
+        if (SamplingRate::IsEqual(rates[index], rate))
+            return true;
+    }
+    return false;
+}
+
 void SampleRateTool::SlotAboutToShowMenu()
 {
     if (!m_menu->isEmpty())
@@ -424,8 +439,22 @@ void SampleRateTool::StepRate(bool up)
             break;
         }
     }
-    if (current < 0)
+    if (current < 0) {
+        // A rate the menu does not offer (the one every set starts with, or an opened
+        // document's): the step goes to the nearest offered rate that way.
+        const double period = PeriodSeconds(m_rate);
+        int nearest = -1;
+        for (int index = 0; index < count; ++index) {
+            const double offered = PeriodSeconds(rates[index]);
+            const bool thatWay = up ? offered < period : offered > period;
+            if (thatWay && (nearest < 0 || std::fabs(offered - period) <
+                                               std::fabs(PeriodSeconds(rates[nearest]) - period)))
+                nearest = index;
+        }
+        if (nearest >= 0)
+            ApplyRate(sensor, rates[nearest], FormatRate(rates[nearest]));
         return;
+    }
     const int next = up ? current + 1 : current - 1;
     if (next < 0 || next >= count)
         return;

@@ -145,6 +145,9 @@ public:
     static int ComparePeriodWithOneSecond(const SamplingRate& rate);
     // How many of the list's first entries are offered: up to the last one of 1 s or longer.
     static int SelectableRateCount(const QVector<SamplingRate>& rates);
+    // One of the rates the menu offers for the Time settings set's sensor (without a sensor: a
+    // period of a second or more).
+    static bool IsOfferedRate(const SamplingRate& rate);
     // The "Time" page's settings set and its rate-defining sensor; null when missing.
     static ExperimentControls::IExperimentSettings* TimeSettings();
     static ExperimentControls::ISensorSettings* RateSensor();

@@ -576,8 +576,9 @@ TEST_F(PageToolsPanel, StoredRunSettingsReachTheDeviceOnlyWithinTheToolsRange)
     } bandwidths[] = {
         {1e300, 100, 10.0},
         {-4.0, 0, 0.0},
-        {std::numeric_limits<double>::quiet_NaN(), 35, 3.5},
-        {std::numeric_limits<double>::infinity(), 35, 3.5},
+        // No usable bandwidth: the run is analysed with the first one, and the slider says so.
+        {std::numeric_limits<double>::quiet_NaN(), 10, 1.0},
+        {std::numeric_limits<double>::infinity(), 10, 1.0},
     };
     for (const auto& c : bandwidths) {
         SCOPED_TRACE(c.stored);
@@ -706,7 +707,15 @@ TEST_F(RecordedRuns, AShownTimeTabKeepsTheRateTheExperimentHolds)
     ASSERT_NE(time, nullptr);
     const SamplingRate hertz(1.0, std::int32_t(UnitCode::Hertz));
     const SamplingRate starting(5.0, std::int32_t(UnitCode::Hertz));
-    const SamplingRate slow(2.5, std::int32_t(UnitCode::Seconds));
+    // A rate chosen on another tab is one the menu offers: the one before 1 Hz.
+    ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
+    ASSERT_NE(sensor, nullptr);
+    QVector<SamplingRate> offered;
+    for (const SamplingRate& rate : sensor->GetAvailableRates())
+        offered.append(rate);
+    const int count = SampleRateTool::SelectableRateCount(offered);
+    ASSERT_GE(count, 2);
+    const SamplingRate slow = offered[count - 2];
     const struct {
         const char* what;
         SamplingRate held;
@@ -724,6 +733,9 @@ TEST_F(RecordedRuns, AShownTimeTabKeepsTheRateTheExperimentHolds)
                                     SpectrometerTypes::TimeRunType, nullptr);
         time->SetCommonSamplingRate(c.held);
         ASSERT_TRUE(SamplingRate::IsEqual(time->GetCommonSamplingRate(), c.held));
+        // A set keeps the rate in two records that agree: the common one and its sensor's.
+        if (ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor())
+            sensor->SetSamplingRate(c.held, false);
         if (c.opened) {
             QDomDocument dom;
             tools.LoadToolsInfo(dom.createElement(QStringLiteral("Page")), 896);
