@@ -696,6 +696,24 @@ TEST_F(RecordedRuns, TheRateMenuOffersRatesUpToOneHertzAndKeepsAFractionalPeriod
                                    seconds(0.1)};
     tool.StepRate(true);
     EXPECT_TRUE(SamplingRate::IsEqual(tool.Rate(), seconds(1)));
+
+    // From a rate the menu does not offer (the starting 5 Hz, an opened document's), a step goes
+    // to the nearest offered rate that way.
+    const struct {
+        double shown;
+        bool up;
+        double after;
+    } steps[] = {{0.2, false, 1}, {0.2, true, 0.2}, {5, false, 10}, {5, true, 2.5}, {20, true, 10}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.shown << (step.up ? " up" : " down"));
+        // A rate set on the sensor gives it its own list again.
+        sensor->GetAvailableRates() = {seconds(10), seconds(2.5), seconds(1), seconds(0.5),
+                                       seconds(0.1)};
+        tool.ShowRate(seconds(step.shown));
+        tool.StepRate(step.up);
+        EXPECT_TRUE(SamplingRate::IsEqual(tool.Rate(), seconds(step.after)))
+            << tool.Rate().DebugText().toStdString();
+    }
 }
 
 // The Time settings set's rate is the experiment's: a Time tab shown hands on its tool's rate
