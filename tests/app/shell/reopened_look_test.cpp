@@ -108,6 +108,21 @@ protected:
         look.insetSpectra = ShownSpectra(time->InsetGraph());
         return look;
     }
+    // Chooses the Time rate tool's second menu entry, as a user picks a slower rate, and gives
+    // the rate chosen (the tool's own when the menu offers fewer than two).
+    SamplingRate ChooseSlowerTimeRate()
+    {
+        SampleRateTool* rateTool =
+            Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
+                ->PageTools()
+                ->RateTool();
+        rateTool->SlotAboutToShowMenu();
+        const QList<QAction*> rates = rateTool->RateMenu()->actions();
+        EXPECT_GE(rates.size(), 2);
+        if (rates.size() >= 2)
+            rateTool->SlotMenuTriggered(rates[1]);
+        return rateTool->Rate();
+    }
 };
 
 TEST_F(ReopenedLook, AnOpenedExperimentLooksAsItWasSaved)
@@ -361,15 +376,7 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
     save("Time", first);
     // A slower rate chosen on one Time tab stays the experiment's while the others are looked
     // at, and is the one the document keeps.
-    SampleRateTool* rateTool =
-        Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
-            ->PageTools()
-            ->RateTool();
-    rateTool->SlotAboutToShowMenu();
-    const QList<QAction*> rates = rateTool->RateMenu()->actions();
-    ASSERT_GE(rates.size(), 2);
-    rateTool->SlotMenuTriggered(rates[1]);
-    const SamplingRate chosen = rateTool->Rate();
+    const SamplingRate chosen = ChooseSlowerTimeRate();
     ASSERT_FALSE(SamplingRate::IsEqual(chosen, SamplingRate(1.0, std::int32_t(UnitCode::Hertz))));
     for (int tab : {SpectrometerTypes::Fluorescence405Tab, SpectrometerTypes::Fluorescence500Tab,
                     SpectrometerTypes::AbsorbanceTransmittanceTab}) {
@@ -495,15 +502,7 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
     const QString untimed = folder.FilePath(QStringLiteral("untimed.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(untimed));
     PickSolution(SpectrometerTypes::TimePage, first);
-    SampleRateTool* rateTool =
-        Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
-            ->PageTools()
-            ->RateTool();
-    rateTool->SlotAboutToShowMenu();
-    const QList<QAction*> rates = rateTool->RateMenu()->actions();
-    ASSERT_GE(rates.size(), 2);
-    rateTool->SlotMenuTriggered(rates[1]);
-    const SamplingRate chosen = rateTool->Rate();
+    const SamplingRate chosen = ChooseSlowerTimeRate();
     const QString saved = folder.FilePath(QStringLiteral("rate.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(saved));
 
