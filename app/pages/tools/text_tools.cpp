@@ -372,6 +372,16 @@ QVector<SamplingRate> AvailableRates(ExperimentControls::ISensorSettings* sensor
     return rates;
 }
 
+// Where the rate stands among the first count rates (the ones the menu offers); -1 elsewhere.
+int OfferedIndex(const QVector<SamplingRate>& rates, int count, const SamplingRate& rate)
+{
+    for (int index = 0; index < count; ++index) {
+        if (SamplingRate::IsEqual(rates[index], rate))
+            return index;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool SampleRateTool::IsOfferedRate(const SamplingRate& rate)
@@ -380,12 +390,7 @@ bool SampleRateTool::IsOfferedRate(const SamplingRate& rate)
     if (!sensor)
         return ComparePeriodWithOneSecond(rate) <= 0;
     const QVector<SamplingRate> rates = AvailableRates(sensor);
-    const int count = SelectableRateCount(rates);
-    for (int index = 0; index < count; ++index) {
-        if (SamplingRate::IsEqual(rates[index], rate))
-            return true;
-    }
-    return false;
+    return OfferedIndex(rates, SelectableRateCount(rates), rate) >= 0;
 }
 
 void SampleRateTool::SlotAboutToShowMenu()
@@ -432,13 +437,7 @@ void SampleRateTool::StepRate(bool up)
         return;
     const QVector<SamplingRate> rates = AvailableRates(sensor);
     const int count = SelectableRateCount(rates);
-    int current = -1;
-    for (int index = 0; index < count; ++index) {
-        if (SamplingRate::IsEqual(rates[index], m_rate)) {
-            current = index;
-            break;
-        }
-    }
+    const int current = OfferedIndex(rates, count, m_rate);
     if (current < 0) {
         // A rate the menu does not offer (the one every set starts with, or an opened
         // document's): the step goes to the nearest offered rate that way.
