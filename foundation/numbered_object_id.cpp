@@ -35,6 +35,27 @@ QList<std::int32_t>& ReleasedList(const QString& name)
     return State().released[name];
 }
 
+// The lists for reading: looking a namespace up leaves it as it was, so that a document opened
+// and saved again holds the namespaces it held, and not one more for each that a page asked
+// about.
+const QList<std::int32_t>& Lookup(const QMap<QString, QList<std::int32_t>>& lists,
+                                  const QString& name)
+{
+    static const QList<std::int32_t> none;
+    const auto found = lists.constFind(name);
+    return found == lists.cend() ? none : *found;
+}
+
+const QList<std::int32_t>& CreatedNumbersOf(const QString& name)
+{
+    return Lookup(State().created, name);
+}
+
+const QList<std::int32_t>& ReleasedNumbersOf(const QString& name)
+{
+    return Lookup(State().released, name);
+}
+
 // One sort and one pass: a damaged document may hold many numbers.
 std::int32_t SmallestFreeNumber(const QList<std::int32_t>& used)
 {
@@ -70,7 +91,7 @@ std::int32_t ZNumberedObjectID::NextNumber(const QString& name)
 {
     // Numbers loaded from a document need not be ascending, so the next one follows the highest,
     // not the last: a number in use is never handed out twice.
-    const QList<std::int32_t>& created = CreatedList(name);
+    const QList<std::int32_t>& created = CreatedNumbersOf(name);
     const std::int32_t highest = HighestNumber(name);
     if (highest == std::numeric_limits<std::int32_t>::max())
         return SmallestFreeNumber(created); // a damaged document used up the range
@@ -79,7 +100,7 @@ std::int32_t ZNumberedObjectID::NextNumber(const QString& name)
 
 std::int32_t ZNumberedObjectID::HighestNumber(const QString& name)
 {
-    const QList<std::int32_t>& created = CreatedList(name);
+    const QList<std::int32_t>& created = CreatedNumbersOf(name);
     if (created.isEmpty())
         return 0;
     return *std::max_element(created.begin(), created.end());
@@ -87,17 +108,17 @@ std::int32_t ZNumberedObjectID::HighestNumber(const QString& name)
 
 void ZNumberedObjectID::Release(bool keepRestorable) const
 {
-    QList<std::int32_t>& created = CreatedList(m_name);
-    QList<std::int32_t>& released = ReleasedList(m_name);
-    if (keepRestorable && released.contains(m_number))
+    if (keepRestorable && ReleasedNumbersOf(m_name).contains(m_number))
         return;
-    const int index = created.indexOf(m_number);
-    if (index < 0) {
+    if (!CreatedNumbersOf(m_name).contains(m_number)) {
         qDebug().noquote() << "In "
                            << "NameFactory"
                            << ", line " << 250 << ": ZNumberedObjectID was not created by Create()";
         return;
     }
+    QList<std::int32_t>& created = CreatedList(m_name);
+    QList<std::int32_t>& released = ReleasedList(m_name);
+    const int index = created.indexOf(m_number);
     if (keepRestorable)
         released.append(m_number);
     else
@@ -107,9 +128,9 @@ void ZNumberedObjectID::Release(bool keepRestorable) const
 
 void ZNumberedObjectID::Restore() const
 {
-    QList<std::int32_t>& released = ReleasedList(m_name);
-    if (!released.removeOne(m_number))
+    if (!ReleasedNumbersOf(m_name).contains(m_number))
         return;
+    ReleasedList(m_name).removeOne(m_number);
     QList<std::int32_t>& created = CreatedList(m_name);
     const auto greater = std::find_if(created.begin(), created.end(),
                                       [this](std::int32_t n) { return n > m_number; });
@@ -118,12 +139,13 @@ void ZNumberedObjectID::Restore() const
 
 bool ZNumberedObjectID::IsReleasedNumber(const QString& name, std::int32_t number)
 {
-    return ReleasedList(name).contains(number);
+    return ReleasedNumbersOf(name).contains(number);
 }
 
 void ZNumberedObjectID::ForgetNumber(const QString& name, std::int32_t number)
 {
-    CreatedList(name).removeOne(number);
+    if (CreatedNumbersOf(name).contains(number))
+        CreatedList(name).removeOne(number);
 }
 
 bool ZNumberedObjectID::HasNamespace(const QString& name)
@@ -133,12 +155,12 @@ bool ZNumberedObjectID::HasNamespace(const QString& name)
 
 QList<std::int32_t> ZNumberedObjectID::CreatedNumbers(const QString& name)
 {
-    return CreatedList(name);
+    return CreatedNumbersOf(name);
 }
 
 QList<std::int32_t> ZNumberedObjectID::ReleasedNumbers(const QString& name)
 {
-    return ReleasedList(name);
+    return ReleasedNumbersOf(name);
 }
 
 void ZNumberedObjectID::ClearNumbering()

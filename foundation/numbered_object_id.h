@@ -29,7 +29,8 @@ public:
     }
     bool operator!=(const ZNumberedObjectID& other) const { return !(*this == other); }
 
-    // The name factory. A namespace's lists come into being, empty, when first read or changed.
+    // The name factory. A namespace's lists come into being, empty, when first changed (a number
+    // created or released); looking a namespace up creates nothing.
 
     // Hands out the next number of the namespace and records it as created.
     static ZNumberedObjectID Create(const QString& name);

@@ -17,6 +17,10 @@ ZWavelengthMeasurement::ZWavelengthMeasurement(const QUuid& euid, ZWavelengthMea
     SetDisplayUnitField(UnitCode::Nanometres);
     SetDataGroup(DataGroup::Run);
     SetGenericTypeField(GenericType::Wavelength);
+    // It writes and reads nothing: it is rebuilt from its associations after a document is
+    // opened. Left in the document, each bundle's axis would be an empty element that the open
+    // skips, and their count would follow whichever bundles happened to be alive at the save.
+    SetSavedWithDocument(false);
 }
 
 ZWavelengthMeasurement::~ZWavelengthMeasurement()

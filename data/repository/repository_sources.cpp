@@ -491,6 +491,9 @@ ZData::IIndependentMeasurement* ZDataRepository::CreateIndependentMeasurement(in
     case 3: {
         auto index = std::make_unique<ZIndexMeasurement>(CreateSourceId());
         index->SetVisible(false);
+        // A bundle's axis writes nothing and is made again by its bundle after an open, as the
+        // time and wavelength axes are: no empty element per bundle alive at the save.
+        index->SetSavedWithDocument(false);
         face = index.get();
         axis = std::move(index);
         break;

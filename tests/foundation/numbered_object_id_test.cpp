@@ -46,9 +46,26 @@ TEST_F(NameFactory, IdsCompareByNumberAndNamespace)
 TEST_F(NameFactory, CreateReleaseAndReuseAtTheTop)
 {
     EXPECT_FALSE(ZNumberedObjectID::HasNamespace(run));
+    // Looking a namespace up, or releasing, restoring or forgetting what it does not hold,
+    // leaves it out of the numbering (and out of a saved document).
     EXPECT_EQ(ZNumberedObjectID::NextNumber(run), 1);
-    EXPECT_TRUE(ZNumberedObjectID::HasNamespace(run));
+    EXPECT_EQ(ZNumberedObjectID::HighestNumber(run), 0);
     EXPECT_TRUE(ZNumberedObjectID::CreatedNumbers(run).isEmpty());
+    EXPECT_TRUE(ZNumberedObjectID::ReleasedNumbers(run).isEmpty());
+    EXPECT_FALSE(ZNumberedObjectID::IsReleasedNumber(run, 1));
+    ZNumberedObjectID(run, 1).Restore();
+    ZNumberedObjectID::ForgetNumber(run, 1);
+    {
+        TestSupport::LogCapture log; // the line of a release of a number never created
+        ZNumberedObjectID(run, 1).Release(true);
+    }
+    EXPECT_FALSE(ZNumberedObjectID::HasNamespace(run));
+    {
+        QDomDocument document;
+        QDomElement element = document.createElement(QStringLiteral("NameFactory"));
+        ZNumberedObjectID::SaveNumbering(element);
+        EXPECT_TRUE(element.firstChildElement().isNull());
+    }
 
     for (std::int32_t expected : {1, 2, 3})
         EXPECT_EQ(ZNumberedObjectID::Create(run), ZNumberedObjectID(run, expected));

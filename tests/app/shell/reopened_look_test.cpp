@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -469,10 +470,18 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
                 << SavedSolutions(original).toStdString();
             EXPECT_EQ(ManagerSolution(before), QString::number(saved.active))
                 << SavedSolutions(before).toStdString();
+            // What the document holds comes back as it was: every source with its data sets,
+            // the runs and their parameters, the settings sets and the numbering of runs,
+            // solutions and sets. (What the pages show may follow the pages looked at.)
             const QStringList changedValues =
                 DescriptionDifferences(original, before, [](const QString& line) {
-                    return !line.contains(QLatin1String("ExperimentSettingsCollection")) &&
-                           !line.contains(QLatin1String("RunParameterSet"));
+                    static const QString kept[] = {
+                        QStringLiteral("SpectrometerExperiment > NameFactory"),
+                        QStringLiteral("SpectrometerExperiment > DataRepository"),
+                        QStringLiteral("SpectrometerExperiment > ExperimentControl")};
+                    return std::none_of(std::begin(kept), std::end(kept), [&](const QString& root) {
+                        return line.startsWith(root);
+                    });
                 });
             EXPECT_TRUE(changedValues.isEmpty())
                 << changedValues.join(QLatin1Char('\n')).toStdString();

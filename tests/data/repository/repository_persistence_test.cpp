@@ -84,6 +84,10 @@ TEST_F(RepositoryPersistenceTest, TheClocksComeFirstEverySavedSourceOnceAndTheRu
     AddLogged(QStringLiteral("Unsaved"))->SetSavedWithDocument(false);
     repository->DeleteDataSource(AddLogged(QStringLiteral("Deleted"), true, 1007)->GetEUID(), true);
     control->RegisterRun(1, 1, QStringLiteral("First"));
+    // The axes made for bundles (time, date-time, index, wavelength) write nothing and are made
+    // again by their bundles after an open: the master index alone is written.
+    for (int kind : {1, 2, 3, 4})
+        ASSERT_NE(repository->CreateIndependentMeasurement(kind, nullptr), nullptr) << kind;
 
     const TestSupport::SavedExperiment saved = Save();
     const QDomElement element = saved.Element();
