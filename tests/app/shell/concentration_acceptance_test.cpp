@@ -565,17 +565,13 @@ TEST_F(ConcentrationAcceptance, StandardsKeptIntoTheTablesGiveTheSolutionsLineAn
 
     // Saved again, it is the same document: all the experiment holds and the whole workspace,
     // with the values every box and the live-scan inset are placed from, but what the first open
-    // lays out afresh; and the unnamed wavelength axes of the graphs' bundles (one per bundle,
-    // made anew with the bundle at each open, never read back).
+    // lays out afresh.
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return FitSettled(); }));
     const QString again = folder.FilePath(QStringLiteral("standards-again.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(again));
     const QStringList differences = DescriptionDifferences(
         WithoutFirstOpenLayout(SavedDescription(path)),
-        WithoutFirstOpenLayout(SavedDescription(again)), [](const QString& line) {
-            return line.startsWith(QLatin1String("SpectrometerExperiment > DataRepository > "
-                                                 "DataSource: DataMeasSourceType=1012"));
-        });
+        WithoutFirstOpenLayout(SavedDescription(again)), [](const QString&) { return false; });
     EXPECT_TRUE(differences.isEmpty()) << differences.join(QLatin1Char('\n')).toStdString();
 
     // Opened, looked at and saved twice more, the document saves the same main.xml to the byte
