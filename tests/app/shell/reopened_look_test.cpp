@@ -479,9 +479,8 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
                         QStringLiteral("SpectrometerExperiment > NameFactory"),
                         QStringLiteral("SpectrometerExperiment > DataRepository"),
                         QStringLiteral("SpectrometerExperiment > ExperimentControl")};
-                    return std::none_of(std::begin(kept), std::end(kept), [&](const QString& root) {
-                        return line.startsWith(root);
-                    });
+                    return std::none_of(std::begin(kept), std::end(kept),
+                                        [&](const QString& root) { return line.startsWith(root); });
                 });
             EXPECT_TRUE(changedValues.isEmpty())
                 << changedValues.join(QLatin1Char('\n')).toStdString();
