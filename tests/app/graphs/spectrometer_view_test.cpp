@@ -359,8 +359,7 @@ TEST_F(SpectrometerViewTest, AnInsetBuiltAgainKeepsItsShareOfTheScene)
         view->Relayout(c.shownAt);
         EXPECT_NEAR(view->InsetRect().width(), share.width(), 1e-9);
         EXPECT_NEAR(view->InsetRect().height(), share.height(), 1e-9);
-        EXPECT_NEAR(view->InsetGraph()->size().height(), share.height() * c.shownAt.height(),
-                    1e-6);
+        EXPECT_NEAR(view->InsetGraph()->size().height(), share.height() * c.shownAt.height(), 1e-6);
         // Still inside the main graph's data.
         const QRectF data =
             view->MainGraph()->GetPlotArea()->GetDataArea()->sceneBoundingRect().adjusted(
