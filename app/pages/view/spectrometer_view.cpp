@@ -301,8 +301,12 @@ void SpectrometerView::BuildTabContent(const QRectF& insetRect, int tabType, int
         }
     }
     const QSizeF size = dataArea->size();
-    m_insetGraph->setGeometry(insetRect.x() * size.width(), insetRect.y() * size.height(),
-                              insetRect.width() * size.width(), insetRect.height() * size.height());
+    const QRectF scene = sceneRect();
+    const bool shared = !size.isEmpty() && !m_insetShare.isEmpty() && !scene.isEmpty();
+    m_insetGraph->setGeometry(
+        insetRect.x() * size.width(), insetRect.y() * size.height(),
+        shared ? m_insetShare.width() * scene.width() : insetRect.width() * size.width(),
+        shared ? m_insetShare.height() * scene.height() : insetRect.height() * size.height());
     m_insetGraph->setFlag(QGraphicsItem::ItemClipsToShape);
     m_insetGraph->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
     m_insetShown = true;
@@ -478,6 +482,11 @@ void SpectrometerView::Clear()
     m_presetWavelength.clear();
     if (!scene())
         return;
+    if (m_insetGraph && !m_insetGraph->geometry().isEmpty()) {
+        const QRectF share = InsetRect();
+        if (!share.isEmpty())
+            m_insetShare = share.size();
+    }
     scene()->clear();
     m_recording = false;
     m_insetShown = false;

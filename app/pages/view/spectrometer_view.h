@@ -287,6 +287,11 @@ private:
     // again from where a layout put the inset, it would move at every open and save.
     QPointF m_insetPlace;
     bool m_insetPlaceKnown = false;
+    // The inset's size as fractions of the scene, as the view's first inset was laid out. The
+    // graphs built again for a document take it: built at the size the view had then (a page
+    // not shown keeps the size it was last laid out at), the inset would take another share of
+    // the scene at every open, and its spectrum's scale with it.
+    QSizeF m_insetShare;
     // The headers' type is being fitted: their captions' new widths lay nothing out.
     bool m_fittingTableHeaders = false;
     // Tab (or Shift+Tab) brought the keyboard focus into the view, and it is still there.

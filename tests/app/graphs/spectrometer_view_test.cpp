@@ -43,6 +43,13 @@ protected:
     {
         auto view = std::make_unique<SpectrometerView>(&page, pageType, tabType, usesAppearance,
                                                        ProfileOf(pageType));
+        BuildInto(*view, pageType, tabType, withInset, legend);
+        return view;
+    }
+    // Builds the view's content as its page does, when it is made and when a document is opened.
+    static void BuildInto(SpectrometerView& view, int pageType, int tabType, bool withInset,
+                          double legend = 40)
+    {
         QVector<QRectF> regions{QRectF(0, 0, 1, 1)};
         if (withInset) {
             legend = 0;
@@ -53,10 +60,9 @@ protected:
         const int legendMode = pageType == 0   ? SpectrometerTypes::LightSourceRunType
                                : pageType == 1 ? SpectrometerTypes::SolutionRunType
                                                : SpectrometerTypes::TimeRunType;
-        view->BuildContent(regions, legendKind, measurementType, legendMode, legend);
+        view.BuildContent(regions, legendKind, measurementType, legendMode, legend);
         if (withInset)
-            view->BuildTabContent(QRectF(0.6, 0.2, 0.3, 0.3), tabType, measurementType);
-        return view;
+            view.BuildTabContent(QRectF(0.6, 0.2, 0.3, 0.3), tabType, measurementType);
     }
     // Views are children of their page: unshown, a child widget is 100 x 30.
     QWidget page;
@@ -319,6 +325,48 @@ TEST_F(SpectrometerViewTest, TheInsetStaysInsideTheMainGraphsDataKeepingItsSize)
     EXPECT_NEAR(inset->pos().x(), before.x(), 0.01) << "six digits of a fraction";
     EXPECT_NEAR(inset->pos().y(), before.y(), 0.01);
     EXPECT_EQ(inset->size(), before.size());
+}
+
+// A document's graphs are built again in the page's view at the size the view has then: for a
+// page not shown, the size it was last laid out at, not the window's. The inset built again
+// takes the share of the scene the view's inset had, so at each size of the view it has one
+// size (and its spectrum one scale under its label), whatever size the view was built at.
+TEST_F(SpectrometerViewTest, AnInsetBuiltAgainKeepsItsShareOfTheScene)
+{
+    auto view = Build(2, 0, true);
+    view->Relayout(QSizeF(800, 600));
+    const QSizeF share = view->InsetRect().size();
+    ASSERT_FALSE(share.isEmpty());
+    // (size the view was last laid out at and the document's graphs are built at, size it is
+    // shown at then)
+    const struct {
+        QSizeF builtAt;
+        QSizeF shownAt;
+    } cases[] = {
+        {QSizeF(1900, 950), QSizeF(1024, 570)},
+        {QSizeF(1024, 570), QSizeF(1024, 570)},
+        {QSizeF(740, 500), QSizeF(1900, 950)},
+        {QSizeF(800, 600), QSizeF(800, 600)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.builtAt.width() << " then " << c.shownAt.width());
+        view->SetPreferredSceneSize(c.builtAt);
+        view->Relayout(c.builtAt);
+        view->Clear();
+        BuildInto(*view, 2, 0, true);
+        view->Relayout(c.builtAt);
+        view->SetPreferredSceneSize(c.shownAt);
+        view->Relayout(c.shownAt);
+        EXPECT_NEAR(view->InsetRect().width(), share.width(), 1e-9);
+        EXPECT_NEAR(view->InsetRect().height(), share.height(), 1e-9);
+        EXPECT_NEAR(view->InsetGraph()->size().height(), share.height() * c.shownAt.height(), 1e-6);
+        // Still inside the main graph's data.
+        const QRectF data =
+            view->MainGraph()->GetPlotArea()->GetDataArea()->sceneBoundingRect().adjusted(
+                -0.5, -0.5, 0.5, 0.5);
+        EXPECT_TRUE(data.contains(view->InsetGraph()->sceneBoundingRect()));
+    }
+    view->SetPreferredSceneSize(QSizeF(-1, -1));
 }
 
 // The inset's place a document gives comes back unchanged however the view is laid out before

@@ -455,7 +455,9 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
     };
     const QSize size = Window()->size();
     for (const Saved& saved : documents) {
-        for (const QSize& at : {size, QSize(1280, 800)}) {
+        // The size the documents were saved at and others below and above it: while a document
+        // opens, a page not shown keeps the size it was last laid out at.
+        for (const QSize& at : {size, QSize(1280, 800), QSize(900, 640), QSize(1900, 1150)}) {
             SCOPED_TRACE(testing::Message() << saved.kind << " at " << at.width() << "x"
                                             << at.height());
             Window()->resize(at);
