@@ -18,12 +18,12 @@
 
 namespace TestSupport {
 
-// Points both sides at fresh ports for the lifetime of the object, then puts back the ports the
-// program had.
+// Points both sides at fresh ports, held for the lifetime of the object, then puts back the ports
+// the program had.
 class BridgePortsForTest {
 public:
     BridgePortsForTest()
-        : eventPort(UnusedLoopbackPort()), requestPort(UnusedLoopbackPort()),
+        : eventPort(m_eventHeld.Port()), requestPort(m_requestHeld.Port()),
           m_eventBefore(qgetenv("LUMETRA_BRIDGE_EVENT_PORT")),
           m_requestBefore(qgetenv("LUMETRA_BRIDGE_REQUEST_PORT"))
     {
@@ -35,6 +35,12 @@ public:
         Restore("LUMETRA_BRIDGE_EVENT_PORT", m_eventBefore);
         Restore("LUMETRA_BRIDGE_REQUEST_PORT", m_requestBefore);
     }
+
+private:
+    HeldLoopbackPort m_eventHeld;
+    HeldLoopbackPort m_requestHeld;
+
+public:
     quint16 eventPort;
     quint16 requestPort;
 
