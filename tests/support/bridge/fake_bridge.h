@@ -3,9 +3,11 @@
 // answers each with what the test's answerer returns (nothing, an Ack, or several frames).
 #pragma once
 
+#include "platform/process/loopback_peer.h"
 #include "tests/support/main/bridge_ports.h"
 #include "transports/blebase/win_ble_message.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QMutex>
@@ -102,7 +104,16 @@ private:
         m_server = new QTcpServer;
         m_server->listen(QHostAddress(QHostAddress::LocalHost), WinBLEMessage::EventPort());
         QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
-            m_output = m_server->nextPendingConnection();
+            QTcpSocket* socket = m_server->nextPendingConnection();
+            // Only this process's client is served; another program that reaches the port is
+            // not taken for it.
+            if (!Platform::ConnectionPeerIsProcess(QCoreApplication::applicationPid(),
+                                                   socket->localPort(), socket->peerPort())) {
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+            m_output = socket;
             m_output->setParent(nullptr);
             m_input = new QTcpSocket;
             QObject::connect(m_input, &QTcpSocket::connected, this, [this] {
