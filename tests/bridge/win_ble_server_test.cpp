@@ -321,7 +321,7 @@ TEST_F(WinBLEServerTest, BytesWrittenIntoTheEventConnectionAreDropped)
     while (main->events.bytesToWrite() > 0 && writing.elapsed() < 60000)
         main->events.waitForBytesWritten(1000);
     // A closed connection drops what was left to write, so it is looked at first.
-    ASSERT_EQ(main->events.state(), QAbstractSocket::ConnectedState) << "the bridge closed it";
+    ASSERT_EQ(main->events.state(), QAbstractSocket::ConnectedState) << "closed part-way";
     ASSERT_EQ(main->events.bytesToWrite(), 0) << "the bridge stopped reading";
 
     qint64 held = 0;
@@ -350,6 +350,10 @@ TEST_F(WinBLEServerTest, AnUntakeableLengthClosesTheRequestConnection)
 bool AnotherProgramCouldTake(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ADD_FAILURE() << "no socket to try the port with";
+        return false;
+    }
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -399,7 +403,7 @@ TEST_F(WinBLEServerTest, AFloodOfSmallFramesDoesNotStallTheNextRequest)
     while (main->requests->bytesToWrite() > 0 && writing.elapsed() < 60000)
         main->requests->waitForBytesWritten(1000);
     // A closed connection drops what was left to write, so it is looked at first.
-    ASSERT_EQ(main->requests->state(), QAbstractSocket::ConnectedState) << "the bridge closed it";
+    ASSERT_EQ(main->requests->state(), QAbstractSocket::ConnectedState) << "closed part-way";
     ASSERT_EQ(main->requests->bytesToWrite(), 0) << "the bridge stopped reading";
 
     // The whole flood has been taken, and the request after it is answered. How the reader's
