@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/ble/ble_host.h"
 #include "platform/devices/simulated_ble_sensor.h"
+#include "tests/support/main/bridge_ports.h"
 #include "transports/blebase/ble_scanner.h"
 #include "transports/blebase/win_ble_message.h"
 #include "transports/bridgeclient/win_ble_client.h"
@@ -39,18 +40,15 @@ public:
 CountingReceiver* g_receiver = nullptr;
 WinBLEServer* g_server = nullptr;
 
-quint16 UnusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
-
 void SetUp()
 {
-    // Ports nobody uses, so neither side ever meets a real peer.
-    qputenv("LUMETRA_BRIDGE_EVENT_PORT", QByteArray::number(UnusedPort()));
-    qputenv("LUMETRA_BRIDGE_REQUEST_PORT", QByteArray::number(UnusedPort()));
+    // Ports nobody uses, so neither side ever meets a real peer. They stay held while the fuzzer
+    // runs: the client made for each input connects to the event port, and a port let go could
+    // be handed to a test program running beside it, whose listener that client would reach.
+    static TestSupport::HeldLoopbackPort eventPort;
+    static TestSupport::HeldLoopbackPort requestPort;
+    qputenv("LUMETRA_BRIDGE_EVENT_PORT", QByteArray::number(eventPort.Port()));
+    qputenv("LUMETRA_BRIDGE_REQUEST_PORT", QByteArray::number(requestPort.Port()));
     g_receiver = new CountingReceiver;
     auto host = std::make_shared<Platform::SimulatedBleHost>(
         QList<std::shared_ptr<Platform::SimulatedBlePeripheral>>{

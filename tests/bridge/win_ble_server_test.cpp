@@ -4,6 +4,7 @@
 #include "bridge/win_ble_scanner.h"
 #include "bridge/win_ble_server.h"
 #include "platform/ble/ble_host.h"
+#include "platform/process/loopback_peer.h"
 #include "tests/bridge/test_peripheral.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
@@ -11,10 +12,17 @@
 #include "transports/blebase/win_ble_message.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -27,15 +35,32 @@ using namespace BridgeTesting;
 const QUuid CommandUuid = SensorCharacteristic(0, 1);
 const QUuid ValueUuid = SensorCharacteristic(0, 2);
 
-// The main program's two sockets, driven by blocking calls on the test's thread.
+// The main program's two sockets, driven by blocking calls on the test's thread. Like the main
+// program's client, it takes only this process's bridge: a connection another program makes to
+// the request port is closed, and an event port some other program listens on is not used.
 class MainSide {
 public:
     MainSide()
     {
-        listener.listen(QHostAddress(QHostAddress::LocalHost), WinBLEMessage::RequestPort());
+        const qint64 pid = QCoreApplication::applicationPid();
+        if (!listener.listen(QHostAddress(QHostAddress::LocalHost), WinBLEMessage::RequestPort()))
+            return;
         events.connectToHost(QHostAddress(QHostAddress::LocalHost), WinBLEMessage::EventPort());
-        connected = events.waitForConnected(10000) && listener.waitForNewConnection(10000);
-        requests = listener.nextPendingConnection();
+        if (!events.waitForConnected(10000)
+            || !Platform::ListenerIsProcess(pid, WinBLEMessage::EventPort()))
+            return;
+        QDeadlineTimer deadline(10000);
+        while (!requests) {
+            if (!listener.hasPendingConnections()
+                && !listener.waitForNewConnection(int(deadline.remainingTime())))
+                return;
+            QTcpSocket* socket = listener.nextPendingConnection();
+            if (Platform::ConnectionPeerIsProcess(pid, socket->localPort(), socket->peerPort()))
+                requests = socket;
+            else
+                delete socket;
+        }
+        connected = true;
     }
     void Send(const QByteArray& frame)
     {
@@ -295,6 +320,8 @@ TEST_F(WinBLEServerTest, BytesWrittenIntoTheEventConnectionAreDropped)
     writing.start();
     while (main->events.bytesToWrite() > 0 && writing.elapsed() < 60000)
         main->events.waitForBytesWritten(1000);
+    // A closed connection drops what was left to write, so it is looked at first.
+    ASSERT_EQ(main->events.state(), QAbstractSocket::ConnectedState) << "closed part-way";
     ASSERT_EQ(main->events.bytesToWrite(), 0) << "the bridge stopped reading";
 
     qint64 held = 0;
@@ -318,6 +345,42 @@ TEST_F(WinBLEServerTest, AnUntakeableLengthClosesTheRequestConnection)
     EXPECT_EQ(log.Texts().filter("out of range").size(), 1);
 }
 
+// Another program's socket bound to the port, as another test program choosing ports for its
+// own bridge would have, or as an outgoing connection's local port; true when it could be bound.
+bool AnotherProgramCouldTake(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ADD_FAILURE() << "no socket to try the port with";
+        return false;
+    }
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// Test programs run side by side, each on bridge ports of its own. A port that stays chosen
+// while nothing listens on it (the program's own ports, which the main window's client keeps
+// connecting to; a test's ports before its listeners are up) must not be given to another
+// program: a bridge client there, connecting to what it took for its event port, reached this
+// program's request listener and was taken for the bridge. Held ports are still listened on.
+TEST(BridgeTestPorts, PortsInUseAreHeldFromOtherPrograms)
+{
+    const quint16 programPorts[] = {WinBLEMessage::EventPort(), WinBLEMessage::RequestPort()};
+    TestSupport::BridgePortsForTest test;
+    for (const quint16 port : {programPorts[0], programPorts[1], test.eventPort, test.requestPort}) {
+        SCOPED_TRACE(port);
+        ASSERT_NE(port, 0);
+        EXPECT_FALSE(AnotherProgramCouldTake(port));
+        QTcpServer listener;
+        EXPECT_TRUE(listener.listen(QHostAddress(QHostAddress::LocalHost), port));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -339,15 +402,14 @@ TEST_F(WinBLEServerTest, AFloodOfSmallFramesDoesNotStallTheNextRequest)
     writing.start();
     while (main->requests->bytesToWrite() > 0 && writing.elapsed() < 60000)
         main->requests->waitForBytesWritten(1000);
+    // A closed connection drops what was left to write, so it is looked at first.
+    ASSERT_EQ(main->requests->state(), QAbstractSocket::ConnectedState) << "closed part-way";
     ASSERT_EQ(main->requests->bytesToWrite(), 0) << "the bridge stopped reading";
 
-    // Taking the frames costs well under a tenth of a second here; the bound leaves room for a
-    // loaded machine, and a reader that moves the buffer for every frame takes over a minute.
-    QElapsedTimer answered;
-    answered.start();
+    // The whole flood has been taken, and the request after it is answered. How the reader's
+    // cost grows with the bytes is pinned by counting the bytes it moves, not by a clock.
     main->Send(WinBLEMessage::EncodeStartScan());
     EXPECT_EQ(main->NextAck(), 1);
-    EXPECT_LT(answered.elapsed(), 5000);
 }
 
 } // namespace

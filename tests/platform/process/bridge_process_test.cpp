@@ -2,6 +2,7 @@
 // executable, and who holds each end of a loopback connection.
 #include "platform/process/bridge_process.h"
 #include "platform/process/loopback_peer.h"
+#include "tests/support/main/bridge_ports.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 
@@ -124,12 +125,11 @@ TEST(LoopbackPeerTest, TheOwnersOfBothEndsAreFound)
     EXPECT_FALSE(Platform::ListenerIsProcess(us + 100000, server.serverPort()));
     EXPECT_FALSE(Platform::ConnectionPeerIsProcess(us + 100000, accepted->localPort(),
                                                    accepted->peerPort()));
-    // Nothing listens on a port that was just given back.
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    const quint16 freePort = probe.serverPort();
-    probe.close();
-    EXPECT_FALSE(Platform::ListenerIsOurUser(freePort));
+    // Nothing listens on a port held by a socket that does not listen (a port just given back
+    // could meanwhile be another program's listener).
+    const TestSupport::HeldLoopbackPort held;
+    ASSERT_NE(held.Port(), 0);
+    EXPECT_FALSE(Platform::ListenerIsOurUser(held.Port()));
 }
 
 } // namespace

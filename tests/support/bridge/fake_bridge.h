@@ -3,9 +3,11 @@
 // answers each with what the test's answerer returns (nothing, an Ack, or several frames).
 #pragma once
 
+#include "platform/process/loopback_peer.h"
 #include "tests/support/main/bridge_ports.h"
 #include "transports/blebase/win_ble_message.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QMutex>
@@ -18,12 +20,12 @@
 
 namespace TestSupport {
 
-// Points both sides at fresh ports for the lifetime of the object, then puts back the ports the
-// program had.
+// Points both sides at fresh ports, held for the lifetime of the object, then puts back the ports
+// the program had.
 class BridgePortsForTest {
 public:
     BridgePortsForTest()
-        : eventPort(UnusedLoopbackPort()), requestPort(UnusedLoopbackPort()),
+        : eventPort(m_eventHeld.Port()), requestPort(m_requestHeld.Port()),
           m_eventBefore(qgetenv("LUMETRA_BRIDGE_EVENT_PORT")),
           m_requestBefore(qgetenv("LUMETRA_BRIDGE_REQUEST_PORT"))
     {
@@ -35,6 +37,12 @@ public:
         Restore("LUMETRA_BRIDGE_EVENT_PORT", m_eventBefore);
         Restore("LUMETRA_BRIDGE_REQUEST_PORT", m_requestBefore);
     }
+
+private:
+    HeldLoopbackPort m_eventHeld;
+    HeldLoopbackPort m_requestHeld;
+
+public:
     quint16 eventPort;
     quint16 requestPort;
 
@@ -96,7 +104,16 @@ private:
         m_server = new QTcpServer;
         m_server->listen(QHostAddress(QHostAddress::LocalHost), WinBLEMessage::EventPort());
         QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
-            m_output = m_server->nextPendingConnection();
+            QTcpSocket* socket = m_server->nextPendingConnection();
+            // Only this process's client is served; another program that reaches the port is
+            // not taken for it.
+            if (!Platform::ConnectionPeerIsProcess(QCoreApplication::applicationPid(),
+                                                   socket->localPort(), socket->peerPort())) {
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+            m_output = socket;
             m_output->setParent(nullptr);
             m_input = new QTcpSocket;
             QObject::connect(m_input, &QTcpSocket::connected, this, [this] {
