@@ -699,6 +699,15 @@ void SpectrometerPageManager::SlotSpectrometerConnected()
     ForEachPage([wireless](ISpectrometerPage& page) { page.SetFluorescenceTabsShown(wireless); });
 }
 
+// The page shown hands its rate on again, as it did when it was shown: a recording there takes
+// the rate its tool shows, not the starting rate a sensor's arrival put back. Pages not shown
+// hand theirs on when they are shown.
+void SpectrometerPageManager::SlotSamplingRatesReset()
+{
+    if (ISpectrometerPage* page = GetCurrentPage())
+        page->SamplingRatesReset();
+}
+
 void SpectrometerPageManager::SlotShowCalibrateWavelengthTool()
 {
     // Only Analyze Light has the tool; the other pages decline.

@@ -94,6 +94,7 @@ public slots:
                                                  double intercept,
                                                  SpectrometerTypes::SlopeInterceptSource source);
     void SlotSpectrometerConnected();
+    void SlotSamplingRatesReset();
     void SlotShowCalibrateWavelengthTool();
 
 private:

@@ -266,6 +266,12 @@ void SpectrometerTabPage::OnActivated(bool ready)
         controller->ApplyRunIntegrationTime(m_solutionRun);
 }
 
+void SpectrometerTabPage::SamplingRatesReset()
+{
+    if (m_pageTools)
+        m_pageTools->ApplySampleRate();
+}
+
 void SpectrometerTabPage::TakePendingSolutionRun(ZData::ZRunNumber run)
 {
     SetSolutionRun(run);

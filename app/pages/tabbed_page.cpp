@@ -311,6 +311,12 @@ void SpectrometerTabbedPage::SetFluorescenceTabsShown(bool shown)
     }
 }
 
+void SpectrometerTabbedPage::SamplingRatesReset()
+{
+    if (ISpectrometerPage* tab = CurrentTab())
+        tab->SamplingRatesReset();
+}
+
 void SpectrometerTabbedPage::ResetAnalysisWavelength()
 {
     if (ISpectrometerPage* tab = CurrentTab())

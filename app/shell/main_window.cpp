@@ -183,6 +183,10 @@ void MainWindow::ConnectController()
             &SpectrometerPageManager::SlotSolutionRunSlopeAndInterceptChanged);
     connect(controller, &SpectrometerController::SignalSpectrometerConnected, pages,
             &SpectrometerPageManager::SlotSpectrometerConnected);
+    // Queued: the sets and their records take the arriving sensor in handlers of the same
+    // hardware event, some after the controller's; the page answers once they all have.
+    connect(controller, &SpectrometerController::SignalSamplingRatesReset, pages,
+            &SpectrometerPageManager::SlotSamplingRatesReset, Qt::QueuedConnection);
 }
 
 void MainWindow::ConnectToolBars()

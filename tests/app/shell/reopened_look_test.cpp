@@ -22,6 +22,10 @@
 #include "graph/tools/data_selector_item.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/text_item_widget.h"
+#include "hardware/root/varnic_hardware.h"
+#include "platform/devices/simulated_solution_bench.h"
+#include "platform/devices/simulated_spectrometer.h"
+#include "platform/usb/simulated_usb.h"
 #include "tests/app/shell/kept_standards_fixture.h"
 #include "tests/app/shell/saved_description.h"
 #include "tests/support/zip/test_zip.h"
@@ -108,9 +112,9 @@ protected:
         look.insetSpectra = ShownSpectra(time->InsetGraph());
         return look;
     }
-    // Chooses the Time rate tool's second menu entry, as a user picks a slower rate, and gives
-    // the rate chosen (the tool's own when the menu offers fewer than two).
-    SamplingRate ChooseSlowerTimeRate()
+    // Chooses the Time rate tool's second menu entry (or a later one), as a user picks a slower
+    // rate, and gives the rate chosen (the tool's own when the menu offers fewer entries).
+    SamplingRate ChooseSlowerTimeRate(int entry = 1)
     {
         SampleRateTool* rateTool =
             Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
@@ -118,9 +122,9 @@ protected:
                 ->RateTool();
         rateTool->SlotAboutToShowMenu();
         const QList<QAction*> rates = rateTool->RateMenu()->actions();
-        EXPECT_GE(rates.size(), 2);
-        if (rates.size() >= 2)
-            rateTool->SlotMenuTriggered(rates[1]);
+        EXPECT_GT(rates.size(), entry);
+        if (rates.size() > entry)
+            rateTool->SlotMenuTriggered(rates[entry]);
         return rateTool->Rate();
     }
 };
@@ -603,6 +607,105 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
                 << shown->Chooser()->text().toStdString() << " changes nothing";
             break;
         }
+    }
+}
+
+// A sensor that arrives puts every settings set back at the starting rate: a second
+// spectrometer plugged in beside the one in use (of a kind the program has not met yet, so that
+// its sensor is a new one). The Time tool goes on showing the rate a recording there takes: at
+// once while a Time tab is shown, and when one is shown again after another page was; with the
+// tool's first rate and with a rate the user chose, which stays chosen. The spectrometer in use
+// pulled out and plugged in again comes back with its own sensor and keeps the rate as well.
+TEST_F(ReopenedLook, AfterASensorArrivesTheTimeToolShowsTheRateARecordingTakes)
+{
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
+    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+    auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->Devices().size(), 1u);
+    const QString bench = host->Devices().front().id;
+    // Plugged in or out, the program takes the change in with its idle passes.
+    const auto settle = [&](const std::function<bool()>& done) {
+        return TestSupport::WaitUntil([&] {
+            VarnicHardware::GetInstance()->IdleProcess();
+            return done();
+        });
+    };
+    SampleRateTool* tool =
+        Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
+            ->PageTools()
+            ->RateTool();
+    // The rate a recording on Time takes: its rate sensor's, or the common one without it.
+    const auto recorded = [] {
+        ExperimentControls::IExperimentSettings* time = SampleRateTool::TimeSettings();
+        ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
+        if (!time)
+            return SamplingRate();
+        return time->UsesCommonSamplingRate() || !sensor ? time->GetCommonSamplingRate()
+                                                         : sensor->GetSamplingRate();
+    };
+    using Model = Platform::SimulatedSpectrometer::Model;
+    const struct {
+        const char* what;
+        int page;
+        int chosenEntry; // of the rate menu; -1 for none
+        bool replug;     // the bench itself out and in again, instead of a second spectrometer
+        Model second;
+    } cases[] = {
+        {"the tool's first rate, Time shown", SpectrometerTypes::TimePage, -1, false,
+         Model::USB4000},
+        {"a chosen rate, Time shown", SpectrometerTypes::TimePage, 1, false, Model::Brolight},
+        {"a chosen rate, another page shown", SpectrometerTypes::AnalyzeSolutionPage, 2, false,
+         Model::Varnic},
+        {"a chosen rate, Time shown, the bench replugged", SpectrometerTypes::TimePage, 1, true,
+         Model::Varnic},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.chosenEntry >= 0) {
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+            ChooseSlowerTimeRate(c.chosenEntry);
+        }
+        if (c.page == SpectrometerTypes::TimePage)
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        else
+            ShowPageView(c.page);
+        const SamplingRate shown = tool->Rate();
+        ASSERT_TRUE(SamplingRate::IsEqual(recorded(), shown))
+            << SampleRateTool::FormatRate(recorded()).toStdString();
+
+        if (c.replug) {
+            host->Unplug(bench);
+            ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+            host->Plug(std::make_shared<Platform::SimulatedSolutionBench>(BenchFile()));
+            ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+        } else {
+            const int interfaces = VarnicHardware::GetInstance()->GetInterfaceList().size();
+            const QString second =
+                host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(c.second));
+            ASSERT_TRUE(settle([&] {
+                return VarnicHardware::GetInstance()->GetInterfaceList().size() > interfaces;
+            }));
+            host->Unplug(second);
+            ASSERT_TRUE(settle([&] { return host->Devices().size() == 1; }));
+        }
+        // The page answers the arrival once the hardware's event is over.
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(Controller()->IsConnected());
+
+        if (c.page == SpectrometerTypes::TimePage) {
+            EXPECT_TRUE(SamplingRate::IsEqual(recorded(), tool->Rate()))
+                << "shown " << tool->Chooser()->text().toStdString() << ", recorded at "
+                << SampleRateTool::FormatRate(recorded()).toStdString();
+        }
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        EXPECT_TRUE(SamplingRate::IsEqual(tool->Rate(), shown))
+            << "shown " << tool->Chooser()->text().toStdString() << ", before "
+            << SampleRateTool::FormatRate(shown).toStdString();
+        EXPECT_TRUE(SamplingRate::IsEqual(recorded(), shown))
+            << "recorded at " << SampleRateTool::FormatRate(recorded()).toStdString()
+            << ", shown before " << SampleRateTool::FormatRate(shown).toStdString();
     }
 }
 
