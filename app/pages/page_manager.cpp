@@ -708,6 +708,26 @@ void SpectrometerPageManager::SlotSamplingRatesReset()
         page->SamplingRatesReset();
 }
 
+void SpectrometerPageManager::SlotSpectrometerDisconnected(bool)
+{
+    m_spectrometerWentAway = true;
+}
+
+// A spectrometer that comes back after one went away may be another one, with settings of its
+// own, or the same one: the page shown hands it what its tools show either way, so that a
+// recording uses what the page shows. The first connection leaves the device as it comes.
+void SpectrometerPageManager::SlotSpectrometerReturned()
+{
+    if (!m_spectrometerWentAway)
+        return;
+    IPageController* controller = PageServices::Controller();
+    if (!controller || !controller->IsConnected())
+        return;
+    m_spectrometerWentAway = false;
+    if (ISpectrometerPage* page = GetCurrentPage())
+        page->HandToolsToDevice();
+}
+
 void SpectrometerPageManager::SlotShowCalibrateWavelengthTool()
 {
     // Only Analyze Light has the tool; the other pages decline.

@@ -71,6 +71,7 @@ public:
     void OnActivated(bool ready) override;
     void OnDeactivated() override;
     void SamplingRatesReset() override;
+    void HandToolsToDevice() override;
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
     bool IsTabbed() override { return false; }
     ISpectrometerPage* GetTab(int) override { return nullptr; }

@@ -317,6 +317,12 @@ void SpectrometerTabbedPage::SamplingRatesReset()
         tab->SamplingRatesReset();
 }
 
+void SpectrometerTabbedPage::HandToolsToDevice()
+{
+    if (ISpectrometerPage* tab = CurrentTab())
+        tab->HandToolsToDevice();
+}
+
 void SpectrometerTabbedPage::ResetAnalysisWavelength()
 {
     if (ISpectrometerPage* tab = CurrentTab())

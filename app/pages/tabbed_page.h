@@ -55,6 +55,7 @@ public:
     void OnActivated(bool ready) override;
     void OnDeactivated() override;
     void SamplingRatesReset() override;
+    void HandToolsToDevice() override;
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
     bool IsTabbed() override { return true; }
     ISpectrometerPage* GetTab(int index) override;

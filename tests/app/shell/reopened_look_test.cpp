@@ -22,6 +22,7 @@
 #include "graph/tools/data_selector_item.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/text_item_widget.h"
+#include "hardware/kestrom/i_spectrometer_settings.h"
 #include "hardware/root/varnic_hardware.h"
 #include "platform/devices/simulated_solution_bench.h"
 #include "platform/devices/simulated_spectrometer.h"
@@ -36,6 +37,7 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QSlider>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -610,13 +612,15 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
     }
 }
 
-// A sensor that arrives puts every settings set back at the starting rate: a second
-// spectrometer plugged in beside the one in use (of a kind the program has not met yet, so that
-// its sensor is a new one). The Time tool goes on showing the rate a recording there takes: at
-// once while a Time tab is shown, and when one is shown again after another page was; with the
-// tool's first rate and with a rate the user chose, which stays chosen. The spectrometer in use
-// pulled out and plugged in again comes back with its own sensor and keeps the rate as well.
-TEST_F(ReopenedLook, AfterASensorArrivesTheTimeToolShowsTheRateARecordingTakes)
+// Two moments change what the spectrometer and the settings sets use while a page is shown: a
+// sensor that arrives puts every settings set back at the starting rate (here a second
+// spectrometer plugged in beside the one in use, or one that takes over), and a spectrometer
+// that takes over comes with settings of its own. The page shown goes on showing what a
+// recording uses: the Time tab its rate and bandwidth, Analyze Light its integration time,
+// scans and smoothing; a rate chosen on Time stays chosen whichever page was shown. The
+// spectrometer in use pulled out and plugged in again keeps all of it as well. Each spectrometer
+// that arrives is of a kind the program has not met yet in the test, so that its sensor is new.
+TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
 {
     ASSERT_EQ(core.Start(), 0);
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
@@ -624,7 +628,7 @@ TEST_F(ReopenedLook, AfterASensorArrivesTheTimeToolShowsTheRateARecordingTakes)
     auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
     ASSERT_NE(host, nullptr);
     ASSERT_EQ(host->Devices().size(), 1u);
-    const QString bench = host->Devices().front().id;
+    QString inUse = host->Devices().front().id;
     // Plugged in or out, the program takes the change in with its idle passes.
     const auto settle = [&](const std::function<bool()>& done) {
         return TestSupport::WaitUntil([&] {
@@ -632,80 +636,108 @@ TEST_F(ReopenedLook, AfterASensorArrivesTheTimeToolShowsTheRateARecordingTakes)
             return done();
         });
     };
-    SampleRateTool* tool =
+    SpectrometerPageTools* time =
         Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
-            ->PageTools()
-            ->RateTool();
+            ->PageTools();
+    SpectrometerPageTools* light =
+        qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage))
+            ->PageTools();
     // The rate a recording on Time takes: its rate sensor's, or the common one without it.
     const auto recorded = [] {
-        ExperimentControls::IExperimentSettings* time = SampleRateTool::TimeSettings();
+        ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
         ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
-        if (!time)
+        if (!settings)
             return SamplingRate();
-        return time->UsesCommonSamplingRate() || !sensor ? time->GetCommonSamplingRate()
-                                                         : sensor->GetSamplingRate();
+        return settings->UsesCommonSamplingRate() || !sensor ? settings->GetCommonSamplingRate()
+                                                             : sensor->GetSamplingRate();
+    };
+    // Where the page shown and what a recording uses differ.
+    const auto differences = [&] {
+        QStringList found;
+        Kestrom::ISpectrometerSettings* device = Controller()->SpectrometerSettings();
+        if (!device)
+            return QStringList{QStringLiteral("no spectrometer")};
+        const auto compare = [&](const char* what, const QString& shown, const QString& used) {
+            if (shown != used)
+                found << QStringLiteral("%1 shown %2, used %3").arg(what, shown, used);
+        };
+        if (Controller()->CurrentPage() == SpectrometerTypes::TimePage) {
+            compare("rate", SampleRateTool::FormatRate(time->RateTool()->Rate()),
+                    SampleRateTool::FormatRate(recorded()));
+            compare("bandwidth", QString::number(time->BandTool()->Value() * 0.1),
+                    QString::number(device->GetBandwidth()));
+        } else if (Controller()->CurrentPage() == SpectrometerTypes::AnalyzeLightPage) {
+            compare("integration time", QString::number(light->IntegrationTool()->Value() * 1000),
+                    QString::number(device->GetIntegrationTime()));
+            compare("scans", QString::number(light->ScansTool()->Value()),
+                    QString::number(device->GetScansToAverage()));
+            compare("smoothing", QString::number(light->SGTool()->Span()),
+                    QString::number(device->GetSavitzkyGolaySpan()));
+        }
+        return found;
     };
     using Model = Platform::SimulatedSpectrometer::Model;
+    enum class Arrival { Beside, TakesOver, Replugged };
     const struct {
         const char* what;
         int page;
-        int chosenEntry; // of the rate menu; -1 for none
-        bool replug;     // the bench itself out and in again, instead of a second spectrometer
-        Model second;
+        int chosenRate;  // the rate menu's entry chosen on Time first; -1 for none
+        int chosenValue; // the slider value chosen on the page (bandwidth, integration time)
+        Arrival arrival;
+        Model model;
     } cases[] = {
-        {"the tool's first rate, Time shown", SpectrometerTypes::TimePage, -1, false,
-         Model::USB4000},
-        {"a chosen rate, Time shown", SpectrometerTypes::TimePage, 1, false, Model::Brolight},
-        {"a chosen rate, another page shown", SpectrometerTypes::AnalyzeSolutionPage, 2, false,
-         Model::Varnic},
-        {"a chosen rate, Time shown, the bench replugged", SpectrometerTypes::TimePage, 1, true,
-         Model::Varnic},
+        {"the tool's first rate, Time shown, a second spectrometer beside",
+         SpectrometerTypes::TimePage, -1, 0, Arrival::Beside, Model::Varnic},
+        {"a chosen rate and bandwidth, Time shown, another spectrometer takes over",
+         SpectrometerTypes::TimePage, 1, 30, Arrival::TakesOver, Model::USB4000},
+        {"the rate chosen before, Analyze Light shown, another spectrometer takes over",
+         SpectrometerTypes::AnalyzeLightPage, -1, 20, Arrival::TakesOver, Model::Brolight},
+        {"a chosen rate, Time shown, the spectrometer in use replugged",
+         SpectrometerTypes::TimePage, 2, 40, Arrival::Replugged, Model::Brolight},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.chosenEntry >= 0) {
+        if (c.chosenRate >= 0) {
             ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
-            ChooseSlowerTimeRate(c.chosenEntry);
+            ChooseSlowerTimeRate(c.chosenRate);
         }
-        if (c.page == SpectrometerTypes::TimePage)
+        if (c.page == SpectrometerTypes::TimePage) {
             ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
-        else
-            ShowPageView(c.page);
-        const SamplingRate shown = tool->Rate();
-        ASSERT_TRUE(SamplingRate::IsEqual(recorded(), shown))
-            << SampleRateTool::FormatRate(recorded()).toStdString();
-
-        if (c.replug) {
-            host->Unplug(bench);
-            ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
-            host->Plug(std::make_shared<Platform::SimulatedSolutionBench>(BenchFile()));
-            ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+            if (c.chosenValue != 0)
+                time->BandTool()->Slider()->setValue(c.chosenValue);
         } else {
-            const int interfaces = VarnicHardware::GetInstance()->GetInterfaceList().size();
-            const QString second =
-                host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(c.second));
+            ShowPageView(c.page);
+            light->IntegrationTool()->Slider()->setValue(c.chosenValue);
+            light->ScansTool()->Slider()->setValue(3);
+        }
+        const SamplingRate chosen = time->RateTool()->Rate();
+        ASSERT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+
+        Kestrom::IInterface* before = Controller()->GetSpectrometer();
+        const int interfaces = VarnicHardware::GetInstance()->GetInterfaceList().size();
+        auto arriving = std::make_shared<Platform::SimulatedSpectrometer>(c.model);
+        if (c.arrival == Arrival::Beside) {
+            const QString second = host->Plug(arriving);
             ASSERT_TRUE(settle([&] {
                 return VarnicHardware::GetInstance()->GetInterfaceList().size() > interfaces;
             }));
             host->Unplug(second);
             ASSERT_TRUE(settle([&] { return host->Devices().size() == 1; }));
+        } else {
+            host->Unplug(inUse);
+            ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+            inUse = host->Plug(arriving);
+            ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+            EXPECT_EQ(Controller()->GetSpectrometer() != before, c.arrival == Arrival::TakesOver);
         }
-        // The page answers the arrival once the hardware's event is over.
+        // The page answers once the hardware's event is over.
         QCoreApplication::processEvents();
-        ASSERT_TRUE(Controller()->IsConnected());
+        EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
 
-        if (c.page == SpectrometerTypes::TimePage) {
-            EXPECT_TRUE(SamplingRate::IsEqual(recorded(), tool->Rate()))
-                << "shown " << tool->Chooser()->text().toStdString() << ", recorded at "
-                << SampleRateTool::FormatRate(recorded()).toStdString();
-        }
         ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
-        EXPECT_TRUE(SamplingRate::IsEqual(tool->Rate(), shown))
-            << "shown " << tool->Chooser()->text().toStdString() << ", before "
-            << SampleRateTool::FormatRate(shown).toStdString();
-        EXPECT_TRUE(SamplingRate::IsEqual(recorded(), shown))
-            << "recorded at " << SampleRateTool::FormatRate(recorded()).toStdString()
-            << ", shown before " << SampleRateTool::FormatRate(shown).toStdString();
+        EXPECT_EQ(SampleRateTool::FormatRate(time->RateTool()->Rate()),
+                  SampleRateTool::FormatRate(chosen));
+        EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
     }
 }
 
