@@ -116,6 +116,13 @@ public:
     virtual void SlopeInterceptChanged(ZData::ZRunNumber solutionRun) = 0;
     virtual void OnActivated(bool ready) = 0;
     virtual void OnDeactivated() = 0;
+    // Every settings set went back to the starting rate while the page is shown: a page with a
+    // rate tool hands the tool's rate on again.
+    virtual void SamplingRatesReset() {}
+    // Hands the device what the page's tools show, as the page does when it is shown; again
+    // when a spectrometer came back, or another took over with settings of its own, while the
+    // page is shown.
+    virtual void HandToolsToDevice() {}
     virtual ISpectrometerPageDisplayContainer* GetDisplayContainer() = 0;
     virtual bool IsTabbed() = 0;
     virtual ISpectrometerPage* GetTab(int index) = 0;

@@ -699,6 +699,35 @@ void SpectrometerPageManager::SlotSpectrometerConnected()
     ForEachPage([wireless](ISpectrometerPage& page) { page.SetFluorescenceTabsShown(wireless); });
 }
 
+// The page shown hands its rate on again, as it did when it was shown: a recording there takes
+// the rate its tool shows, not the starting rate a sensor's arrival put back. Pages not shown
+// hand theirs on when they are shown.
+void SpectrometerPageManager::SlotSamplingRatesReset()
+{
+    if (ISpectrometerPage* page = GetCurrentPage())
+        page->SamplingRatesReset();
+}
+
+void SpectrometerPageManager::SlotSpectrometerDisconnected(bool)
+{
+    m_spectrometerWentAway = true;
+}
+
+// A spectrometer that comes back after one went away may be another one, with settings of its
+// own, or the same one: the page shown hands it what its tools show either way, so that a
+// recording uses what the page shows. The first connection leaves the device as it comes.
+void SpectrometerPageManager::SlotSpectrometerReturned()
+{
+    if (!m_spectrometerWentAway)
+        return;
+    IPageController* controller = PageServices::Controller();
+    if (!controller || !controller->IsConnected())
+        return;
+    m_spectrometerWentAway = false;
+    if (ISpectrometerPage* page = GetCurrentPage())
+        page->HandToolsToDevice();
+}
+
 void SpectrometerPageManager::SlotShowCalibrateWavelengthTool()
 {
     // Only Analyze Light has the tool; the other pages decline.

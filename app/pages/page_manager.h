@@ -94,6 +94,9 @@ public slots:
                                                  double intercept,
                                                  SpectrometerTypes::SlopeInterceptSource source);
     void SlotSpectrometerConnected();
+    void SlotSamplingRatesReset();
+    void SlotSpectrometerDisconnected(bool hadConnection);
+    void SlotSpectrometerReturned();
     void SlotShowCalibrateWavelengthTool();
 
 private:
@@ -115,6 +118,8 @@ private:
     void WarnOnActivation(ISpectrometerPage* page, bool ready, bool hasWavelength);
 
     bool m_tabSelectionHandled = true;
+    // A spectrometer went away since the last one the page shown was handed to.
+    bool m_spectrometerWentAway = false;
     ZData::ZRunNumber m_solutionRun = 0;
     SpectrometerDisplayTools* m_displayTools = nullptr;
     ISpectrometerPage* m_currentPage = nullptr;

@@ -173,6 +173,11 @@ void SpectrometerPage::OnActivated(bool ready)
     if (IPageController* controller = PageServices::Controller())
         controller->SetResumeRun(false, 0);
     m_view->Activate(ready);
+    HandToolsToDevice();
+}
+
+void SpectrometerPage::HandToolsToDevice()
+{
     m_pageTools->ApplyToDevice(SpectrometerPageTools::kLightPageFlags);
 }
 

@@ -57,6 +57,7 @@ public:
     void SetSelectedRun(ZData::ZRunNumber run) override;
     void OnActivated(bool ready) override;
     void OnDeactivated() override;
+    void HandToolsToDevice() override;
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
     bool IsTabbed() override { return false; }
     ISpectrometerPage* GetTab(int) override { return nullptr; }

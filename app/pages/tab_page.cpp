@@ -260,10 +260,24 @@ void SpectrometerTabPage::OnActivated(bool ready)
         controller->SetResumeRun(false, 0);
     m_view->Activate(ready);
     ShowAnalysisOnActivation();
+    HandToolsToDevice();
+}
+
+// What the page hands the device when it is shown: its tools, and the integration time of the
+// solution it analyses.
+void SpectrometerTabPage::HandToolsToDevice()
+{
     if (m_pageTools)
         m_pageTools->ApplyToDevice(SpectrometerPageTools::FlagsOf(m_pageType, m_tabType));
+    IPageController* controller = PageServices::Controller();
     if (AnalysesSolutionRun() && m_solutionRun != 0 && controller)
         controller->ApplyRunIntegrationTime(m_solutionRun);
+}
+
+void SpectrometerTabPage::SamplingRatesReset()
+{
+    if (m_pageTools)
+        m_pageTools->ApplySampleRate();
 }
 
 void SpectrometerTabPage::TakePendingSolutionRun(ZData::ZRunNumber run)

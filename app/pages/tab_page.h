@@ -70,6 +70,8 @@ public:
     void SolutionRunWavelengthModified(ZData::ZRunNumber run) override;
     void OnActivated(bool ready) override;
     void OnDeactivated() override;
+    void SamplingRatesReset() override;
+    void HandToolsToDevice() override;
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
     bool IsTabbed() override { return false; }
     ISpectrometerPage* GetTab(int) override { return nullptr; }

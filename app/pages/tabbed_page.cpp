@@ -311,6 +311,18 @@ void SpectrometerTabbedPage::SetFluorescenceTabsShown(bool shown)
     }
 }
 
+void SpectrometerTabbedPage::SamplingRatesReset()
+{
+    if (ISpectrometerPage* tab = CurrentTab())
+        tab->SamplingRatesReset();
+}
+
+void SpectrometerTabbedPage::HandToolsToDevice()
+{
+    if (ISpectrometerPage* tab = CurrentTab())
+        tab->HandToolsToDevice();
+}
+
 void SpectrometerTabbedPage::ResetAnalysisWavelength()
 {
     if (ISpectrometerPage* tab = CurrentTab())

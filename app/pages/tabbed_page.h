@@ -54,6 +54,8 @@ public:
     void SlopeInterceptChanged(ZData::ZRunNumber solutionRun) override;
     void OnActivated(bool ready) override;
     void OnDeactivated() override;
+    void SamplingRatesReset() override;
+    void HandToolsToDevice() override;
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
     bool IsTabbed() override { return true; }
     ISpectrometerPage* GetTab(int index) override;

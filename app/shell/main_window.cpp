@@ -183,6 +183,16 @@ void MainWindow::ConnectController()
             &SpectrometerPageManager::SlotSolutionRunSlopeAndInterceptChanged);
     connect(controller, &SpectrometerController::SignalSpectrometerConnected, pages,
             &SpectrometerPageManager::SlotSpectrometerConnected);
+    // Queued: the sets and their records take the arriving sensor in handlers of the same
+    // hardware event, some after the controller's; the page answers once they all have.
+    connect(controller, &SpectrometerController::SignalSamplingRatesReset, pages,
+            &SpectrometerPageManager::SlotSamplingRatesReset, Qt::QueuedConnection);
+    // Queued as well: the controller finishes attaching the spectrometer (its calibration and
+    // wavelength offset) after it says that one connected.
+    connect(controller, &SpectrometerController::SignalSpectrometerDisconnected, pages,
+            &SpectrometerPageManager::SlotSpectrometerDisconnected);
+    connect(controller, &SpectrometerController::SignalSpectrometerConnected, pages,
+            &SpectrometerPageManager::SlotSpectrometerReturned, Qt::QueuedConnection);
 }
 
 void MainWindow::ConnectToolBars()

@@ -112,10 +112,16 @@ void SpectrometerController::OnSensorAdded(Kestrom::IKestrom&, Kestrom::SensorEv
     ExperimentControls::IExperimentControl* control = Control();
     if (!control)
         return;
+    bool reset = false;
     for (quint32 id : {m_xcSettings1ID, m_xcSettings2ID, m_xcSettings3ID}) {
-        if (id != 0)
-            ApplyDefaultSamplingRate(control->GetSettings(id));
+        if (ExperimentControls::IExperimentSettings* settings =
+                id != 0 ? control->GetSettings(id) : nullptr) {
+            ApplyDefaultSamplingRate(settings);
+            reset = true;
+        }
     }
+    if (reset)
+        emit SignalSamplingRatesReset();
 }
 
 bool SpectrometerController::GetRunMeasType(ZData::ZRunNumber run, int& type)

@@ -422,6 +422,8 @@ public:
 
 signals:
     void SignalSpectrometerConnected();
+    // Every settings set went back to the starting rate (a sensor arrived).
+    void SignalSamplingRatesReset();
     void SignalSpectrometerDisconnected(bool hadConnection);
     void SignalSpectrometerCalibrated(SpectrometerTypes::TabType tabType, bool reference,
                                       bool calibrated);

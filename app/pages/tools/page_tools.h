@@ -136,6 +136,9 @@ public:
     void SaveToolsInfo(QDomElement& parent, int toolFlags);
     void LoadToolsInfo(const QDomElement& parent, int toolFlags);
     void ApplyToDevice(int toolFlags);
+    // The rate part of ApplyToDevice, which needs no spectrometer: the Time settings set takes
+    // the rate tool's rate unless it holds one the tool takes instead (see ShowHeldRate).
+    void ApplySampleRate();
     void SetBandwidthRun(ZData::ZRunNumber run);
     void BeginRunRecording(ZData::ZRunNumber run);
     void ClearRun(ZData::ZRunNumber run);

@@ -230,13 +230,8 @@ void SpectrometerPageTools::ApplyToDevice(int toolFlags)
         device->SetScansToAverage(m_scans->Value());
     if ((toolFlags & SmoothingFlag) && m_smoothing)
         device->SetBoxcarWidth(m_smoothing->Value());
-    if ((toolFlags & SampleRateFlag) && m_sampleRate && !ShowHeldRate()) {
-        const SamplingRate rate = m_sampleRate->Rate();
-        if (ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor())
-            sensor->SetSamplingRate(rate, false);
-        if (ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings())
-            settings->SetCommonSamplingRate(rate);
-    }
+    if (toolFlags & SampleRateFlag)
+        ApplySampleRate();
     // The spectrometer keeps one smoothing for every page: the page shown hands it the one its
     // slider shows, so a run recorded here is smoothed, stored and drawn with that number and
     // not with the one another page left behind.
@@ -261,6 +256,17 @@ void SpectrometerPageTools::ApplyToDevice(int toolFlags)
         m_calibration->DecrementButton()->setEnabled(false);
         m_calibration->IncrementButton()->setEnabled(false);
     }
+}
+
+void SpectrometerPageTools::ApplySampleRate()
+{
+    if (!m_sampleRate || ShowHeldRate())
+        return;
+    const SamplingRate rate = m_sampleRate->Rate();
+    if (ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor())
+        sensor->SetSamplingRate(rate, false);
+    if (ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings())
+        settings->SetCommonSamplingRate(rate);
 }
 
 // The rate the Time settings set holds is the experiment's: a page shown takes it as it is when

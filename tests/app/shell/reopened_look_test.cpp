@@ -22,6 +22,11 @@
 #include "graph/tools/data_selector_item.h"
 #include "graph/tools/smart_tool_box.h"
 #include "graph/tools/text_item_widget.h"
+#include "hardware/kestrom/i_spectrometer_settings.h"
+#include "hardware/root/varnic_hardware.h"
+#include "platform/devices/simulated_solution_bench.h"
+#include "platform/devices/simulated_spectrometer.h"
+#include "platform/usb/simulated_usb.h"
 #include "tests/app/shell/kept_standards_fixture.h"
 #include "tests/app/shell/saved_description.h"
 #include "tests/support/zip/test_zip.h"
@@ -32,6 +37,7 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QSlider>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -109,9 +115,9 @@ protected:
         look.insetSpectra = ShownSpectra(time->InsetGraph());
         return look;
     }
-    // Chooses the Time rate tool's second menu entry, as a user picks a slower rate, and gives
-    // the rate chosen (the tool's own when the menu offers fewer than two).
-    SamplingRate ChooseSlowerTimeRate()
+    // Chooses the Time rate tool's second menu entry (or a later one), as a user picks a slower
+    // rate, and gives the rate chosen (the tool's own when the menu offers fewer entries).
+    SamplingRate ChooseSlowerTimeRate(int entry = 1)
     {
         SampleRateTool* rateTool =
             Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
@@ -119,9 +125,9 @@ protected:
                 ->RateTool();
         rateTool->SlotAboutToShowMenu();
         const QList<QAction*> rates = rateTool->RateMenu()->actions();
-        EXPECT_GE(rates.size(), 2);
-        if (rates.size() >= 2)
-            rateTool->SlotMenuTriggered(rates[1]);
+        EXPECT_GT(rates.size(), entry);
+        if (rates.size() > entry)
+            rateTool->SlotMenuTriggered(rates[entry]);
         return rateTool->Rate();
     }
 };
@@ -613,6 +619,135 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
                 << shown->Chooser()->text().toStdString() << " changes nothing";
             break;
         }
+    }
+}
+
+// Two moments change what the spectrometer and the settings sets use while a page is shown: a
+// sensor that arrives puts every settings set back at the starting rate (here a second
+// spectrometer plugged in beside the one in use, or one that takes over), and a spectrometer
+// that takes over comes with settings of its own. The page shown goes on showing what a
+// recording uses: the Time tab its rate and bandwidth, Analyze Light its integration time,
+// scans and smoothing; a rate chosen on Time stays chosen whichever page was shown. The
+// spectrometer in use pulled out and plugged in again keeps all of it as well. Each spectrometer
+// that arrives is of a kind the program has not met yet in the test, so that its sensor is new.
+TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
+{
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
+    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+    auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->Devices().size(), 1u);
+    QString inUse = host->Devices().front().id;
+    // Plugged in or out, the program takes the change in with its idle passes.
+    const auto settle = [&](const std::function<bool()>& done) {
+        return TestSupport::WaitUntil([&] {
+            VarnicHardware::GetInstance()->IdleProcess();
+            return done();
+        });
+    };
+    SpectrometerPageTools* time =
+        Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
+            ->PageTools();
+    SpectrometerPageTools* light =
+        qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage))
+            ->PageTools();
+    // The rate a recording on Time takes: its rate sensor's, or the common one without it.
+    const auto recorded = [] {
+        ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
+        ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
+        if (!settings)
+            return SamplingRate();
+        return settings->UsesCommonSamplingRate() || !sensor ? settings->GetCommonSamplingRate()
+                                                             : sensor->GetSamplingRate();
+    };
+    // Where the page shown and what a recording uses differ.
+    const auto differences = [&] {
+        QStringList found;
+        Kestrom::ISpectrometerSettings* device = Controller()->SpectrometerSettings();
+        if (!device)
+            return QStringList{QStringLiteral("no spectrometer")};
+        const auto compare = [&](const char* what, const QString& shown, const QString& used) {
+            if (shown != used)
+                found << QStringLiteral("%1 shown %2, used %3").arg(what, shown, used);
+        };
+        if (Controller()->CurrentPage() == SpectrometerTypes::TimePage) {
+            compare("rate", SampleRateTool::FormatRate(time->RateTool()->Rate()),
+                    SampleRateTool::FormatRate(recorded()));
+            compare("bandwidth", QString::number(time->BandTool()->Value() * 0.1),
+                    QString::number(device->GetBandwidth()));
+        } else if (Controller()->CurrentPage() == SpectrometerTypes::AnalyzeLightPage) {
+            compare("integration time", QString::number(light->IntegrationTool()->Value() * 1000),
+                    QString::number(device->GetIntegrationTime()));
+            compare("scans", QString::number(light->ScansTool()->Value()),
+                    QString::number(device->GetScansToAverage()));
+            compare("smoothing", QString::number(light->SGTool()->Span()),
+                    QString::number(device->GetSavitzkyGolaySpan()));
+        }
+        return found;
+    };
+    using Model = Platform::SimulatedSpectrometer::Model;
+    enum class Arrival { Beside, TakesOver, Replugged };
+    const struct {
+        const char* what;
+        int page;
+        int chosenRate;  // the rate menu's entry chosen on Time first; -1 for none
+        int chosenValue; // the slider value chosen on the page (bandwidth, integration time)
+        Arrival arrival;
+        Model model;
+    } cases[] = {
+        {"the tool's first rate, Time shown, a second spectrometer beside",
+         SpectrometerTypes::TimePage, -1, 0, Arrival::Beside, Model::Varnic},
+        {"a chosen rate and bandwidth, Time shown, another spectrometer takes over",
+         SpectrometerTypes::TimePage, 1, 30, Arrival::TakesOver, Model::USB4000},
+        {"the rate chosen before, Analyze Light shown, another spectrometer takes over",
+         SpectrometerTypes::AnalyzeLightPage, -1, 20, Arrival::TakesOver, Model::Brolight},
+        {"a chosen rate, Time shown, the spectrometer in use replugged",
+         SpectrometerTypes::TimePage, 2, 40, Arrival::Replugged, Model::Brolight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.chosenRate >= 0) {
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+            ChooseSlowerTimeRate(c.chosenRate);
+        }
+        if (c.page == SpectrometerTypes::TimePage) {
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+            if (c.chosenValue != 0)
+                time->BandTool()->Slider()->setValue(c.chosenValue);
+        } else {
+            ShowPageView(c.page);
+            light->IntegrationTool()->Slider()->setValue(c.chosenValue);
+            light->ScansTool()->Slider()->setValue(3);
+        }
+        const SamplingRate chosen = time->RateTool()->Rate();
+        ASSERT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+
+        Kestrom::IInterface* before = Controller()->GetSpectrometer();
+        const int interfaces = VarnicHardware::GetInstance()->GetInterfaceList().size();
+        auto arriving = std::make_shared<Platform::SimulatedSpectrometer>(c.model);
+        if (c.arrival == Arrival::Beside) {
+            const QString second = host->Plug(arriving);
+            ASSERT_TRUE(settle([&] {
+                return VarnicHardware::GetInstance()->GetInterfaceList().size() > interfaces;
+            }));
+            host->Unplug(second);
+            ASSERT_TRUE(settle([&] { return host->Devices().size() == 1; }));
+        } else {
+            host->Unplug(inUse);
+            ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+            inUse = host->Plug(arriving);
+            ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+            EXPECT_EQ(Controller()->GetSpectrometer() != before, c.arrival == Arrival::TakesOver);
+        }
+        // The page answers once the hardware's event is over.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        EXPECT_EQ(SampleRateTool::FormatRate(time->RateTool()->Rate()),
+                  SampleRateTool::FormatRate(chosen));
+        EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
     }
 }
 
