@@ -306,6 +306,8 @@ private:
     // id.
     bool RefreshWorkingSettings();
     ZNumberedObjectID NewRunId();
+    // The next run number, past the numbers of runs the document holds but does not list.
+    ZNumberedObjectID CreateRunNumber();
     void KeepSystemAwake(int mode);
     void RaiseStateEvent(ControlEvent<ZExperimentControlEventArgs>& event, int from, int to,
                          bool byCondition);

@@ -172,7 +172,7 @@ QUuid ZExperimentControl::TimeSourceId() const
 
 ZNumberedObjectID ZExperimentControl::NewRunId()
 {
-    const ZNumberedObjectID run = ZNumberedObjectID::Create(RunNamespace);
+    const ZNumberedObjectID run = CreateRunNumber();
     if (GetActiveSettings()->GetRecordingMode() == RecordingMode::Manual) {
         ZData::SamplingTarget target;
         target.token = m_repository.GetAnySourceToken();

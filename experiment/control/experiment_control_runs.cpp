@@ -61,9 +61,26 @@ void ZExperimentControl::SetCurrentRun(const ZNumberedObjectID& run)
     RaiseRunEvent(CurrentRunChanged, run.Number());
 }
 
+ZNumberedObjectID ZExperimentControl::CreateRunNumber()
+{
+    // A damaged document may hold runs whose numbers its numbering lost. A new run under such a
+    // number would take that run's parameters and record into its data sets: the held run is
+    // listed again instead and the new run takes the next number. (Parameters filed ahead for
+    // the next run hold no data sets.) A parked run's number, released to come back, is handed
+    // out again as always. Every pass lists one more run that holds data sets, so they bound
+    // the passes.
+    for (;;) {
+        const std::int32_t next = ZNumberedObjectID::NextNumber(RunNamespace);
+        const bool parked = ZNumberedObjectID::IsReleasedNumber(RunNamespace, next);
+        const ZNumberedObjectID run = ZNumberedObjectID::Create(RunNamespace);
+        if (parked || !m_runControl.HasRunDataSet(RunKind, run.Number()))
+            return run;
+    }
+}
+
 int ZExperimentControl::CreateRun()
 {
-    const ZNumberedObjectID run = ZNumberedObjectID::Create(RunNamespace);
+    const ZNumberedObjectID run = CreateRunNumber();
     m_runControl.RegisterRun(RunKind, run.Number(),
                              Namespaces::ZNamespaceFactory::Instance().Name(run));
     SetCurrentRun(run);

@@ -115,6 +115,33 @@ TEST_F(ExperimentControlRuns, AReleasedRunComesBackInOrderAndCanBeFreedForGood)
     EXPECT_EQ(control->GetRunNumbers(), (QList<int>{1, 3}));
 }
 
+// A damaged document may hold runs whose numbers its numbering lost: a new run, made or
+// recorded, takes a number under which no data sets are held (recording into them would
+// overwrite that run), and the held runs are listed again. Parameters filed ahead for the next
+// run do not hold its number, and a run parked with its number released gives the number back
+// as before.
+TEST_F(ExperimentControlRuns, ANewRunNeverTakesTheNumberOfARunTheDocumentHolds)
+{
+    PrepareRecording();
+    runControl.withSources = {1, 2, 4};
+    parameters.runIds.insert(3, QUuid::createUuid());
+
+    EXPECT_EQ(control->CreateRun(), 3);
+    EXPECT_EQ(runControl.calls.last(), "RegisterRun(1, 3, Run 3)");
+    EXPECT_EQ(control->GetRunNumbers(), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(Record(), 5);
+    EXPECT_EQ(control->GetRunNumbers(), (QList<int>{1, 2, 3, 4, 5}));
+    runControl.withData.insert(5);
+    control->StopCollection();
+    ASSERT_EQ(control->GetState(), Idle);
+
+    EXPECT_EQ(control->CreateRun(), 6);
+    runControl.withSources.insert(6);
+    control->DeleteRun(RunOf(6), true, 0);
+    EXPECT_EQ(control->CreateRun(), 6);
+    EXPECT_EQ(control->GetRunNumbers(), (QList<int>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(ExperimentControlRuns, RunsAreFoundByTheirParameterSet)
 {
     CreateRuns(3);
