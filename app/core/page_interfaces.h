@@ -17,6 +17,7 @@ class QDomElement;
 class QGraphicsScene;
 class QGraphicsWidget;
 class QWidget;
+class SamplingRate;
 class SpectrometerTwoDimensionDataRender;
 // A column of the experiment data export.
 struct ExportColumn;
@@ -116,9 +117,14 @@ public:
     virtual void SlopeInterceptChanged(ZData::ZRunNumber solutionRun) = 0;
     virtual void OnActivated(bool ready) = 0;
     virtual void OnDeactivated() = 0;
-    // Every settings set went back to the starting rate while the page is shown: a page with a
-    // rate tool hands the tool's rate on again.
-    virtual void SamplingRatesReset() {}
+    // Every settings set went back to the starting rate; the Time set held heldBefore until
+    // then. A page with a rate tool hands the tool's rate on again: when it is shown, or when
+    // its tool shows the rate the set held.
+    virtual void SamplingRatesReset(bool shown, const SamplingRate& heldBefore)
+    {
+        Q_UNUSED(shown);
+        Q_UNUSED(heldBefore);
+    }
     // Hands the device what the page's tools show, as the page does when it is shown; again
     // when a spectrometer came back, or another took over with settings of its own, while the
     // page is shown.

@@ -17,6 +17,7 @@
 #include "app/pages/spectrometer_page.h"
 #include "app/pages/tabbed_page.h"
 #include "data/repository/data_repository.h"
+#include "foundation/physical_quantity.h"
 #include "foundation/resource_manager.h"
 #include "foundation/string_ids.h"
 
@@ -700,12 +701,19 @@ void SpectrometerPageManager::SlotSpectrometerConnected()
 }
 
 // The page shown hands its rate on again, as it did when it was shown: a recording there takes
-// the rate its tool shows, not the starting rate a sensor's arrival put back. Pages not shown
-// hand theirs on when they are shown.
-void SpectrometerPageManager::SlotSamplingRatesReset()
+// the rate its tool shows, not the starting rate a sensor's arrival put back. The Time page not
+// shown hands its rate on only when it is the one the Time set held (chosen there, or a
+// document's): the experiment keeps it, and a document saved before Time is shown again does
+// too. Other pages hand theirs on when they are shown.
+void SpectrometerPageManager::SlotSamplingRatesReset(double timeRateValue, int timeRateUnit)
 {
-    if (ISpectrometerPage* page = GetCurrentPage())
-        page->SamplingRatesReset();
+    const SamplingRate held(timeRateValue, std::int32_t(timeRateUnit));
+    ISpectrometerPage* shown = GetCurrentPage();
+    if (shown)
+        shown->SamplingRatesReset(true, held);
+    ISpectrometerPage* time = GetPage(SpectrometerTypes::TimePage);
+    if (time && time != shown)
+        time->SamplingRatesReset(false, held);
 }
 
 void SpectrometerPageManager::SlotSpectrometerDisconnected(bool)

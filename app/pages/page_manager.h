@@ -94,7 +94,7 @@ public slots:
                                                  double intercept,
                                                  SpectrometerTypes::SlopeInterceptSource source);
     void SlotSpectrometerConnected();
-    void SlotSamplingRatesReset();
+    void SlotSamplingRatesReset(double timeRateValue, int timeRateUnit);
     void SlotSpectrometerDisconnected(bool hadConnection);
     void SlotSpectrometerReturned();
     void SlotShowCalibrateWavelengthTool();

@@ -274,9 +274,9 @@ void SpectrometerTabPage::HandToolsToDevice()
         controller->ApplyRunIntegrationTime(m_solutionRun);
 }
 
-void SpectrometerTabPage::SamplingRatesReset()
+void SpectrometerTabPage::SamplingRatesReset(bool shown, const SamplingRate& heldBefore)
 {
-    if (m_pageTools)
+    if (m_pageTools && (shown || m_pageTools->ShowsSampleRate(heldBefore)))
         m_pageTools->ApplySampleRate();
 }
 

@@ -70,7 +70,7 @@ public:
     void SolutionRunWavelengthModified(ZData::ZRunNumber run) override;
     void OnActivated(bool ready) override;
     void OnDeactivated() override;
-    void SamplingRatesReset() override;
+    void SamplingRatesReset(bool shown, const SamplingRate& heldBefore) override;
     void HandToolsToDevice() override;
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
     bool IsTabbed() override { return false; }

@@ -311,10 +311,10 @@ void SpectrometerTabbedPage::SetFluorescenceTabsShown(bool shown)
     }
 }
 
-void SpectrometerTabbedPage::SamplingRatesReset()
+void SpectrometerTabbedPage::SamplingRatesReset(bool shown, const SamplingRate& heldBefore)
 {
     if (ISpectrometerPage* tab = CurrentTab())
-        tab->SamplingRatesReset();
+        tab->SamplingRatesReset(shown, heldBefore);
 }
 
 void SpectrometerTabbedPage::HandToolsToDevice()

@@ -54,7 +54,7 @@ public:
     void SlopeInterceptChanged(ZData::ZRunNumber solutionRun) override;
     void OnActivated(bool ready) override;
     void OnDeactivated() override;
-    void SamplingRatesReset() override;
+    void SamplingRatesReset(bool shown, const SamplingRate& heldBefore) override;
     void HandToolsToDevice() override;
     ISpectrometerPageDisplayContainer* GetDisplayContainer() override;
     bool IsTabbed() override { return true; }

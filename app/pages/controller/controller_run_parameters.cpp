@@ -112,6 +112,12 @@ void SpectrometerController::OnSensorAdded(Kestrom::IKestrom&, Kestrom::SensorEv
     ExperimentControls::IExperimentControl* control = Control();
     if (!control)
         return;
+    // The rate the Time set holds before it goes back: the Time page hands it on again even
+    // when another page is shown, so that the experiment (and a document saved now) keeps it.
+    SamplingRate timeRate;
+    if (ExperimentControls::IExperimentSettings* time =
+            m_xcSettings3ID != 0 ? control->GetSettings(m_xcSettings3ID) : nullptr)
+        timeRate = time->GetCommonSamplingRate();
     bool reset = false;
     for (quint32 id : {m_xcSettings1ID, m_xcSettings2ID, m_xcSettings3ID}) {
         if (ExperimentControls::IExperimentSettings* settings =
@@ -121,7 +127,7 @@ void SpectrometerController::OnSensorAdded(Kestrom::IKestrom&, Kestrom::SensorEv
         }
     }
     if (reset)
-        emit SignalSamplingRatesReset();
+        emit SignalSamplingRatesReset(timeRate.ToDouble(), timeRate.Units());
 }
 
 bool SpectrometerController::GetRunMeasType(ZData::ZRunNumber run, int& type)

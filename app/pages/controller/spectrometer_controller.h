@@ -422,8 +422,9 @@ public:
 
 signals:
     void SignalSpectrometerConnected();
-    // Every settings set went back to the starting rate (a sensor arrived).
-    void SignalSamplingRatesReset();
+    // Every settings set went back to the starting rate (a sensor arrived); the Time set held
+    // the rate given (value and unit) before.
+    void SignalSamplingRatesReset(double timeRateValue, int timeRateUnit);
     void SignalSpectrometerDisconnected(bool hadConnection);
     void SignalSpectrometerCalibrated(SpectrometerTypes::TabType tabType, bool reference,
                                       bool calibrated);

@@ -139,6 +139,8 @@ public:
     // The rate part of ApplyToDevice, which needs no spectrometer: the Time settings set takes
     // the rate tool's rate unless it holds one the tool takes instead (see ShowHeldRate).
     void ApplySampleRate();
+    // The rate tool shows that rate.
+    bool ShowsSampleRate(const SamplingRate& rate) const;
     void SetBandwidthRun(ZData::ZRunNumber run);
     void BeginRunRecording(ZData::ZRunNumber run);
     void ClearRun(ZData::ZRunNumber run);

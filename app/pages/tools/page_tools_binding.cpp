@@ -269,6 +269,11 @@ void SpectrometerPageTools::ApplySampleRate()
         settings->SetCommonSamplingRate(rate);
 }
 
+bool SpectrometerPageTools::ShowsSampleRate(const SamplingRate& rate) const
+{
+    return m_sampleRate && SamplingRate::IsEqual(m_sampleRate->Rate(), rate);
+}
+
 // The rate the Time settings set holds is the experiment's: a page shown takes it as it is when
 // it already holds the tool's rate or one the tool offers (chosen on another tab, or kept in an
 // opened document), so that looking at a page never changes it. Only the rate every set starts

@@ -743,6 +743,9 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
         // The page answers once the hardware's event is over.
         QCoreApplication::processEvents();
         EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+        // The experiment keeps the Time rate chosen before Time is shown again: a document
+        // saved now keeps it.
+        EXPECT_EQ(SampleRateTool::FormatRate(recorded()), SampleRateTool::FormatRate(chosen));
 
         ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
         EXPECT_EQ(SampleRateTool::FormatRate(time->RateTool()->Rate()),
@@ -750,5 +753,6 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
         EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
     }
 }
+
 
 } // namespace
