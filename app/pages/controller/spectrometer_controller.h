@@ -22,6 +22,7 @@
 #include <functional>
 
 class ISpectrometerPage;
+class PageKind;
 class ISpectrometerPageOwner;
 class QAction;
 class QDomNode;
@@ -485,6 +486,7 @@ private:
     void RefuseRecording();
     bool PromptForCalibration();
     void NameNewRun(ZData::ZRunNumber run);
+    ZNumberedObjectID CreateRunNameNumber(const PageKind& kind, ZData::ZRunNumber run) const;
     void StoreRunSettings(ZData::ZRunNumber run);
     void SetSolutionRunOfRun(ZData::ZRunNumber run);
     void NameConcentrationRun(ZData::ZRunNumber concRun, ZData::ZRunNumber solnRun);

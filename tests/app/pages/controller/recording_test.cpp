@@ -108,6 +108,27 @@ TEST_F(Recording, ThreeLightRecordingsAreSourcesOneToThreeWithTheirSettings)
                            "Leaving SlotRecord() with isChecked = false"}));
 }
 
+// A damaged document's numbering may have lost the numbers of runs it holds: a new run is never
+// named as one of them, nor numbered so within its kind, while a parked number comes back.
+TEST_F(Recording, ANewRunIsNeverNamedAsARunItsNumberingLost)
+{
+    ShowPage(SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab);
+    const ZData::ZRunNumber first = RecordRunWithData();
+    const ZData::ZRunNumber second = RecordRunWithData();
+    ASSERT_EQ(RunName(second), QStringLiteral("Source #2"));
+    // Both numbers lost, as a name factory without them loads.
+    for (int number : {1, 2})
+        ZNumberedObjectID::ForgetNumber(QStringLiteral("SourceRun"), number);
+    ASSERT_TRUE(SourceNumbers().isEmpty());
+
+    const ZData::ZRunNumber third = RecordRunWithData();
+    EXPECT_EQ(RunName(third), QStringLiteral("Source #3"));
+    EXPECT_EQ(Int(third, SpectrometerController::SpecRunNumParam), 3);
+    EXPECT_EQ(RunName(first), QStringLiteral("Source #1"));
+    EXPECT_EQ(Int(first, SpectrometerController::SpecRunNumParam), 1);
+    EXPECT_EQ(SourceNumbers(), (QList<int>{1, 2, 3}));
+}
+
 TEST_F(Recording, TheActionSaysStopWhileRecordingAndRecordAfterwards)
 {
     ShowPage(SpectrometerTypes::AnalyzeLightPage, SpectrometerTypes::NoTab);
