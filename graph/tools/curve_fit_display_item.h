@@ -165,6 +165,9 @@ public:
     virtual QPointF GetAnchorPoint() const = 0;
     virtual QPointF GetCurveAnchorValue() const = 0;
     virtual bool IsCurveFitRunning() const = 0;
+    // The status and parameters are those of the last fit that ended: false from a start until
+    // its results are taken.
+    virtual bool AreResultsCurrent() const = 0;
     virtual void StartCurveFit() = 0;
     virtual void CancelCurveFit() = 0;
     virtual ZData::IDataBundleCurveFit* GetCurveFitBundle() const = 0;
@@ -329,7 +332,7 @@ public:
     void SetIndependentSymbol(const QString& symbol) { m_independentSymbol = symbol; }
     int GetStatus() const { return m_status; }
     int GetIndependentIndex() const { return m_independentIndex; }
-    bool AreResultsCurrent() const { return m_resultsCurrent; }
+    bool AreResultsCurrent() const override { return m_resultsCurrent; }
     const CurveFitParameters& GetParameters() const { return m_parameters; }
     const CurveFitParameters& GetDefaultParameters() const { return m_defaultParameters; }
     const CurveFitParameters& GetFittedParameters() const { return m_fittedParameters; }

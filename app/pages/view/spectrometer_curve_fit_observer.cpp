@@ -121,12 +121,15 @@ void SpectrometerCurveFitObserver::OnCurveFitUpdated()
 {
     if (!m_controls || m_controls->GetParameterCount() <= 1)
         return;
+    // While a fit runs its parameters are the starting guesses, and a progress report of the fit
+    // before may still arrive and call it successful: only a fit's taken results are a line.
+    if (!m_controls->AreResultsCurrent())
+        return;
     const bool ended = FitEndedWithoutCurve(*m_controls);
     if (!ended && !m_controls->IsCurveFitSuccessful())
         return;
     IPageController* controller = PageServices::Controller();
-    if (controller &&
-        !FitsConcentrationRun(m_controls, *controller, ZData::ZRunNumber(m_run)))
+    if (controller && !FitsConcentrationRun(m_controls, *controller, ZData::ZRunNumber(m_run)))
         return;
     const double slope = ended ? 0.0 : m_controls->GetParameterValue(0);
     const double intercept = ended ? 0.0 : m_controls->GetParameterValue(1);

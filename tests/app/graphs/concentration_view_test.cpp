@@ -375,6 +375,22 @@ TEST_F(ConcentrationView, AnObserverReportsEachNewLineOnceWithTheFitAsItsSource)
     ASSERT_TRUE(Line(6, slope, intercept, source));
     EXPECT_EQ(slope, 2.0);
     EXPECT_EQ(source, SpectrometerTypes::SlopeInterceptEntered);
+    // A fit started again runs from its starting guesses: a report of the fit before that
+    // arrives meanwhile and calls it successful (as a late progress event does) is no line.
+    const auto finished = fit->GetCurveFitBundle()->GetFitStatus();
+    controller->SetSolutionRunSlopeAndIntercept(6, 3.0, 0.25,
+                                                SpectrometerTypes::SlopeInterceptEntered);
+    fit->StartCurveFit();
+    ZData::ZCurveFitBundleProgressEventArgs late;
+    late.Status = finished;
+    fit->GetCurveFitBundle()->CurveFitProgress.Raise(*fit->GetCurveFitBundle(), late);
+    observer.OnCurveFitUpdated();
+    ASSERT_TRUE(Line(6, slope, intercept, source));
+    EXPECT_EQ(slope, 3.0);
+    EXPECT_EQ(intercept, 0.25);
+    EXPECT_EQ(source, SpectrometerTypes::SlopeInterceptEntered);
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return fit->AreResultsCurrent() && !fit->IsCurveFitRunning(); }));
     // A fit that goes first leaves the observer inert.
     fit.reset();
     EXPECT_EQ(observer.Controls(), nullptr);
