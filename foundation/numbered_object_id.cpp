@@ -98,6 +98,18 @@ std::int32_t ZNumberedObjectID::NextNumber(const QString& name)
     return std::max(highest, 0) + 1;
 }
 
+ZNumberedObjectID
+ZNumberedObjectID::CreatePassingOver(const QString& name,
+                                     const std::function<bool(std::int32_t)>& held)
+{
+    for (;;) {
+        const bool parked = IsReleasedNumber(name, NextNumber(name));
+        const ZNumberedObjectID id = Create(name);
+        if (parked || !held(id.Number()))
+            return id;
+    }
+}
+
 std::int32_t ZNumberedObjectID::HighestNumber(const QString& name)
 {
     const QList<std::int32_t>& created = CreatedNumbersOf(name);

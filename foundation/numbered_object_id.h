@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QDomElement;
 
@@ -34,6 +35,12 @@ public:
 
     // Hands out the next number of the namespace and records it as created.
     static ZNumberedObjectID Create(const QString& name);
+    // Hands out the next number that held() does not claim, recording each passed over as
+    // created (a damaged document's numbering may have lost numbers still in use); a parked
+    // number, released to come back, is handed out as always. Each pass records one more
+    // number, so the numbers held() claims bound the passes.
+    static ZNumberedObjectID CreatePassingOver(const QString& name,
+                                               const std::function<bool(std::int32_t)>& held);
     // One above the highest number in use in the namespace (1 when none); reserves nothing.
     static std::int32_t NextNumber(const QString& name);
     static std::int32_t NextNumberFor(const ZNumberedObjectID& id) { return NextNumber(id.m_name); }

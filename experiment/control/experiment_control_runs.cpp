@@ -66,16 +66,10 @@ ZNumberedObjectID ZExperimentControl::CreateRunNumber()
     // A damaged document may hold runs whose numbers its numbering lost. A new run under such a
     // number would take that run's parameters and record into its data sets: the held run is
     // listed again instead and the new run takes the next number. (Parameters filed ahead for
-    // the next run hold no data sets.) A parked run's number, released to come back, is handed
-    // out again as always. Every pass lists one more run that holds data sets, so they bound
-    // the passes.
-    for (;;) {
-        const std::int32_t next = ZNumberedObjectID::NextNumber(RunNamespace);
-        const bool parked = ZNumberedObjectID::IsReleasedNumber(RunNamespace, next);
-        const ZNumberedObjectID run = ZNumberedObjectID::Create(RunNamespace);
-        if (parked || !m_runControl.HasRunDataSet(RunKind, run.Number()))
-            return run;
-    }
+    // the next run hold no data sets.)
+    return ZNumberedObjectID::CreatePassingOver(RunNamespace, [this](std::int32_t number) {
+        return m_runControl.HasRunDataSet(RunKind, number);
+    });
 }
 
 int ZExperimentControl::CreateRun()

@@ -314,29 +314,20 @@ ZNumberedObjectID SpectrometerController::CreateRunNameNumber(const PageKind& ki
 {
     // A damaged document may hold runs of this kind whose numbers its numbering lost: a new run
     // under such a number would be named as that run is, and its concentration calculations
-    // would take the same names. Those numbers are passed over (each pass takes one more from
-    // the numbering, so the runs held bound the passes); a parked run's number, given back to
-    // come again, is handed out as always.
-    const QString space = QString::fromLatin1(kind.RunNamespace());
+    // would take the same names.
     ZData::IDataParameterControl* parameters = Parameters();
     const std::vector<quint32> runs =
         parameters ? parameters->GetRunNumbers() : std::vector<quint32>();
-    const auto held = [&](int number) {
-        return std::any_of(runs.begin(), runs.end(), [&](quint32 other) {
-            int type = 0;
-            int named = 0;
-            return other != run && ReadInt(other, SpecRunTypeParam, type) &&
-                   type == kind.RunType() && ReadInt(other, SpecRunNumParam, named) &&
-                   named == number;
+    return ZNumberedObjectID::CreatePassingOver(
+        QString::fromLatin1(kind.RunNamespace()), [&](std::int32_t number) {
+            return std::any_of(runs.begin(), runs.end(), [&](quint32 other) {
+                int type = 0;
+                int named = 0;
+                return other != run && ReadInt(other, SpecRunTypeParam, type) &&
+                       type == kind.RunType() && ReadInt(other, SpecRunNumParam, named) &&
+                       named == number;
+            });
         });
-    };
-    for (;;) {
-        const bool parked =
-            ZNumberedObjectID::IsReleasedNumber(space, ZNumberedObjectID::NextNumber(space));
-        const ZNumberedObjectID name = ZNumberedObjectID::Create(space);
-        if (parked || !held(name.Number()))
-            return name;
-    }
 }
 
 void SpectrometerController::StoreRunSettings(ZData::ZRunNumber run)
