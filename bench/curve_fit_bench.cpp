@@ -48,7 +48,7 @@ public:
     {
         evaluations = args.Evaluations;
     }
-    void OnCurveFitFinished(ZThreadCompletionArgs&) override {}
+    void OnCurveFitFinished(ZData::ZCurveFitUpdateCallbackArgs&) override {}
 
     std::vector<ZDataValue> xs, ys;
     int evaluations = 0;

@@ -49,7 +49,7 @@ ZCurveFit::ZCurveFit(ZData::IDataBundleCurveFit* owner) : m_owner(owner)
     if (m_owner) {
         m_completion.Set(new ZThreadCompletionCallback<ZData::ZCurveFitUpdateCallbackArgs&>(
             m_owner, &ZData::IDataBundleCurveFit::OnCurveFitProgress));
-        m_finish.Set(new ZThreadCompletionCallback<ZThreadCompletionArgs&>(
+        m_finish.Set(new ZThreadCompletionCallback<ZData::ZCurveFitUpdateCallbackArgs&>(
             m_owner, &ZData::IDataBundleCurveFit::OnCurveFitFinished));
     }
 }
@@ -170,6 +170,9 @@ void ZCurveFit::Start()
 {
     // Whether or not the flag is still set, a run may still be reading the points.
     StopAndWait();
+    // A start supersedes every report still on its way, also when nothing can be fitted now:
+    // those reports would speak of the parameters and status the start replaced.
+    m_plan.number = m_runNumber.fetch_add(1) + 1;
     if (!m_bundle || !m_model)
         return;
 
@@ -600,13 +603,15 @@ void ZCurveFit::ScaleAndCheckErrors(double sse, unsigned k, bool scale)
 void ZCurveFit::DeliverProgress(int evaluations)
 {
     ZData::ZCurveFitUpdateCallbackArgs args;
+    args.Run = m_plan.number;
     args.Evaluations = evaluations;
     m_completion.Call(args);
 }
 
 void ZCurveFit::DeliverFinished()
 {
-    ZThreadCompletionArgs args;
+    ZData::ZCurveFitUpdateCallbackArgs args;
+    args.Run = m_plan.number;
     m_finish.Call(args);
 }
 

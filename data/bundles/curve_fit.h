@@ -62,6 +62,9 @@ public:
                                 double meanSquareError, double correlation);
 
     bool IsRunning() const { return m_running.load(); }
+    // The number of the latest start, counted from 1; every report a run hands back carries its
+    // own, so that the owner can tell the reports of a fit started again since.
+    std::uint64_t GetRunNumber() const { return m_runNumber.load(); }
     // Asks a running fit to stop and returns at once.
     void Cancel() { m_running.store(false); }
     void Start();
@@ -100,6 +103,8 @@ private:
         // Only the polynomial, the sine series and the user's formula can change how many
         // parameters they read while the run goes on; every other model reads a fixed number.
         bool countMayChange = true;
+        // The start this run belongs to.
+        std::uint64_t number = 0;
     };
 
     struct Statistics {
@@ -129,7 +134,7 @@ private:
     void DeliverFinished();
 
     ZGuardedCallbackWithOutput<ZData::ZCurveFitUpdateCallbackArgs&> m_completion;
-    ZGuardedCallbackWithOutput<ZThreadCompletionArgs&> m_finish;
+    ZGuardedCallbackWithOutput<ZData::ZCurveFitUpdateCallbackArgs&> m_finish;
     ZData::IDataBundleCurveFit* m_owner;
     ZData::IDataBundle2D* m_bundle = nullptr;
     ZData::IDataCurveFitFunction* m_model = nullptr;
@@ -150,6 +155,8 @@ private:
     std::uint32_t m_pointCount = 0;
     int m_patience = 10000;
     std::atomic<bool> m_running{false};
+    // Set by Start on the owner's thread; read there and, without a queue, by the hand-back.
+    std::atomic<std::uint64_t> m_runNumber{0};
     std::int32_t m_status = CurveFitRunning;
     double m_meanSquareError = 0.0;
     double m_correlation = 0.0;

@@ -680,9 +680,12 @@ public:
     virtual IDataBundle2D* GetInnerBundle() const = 0;
 };
 
-// The fit's progress record: how many times the minimiser evaluated the model.
+// A fit's report, of its result or of its end: the number of the start it belongs to (a fit
+// started again makes every report of the fit before it stale) and how many times the
+// minimiser evaluated the model.
 class ZCurveFitUpdateCallbackArgs : public ZThreadCompletionArgs {
 public:
+    std::uint64_t Run = 0;
     std::int32_t Evaluations = 0;
 };
 
@@ -735,7 +738,7 @@ public:
     virtual IDataInfo* GetFittedDataObject() const { return nullptr; }
     // The worker's hand-backs: the fit's progress report, and the fitted curve changed.
     virtual void OnCurveFitProgress(ZCurveFitUpdateCallbackArgs& args) = 0;
-    virtual void OnCurveFitFinished(ZThreadCompletionArgs& args) = 0;
+    virtual void OnCurveFitFinished(ZCurveFitUpdateCallbackArgs& args) = 0;
 
     ZEvent<IDataBundleCurveFit&, ZCurveFitBundleProgressEventArgs&> CurveFitProgress;
 };

@@ -123,6 +123,8 @@ ZData::IDataInfo* ZDataBundleCurveFit::GetFittedDataObject() const
 
 void ZDataBundleCurveFit::OnCurveFitProgress(ZData::ZCurveFitUpdateCallbackArgs& args)
 {
+    if (args.Run != m_worker->GetRunNumber())
+        return;
     if (IsEventSuppressed() || CurveFitProgress.Count() == 0)
         return;
     ZData::ZCurveFitBundleProgressEventArgs progress;
@@ -131,8 +133,10 @@ void ZDataBundleCurveFit::OnCurveFitProgress(ZData::ZCurveFitUpdateCallbackArgs&
     CurveFitProgress.Raise(*this, progress);
 }
 
-void ZDataBundleCurveFit::OnCurveFitFinished(ZThreadCompletionArgs&)
+void ZDataBundleCurveFit::OnCurveFitFinished(ZData::ZCurveFitUpdateCallbackArgs& args)
 {
+    if (args.Run != m_worker->GetRunNumber())
+        return;
     ZData::ZBundleDataChangedEventArgs changed;
     changed.FirstIndex = 0;
     changed.LastIndex = 0;

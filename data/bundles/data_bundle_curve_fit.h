@@ -35,9 +35,11 @@ public:
     bool IsFitting() const override;
     void StartFit() override;
     ZData::IDataInfo* GetFittedDataObject() const override;
-    // The worker's progress is raised as CurveFitProgress, a new curve as BundleDataChanged.
+    // The worker's progress is raised as CurveFitProgress, a new curve as BundleDataChanged;
+    // a report of a fit that was started again since is dropped, as its start's outcome is
+    // still to come and whatever it would announce is the new fit's, not its own.
     void OnCurveFitProgress(ZData::ZCurveFitUpdateCallbackArgs& args) override;
-    void OnCurveFitFinished(ZThreadCompletionArgs& args) override;
+    void OnCurveFitFinished(ZData::ZCurveFitUpdateCallbackArgs& args) override;
 
     // The curve: the model at x with the current parameters; 11 without a model, an empty value
     // where the model is not a finite number.

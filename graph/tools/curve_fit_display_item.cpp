@@ -207,6 +207,10 @@ void ZCurveFitDisplayItem::OnFitDataChanged(ZData::IDataBundle&,
 void ZCurveFitDisplayItem::OnFitProgress(ZData::IDataBundleCurveFit&,
                                          ZData::ZCurveFitBundleProgressEventArgs& args)
 {
+    // A fit reports once it has ended: a report that arrives while one runs is of a fit before
+    // it, and its status would be shown with the running fit's starting values.
+    if (IsCurveFitRunning())
+        return;
     m_status = args.Status;
     m_progressCount = args.Value > m_progressCount ? args.Value : m_progressCount + 1;
     OnCurveFitStatus(m_status);

@@ -6,6 +6,9 @@
 #include "tests/data/bundles/bundle_fixture.h"
 #include "tests/data/bundles/fake_bundles.h"
 #include "tests/support/wait.h"
+#include "tests/support/worker_sync.h"
+
+#include <QCoreApplication>
 
 #include <cmath>
 
@@ -25,6 +28,20 @@ CurveFitParameters FitRecords(std::initializer_list<double> values)
         records.push_back({v, 0.0, false, false});
     return records;
 }
+
+// A straight line whose residuals wait at a gate: a fit of it stays inside its run until the
+// test opens the gate.
+class GatedLine : public PolynomialFunc {
+public:
+    GatedLine() { SetTermCount(2); }
+    void Residuals(const double* x, const double* y, int count, const CurveFitParameters& p,
+                   double* residuals) const override
+    {
+        gate.Pass();
+        PolynomialFunc::Residuals(x, y, count, p, residuals);
+    }
+    mutable TestSupport::ThreadGate gate;
+};
 
 class CurveFitBundleTest : public BundleFixture {
 protected:
@@ -148,6 +165,74 @@ TEST_F(CurveFitBundleTest, AFinishedFitRaisesItsProgressAndANewCurve)
     EXPECT_NEAR(bundle->GetMeanSquareError(), 0.0, 1e-12);
     EXPECT_NEAR(bundle->GetCorrelation(), 1.0, 1e-12);
     bundle->SetFittedBundle(nullptr);
+}
+
+// A fit that ended while nobody listened has its reports queued; a start that comes before they
+// are delivered makes them stale: they would announce the new start's status and parameters (or,
+// when nothing can be fitted, the parameters the start put in place) as the outcome of a fit.
+TEST_F(CurveFitBundleTest, TheReportsOfAFitStartedAgainAreNeverRaised)
+{
+    struct Case {
+        const char* name;
+        bool fitsAgain;
+    };
+    const Case cases[] = {{"a start that fits", true}, {"a start with nothing to fit", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZData::IDataBundleCurveFit* bundle = MakeBundle();
+        ASSERT_NE(bundle, nullptr);
+        ZCurveFit* worker = dynamic_cast<ZDataBundleCurveFit*>(made)->GetWorker();
+        {
+            TestSupport::FakeBundle2D points;
+            for (double x : {0.0, 1.0, 2.0, 3.0})
+                points.AddPoint(x, 2.0 * x + 1.0);
+            auto line = CreateCurveFitFunction(CurveFitPolynomial);
+            line->SetTermCount(2);
+            bundle->SetFittedBundle(&points);
+            bundle->SetFitFunction(line.get());
+            bundle->SetParameters(FitRecords({0.0, 0.0}));
+            DataChangedRecorder changes(bundle->BundleDataChanged);
+            ProgressRecorder progress(bundle->CurveFitProgress);
+            GatedLine gated;
+            // However the case ends, a held run goes on and ends before its model and points go.
+            struct Release {
+                ZData::IDataBundleCurveFit* bundle;
+                GatedLine& gated;
+                ~Release()
+                {
+                    bundle->StopFit();
+                    gated.gate.Open();
+                    bundle->SetFitFunction(nullptr);
+                    bundle->SetFittedBundle(nullptr);
+                }
+            } release{bundle, gated};
+
+            bundle->StartFit();
+            ASSERT_TRUE(worker->wait(10000));
+            if (c.fitsAgain)
+                bundle->SetFitFunction(&gated);
+            else
+                bundle->SetFittedBundle(nullptr);
+            bundle->SetParameters(FitRecords({5.0, 5.0}));
+            bundle->StartFit();
+            EXPECT_EQ(bundle->IsFitting(), c.fitsAgain);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(progress.Count(), 0);
+            EXPECT_EQ(changes.Count(), 0);
+
+            if (c.fitsAgain) {
+                gated.gate.Open();
+                ASSERT_TRUE(TestSupport::WaitUntil([&] { return changes.Count() > 0; }));
+                QCoreApplication::processEvents();
+                EXPECT_EQ(changes.Count(), 1);
+                ASSERT_EQ(progress.Count(), 1);
+                EXPECT_EQ(progress.Last().args.Status, CurveFitSolved);
+                EXPECT_NEAR(bundle->GetParameters()[1].value, 2.0, 1e-12);
+            }
+        }
+        repository->DeleteDataBundle(made);
+        made = nullptr;
+    }
 }
 
 } // namespace

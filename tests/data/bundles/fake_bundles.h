@@ -107,7 +107,7 @@ public:
         QMutexLocker lock(&mutex);
         completions.push_back({false, args.Evaluations, QThread::currentThread()});
     }
-    void OnCurveFitFinished(ZThreadCompletionArgs&) override
+    void OnCurveFitFinished(ZData::ZCurveFitUpdateCallbackArgs&) override
     {
         QMutexLocker lock(&mutex);
         completions.push_back({true, 0, QThread::currentThread()});

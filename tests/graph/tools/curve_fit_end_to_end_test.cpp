@@ -3,8 +3,10 @@
 // fit runs on the worker and comes back with the least-squares line, its line is painted along
 // y = 2x + 1, the renderer's saved form restores the fit into a fresh renderer without fitting
 // again, and a user formula fits through the calculator.
+#include "data/bundles/curve_fit.h"
 #include "data/bundles/data_bundle.h"
 #include "data/bundles/data_bundle_base.h"
+#include "data/bundles/data_bundle_curve_fit.h"
 #include "data/repository/data_set.h"
 #include "data/repository/storage_factory.h"
 #include "graph/framework/render/continuous_data_renderer.h"
@@ -351,6 +353,68 @@ TEST_F(FitOnAGraph, AFitThatFindsNoLineDrawsNoneAndItsCorrectionIsDrawnAtOnce)
     setXs([&](std::size_t i) { return xs[i]; });
     ASSERT_TRUE(fit->IsCurveFitSuccessful());
     EXPECT_TRUE(LineDrawnAt(PaintLine(line), 5.0, expected));
+}
+
+// A fit started again while the reports of the fit before it are still on their way: they never
+// speak for the new fit. Its box is not told of an outcome, its status stays "running", its count
+// and its line stay put until its own outcome comes, which is taken once.
+TEST_F(FitOnAGraph, AFitStartedAgainIsNeverShownWithTheReportsOfTheFitBefore)
+{
+    const LeastSquares expected = FitLine(xs, ys);
+    FittingRenderer* renderer = nullptr;
+    TestCurveFitItem* fit = FinishedLinearFit(renderer);
+    ASSERT_NE(fit, nullptr);
+    ZData::IDataBundleCurveFit* bundle = fit->GetCurveFitBundle();
+    ZCurveFit* worker = dynamic_cast<ZDataBundleCurveFit*>(bundle)->GetWorker();
+    QStringList log;
+    RecordingUser box(QStringLiteral("box"), &log);
+    fit->AddCurveFitUser(&box);
+    GatedLine gated;
+    // However the test ends, a held run goes on and ends before the gated line and the box go.
+    struct Release {
+        TestCurveFitItem* fit;
+        RecordingUser& box;
+        GatedLine& gated;
+        ~Release()
+        {
+            fit->RemoveCurveFitUser(&box);
+            fit->GetCurveFitBundle()->StopFit();
+            gated.gate.Open();
+            fit->GetCurveFitBundle()->SetFitFunction(fit->GetFunction());
+        }
+    } release{fit, box, gated};
+
+    // The fit is started again and ends on its thread; its reports wait in this thread's queue.
+    fit->StartCurveFit();
+    ASSERT_TRUE(worker->wait(10000));
+    // Started once more, the fit is held inside its run while those reports are delivered.
+    bundle->SetFitFunction(&gated);
+    fit->StartCurveFit();
+    ASSERT_TRUE(fit->IsCurveFitRunning());
+    const int count = fit->GetProgressCount();
+    const std::vector<int> statuses = fit->statuses;
+    QCoreApplication::processEvents();
+    // A report raised while a fit runs (a late one, whoever raises it) is no status of this fit.
+    ZData::ZCurveFitBundleProgressEventArgs late;
+    late.Status = CurveFitSolved;
+    late.Value = count + 10;
+    bundle->CurveFitProgress.Raise(*bundle, late);
+    EXPECT_EQ(fit->GetStatus(), int(CurveFitDisplayInProgress));
+    EXPECT_FALSE(fit->IsCurveFitSuccessful());
+    EXPECT_FALSE(fit->AreResultsCurrent());
+    EXPECT_EQ(fit->GetProgressCount(), count);
+    EXPECT_EQ(fit->statuses, statuses);
+    EXPECT_TRUE(log.isEmpty()) << log.join(QStringLiteral(", ")).toStdString();
+
+    gated.gate.Open();
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return fit->AreResultsCurrent() && !fit->IsCurveFitRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fit->IsCurveFitSuccessful());
+    EXPECT_NEAR(fit->GetParameterValue(0), expected.slope, 1e-9);
+    EXPECT_NEAR(fit->GetParameterValue(1), expected.intercept, 1e-9);
+    EXPECT_EQ(log, QStringList{QStringLiteral("box updated")});
+    EXPECT_TRUE(LineDrawnAt(PaintLine(fit->GetRenderer()), 5.0, expected));
 }
 
 TEST_F(FitOnAGraph, AUserFormulaFitsThroughTheCalculator)

@@ -55,6 +55,20 @@ public:
     std::vector<int> statuses;
 };
 
+// A straight line whose residuals wait at a gate: a fit of it stays inside its run until the
+// test opens the gate.
+class GatedLine : public PolynomialFunc {
+public:
+    GatedLine() { SetTermCount(2); }
+    void Residuals(const double* x, const double* y, int count, const CurveFitParameters& p,
+                   double* residuals) const override
+    {
+        gate.Pass();
+        PolynomialFunc::Residuals(x, y, count, p, residuals);
+    }
+    mutable TestSupport::ThreadGate gate;
+};
+
 class RecordingUser : public ICurveFitUser {
 public:
     explicit RecordingUser(QString name, QStringList* log, bool answer = false)

@@ -76,7 +76,7 @@ public:
     ZData::IDataInfo* GetInputDataSet(int input) const override;
     CurveFitParameters GetParameters() const override { return parameters; }
     void OnCurveFitProgress(ZData::ZCurveFitUpdateCallbackArgs&) override {}
-    void OnCurveFitFinished(ZThreadCompletionArgs&) override {}
+    void OnCurveFitFinished(ZData::ZCurveFitUpdateCallbackArgs&) override {}
 
     // The bundle's events as the bundle would raise them: data changes with their record
     // reason, kind and change type (appended input data by default).
