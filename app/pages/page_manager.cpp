@@ -378,7 +378,8 @@ void SpectrometerPageManager::Load(const QDomElement& element)
     if (manager.isNull())
         return;
     ZData::ZRunNumber solutionRun = 0;
-    m_solutionRun = PageState::ReadRun(manager, QStringLiteral("SolutionRunNumber"), solutionRun)
+    m_solutionRun = PageState::ReadRun(manager, QStringLiteral("SolutionRunNumber"), solutionRun) &&
+                            IsHeldSolution(solutionRun)
                         ? solutionRun
                         : 0;
     for (QDomElement pageElement = manager.firstChildElement(QStringLiteral("Page"));
@@ -406,6 +407,19 @@ void SpectrometerPageManager::Load(const QDomElement& element)
         }
     }
     OfferActiveSolutionToPages();
+}
+
+// A document saved before the active solution followed its deletion may name a run it no longer
+// holds, or whose number a later run of another kind (a standard) took.
+bool SpectrometerPageManager::IsHeldSolution(ZData::ZRunNumber run)
+{
+    IPageController* controller = PageServices::Controller();
+    if (!controller)
+        return true;
+    int measurementType = 0;
+    int runType = 0;
+    return controller->GetRunTypes(run, measurementType, runType) &&
+           runType == SpectrometerTypes::SolutionRunType;
 }
 
 void SpectrometerPageManager::OfferActiveSolutionToPages()
@@ -645,11 +659,23 @@ void SpectrometerPageManager::SlotMeasurementPairFound(SpectrometerTypes::Measur
     }
 }
 
-// Each page follows the notices of the runs it shows and ignores the others.
+// Each page follows the notices of the runs it shows and ignores the others. The active solution
+// that went is named no more: a run that takes its number later (the newest run's number comes
+// back to the next run) would be handed to the pages as the solution they showed. The one the
+// shown page took in its place is active, else none.
 void SpectrometerPageManager::SlotSolutionRunDeleted(const ZData::ZDataSetID&,
                                                      ZData::ZRunNumber runNumber)
 {
     ForEachPage([runNumber](ISpectrometerPage& page) { page.SolutionRunDeleted(runNumber); });
+    if (runNumber == 0 || runNumber != m_solutionRun)
+        return;
+    m_solutionRun = 0;
+    if (m_currentPage) {
+        TakeShownSolution(*m_currentPage);
+        // A run picker may list the run until its deletion completes.
+        if (m_solutionRun == runNumber)
+            m_solutionRun = 0;
+    }
 }
 
 void SpectrometerPageManager::SlotSourceRunDeleted(const ZData::ZDataSetID&,

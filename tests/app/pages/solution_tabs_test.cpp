@@ -91,6 +91,66 @@ TEST_F(SolutionTabs, ADeletedSolutionGivesWayToAnotherOfItsKindOrClearsTheTab)
     }
 }
 
+// The active solution the document names: after it is deleted, the one the shown tab took in its
+// place or none; a document that names a run it no longer holds as a solution (a standard took
+// the deleted solution's number) hands no page that run.
+TEST_F(SolutionTabs, TheActiveSolutionIsNeverARunTheDocumentNoLongerHoldsAsOne)
+{
+    manager->ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab);
+    SpectrometerTabPage* time = Tab(3, 1);
+    SpectrometerTabPage* concentration = Tab(2, 1);
+    ASSERT_EQ(manager->ActivePage(), static_cast<ISpectrometerPage*>(time));
+    const auto saved = [&] {
+        QDomDocument document;
+        QDomElement workspace = document.createElement(QStringLiteral("Workspace"));
+        document.appendChild(workspace);
+        manager->Save(workspace);
+        return workspace.firstChildElement(QStringLiteral("PageManager"))
+            .attribute(QStringLiteral("SolutionRunNumber"));
+    };
+    for (const bool another : {true, false}) {
+        SCOPED_TRACE(another ? "another solution of the kind" : "no other solution");
+        const ZData::ZRunNumber run = another ? 701 : 801;
+        AddSolution(run, 3);
+        if (another)
+            AddSolution(run + 1, 3);
+        time->SetSolutionRun(run);
+        ASSERT_EQ(manager->SolutionRun(), run);
+
+        manager->SlotSolutionRunDeleted(ZData::ZDataSetID(), run);
+        const ZData::ZRunNumber after = another ? run + 1 : 0;
+        EXPECT_EQ(Solution(time), after);
+        EXPECT_EQ(manager->SolutionRun(), after);
+        EXPECT_EQ(saved(), QString::number(after));
+        for (ZData::ZRunNumber gone = run; gone <= run + 1; ++gone)
+            Set(gone, SpectrometerController::SpecRunTypeParam, SpectrometerTypes::TimeRunType);
+    }
+
+    // A standard under a number the document still names, a number of no run, a solution.
+    const ZData::ZRunNumber standard = 901;
+    AddSolution(standard, 3);
+    Set(standard, SpectrometerController::SpecRunTypeParam,
+        SpectrometerTypes::ConcentrationRunType);
+    AddSolution(902, 3);
+    const struct {
+        ZData::ZRunNumber named;
+        ZData::ZRunNumber active;
+    } opened[] = {{standard, 0}, {950, 0}, {902, 902}};
+    for (const auto& c : opened) {
+        SCOPED_TRACE(c.named);
+        concentration->SetPendingSolutionRun(0);
+        QDomDocument document;
+        QDomElement workspace = document.createElement(QStringLiteral("Workspace"));
+        document.appendChild(workspace);
+        QDomElement element = document.createElement(QStringLiteral("PageManager"));
+        element.setAttribute(QStringLiteral("SolutionRunNumber"), c.named);
+        workspace.appendChild(element);
+        manager->Load(workspace);
+        EXPECT_EQ(manager->SolutionRun(), c.active);
+        EXPECT_EQ(concentration->PendingSolutionRun(), c.active);
+    }
+}
+
 TEST_F(SolutionTabs, AConcentrationRunBindsOnlyToTheTabsSolutionWithGroupOneWhenUnknown)
 {
     AddSolution(7, 3);
