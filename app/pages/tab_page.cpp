@@ -280,6 +280,14 @@ void SpectrometerTabPage::SamplingRatesReset(bool shown, const SamplingRate& hel
         m_pageTools->ApplySampleRate();
 }
 
+// The run stays pending: shown later, the tab still takes the solution's bandwidth then.
+void SpectrometerTabPage::TakeHandedSolutionRun()
+{
+    const ZData::ZRunNumber pending = m_pendingSolutionRun;
+    if (pending != 0 && pending != m_solutionRun)
+        TakePendingSolutionRun(pending);
+}
+
 void SpectrometerTabPage::TakePendingSolutionRun(ZData::ZRunNumber run)
 {
     SetSolutionRun(run);

@@ -65,6 +65,7 @@ public:
     void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
     void SetSolutionRun(ZData::ZRunNumber run) override;
     void SetPendingSolutionRun(ZData::ZRunNumber run) override { m_pendingSolutionRun = run; }
+    void TakeHandedSolutionRun() override;
     bool SolutionRunDeleted(ZData::ZRunNumber run) override;
     void ConcentrationRunDeleted(ZData::ZRunNumber run) override;
     void SolutionRunWavelengthModified(ZData::ZRunNumber run) override;

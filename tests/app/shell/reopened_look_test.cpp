@@ -34,6 +34,7 @@
 
 #include <QAction>
 #include <QDomDocument>
+#include <QFileInfo>
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -425,26 +426,10 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !listed(); }));
     save("the active solution deleted", first);
 
-    // Opened, every page looked at and the page it was saved on shown again, then saved.
-    const auto reopenAndSave = [&](const QString& from, const QString& to) {
-        ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(from));
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
-        const int page = Controller()->CurrentPage();
-        const int tab = Controller()->CurrentTab();
-        ShowPageView(SpectrometerTypes::AnalyzeLightPage);
-        for (int shown = 1; shown <= 3; ++shown) {
-            for (int tab : {SpectrometerTypes::AbsorbanceTransmittanceTab,
-                            SpectrometerTypes::Fluorescence405Tab,
-                            SpectrometerTypes::Fluorescence500Tab})
-                ShowTab(shown, tab);
-        }
-        if (page == SpectrometerTypes::AnalyzeLightPage)
-            ShowPageView(page);
-        else
-            ShowTab(page, tab);
-        // A read-out takes its point from a search on another thread and its marker moves onto
-        // it when the answer comes, later on a loaded machine: the document is compared as saved
-        // once what the pages show has settled, two saves in a row the same.
+    // A read-out takes its point from a search on another thread and its marker moves onto it
+    // when the answer comes, later on a loaded machine: a document is compared as saved once
+    // what the pages show has settled, two saves in a row the same.
+    const auto saveSettled = [&](const QString& to) {
         QByteArray last;
         bool saved = true;
         const bool settled = TestSupport::WaitUntil(
@@ -458,6 +443,37 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
             60000);
         ASSERT_TRUE(saved);
         ASSERT_TRUE(settled) << "each save of the opened document differs from the last";
+    };
+    // Opened and saved at once; then every page and tab looked at and the page it was saved on
+    // shown again, and saved: what was saved after the looking is what was saved before it.
+    const auto reopenAndSave = [&](const QString& from, const QString& to) {
+        ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(from));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+        const QString opened = to + QStringLiteral(".opened.lmx");
+        saveSettled(opened);
+        const int page = Controller()->CurrentPage();
+        const int tab = Controller()->CurrentTab();
+        ShowPageView(SpectrometerTypes::AnalyzeLightPage);
+        for (int shown = 1; shown <= 3; ++shown) {
+            for (int tab : {SpectrometerTypes::AbsorbanceTransmittanceTab,
+                            SpectrometerTypes::Fluorescence405Tab,
+                            SpectrometerTypes::Fluorescence500Tab})
+                ShowTab(shown, tab);
+        }
+        if (page == SpectrometerTypes::AnalyzeLightPage)
+            ShowPageView(page);
+        else
+            ShowTab(page, tab);
+        saveSettled(to);
+        const QByteArray before = CanonicalDescription(SavedDescription(opened));
+        const QByteArray after = CanonicalDescription(SavedDescription(to));
+        {
+            const QString dump = QStringLiteral("/tmp/vs_out/") + QString::number(Window()->width()) + QLatin1Char('x') + QString::number(Window()->height()) + QFileInfo(to).fileName();
+            QFile a(dump + QStringLiteral(".opened.xml")); a.open(QIODevice::WriteOnly); a.write(before);
+            QFile b(dump + QStringLiteral(".looked.xml")); b.open(QIODevice::WriteOnly); b.write(after);
+            QFile c(dump + QStringLiteral(".from.xml")); c.open(QIODevice::WriteOnly); c.write(CanonicalDescription(SavedDescription(from)));
+        }
+        EXPECT_TRUE(before == after) << to.toStdString();
     };
     const QSize size = Window()->size();
     for (const Saved& saved : documents) {
