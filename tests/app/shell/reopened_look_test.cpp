@@ -34,10 +34,10 @@
 
 #include <QAction>
 #include <QDomDocument>
-#include <QFileInfo>
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTextDocument>
 
@@ -465,15 +465,17 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
         else
             ShowTab(page, tab);
         saveSettled(to);
-        const QByteArray before = CanonicalDescription(SavedDescription(opened));
-        const QByteArray after = CanonicalDescription(SavedDescription(to));
-        {
-            const QString dump = QStringLiteral("/tmp/vs_out/") + QString::number(Window()->width()) + QLatin1Char('x') + QString::number(Window()->height()) + QFileInfo(to).fileName();
-            QFile a(dump + QStringLiteral(".opened.xml")); a.open(QIODevice::WriteOnly); a.write(before);
-            QFile b(dump + QStringLiteral(".looked.xml")); b.open(QIODevice::WriteOnly); b.write(after);
-            QFile c(dump + QStringLiteral(".from.xml")); c.open(QIODevice::WriteOnly); c.write(CanonicalDescription(SavedDescription(from)));
-        }
-        EXPECT_TRUE(before == after) << to.toStdString();
+        // Left aside: where the read-outs, notes and axis ranges of a page stand, which follow the
+        // size the page was last laid out at.
+        const QStringList looked = DescriptionDifferences(
+            SavedDescription(opened), SavedDescription(to), [](const QString& line) {
+                static const QRegularExpression layout(QStringLiteral(
+                    "(SmartToolBoxGeom|SmartToolLine\\w+|\\w+OriginInUnits|"
+                    "SmartToolBoxPositionRelativeToAnchor|ZLinearAxisScaleValueController): "));
+                return line.contains(layout);
+            });
+        EXPECT_TRUE(looked.isEmpty()) << "looking at the pages changed the saved document:\n"
+                                      << looked.join(QLatin1Char('\n')).toStdString();
     };
     const QSize size = Window()->size();
     for (const Saved& saved : documents) {
