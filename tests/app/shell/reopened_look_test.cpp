@@ -375,6 +375,20 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
         ++notes;
     };
     addNote(SolutionView(), QStringLiteral("dye, first cuvette"));
+    // The colour spectrum behind the solution turned off and on again: the insets of
+    // Concentration and Time, not looked at yet, draw the solution as Analyze Solution does.
+    SpectrometerLineGraph* solutionGraph = SolutionView()->MainGraph();
+    for (int turn = 0; turn < 2; ++turn) {
+        const bool before = solutionGraph->IsVisibleSpectrumShown();
+        Window()->DisplayTools()->ColorBackgroundButton()->click();
+        ASSERT_NE(solutionGraph->IsVisibleSpectrumShown(), before);
+        for (int page : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+            SpectrometerLineGraph* inset =
+                Tab(page, SpectrometerTypes::AbsorbanceTransmittanceTab)->View()->InsetGraph();
+            ASSERT_NE(inset, nullptr);
+            EXPECT_EQ(inset->IsVisibleSpectrumShown(), !before) << "page " << page;
+        }
+    }
     save("one solution", first);
     // A Time run of the solution, saved with Time shown.
     PickSolution(SpectrometerTypes::TimePage, first);
