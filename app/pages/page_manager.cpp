@@ -64,6 +64,7 @@ SpectrometerPageManager::SpectrometerPageManager(QWidget* parent) : QStackedWidg
     }
     setCurrentIndex(0);
     m_currentPage = GetPage(0);
+    MatchInsetBackgrounds();
 }
 
 QTabWidget* SpectrometerPageManager::TabWidgetOf(int page) const
@@ -256,17 +257,26 @@ void SpectrometerPageManager::MatchInsetBackground(ISpectrometerPage& page)
             solution->DisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground));
 }
 
+void SpectrometerPageManager::MatchInsetBackgrounds()
+{
+    for (int pageType : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+        for (int tab = 0; tab < 3; ++tab) {
+            if (ISpectrometerPage* page = GetTabPage(pageType, tab))
+                MatchInsetBackground(*page);
+        }
+    }
+}
+
 void SpectrometerPageManager::SettleOpenedPages()
 {
     for (int pageType : {SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::ConcentrationPage,
                          SpectrometerTypes::TimePage}) {
         for (int tab = 0; tab < 3; ++tab) {
-            if (ISpectrometerPage* page = GetTabPage(pageType, tab)) {
+            if (ISpectrometerPage* page = GetTabPage(pageType, tab))
                 page->TakeHandedSolutionRun();
-                MatchInsetBackground(*page);
-            }
         }
     }
+    MatchInsetBackgrounds();
 }
 
 void SpectrometerPageManager::SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset)
@@ -312,6 +322,7 @@ void SpectrometerPageManager::ResetPages()
     m_lastSelectedTab = 0;
     m_currentPage = nullptr;
     m_solutionRun = 0;
+    MatchInsetBackgrounds();
 }
 
 void SpectrometerPageManager::RebuildPages()
@@ -324,6 +335,7 @@ void SpectrometerPageManager::RebuildPages()
                 page->RebuildContent();
         }
     }
+    MatchInsetBackgrounds();
     SetRecordingState(false, 0, true);
 }
 

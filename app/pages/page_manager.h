@@ -108,6 +108,8 @@ private:
     // The inset of an analysis page draws the solution's spectra as its Analyze Solution tab
     // does: with the colour spectrum behind them or without.
     void MatchInsetBackground(ISpectrometerPage& page);
+    // Every inset of Concentration and Time; pages not shown yet draw as they will when shown.
+    void MatchInsetBackgrounds();
     // After an open: every page of the active solution's tab is to show it when next shown.
     void OfferActiveSolutionToPages();
     ISpectrometerPageDisplayContainer* CurrentContainer();
