@@ -154,6 +154,8 @@ protected:
     ZData::ZRunNumber m_concentrationRun = 0;
     int m_concentrationGroup = 0;
     ZData::ZRunNumber m_pendingSolutionRun = 0;
+    // False while a hidden tab takes a solution handed to it.
+    bool m_handsRunToDevice = true;
     SpectrometerView* m_view = nullptr;
     SpectrometerPageTools* m_pageTools = nullptr;
     int m_pageType;
