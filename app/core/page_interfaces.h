@@ -105,6 +105,8 @@ public:
     virtual void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) = 0;
     virtual void SetSolutionRun(ZData::ZRunNumber run) = 0;
     virtual void SetPendingSolutionRun(ZData::ZRunNumber run) = 0;
+    // Takes a solution handed over while the page was hidden, as showing it would.
+    virtual void TakeHandedSolutionRun() = 0;
     virtual bool SolutionRunDeleted(ZData::ZRunNumber run) = 0;
     virtual void SourceRunDeleted(ZData::ZRunNumber run) = 0;
     virtual void AssociateConcentrationRun(ZData::ZRunNumber concentrationRun,

@@ -14,6 +14,7 @@ public:
     bool GetSolutionRun(ZData::ZRunNumber&) override { return false; }
     void SetSolutionRun(ZData::ZRunNumber) override {}
     void SetPendingSolutionRun(ZData::ZRunNumber) override {}
+    void TakeHandedSolutionRun() override {}
     bool SolutionRunDeleted(ZData::ZRunNumber) override { return false; }
     void SourceRunDeleted(ZData::ZRunNumber) override {}
     void AssociateConcentrationRun(ZData::ZRunNumber, ZData::ZRunNumber) override {}

@@ -64,6 +64,7 @@ SpectrometerPageManager::SpectrometerPageManager(QWidget* parent) : QStackedWidg
     }
     setCurrentIndex(0);
     m_currentPage = GetPage(0);
+    MatchInsetBackgrounds();
 }
 
 QTabWidget* SpectrometerPageManager::TabWidgetOf(int page) const
@@ -232,16 +233,7 @@ void SpectrometerPageManager::UpdateDisplayTools(ISpectrometerPage* page, bool r
     m_displayTools->SetToolChecked(SpectrometerTypes::ColorSpectrumBackground, background);
     m_displayTools->SetToolChecked(SpectrometerTypes::DualYAxes, dualAxes);
     m_displayTools->SetToolChecked(SpectrometerTypes::LiveScan, liveScan);
-    // The inset draws the solution's spectra as its Analyze Solution tab does.
-    if (page->AnalysesSolutionRun() && container) {
-        ISpectrometerPage* solutionTab =
-            GetTabPage(SpectrometerTypes::AnalyzeSolutionPage, page->GetTabType());
-        if (ISpectrometerPageDisplayContainer* solution =
-                solutionTab ? solutionTab->GetDisplayContainer() : nullptr)
-            container->SetDisplaySwitch(
-                3, SpectrometerTypes::ColorSpectrumBackground,
-                solution->DisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground));
-    }
+    MatchInsetBackground(*page);
     if (hasSolution) {
         m_displayTools->SetRunItem(run);
         m_displayTools->SetToolChecked(SpectrometerTypes::LinearFit,
@@ -249,6 +241,42 @@ void SpectrometerPageManager::UpdateDisplayTools(ISpectrometerPage* page, bool r
     } else if (SpectrometerRunItemPickerTool* picker = m_displayTools->RunPicker()) {
         picker->ResetText();
     }
+}
+
+void SpectrometerPageManager::MatchInsetBackground(ISpectrometerPage& page)
+{
+    ISpectrometerPageDisplayContainer* container = page.GetDisplayContainer();
+    if (!page.AnalysesSolutionRun() || !container)
+        return;
+    ISpectrometerPage* solutionTab =
+        GetTabPage(SpectrometerTypes::AnalyzeSolutionPage, page.GetTabType());
+    if (ISpectrometerPageDisplayContainer* solution =
+            solutionTab ? solutionTab->GetDisplayContainer() : nullptr)
+        container->SetDisplaySwitch(
+            3, SpectrometerTypes::ColorSpectrumBackground,
+            solution->DisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground));
+}
+
+void SpectrometerPageManager::MatchInsetBackgrounds()
+{
+    for (int pageType : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+        for (int tab = 0; tab < 3; ++tab) {
+            if (ISpectrometerPage* page = GetTabPage(pageType, tab))
+                MatchInsetBackground(*page);
+        }
+    }
+}
+
+void SpectrometerPageManager::SettleOpenedPages()
+{
+    for (int pageType : {SpectrometerTypes::AnalyzeSolutionPage, SpectrometerTypes::ConcentrationPage,
+                         SpectrometerTypes::TimePage}) {
+        for (int tab = 0; tab < 3; ++tab) {
+            if (ISpectrometerPage* page = GetTabPage(pageType, tab))
+                page->TakeHandedSolutionRun();
+        }
+    }
+    MatchInsetBackgrounds();
 }
 
 void SpectrometerPageManager::SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset)
@@ -294,6 +322,7 @@ void SpectrometerPageManager::ResetPages()
     m_lastSelectedTab = 0;
     m_currentPage = nullptr;
     m_solutionRun = 0;
+    MatchInsetBackgrounds();
 }
 
 void SpectrometerPageManager::RebuildPages()
@@ -306,6 +335,7 @@ void SpectrometerPageManager::RebuildPages()
                 page->RebuildContent();
         }
     }
+    MatchInsetBackgrounds();
     SetRecordingState(false, 0, true);
 }
 
@@ -564,8 +594,20 @@ void SpectrometerPageManager::SlotDisplayToolTriggered(DisplayToolsType displayT
 
 void SpectrometerPageManager::SlotDisplayToolToggled(DisplayToolsType displayTool, bool checked)
 {
-    if (ISpectrometerPageDisplayContainer* container = CurrentContainer())
-        container->SetDisplaySwitch(0, displayTool, checked);
+    ISpectrometerPageDisplayContainer* container = CurrentContainer();
+    if (!container)
+        return;
+    container->SetDisplaySwitch(0, displayTool, checked);
+    // The insets drawing this tab's solutions follow it at once, shown or not: a document saved
+    // before they are looked at keeps what they draw.
+    ISpectrometerPage* page = GetCurrentPage();
+    if (displayTool != SpectrometerTypes::ColorSpectrumBackground || !page ||
+        page->GetPageType() != SpectrometerTypes::AnalyzeSolutionPage)
+        return;
+    for (int pageType : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+        if (ISpectrometerPage* analysis = GetTabPage(pageType, page->GetTabType()))
+            MatchInsetBackground(*analysis);
+    }
 }
 
 void SpectrometerPageManager::SlotReferenceSpectrumChanged(

@@ -37,6 +37,10 @@ public:
     // While a document's pages are put back their views stand at passing sizes: the boxes over
     // each plot keep the document's places until the saved page is shown.
     void HoldReadablesLayout(bool held);
+    // Once an opened document's pages are back, each holds what showing it would make it hold
+    // (the solution handed to it, the inset drawn as its solution's tab draws), so that the
+    // document saves the same whichever pages are looked at before.
+    void SettleOpenedPages();
 
     // ISpectrometerPageOwner
     ISpectrometerPage* GetCurrentPage() override;
@@ -101,6 +105,11 @@ public slots:
 
 private:
     void UpdateDisplayTools(ISpectrometerPage* page, bool ready);
+    // The inset of an analysis page draws the solution's spectra as its Analyze Solution tab
+    // does: with the colour spectrum behind them or without.
+    void MatchInsetBackground(ISpectrometerPage& page);
+    // Every inset of Concentration and Time; pages not shown yet draw as they will when shown.
+    void MatchInsetBackgrounds();
     // After an open: every page of the active solution's tab is to show it when next shown.
     void OfferActiveSolutionToPages();
     // The run is a solution the document holds; true without a controller to ask.

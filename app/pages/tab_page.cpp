@@ -280,6 +280,18 @@ void SpectrometerTabPage::SamplingRatesReset(bool shown, const SamplingRate& hel
         m_pageTools->ApplySampleRate();
 }
 
+// The run stays pending: shown later, the tab still takes the solution's bandwidth then. A tab
+// not shown hands the spectrometer nothing: the page shown keeps its settings.
+void SpectrometerTabPage::TakeHandedSolutionRun()
+{
+    const ZData::ZRunNumber pending = m_pendingSolutionRun;
+    if (pending == 0 || pending == m_solutionRun)
+        return;
+    m_handsRunToDevice = false;
+    TakePendingSolutionRun(pending);
+    m_handsRunToDevice = true;
+}
+
 void SpectrometerTabPage::TakePendingSolutionRun(ZData::ZRunNumber run)
 {
     SetSolutionRun(run);
@@ -368,7 +380,7 @@ void SpectrometerTabPage::SetSolutionRun(ZData::ZRunNumber run)
         // The tools show the solution's own line before the view may warn of it.
         FollowSolutionRun();
         m_view->SetAnalysisWavelength(run, 1, true, IsTimeSeries());
-        if (m_solutionRun != 0 && controller)
+        if (m_solutionRun != 0 && controller && m_handsRunToDevice)
             controller->ApplyRunIntegrationTime(m_solutionRun);
     }
     if (ISpectrometerPageOwner* owner = PageServices::PageOwner())

@@ -65,6 +65,7 @@ public:
     void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
     void SetSolutionRun(ZData::ZRunNumber run) override;
     void SetPendingSolutionRun(ZData::ZRunNumber run) override { m_pendingSolutionRun = run; }
+    void TakeHandedSolutionRun() override;
     bool SolutionRunDeleted(ZData::ZRunNumber run) override;
     void ConcentrationRunDeleted(ZData::ZRunNumber run) override;
     void SolutionRunWavelengthModified(ZData::ZRunNumber run) override;
@@ -153,6 +154,8 @@ protected:
     ZData::ZRunNumber m_concentrationRun = 0;
     int m_concentrationGroup = 0;
     ZData::ZRunNumber m_pendingSolutionRun = 0;
+    // False while a hidden tab takes a solution handed to it.
+    bool m_handsRunToDevice = true;
     SpectrometerView* m_view = nullptr;
     SpectrometerPageTools* m_pageTools = nullptr;
     int m_pageType;

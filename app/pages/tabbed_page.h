@@ -43,6 +43,8 @@ public:
     void SetRecordingState(bool recording, ZData::ZRunNumber run, bool reset) override;
     void SetSolutionRun(ZData::ZRunNumber run) override;
     void SetPendingSolutionRun(ZData::ZRunNumber run) override;
+    // Its tabs take what was handed to them one by one.
+    void TakeHandedSolutionRun() override {}
     bool SolutionRunDeleted(ZData::ZRunNumber run) override;
     void SourceRunDeleted(ZData::ZRunNumber) override {}
     void AssociateConcentrationRun(ZData::ZRunNumber concentrationRun,

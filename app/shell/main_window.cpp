@@ -492,6 +492,7 @@ void MainWindow::RestorePage()
     const int tab = m_controller->CurrentTab();
     if (m_pageManager) {
         m_pageManager->ResetTabs(false);
+        m_pageManager->SettleOpenedPages();
         m_pageManager->ShowPage(page, tab);
         m_pageManager->HoldReadablesLayout(false);
         SelectPageButton(page);

@@ -37,6 +37,7 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTextDocument>
 
@@ -374,6 +375,20 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
         ++notes;
     };
     addNote(SolutionView(), QStringLiteral("dye, first cuvette"));
+    // The colour spectrum behind the solution turned off and on again: the insets of
+    // Concentration and Time, not looked at yet, draw the solution as Analyze Solution does.
+    SpectrometerLineGraph* solutionGraph = SolutionView()->MainGraph();
+    for (int turn = 0; turn < 2; ++turn) {
+        const bool before = solutionGraph->IsVisibleSpectrumShown();
+        Window()->DisplayTools()->ColorBackgroundButton()->click();
+        ASSERT_NE(solutionGraph->IsVisibleSpectrumShown(), before);
+        for (int page : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+            SpectrometerLineGraph* inset =
+                Tab(page, SpectrometerTypes::AbsorbanceTransmittanceTab)->View()->InsetGraph();
+            ASSERT_NE(inset, nullptr);
+            EXPECT_EQ(inset->IsVisibleSpectrumShown(), !before) << "page " << page;
+        }
+    }
     save("one solution", first);
     // A Time run of the solution, saved with Time shown.
     PickSolution(SpectrometerTypes::TimePage, first);
@@ -425,26 +440,10 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !listed(); }));
     save("the active solution deleted", first);
 
-    // Opened, every page looked at and the page it was saved on shown again, then saved.
-    const auto reopenAndSave = [&](const QString& from, const QString& to) {
-        ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(from));
-        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
-        const int page = Controller()->CurrentPage();
-        const int tab = Controller()->CurrentTab();
-        ShowPageView(SpectrometerTypes::AnalyzeLightPage);
-        for (int shown = 1; shown <= 3; ++shown) {
-            for (int tab : {SpectrometerTypes::AbsorbanceTransmittanceTab,
-                            SpectrometerTypes::Fluorescence405Tab,
-                            SpectrometerTypes::Fluorescence500Tab})
-                ShowTab(shown, tab);
-        }
-        if (page == SpectrometerTypes::AnalyzeLightPage)
-            ShowPageView(page);
-        else
-            ShowTab(page, tab);
-        // A read-out takes its point from a search on another thread and its marker moves onto
-        // it when the answer comes, later on a loaded machine: the document is compared as saved
-        // once what the pages show has settled, two saves in a row the same.
+    // A read-out takes its point from a search on another thread and its marker moves onto it
+    // when the answer comes, later on a loaded machine: a document is compared as saved once
+    // what the pages show has settled, two saves in a row the same.
+    const auto saveSettled = [&](const QString& to) {
         QByteArray last;
         bool saved = true;
         const bool settled = TestSupport::WaitUntil(
@@ -458,6 +457,39 @@ TEST_F(ReopenedLook, ADocumentOpenedAndSavedAgainIsTheSame)
             60000);
         ASSERT_TRUE(saved);
         ASSERT_TRUE(settled) << "each save of the opened document differs from the last";
+    };
+    // Opened and saved at once; then every page and tab looked at and the page it was saved on
+    // shown again, and saved: what was saved after the looking is what was saved before it.
+    const auto reopenAndSave = [&](const QString& from, const QString& to) {
+        ASSERT_TRUE(core.GetDocumentManager()->OpenDocument(from));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+        const QString opened = to + QStringLiteral(".opened.lmx");
+        saveSettled(opened);
+        const int page = Controller()->CurrentPage();
+        const int tab = Controller()->CurrentTab();
+        ShowPageView(SpectrometerTypes::AnalyzeLightPage);
+        for (int shown = 1; shown <= 3; ++shown) {
+            for (int tab : {SpectrometerTypes::AbsorbanceTransmittanceTab,
+                            SpectrometerTypes::Fluorescence405Tab,
+                            SpectrometerTypes::Fluorescence500Tab})
+                ShowTab(shown, tab);
+        }
+        if (page == SpectrometerTypes::AnalyzeLightPage)
+            ShowPageView(page);
+        else
+            ShowTab(page, tab);
+        saveSettled(to);
+        // Left aside: where the read-outs, notes and axis ranges of a page stand, which follow the
+        // size the page was last laid out at.
+        const QStringList looked = DescriptionDifferences(
+            SavedDescription(opened), SavedDescription(to), [](const QString& line) {
+                static const QRegularExpression layout(QStringLiteral(
+                    "(SmartToolBoxGeom|SmartToolLine\\w+|\\w+OriginInUnits|"
+                    "SmartToolBoxPositionRelativeToAnchor|ZLinearAxisScaleValueController): "));
+                return line.contains(layout);
+            });
+        EXPECT_TRUE(looked.isEmpty()) << "looking at the pages changed the saved document:\n"
+                                      << looked.join(QLatin1Char('\n')).toStdString();
     };
     const QSize size = Window()->size();
     for (const Saved& saved : documents) {

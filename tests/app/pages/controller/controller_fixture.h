@@ -189,6 +189,7 @@ public:
     void SetRecordingState(bool, ZData::ZRunNumber, bool) override {}
     void SetSolutionRun(ZData::ZRunNumber) override {}
     void SetPendingSolutionRun(ZData::ZRunNumber) override {}
+    void TakeHandedSolutionRun() override {}
     bool SolutionRunDeleted(ZData::ZRunNumber) override { return false; }
     void SourceRunDeleted(ZData::ZRunNumber) override {}
     void AssociateConcentrationRun(ZData::ZRunNumber, ZData::ZRunNumber) override {}
