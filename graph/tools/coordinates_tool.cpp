@@ -415,6 +415,15 @@ void ZCoordinatesTool::OnReadOutReleased(bool&, ZMouseReleaseEventArgs&)
     ShowControls();
 }
 
+void ZCoordinatesTool::KeepPartsInDisplayArea()
+{
+    if (!m_annotation)
+        return;
+    if (m_annotation->keepBoxOnScreen)
+        m_annotation->KeepBoxInDisplayArea();
+    m_annotation->KeepAnchorInDisplayArea();
+}
+
 void ZCoordinatesTool::OnAxesChanged(int*)
 {
     if (m_annotation)

@@ -306,6 +306,39 @@ TEST_F(Tools, AnAcceptedValueReopensWhereItWasAccepted)
     EXPECT_FALSE(reopened.IsUninitialized());
 }
 
+TEST_F(Tools, AReadOutPushedInsideThePlotOpensInsideIt)
+{
+    // Zoomed in above the read-out's place (it stands below its point), the box is pushed up
+    // into the plot while it keeps the place it was given; the document opened again shows it
+    // where it was seen.
+    ShowRun(0, 10);
+    SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
+    tool.SetUpForPageType(0);
+    ASSERT_TRUE(tool.AttachToRun(QUuid(), intensityRuns[0]->token.DataSetID(), 403.0, false,
+                                 QString()));
+    const double readOutY = tool.Annotation()->GetAnchorCenterInUnits().y();
+    ASSERT_LT(readOutY, 3.0);
+    ZLinearAxis* y = area->GetLeftAxis(0);
+    y->SetRange((3.0 + readOutY) / 2, 10.0);
+    const QRectF shown = tool.ReadOutBox()->geometry();
+    const QRectF plot = DataArea()->boundingRect();
+    ASSERT_TRUE(plot.contains(shown));
+    ASSERT_GT(shown.bottom(), y->ValueToPixel(y->GetMinimum()) - 1.0);
+
+    QDomDocument document;
+    QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+    tool.Save(parent);
+    const QDomElement saved = parent.firstChildElement(QStringLiteral("CoordinatesTool"));
+    SpecCoordinatesTool reopened(DataArea(), area.get(), &layerer, 1);
+    reopened.Restore(saved);
+    EXPECT_TRUE(plot.contains(reopened.ReadOutBox()->geometry()))
+        << reopened.ReadOutBox()->geometry().top();
+    EXPECT_EQ(reopened.ReadOutBox()->geometry(), shown);
+    // Back on the old range, the opened box stands where the saved one does.
+    y->SetRange(0.0, 10.0);
+    EXPECT_EQ(reopened.ReadOutBox()->geometry(), tool.ReadOutBox()->geometry());
+}
+
 TEST_F(Tools, AnUnplacedToolSavesNoTargetAndAMonitorKeepsItsVisibility)
 {
     SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
