@@ -339,6 +339,57 @@ TEST_F(Tools, AReadOutPushedInsideThePlotOpensInsideIt)
     EXPECT_EQ(reopened.ReadOutBox()->geometry(), tool.ReadOutBox()->geometry());
 }
 
+TEST_F(Tools, AFreeMarkerZoomedOutOfSightNamesItsOwnWavelength)
+{
+    // A marker let go where no run is, at 407.5; zoomed so that 407.5 lies beyond the right
+    // edge, the marker is drawn against the edge, but the read-out, its entry line and the
+    // document still name 407.5, not the edge's wavelength, and it comes back there.
+    SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
+    tool.SetUpForPageType(0);
+    ZLinearAxis* x = area->GetIndependentAxis();
+    ZLinearAxis* y = area->GetLeftAxis(0);
+    const QPointF from = tool.Marker()->geometry().center();
+    const QPointF to(x->ValueToPixel(407.5), y->ValueToPixel(5.0));
+    TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMousePress, from, from,
+                                 Qt::LeftButton);
+    TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseMove, to, from,
+                                 Qt::LeftButton);
+    TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseRelease, to, to,
+                                 Qt::NoButton);
+    ASSERT_FALSE(tool.IsAssociatedWithData());
+    tool.OnToolFocusChanged(false);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !tool.IsLineHidePending(); }));
+    ASSERT_TRUE(tool.ReadOutLines().value(0).startsWith(QStringLiteral("λ: 407.5 ")))
+        << tool.ReadOutLines().value(0).toStdString();
+
+    struct Case {
+        const char* name;
+        double minimum;
+        double maximum;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"beyond the right edge", 399.0, 404.0, true},
+        {"beyond the left edge", 409.0, 420.0, true},
+        {"in sight again", 399.0, 410.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x->SetRange(c.minimum, c.maximum);
+        const QRectF marker = tool.Marker()->geometry();
+        EXPECT_TRUE(DataArea()->boundingRect().contains(marker));
+        EXPECT_EQ(std::abs(marker.center().x() - x->ValueToPixel(407.5)) > 1.0, c.pushed);
+        EXPECT_TRUE(tool.ReadOutLines().value(0).startsWith(QStringLiteral("λ: 407.5 ")))
+            << tool.ReadOutLines().value(0).toStdString();
+        EXPECT_EQ(tool.LineRenderer()->Editor()->toPlainText(), QStringLiteral("407.5"));
+        QDomDocument document;
+        QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+        tool.Save(parent);
+        const QDomElement saved = parent.firstChildElement(QStringLiteral("CoordinatesTool"));
+        EXPECT_NEAR(saved.attribute(QStringLiteral("TargetXValue")).toDouble(), 407.5, 1e-9);
+    }
+}
+
 TEST_F(Tools, AnUnplacedToolSavesNoTargetAndAMonitorKeepsItsVisibility)
 {
     SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
