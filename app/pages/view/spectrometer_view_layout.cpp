@@ -63,6 +63,10 @@ void SpectrometerView::Relayout(const QSizeF& size)
         const QSizeF frame = InsetFrame().size();
         m_insetGraph->setGeometry(inset.x() * frame.width(), inset.y() * frame.height(),
                                   inset.width() * frame.width(), inset.height() * frame.height());
+        if (!m_insetDefaultPlaceKnown && !frame.isEmpty()) {
+            m_insetDefaultPlace = InsetRect().topLeft();
+            m_insetDefaultPlaceKnown = true;
+        }
     }
     PutInsetAtPlace();
     // At another size the points lie elsewhere, and the boxes have another room.
