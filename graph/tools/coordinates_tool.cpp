@@ -412,6 +412,10 @@ void ZCoordinatesTool::OnReadOutMovedBy(unsigned int, QPointF delta)
 
 void ZCoordinatesTool::OnReadOutReleased(bool&, ZMouseReleaseEventArgs&)
 {
+    // The press on the read-out box began a drag as a press on the marker does; left running,
+    // the answer to a search the marker started earlier would still be taken as the user's
+    // choice of a point.
+    m_dragging = false;
     ShowControls();
 }
 

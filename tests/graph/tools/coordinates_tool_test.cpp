@@ -177,6 +177,25 @@ TEST_F(CoordinatesToolTest, AnAnswerAfterTheReleaseAndAClickChangeNothing)
     AnswerAtDistance(2, 0);
     EXPECT_EQ(tool->Preview(), nullptr);
     EXPECT_FALSE(tool->IsAssociatedWithData());
+
+    // The read-out box clicked, or dragged, ends as the marker does: no drag is left running
+    // for a later answer to take as the user's choice.
+    ZSmartToolBox* readOut = tool->ReadOutBox();
+    for (const QPointF& by : {QPointF(), QPointF(-15, 5)}) {
+        SCOPED_TRACE(by.x());
+        const QPointF at = readOut->geometry().center();
+        TestSupport::SendParentMouse(readOut, QEvent::GraphicsSceneMousePress, at, at,
+                                     Qt::LeftButton);
+        if (!by.isNull())
+            TestSupport::SendParentMouse(readOut, QEvent::GraphicsSceneMouseMove, at + by, at,
+                                         Qt::LeftButton);
+        TestSupport::SendParentMouse(readOut, QEvent::GraphicsSceneMouseRelease, at + by,
+                                     at + by, Qt::NoButton);
+        EXPECT_FALSE(tool->IsDragging());
+        AnswerAtDistance(2, 0);
+        EXPECT_EQ(tool->Preview(), nullptr);
+        EXPECT_FALSE(tool->IsAssociatedWithData());
+    }
 }
 
 TEST_F(CoordinatesToolTest, AReleaseOnDataCentresTheMarkerAndUndoRedoRestoreTheLayouts)
