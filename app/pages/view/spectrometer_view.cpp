@@ -310,7 +310,10 @@ void SpectrometerView::BuildTabContent(const QRectF& insetRect, int tabType, int
     if (!size.isEmpty() && !scene.isEmpty()) {
         const QRectF built = InsetRect();
         if (m_insetDefaultPlaceKnown) {
+            // Kept inside the data area as it stands now; the next layout, over the data area
+            // laid out at the view's size, puts it at that place again.
             SetInsetRect(QRectF(m_insetDefaultPlace, built.size()));
+            m_insetDefaultPending = true;
         } else {
             m_insetDefaultPlace = built.topLeft();
             m_insetDefaultPlaceKnown = true;
@@ -502,6 +505,7 @@ void SpectrometerView::Clear()
     // The place a document gave the inset is the old inset's; the next one starts at its page's
     // own place unless a document gives it another.
     m_insetPlaceKnown = false;
+    m_insetDefaultPending = false;
     m_usesAppearanceBackground = true;
     m_mainGraph = nullptr;
     m_insetGraph = nullptr;

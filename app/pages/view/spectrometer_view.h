@@ -298,6 +298,8 @@ private:
     // the view's first size and kept its share of the scene through every layout since.
     QPointF m_insetDefaultPlace;
     bool m_insetDefaultPlaceKnown = false;
+    // An inset built again at that place and not laid out since.
+    bool m_insetDefaultPending = false;
     // The headers' type is being fitted: their captions' new widths lay nothing out.
     bool m_fittingTableHeaders = false;
     // Tab (or Shift+Tab) brought the keyboard focus into the view, and it is still there.
