@@ -21,6 +21,8 @@
 #include "graph/tools/attachable_annotation.h"
 #include "graph/tools/smart_tool_box.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int ReadOutCalculatedSource = 1007;
@@ -206,6 +208,27 @@ bool SpecCoordinatesTool::OnStoredPoint() const
     return m_attachedToUnknown || ReadPoint(Bundle(), PointIndex(), x, y);
 }
 
+bool SpecCoordinatesTool::PushedMarkerOwnX(double& x) const
+{
+    ZAttachableAnnotation* annotation = Annotation();
+    ZSmartToolBox* marker = Marker();
+    ZLinearAxis* axis = annotation ? annotation->XAxis() : nullptr;
+    if (!axis || !marker || !annotation->BoxAxis() || annotation->ignoreAxesChanges)
+        return false;
+    const QRectF drawn = marker->geometry();
+    double own = 0.0;
+    if (annotation->centreBoxInUnitSpace) {
+        own = annotation->GetBoxCenterInUnits().x();
+    } else {
+        const double corner = axis->ValueToPixel(annotation->BoxOrigin().x());
+        own = axis->PixelToValue(corner + drawn.width() / 2);
+    }
+    if (!std::isfinite(own) || std::abs(axis->ValueToPixel(own) - drawn.center().x()) <= 0.5)
+        return false;
+    x = own;
+    return true;
+}
+
 QString SpecCoordinatesTool::IndependentLine(const QString& at)
 {
     const QString symbol = IndependentSymbol();
@@ -271,6 +294,12 @@ void SpecCoordinatesTool::UpdateReadOut()
         if (m_spectrumPlotArea && marker)
             m_spectrumPlotArea->GetAxisValuesAt(marker->mapToScene(marker->rect().center()),
                                                 values, units, x, xName);
+        // A marker only pushed against an edge of the plot still stands for the place it was
+        // given, and comes back there: the read-out, the entry line and the document name that
+        // place, not the edge's value, which would become its place at the next open.
+        double own = 0.0;
+        if (PushedMarkerOwnX(own))
+            x = own;
         // A tool on no point reads no data: the height of its own marker is no value of any
         // run, so every dependent value shows as missing. Its x is where the marker stands (the
         // tool's own x is that of no point), and the editor takes it before the line is written

@@ -208,8 +208,10 @@ void SpectrometerPlotArea::ShowRecordingScale()
     ZLinearAxis* y = GetLeftAxis(0);
     if (y)
         ShowWholeScale(y, y->CurrentDataToken());
+    // A run's time starts at 0 s: the axis starts there, whatever it showed before (the -1 s
+    // that an axis without data takes would stay in front of every run recorded).
     if (ZLinearAxis* x = GetIndependentAxis()) {
-        const double minimum = std::min(x->GetMinimum(), 0.0);
+        const double minimum = 0.0;
         const double maximum = std::max(x->GetMaximum(), 10.0);
         if (x->GetMinimum() != minimum || x->GetMaximum() != maximum)
             x->SetRange(minimum, maximum);

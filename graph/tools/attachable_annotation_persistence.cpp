@@ -241,6 +241,10 @@ void ZAttachableAnnotation::Restore(const QDomElement& parent)
     }
     if (followsAxes && keepBoxOnScreen && HasBoxAxes())
         KeepBoxInDisplayArea();
+    // An anchor kept on screen was pushed inside by the axes it was saved with, keeping its own
+    // place; it opens inside as it stood, not at that place beyond the edge.
+    if (keepAnchorOnScreen)
+        KeepAnchorInDisplayArea();
     ClipLineAtBox();
     ClipLineAtAnchor();
     ClipLineAtBox();

@@ -412,7 +412,20 @@ void ZCoordinatesTool::OnReadOutMovedBy(unsigned int, QPointF delta)
 
 void ZCoordinatesTool::OnReadOutReleased(bool&, ZMouseReleaseEventArgs&)
 {
+    // The press on the read-out box began a drag as a press on the marker does; left running,
+    // the answer to a search the marker started earlier would still be taken as the user's
+    // choice of a point.
+    m_dragging = false;
     ShowControls();
+}
+
+void ZCoordinatesTool::KeepPartsInDisplayArea()
+{
+    if (!m_annotation)
+        return;
+    if (m_annotation->keepBoxOnScreen)
+        m_annotation->KeepBoxInDisplayArea();
+    m_annotation->KeepAnchorInDisplayArea();
 }
 
 void ZCoordinatesTool::OnAxesChanged(int*)

@@ -119,6 +119,8 @@ public:
     bool CanMoveBoxBy(const QPointF& delta) const;
     QRectF ParentRect() const;
     void UpdateGuideLines();
+    // Pushes the marker (where it is kept on screen) and the read-out box inside the plot.
+    void KeepPartsInDisplayArea();
     void UpdateFocusState();
     void ShowAtPoint(const QPointF& markerTopLeft, const QSizeF& markerSize,
                      const QPointF& pointPixel, const QColor& colour, double closeness,

@@ -75,6 +75,11 @@ void ZCoordinatesTool::Restore(const QDomNode& parent)
             m_annotation->HideParts();
     }
     m_annotation->PlaceBoxFromUnits();
+    // Opened, the boxes stand as any new axes leave them: a box that was pushed inside the plot
+    // when it was saved keeps the place it was given, which may lie outside, and is pushed
+    // inside again.
+    KeepPartsInDisplayArea();
     UpdateGuideLines();
+    ZCoordinatesTool::PositionControls();
     SetControlsVisible(false);
 }

@@ -183,8 +183,20 @@ void ZSpanMultiplePlotAreaTool::mouseReleaseEvent(QGraphicsSceneMouseEvent* even
 void ZSpanMultiplePlotAreaTool::FinishDrag(const QPointF& press, const QPointF& release,
                                            bool* handled)
 {
-    if (press == release)
+    if (press == release) {
+        // Let go where it was pressed, nothing changed that an undo step would hold. A press
+        // that moved the cursor away and back still ends its drag as any release does: left
+        // dragging, the tool would go on placing labels off the points it snaps to, and the
+        // snap that every release tries once (also among dense points) would never come.
+        if (m_dragging) {
+            m_dragging = false;
+            m_releasePending = true;
+            if (!m_pointsFarApart)
+                RestartNearestPointSearches();
+            UpdateFromHandle();
+        }
         return;
+    }
     m_releasePending = true;
     if (handled)
         *handled = true;

@@ -307,6 +307,18 @@ void SpectrometerView::BuildTabContent(const QRectF& insetRect, int tabType, int
         insetRect.x() * size.width(), insetRect.y() * size.height(),
         shared ? m_insetShare.width() * scene.width() : insetRect.width() * size.width(),
         shared ? m_insetShare.height() * scene.height() : insetRect.height() * size.height());
+    if (!size.isEmpty() && !scene.isEmpty()) {
+        const QRectF built = InsetRect();
+        if (m_insetDefaultPlaceKnown) {
+            // Kept inside the data area as it stands now; the next layout, over the data area
+            // laid out at the view's size, puts it at that place again.
+            SetInsetRect(QRectF(m_insetDefaultPlace, built.size()));
+            m_insetDefaultPending = true;
+        } else {
+            m_insetDefaultPlace = built.topLeft();
+            m_insetDefaultPlaceKnown = true;
+        }
+    }
     m_insetGraph->setFlag(QGraphicsItem::ItemClipsToShape);
     m_insetGraph->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
     m_insetShown = true;
@@ -490,6 +502,10 @@ void SpectrometerView::Clear()
     scene()->clear();
     m_recording = false;
     m_insetShown = false;
+    // The place a document gave the inset is the old inset's; the next one starts at its page's
+    // own place unless a document gives it another.
+    m_insetPlaceKnown = false;
+    m_insetDefaultPending = false;
     m_usesAppearanceBackground = true;
     m_mainGraph = nullptr;
     m_insetGraph = nullptr;

@@ -292,6 +292,14 @@ private:
     // not shown keeps the size it was last laid out at), the inset would take another share of
     // the scene at every open, and its spectrum's scale with it.
     QSizeF m_insetShare;
+    // Where the view's first inset stood, as fractions of the scene. Insets built again stand
+    // there: placed by the share of a data area laid out at the view's size of that moment,
+    // they would stand elsewhere than the first one, which was placed over the data area of
+    // the view's first size and kept its share of the scene through every layout since.
+    QPointF m_insetDefaultPlace;
+    bool m_insetDefaultPlaceKnown = false;
+    // An inset built again at that place and not laid out since.
+    bool m_insetDefaultPending = false;
     // The headers' type is being fitted: their captions' new widths lay nothing out.
     bool m_fittingTableHeaders = false;
     // Tab (or Shift+Tab) brought the keyboard focus into the view, and it is still there.

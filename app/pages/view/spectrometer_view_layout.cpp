@@ -39,7 +39,11 @@ void SpectrometerView::Relayout(const QSizeF& size)
     // An inset not yet placed (its data area had no size when it was built) takes its
     // rectangle in fractions of the data area once the main graph is laid out.
     const bool insetPlaced = m_insetGraph && !m_insetGraph->geometry().isEmpty();
-    const QRectF inset = insetPlaced ? InsetRect() : m_regions.value(3);
+    QRectF inset = insetPlaced ? InsetRect() : m_regions.value(3);
+    if (insetPlaced && m_insetDefaultPending) {
+        inset.moveTopLeft(m_insetDefaultPlace);
+        m_insetDefaultPending = false;
+    }
     const double width = size.width();
     const double height = size.height();
     const QRectF area(0, 0, width, height);
@@ -63,6 +67,10 @@ void SpectrometerView::Relayout(const QSizeF& size)
         const QSizeF frame = InsetFrame().size();
         m_insetGraph->setGeometry(inset.x() * frame.width(), inset.y() * frame.height(),
                                   inset.width() * frame.width(), inset.height() * frame.height());
+        if (!m_insetDefaultPlaceKnown && !frame.isEmpty()) {
+            m_insetDefaultPlace = InsetRect().topLeft();
+            m_insetDefaultPlaceKnown = true;
+        }
     }
     PutInsetAtPlace();
     // At another size the points lie elsewhere, and the boxes have another room.
@@ -343,5 +351,6 @@ void SpectrometerView::SetInsetPositionText(const QString& text)
     m_insetGraph->setGeometry(QRectF(position, m_insetGraph->size()));
     m_insetPlace = place;
     m_insetPlaceKnown = true;
+    m_insetDefaultPending = false;
     m_insetPutAt = m_insetGraph->pos();
 }

@@ -148,6 +148,60 @@ TEST_F(TabPages, TheConcentrationGraphStandsRightOfTheTables)
     EXPECT_NEAR(graph.width(), scene.width() * 0.7, 0.5);
 }
 
+TEST_F(TabPages, ARebuiltInsetStandsWhereAFreshOneDoes)
+{
+    // The live-scan inset of Concentration and Time, built again after a reset (a new
+    // experiment, or before an open whose document names no place for it), stands where a
+    // fresh page's inset stands at the same size of the window: built again at once, after the
+    // first one was dragged or given a document's place, and after the window had another size.
+    // The view laid out at the size, as a shown window's resize lays it out.
+    const auto resize = [](SpectrometerTabPage* tab, const QSize& size) {
+        tab->resize(size);
+        QResizeEvent resized(size, QSize());
+        QCoreApplication::sendEvent(tab, &resized);
+        tab->View()->RelayoutAt(QSizeF(size), false);
+    };
+    const auto insetInScene = [](SpectrometerTabPage* tab) {
+        QGraphicsWidget* inset = tab->View()->InsetGraph();
+        return inset ? inset->mapRectToScene(inset->boundingRect()) : QRectF();
+    };
+    const struct {
+        const char* name;
+        QPointF dragged;
+        QSize before;
+        const char* documentPlace;
+    } cases[] = {
+        {"at once", QPointF(), QSize(1000, 600), nullptr},
+        {"after a drag", QPointF(-200, 60), QSize(1000, 600), nullptr},
+        {"after another size", QPointF(), QSize(1200, 700), nullptr},
+        {"after a document's place", QPointF(), QSize(1000, 600), "0.05,0.5"},
+    };
+    for (const int page : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+        const std::unique_ptr<SpectrometerTabPage> fresh = MakeTab(page, 0);
+        resize(fresh.get(), QSize(1000, 600));
+        const QRectF expected = insetInScene(fresh.get());
+        ASSERT_FALSE(expected.isEmpty());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(page);
+            const std::unique_ptr<SpectrometerTabPage> tab = MakeTab(page, 0);
+            resize(tab.get(), c.before);
+            tab->View()->InsetGraph()->moveBy(c.dragged.x(), c.dragged.y());
+            if (c.documentPlace)
+                tab->View()->SetInsetPositionText(QLatin1String(c.documentPlace));
+            resize(tab.get(), c.before);
+            tab->Reset();
+            tab->RebuildContent();
+            resize(tab.get(), QSize(1000, 600));
+            const QRectF rebuilt = insetInScene(tab.get());
+            EXPECT_NEAR(rebuilt.left(), expected.left(), 0.5);
+            EXPECT_NEAR(rebuilt.top(), expected.top(), 0.5);
+            EXPECT_NEAR(rebuilt.width(), expected.width(), 0.5);
+            EXPECT_NEAR(rebuilt.height(), expected.height(), 0.5);
+        }
+    }
+}
+
 TEST_F(TabPages, HidingTheFluorescenceTabsKeepsThemAsHiddenChildrenUntilShown)
 {
     auto page = std::make_unique<SpectrometerTabbedPage>(3, nullptr);

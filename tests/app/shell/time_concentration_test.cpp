@@ -164,6 +164,29 @@ TEST_F(TimeConcentration, TheCaptionsThirdChoiceShowsTheConcentrationScaledAndEx
     EXPECT_GT(beside, 0);
 }
 
+// A Time run starts at 0 s, and so does Time's horizontal axis when the run begins, under every
+// choice of the caption, though a caption chosen before any run left it at the range of a graph
+// without data (-1 to 10 s).
+TEST_F(TimeConcentration, ARunBeginsOnATimeAxisFromZeroUnderEveryCaption)
+{
+    PrepareTime();
+    ASSERT_FALSE(HasFailure());
+    ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+    ZLinearAxis* time = TimeView()->MainGraph()->GetPlotArea()->GetIndependentAxis();
+    PutInCuvette("flat 0.675");
+    for (const int caption : {STR_DATA_SOURCE_KNOWN_CONCENTRATION_LONG_NAME,
+                              STR_DATA_SOURCE_ABSORBANCE_DISPLAY_NAME}) {
+        SCOPED_TRACE(StringText(caption).toStdString());
+        ASSERT_TRUE(ChooseCaption(StringText(caption)));
+        StartRecording();
+        EXPECT_DOUBLE_EQ(time->GetMinimum(), 0.0)
+            << time->GetMinimum() << " .. " << time->GetMaximum();
+        EXPECT_GE(time->GetMaximum(), 10.0);
+        StopRecording();
+        ASSERT_TRUE(Activate());
+    }
+}
+
 // Each click of the quick-calculation button names the axis after the calculation ("ln(...)",
 // "1/..." with its unit) and scales it to the new values.
 TEST_F(TimeConcentration, AQuickCalculationNamesTheAxisAndScalesItToTheNewValues)

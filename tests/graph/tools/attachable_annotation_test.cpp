@@ -418,6 +418,27 @@ TEST_F(AttachableAnnotationOnAxes, ComesBackAsSavedWhateverSizeItsGraphOpensAt)
     }
 }
 
+TEST_F(AttachableAnnotationOnAxes, AnAnchorKeptOnScreenOpensInsideAsAfterNewAxes)
+{
+    // An anchor kept on screen, its place zoomed off the plot's right edge: the axes push it
+    // inside, and it opens there, not at the place beyond the edge that it keeps.
+    Make(QPointF(200, 100), QPointF(120, 40));
+    annotation->keepAnchorOnScreen = true;
+    plotArea->GetIndependentAxis()->SetRange(0, 50);
+    const QRectF display = annotation->DisplayRect();
+    const QRectF shown = annotation->AnchorBox()->geometry();
+    ASSERT_EQ(shown.right(), display.right());
+    QDomDocument document;
+    QDomElement root = document.createElement(QStringLiteral("Tool"));
+    document.appendChild(root);
+    annotation->Save(root);
+
+    Make(QPointF(60, 60), QPointF(10, 10));
+    annotation->keepAnchorOnScreen = true;
+    annotation->Restore(root);
+    EXPECT_EQ(annotation->AnchorBox()->geometry(), shown);
+}
+
 // A box placed by its corner that grows with its text keeps its corner: the centre it saves is
 // the one drawn. Reopened in a graph of another size, it saves the same again.
 TEST_F(AttachableAnnotationOnAxes, ABoxThatGrowsAboutItsCornerSavesItsDrawnCentre)

@@ -177,6 +177,25 @@ TEST_F(CoordinatesToolTest, AnAnswerAfterTheReleaseAndAClickChangeNothing)
     AnswerAtDistance(2, 0);
     EXPECT_EQ(tool->Preview(), nullptr);
     EXPECT_FALSE(tool->IsAssociatedWithData());
+
+    // The read-out box clicked, or dragged, ends as the marker does: no drag is left running
+    // for a later answer to take as the user's choice.
+    ZSmartToolBox* readOut = tool->ReadOutBox();
+    for (const QPointF& by : {QPointF(), QPointF(-15, 5)}) {
+        SCOPED_TRACE(by.x());
+        const QPointF at = readOut->geometry().center();
+        TestSupport::SendParentMouse(readOut, QEvent::GraphicsSceneMousePress, at, at,
+                                     Qt::LeftButton);
+        if (!by.isNull())
+            TestSupport::SendParentMouse(readOut, QEvent::GraphicsSceneMouseMove, at + by, at,
+                                         Qt::LeftButton);
+        TestSupport::SendParentMouse(readOut, QEvent::GraphicsSceneMouseRelease, at + by,
+                                     at + by, Qt::NoButton);
+        EXPECT_FALSE(tool->IsDragging());
+        AnswerAtDistance(2, 0);
+        EXPECT_EQ(tool->Preview(), nullptr);
+        EXPECT_FALSE(tool->IsAssociatedWithData());
+    }
 }
 
 TEST_F(CoordinatesToolTest, AReleaseOnDataCentresTheMarkerAndUndoRedoRestoreTheLayouts)
@@ -352,6 +371,49 @@ TEST_F(CoordinatesToolTest, SavesItsDataOnItsOwnElementAndFindsTheRendererAgain)
         EXPECT_LT(damaged->PointIndex(), std::numeric_limits<int>::max());
         EXPECT_GE(damaged->PointIndex(), -1);
         delete damaged;
+    }
+}
+
+TEST_F(CoordinatesToolTest, BoxesPushedInsideThePlotOpenInsideIt)
+{
+    // Zoomed so that the read-out's place lies half over the top, or the marker's point right
+    // of the plot, the box is pushed inside; opened again, both boxes stand where they were
+    // seen, as they would after any new axes; on the old range the read-out and the marker on
+    // its point stand where the saved tool's do.
+    const QRectF display(QPointF(0, 0), plotArea->GetDataArea()->size());
+    for (const bool onPoint : {false, true}) {
+        SCOPED_TRACE(onPoint ? "marker on a point out of sight" : "read-out over the top");
+        xAxis->SetRange(0, 100);
+        axis->SetRange(0, 50);
+        if (onPoint) {
+            DragOntoPoint(8);
+            xAxis->SetRange(0, 60);
+        } else {
+            const double readOutY =
+                axis->PixelToValue(tool->ReadOutBox()->geometry().center().y());
+            axis->SetRange(0, readOutY);
+        }
+        const QRectF readOut = tool->ReadOutBox()->geometry();
+        const QRectF marker = Marker()->geometry();
+        ASSERT_TRUE(display.contains(readOut));
+        ASSERT_TRUE(display.contains(marker));
+        ASSERT_TRUE(onPoint ? marker.right() == display.right() : readOut.top() == display.top());
+
+        QDomDocument document;
+        QDomElement saved = document.createElement(QStringLiteral("CoordinatesTool"));
+        tool->Save(saved);
+        auto* restored = new CollectingTool(plotArea->GetDataArea(), plotArea.get(), nullptr, 1);
+        restored->Restore(saved);
+        EXPECT_EQ(restored->ReadOutBox()->geometry(), readOut)
+            << restored->ReadOutBox()->geometry().top();
+        EXPECT_EQ(restored->Marker()->geometry(), marker)
+            << restored->Marker()->geometry().right();
+        xAxis->SetRange(0, 100);
+        axis->SetRange(0, 50);
+        EXPECT_EQ(restored->ReadOutBox()->geometry(), tool->ReadOutBox()->geometry());
+        if (onPoint)
+            EXPECT_EQ(restored->Marker()->geometry(), Marker()->geometry());
+        delete restored;
     }
 }
 

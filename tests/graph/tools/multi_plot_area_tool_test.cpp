@@ -296,6 +296,81 @@ TEST_F(MultiPlotAreaToolTest, DensePointsSwitchSnappingOffUntilTheRelease)
     EXPECT_FALSE(tool->IsReleasePending());
 }
 
+TEST_F(MultiPlotAreaToolTest, LetGoWhereItWasPressedRecordsNoStepButEndsTheDrag)
+{
+    // Dense points (12 px apart) snapped at pixel 122; the cursor is pressed there through the
+    // line or the handle box, and let go where it was pressed: at once, or after a move away.
+    a->AddPoints(25, 0, 12, [](double) { return 50.0; });
+    tool->Refresh();
+    Settle(50, 0);
+    struct Case {
+        const char* name;
+        bool onHandle;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"click on the line", false, false},
+        {"line moved away and back", false, true},
+        {"click on the handle", true, false},
+        {"handle moved away and back", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DragLineTo(120);
+        const QPointF search = EntryOf(a)->searchPoint;
+        AnswerSearch(a, 10, search.x() + 2, yA->PixelToValue(search.y()));
+        Settle(50, 0);
+        Mouse(QEvent::GraphicsSceneMouseRelease, Left() + 120);
+        AnswerSearch(a, 10, EntryOf(a)->searchPoint.x(), 50);
+        Stack()->Clear();
+        ASSERT_TRUE(tool->IsSnapped());
+        ASSERT_FALSE(tool->IsDragging());
+        const double at = tool->HandleCentre().x();
+        const int searches = a->nearestRequests;
+
+        if (c.onHandle) {
+            ZSmartToolBox* handle = tool->Handle();
+            const QPointF press = tool->HandleCentre();
+            const QPointF away = press + QPointF(30, 0);
+            TestSupport::SendParentMouse(handle, QEvent::GraphicsSceneMousePress, press, press,
+                                         Qt::LeftButton);
+            if (c.moved) {
+                TestSupport::SendParentMouse(handle, QEvent::GraphicsSceneMouseMove, away, press,
+                                             Qt::LeftButton);
+                TestSupport::SendParentMouse(handle, QEvent::GraphicsSceneMouseMove, press, away,
+                                             Qt::LeftButton);
+                Settle(50, 0);
+            }
+            TestSupport::SendParentMouse(handle, QEvent::GraphicsSceneMouseRelease, press, press,
+                                         Qt::NoButton);
+        } else {
+            Mouse(QEvent::GraphicsSceneMousePress, at);
+            if (c.moved) {
+                Mouse(QEvent::GraphicsSceneMouseMove, at + 30);
+                Mouse(QEvent::GraphicsSceneMouseMove, at);
+                Settle(50, 0);
+            }
+            Mouse(QEvent::GraphicsSceneMouseRelease, at);
+        }
+        // No step to undo either way, and no drag left running.
+        EXPECT_EQ(Stack()->Index(), 0);
+        EXPECT_FALSE(tool->IsDragging());
+        EXPECT_DOUBLE_EQ(tool->HandleCentre().x(), at);
+        if (!c.moved) {
+            EXPECT_TRUE(tool->IsSnapped());
+            EXPECT_EQ(a->nearestRequests, searches);
+            continue;
+        }
+        // The move let go of the point; as after any release, one search finds it again.
+        EXPECT_TRUE(tool->IsReleasePending());
+        EXPECT_EQ(a->nearestRequests, searches + 1);
+        AnswerSearch(a, 10, EntryOf(a)->searchPoint.x(), 50);
+        EXPECT_TRUE(tool->IsSnapped());
+        EXPECT_FALSE(tool->IsReleasePending());
+        EXPECT_DOUBLE_EQ(tool->HandleCentre().x(), at);
+    }
+}
+
 TEST_F(MultiPlotAreaToolTest, ResultsAreAppliedOncePerBatchInEitherOrder)
 {
     a->AddPoints(16, 0, 20, [](double) { return 50.0; });

@@ -306,6 +306,90 @@ TEST_F(Tools, AnAcceptedValueReopensWhereItWasAccepted)
     EXPECT_FALSE(reopened.IsUninitialized());
 }
 
+TEST_F(Tools, AReadOutPushedInsideThePlotOpensInsideIt)
+{
+    // Zoomed in above the read-out's place (it stands below its point), the box is pushed up
+    // into the plot while it keeps the place it was given; the document opened again shows it
+    // where it was seen.
+    ShowRun(0, 10);
+    SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
+    tool.SetUpForPageType(0);
+    ASSERT_TRUE(tool.AttachToRun(QUuid(), intensityRuns[0]->token.DataSetID(), 403.0, false,
+                                 QString()));
+    const double readOutY = tool.Annotation()->GetAnchorCenterInUnits().y();
+    ASSERT_LT(readOutY, 3.0);
+    ZLinearAxis* y = area->GetLeftAxis(0);
+    y->SetRange((3.0 + readOutY) / 2, 10.0);
+    const QRectF shown = tool.ReadOutBox()->geometry();
+    const QRectF plot = DataArea()->boundingRect();
+    ASSERT_TRUE(plot.contains(shown));
+    ASSERT_GT(shown.bottom(), y->ValueToPixel(y->GetMinimum()) - 1.0);
+
+    QDomDocument document;
+    QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+    tool.Save(parent);
+    const QDomElement saved = parent.firstChildElement(QStringLiteral("CoordinatesTool"));
+    SpecCoordinatesTool reopened(DataArea(), area.get(), &layerer, 1);
+    reopened.Restore(saved);
+    EXPECT_TRUE(plot.contains(reopened.ReadOutBox()->geometry()))
+        << reopened.ReadOutBox()->geometry().top();
+    EXPECT_EQ(reopened.ReadOutBox()->geometry(), shown);
+    // Back on the old range, the opened box stands where the saved one does.
+    y->SetRange(0.0, 10.0);
+    EXPECT_EQ(reopened.ReadOutBox()->geometry(), tool.ReadOutBox()->geometry());
+}
+
+TEST_F(Tools, AFreeMarkerZoomedOutOfSightNamesItsOwnWavelength)
+{
+    // A marker let go where no run is, at 407.5; zoomed so that 407.5 lies beyond the right
+    // edge, the marker is drawn against the edge, but the read-out, its entry line and the
+    // document still name 407.5, not the edge's wavelength, and it comes back there.
+    SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
+    tool.SetUpForPageType(0);
+    ZLinearAxis* x = area->GetIndependentAxis();
+    ZLinearAxis* y = area->GetLeftAxis(0);
+    const QPointF from = tool.Marker()->geometry().center();
+    const QPointF to(x->ValueToPixel(407.5), y->ValueToPixel(5.0));
+    TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMousePress, from, from,
+                                 Qt::LeftButton);
+    TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseMove, to, from,
+                                 Qt::LeftButton);
+    TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseRelease, to, to,
+                                 Qt::NoButton);
+    ASSERT_FALSE(tool.IsAssociatedWithData());
+    tool.OnToolFocusChanged(false);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !tool.IsLineHidePending(); }));
+    ASSERT_TRUE(tool.ReadOutLines().value(0).startsWith(QStringLiteral("λ: 407.5 ")))
+        << tool.ReadOutLines().value(0).toStdString();
+
+    struct Case {
+        const char* name;
+        double minimum;
+        double maximum;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"beyond the right edge", 399.0, 404.0, true},
+        {"beyond the left edge", 409.0, 420.0, true},
+        {"in sight again", 399.0, 410.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        x->SetRange(c.minimum, c.maximum);
+        const QRectF marker = tool.Marker()->geometry();
+        EXPECT_TRUE(DataArea()->boundingRect().contains(marker));
+        EXPECT_EQ(std::abs(marker.center().x() - x->ValueToPixel(407.5)) > 1.0, c.pushed);
+        EXPECT_TRUE(tool.ReadOutLines().value(0).startsWith(QStringLiteral("λ: 407.5 ")))
+            << tool.ReadOutLines().value(0).toStdString();
+        EXPECT_EQ(tool.LineRenderer()->Editor()->toPlainText(), QStringLiteral("407.5"));
+        QDomDocument document;
+        QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+        tool.Save(parent);
+        const QDomElement saved = parent.firstChildElement(QStringLiteral("CoordinatesTool"));
+        EXPECT_NEAR(saved.attribute(QStringLiteral("TargetXValue")).toDouble(), 407.5, 1e-9);
+    }
+}
+
 TEST_F(Tools, AnUnplacedToolSavesNoTargetAndAMonitorKeepsItsVisibility)
 {
     SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
