@@ -765,7 +765,9 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
     // maker's model, and saved; the program starts again without a spectrometer, opens the
     // document and shows the page, the user may move the row's tool (movedValue), and then a
     // spectrometer is plugged in: of another kind, with its own settings, or of the document's.
-    enum class Arrival { Beside, TakesOver, Replugged, First };
+    // FirstKnown: the same, the spectrometer of another kind having been plugged in beside the
+    // document's while the document was made, so that the document holds its interface too.
+    enum class Arrival { Beside, TakesOver, Replugged, First, FirstKnown };
     const struct {
         const char* what;
         int page;
@@ -784,10 +786,13 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
          SpectrometerTypes::AnalyzeLightPage, -1, 20, Arrival::TakesOver, Model::Brolight, 0},
         {"a chosen rate, Time shown, the spectrometer in use replugged",
          SpectrometerTypes::TimePage, 2, 40, Arrival::Replugged, Model::Brolight, 0},
+        {"a chosen value, Analyze Solution shown, a spectrometer met before takes over",
+         SpectrometerTypes::AnalyzeSolutionPage, -1, 5, Arrival::TakesOver, Model::USB4000, 0},
         {"a document's values on Analyze Light, the first spectrometer of another kind",
          SpectrometerTypes::AnalyzeLightPage, 1, 20, Arrival::First, Model::USB4000, 0},
-        {"a document's values on Analyze Solution, the first spectrometer of another kind",
-         SpectrometerTypes::AnalyzeSolutionPage, 2, 4, Arrival::First, Model::Brolight, 0},
+        {"a document's values on Analyze Solution, the first spectrometer of another kind the "
+         "document holds too",
+         SpectrometerTypes::AnalyzeSolutionPage, 2, 4, Arrival::FirstKnown, Model::Brolight, 0},
         {"a document's rate and bandwidth on Time, the first spectrometer of another kind",
          SpectrometerTypes::TimePage, 1, 30, Arrival::First, Model::USB4000, 0},
         {"a document's values on Analyze Light, integration moved, the document's spectrometer",
@@ -800,10 +805,20 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.arrival == Arrival::First) {
+        const bool first = c.arrival == Arrival::First || c.arrival == Arrival::FirstKnown;
+        if (first) {
             ASSERT_NO_FATAL_FAILURE(restart());
             inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic));
             ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+        }
+        if (c.arrival == Arrival::FirstKnown) {
+            const int known = VarnicHardware::GetInstance()->GetInterfaceList().size();
+            const QString beside =
+                host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(c.model));
+            ASSERT_TRUE(settle(
+                [&] { return VarnicHardware::GetInstance()->GetInterfaceList().size() > known; }));
+            host->Unplug(beside);
+            ASSERT_TRUE(settle([&] { return host->Devices().size() == 1; }));
         }
         if (c.chosenRate >= 0) {
             ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
@@ -845,7 +860,7 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
             }));
             host->Unplug(second);
             ASSERT_TRUE(settle([&] { return host->Devices().size() == 1; }));
-        } else if (c.arrival == Arrival::First) {
+        } else if (first) {
             const QStringList saved = keptValues();
             const QString path = folder.FilePath(QStringLiteral("first-connection.lmx"));
             ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
