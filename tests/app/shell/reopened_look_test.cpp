@@ -631,8 +631,9 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
 // on showing what a recording uses: the Time tab its rate and bandwidth, Analyze Light its
 // integration time, scans and smoothing, Analyze Solution its scans and smoothing; a rate chosen on
 // Time stays chosen whichever page was shown. The spectrometer in use pulled out and plugged in
-// again keeps all of it as well. Each spectrometer that arrives beside or takes over is of a kind
-// the program has not met yet in the test, so that its sensor is new.
+// again keeps all of it as well. A spectrometer that arrives beside or takes over is of a kind
+// the program has not met yet in the test, so that its sensor is new, but for one met before,
+// which comes back on the interface it had and takes over all the same.
 TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
 {
     ASSERT_EQ(core.Start(), 0);
