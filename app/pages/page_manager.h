@@ -99,8 +99,7 @@ public slots:
                                                  SpectrometerTypes::SlopeInterceptSource source);
     void SlotSpectrometerConnected();
     void SlotSamplingRatesReset(double timeRateValue, int timeRateUnit);
-    void SlotSpectrometerDisconnected(bool hadConnection);
-    void SlotSpectrometerReturned();
+    void SlotSpectrometerAttached();
     void SlotShowCalibrateWavelengthTool();
 
 private:
@@ -129,8 +128,6 @@ private:
     void WarnOnActivation(ISpectrometerPage* page, bool ready, bool hasWavelength);
 
     bool m_tabSelectionHandled = true;
-    // A spectrometer went away since the last one the page shown was handed to.
-    bool m_spectrometerWentAway = false;
     ZData::ZRunNumber m_solutionRun = 0;
     SpectrometerDisplayTools* m_displayTools = nullptr;
     ISpectrometerPage* m_currentPage = nullptr;

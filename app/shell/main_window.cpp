@@ -189,10 +189,8 @@ void MainWindow::ConnectController()
             &SpectrometerPageManager::SlotSamplingRatesReset, Qt::QueuedConnection);
     // Queued as well: the controller finishes attaching the spectrometer (its calibration and
     // wavelength offset) after it says that one connected.
-    connect(controller, &SpectrometerController::SignalSpectrometerDisconnected, pages,
-            &SpectrometerPageManager::SlotSpectrometerDisconnected);
     connect(controller, &SpectrometerController::SignalSpectrometerConnected, pages,
-            &SpectrometerPageManager::SlotSpectrometerReturned, Qt::QueuedConnection);
+            &SpectrometerPageManager::SlotSpectrometerAttached, Qt::QueuedConnection);
 }
 
 void MainWindow::ConnectToolBars()
