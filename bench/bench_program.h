@@ -2,19 +2,12 @@
 // go on and the simulated spectrometer, and returned once the spectrometer is connected.
 #pragma once
 
-#include "app/core/prompt_service.h"
 #include "app/pages/controller/spectrometer_controller.h"
-#include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "bench/bench_process.h"
-#include "experiment/documents/app_document.h"
-#include "foundation/settings.h"
 #include "hardware/root/varnic_hardware.h"
-#include "platform/folders.h"
-#include "resources/resources.h"
 #include "tests/support/program_doubles.h"
 
-#include <QSettings>
 #include <QString>
 
 #include <memory>
@@ -24,21 +17,7 @@
 inline std::unique_ptr<SpectrometerAppCore> StartBenchProgram(const QString& folder,
                                                               int patienceMs)
 {
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder + "/settings/user");
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder + "/settings/system");
-    Platform::SetCommonAppDataFolder(folder + QStringLiteral("/common"));
-    DocumentLocations locations;
-    locations.dataLocation = folder + QStringLiteral("/data");
-    locations.tempLocation = folder + QStringLiteral("/temp");
-    locations.documentsLocation = folder + QStringLiteral("/documents");
-    SetDocumentLocations(locations);
-    InitLumetraResources();
-    SpectrometerAppCore::ConfigureIdentity();
-    SetCommonResourcePath(QStringLiteral(LUMETRA_COMMON_RESOURCE_DIR));
-    static ProgramDoubles::GoingOnPrompts prompts;
-    SetPromptService(&prompts);
-    static ProgramDoubles::SimulatedSpectrometerSubsystems subsystems;
-    SetShellSubsystems(&subsystems);
+    ProgramDoubles::PrepareProgramIn(folder, QStringLiteral(LUMETRA_COMMON_RESOURCE_DIR));
     auto core = std::make_unique<SpectrometerAppCore>();
     if (core->Start() != 0)
         return nullptr;

@@ -582,9 +582,5 @@ int main(int argc, char** argv)
     if (argc >= 4 && qstrcmp(argv[1], kChildSwitch) == 0)
         return RunChild(argc, argv);
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return Bench::RunAll(argc, argv);
 }

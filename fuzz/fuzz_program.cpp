@@ -1,27 +1,20 @@
 #include "fuzz/fuzz_program.h"
 
-#include "app/core/prompt_service.h"
 #include "app/core/spectrometer_types.h"
 #include "app/pages/controller/run_setting_ranges.h"
 #include "app/pages/controller/spectrometer_controller.h"
 #include "app/pages/page_manager.h"
 #include "app/shell/main_window.h"
-#include "app/shell/shell_subsystems.h"
 #include "app/shell/spectrometer_app_core.h"
 #include "backends/oo_interface.h"
-#include "experiment/documents/app_document.h"
-#include "foundation/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
 #include "hardware/root/varnic_hardware.h"
-#include "platform/folders.h"
-#include "resources/resources.h"
 #include "tests/support/program_doubles.h"
 #include "widgets/progress_steps.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QSettings>
 #include <QString>
 
 #include <cmath>
@@ -33,28 +26,12 @@ SpectrometerAppCore* g_program = nullptr;
 
 void StartProgram()
 {
-    const QString scratch = FuzzSupport::ScratchPath();
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       scratch + QStringLiteral("/settings/user"));
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
-                       scratch + QStringLiteral("/settings/system"));
-    Platform::SetCommonAppDataFolder(scratch + QStringLiteral("/common"));
-    DocumentLocations locations;
-    locations.dataLocation = scratch + QStringLiteral("/data");
-    locations.tempLocation = scratch + QStringLiteral("/temp");
-    locations.documentsLocation = scratch + QStringLiteral("/documents");
-    SetDocumentLocations(locations);
-
-    InitLumetraResources();
-    SpectrometerAppCore::ConfigureIdentity();
-    SetCommonResourcePath(QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                          QStringLiteral("/" LUMETRA_FUZZ_RESOURCES_FROM_PROGRAM)));
+    ProgramDoubles::PrepareProgramIn(
+        FuzzSupport::ScratchPath(),
+        QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/" LUMETRA_FUZZ_RESOURCES_FROM_PROGRAM)));
     // Nobody watches the progress bar: it runs through its steps without pausing to be seen.
     ZProgressSteps::SetPause([](int) {});
-    static ProgramDoubles::GoingOnPrompts prompts;
-    SetPromptService(&prompts);
-    static ProgramDoubles::SimulatedSpectrometerSubsystems subsystems;
-    SetShellSubsystems(&subsystems);
     g_program = new SpectrometerAppCore();
     FUZZ_CHECK(g_program->Start() == 0);
 }

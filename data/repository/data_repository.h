@@ -7,6 +7,7 @@
 #include "data/repository/repository_interface.h"
 #include "data/repository/repository_run_control.h"
 #include "data/repository/repository_services.h"
+#include "data/repository/source_list.h"
 #include "foundation/data_value.h"
 
 #include <QHash>
@@ -506,7 +507,7 @@ private:
 
     bool m_initialized = false;
     bool m_bulkChange = false;
-    std::vector<std::unique_ptr<ZDataSource>> m_sources;
+    ZSourceList m_sources;
     // The first live source of each id in the list, as a walk over the list finds it, and the
     // live sensor measurements in the order of the list: asked for at every source a document
     // brings, a walk over the list makes a document of thousands of columns open in the square

@@ -577,12 +577,9 @@ bool ZDataRepository::RemoveForGood(const QUuid& id)
 
 std::unique_ptr<ZDataSource> ZDataRepository::TakeFromList(ZDataSource* source)
 {
-    const auto found = std::find_if(m_sources.begin(), m_sources.end(),
-                                    [&](const auto& entry) { return entry.get() == source; });
-    if (found == m_sources.end())
+    std::unique_ptr<ZDataSource> taken = m_sources.Take(source);
+    if (!taken)
         return nullptr;
-    std::unique_ptr<ZDataSource> taken = std::move(*found);
-    m_sources.erase(found);
     UnindexLive(*taken);
     return taken;
 }

@@ -10,8 +10,8 @@ namespace {
 // The sensor measurement's set of run runNumber, through which each window is captured.
 template <class Start>
 ZData::IMultiMeasurementDataTransport*
-CollectRunTransport(const std::vector<std::unique_ptr<ZDataSource>>& sources, quint32 runNumber,
-                    bool noLimit, bool takingPartOnly, Start&& start, qint32 requestedCount)
+CollectRunTransport(const ZSourceList& sources, quint32 runNumber, bool noLimit,
+                    bool takingPartOnly, Start&& start, qint32 requestedCount)
 {
     auto transport = std::make_unique<ZMultiMeasurementDataTransport>(noLimit);
     for (const auto& source : sources) {

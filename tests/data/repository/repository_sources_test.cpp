@@ -4,9 +4,9 @@
 #include "tests/data/repository/repository_fixture.h"
 
 #include "data/measurements/data_timer.h"
+#include "data/measurements/index_measurement.h"
 #include "data/measurements/sensor_measurement.h"
 #include "data/measurements/single_value_sources.h"
-#include "data/measurements/index_measurement.h"
 #include "data/measurements/time_measurement.h"
 #include "data/repository/data_set.h"
 #include "data/repository/parameter_manager.h"
@@ -213,6 +213,73 @@ TEST_F(RepositorySourcesTest, ASharedIdFindsTheFirstLiveSourceOfTheList)
     EXPECT_EQ(repository->FindDataSource(other->GetEUID()), other);
     repository->RemoveDataSourceDeferred(other);
     EXPECT_EQ(repository->FindDataSource(other->GetEUID()), nullptr);
+}
+
+// Sources removed for good, from the front, the back, the middle and scattered, enough of them
+// that the list closes its gaps more than once: what remains keeps its order, is found by id,
+// can itself be removed, and a source added afterwards comes last.
+TEST_F(RepositorySourcesTest, SourcesRemovedInAnyOrderLeaveTheRestInTheirOrder)
+{
+    QList<ZDataSource*> expected;
+    for (int i = 0; i < 60; ++i)
+        expected.append(AddMeasurement(1007, QStringLiteral("Column %1").arg(i)));
+    const auto ours = [&] {
+        QList<ZDataSource*> listed;
+        for (ZDataSource* source : repository->GetSources()) {
+            if (expected.contains(source))
+                listed.append(source);
+        }
+        return listed;
+    };
+    const auto remove = [&](ZDataSource* source, bool deferred) {
+        const QUuid id = source->GetEUID();
+        expected.removeOne(source);
+        if (deferred)
+            repository->RemoveDataSourceDeferred(source);
+        else
+            ASSERT_TRUE(repository->DeleteDataSource(id, false));
+        EXPECT_EQ(repository->FindDataSource(id), nullptr);
+    };
+    const struct {
+        const char* which;
+        std::function<QList<ZDataSource*>()> pick;
+        bool deferred;
+    } steps[] = {
+        {"the first", [&] { return QList<ZDataSource*>{expected.first()}; }, false},
+        {"the last", [&] { return QList<ZDataSource*>{expected.last()}; }, false},
+        {"every third, from the back",
+         [&] {
+             QList<ZDataSource*> picked;
+             for (int i = expected.size() - 1; i >= 0; i -= 3)
+                 picked.append(expected.at(i));
+             return picked;
+         },
+         false},
+        {"the middle half, deferred",
+         [&] { return expected.mid(expected.size() / 4, expected.size() / 2); }, true},
+        {"all but a few, alternately from both ends",
+         [&] {
+             QList<ZDataSource*> picked;
+             for (int front = 0, back = expected.size() - 1; front + 1 < back - 1; ++front, --back)
+                 picked << expected.at(back) << expected.at(front + 1);
+             return picked;
+         },
+         false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.which);
+        for (ZDataSource* source : step.pick())
+            remove(source, step.deferred);
+        EXPECT_EQ(ours(), expected);
+        for (ZDataSource* source : expected)
+            EXPECT_EQ(repository->FindDataSource(source->GetEUID()),
+                      source->GetDataSourceInterface());
+    }
+    ASSERT_GE(expected.size(), 2);
+    expected.append(AddMeasurement(1007, QStringLiteral("Added after")));
+    EXPECT_EQ(ours(), expected);
+    remove(expected.first(), false);
+    EXPECT_EQ(ours(), expected);
 }
 
 TEST_F(RepositorySourcesTest, CreationSlotsHandTheirValuesToTheMakers)
