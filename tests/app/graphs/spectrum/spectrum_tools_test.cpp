@@ -395,7 +395,8 @@ TEST_F(Tools, AFreeMarkerTypedBeyondAnEdgeStandsInsideAsAZoomedOneDoes)
     // A free marker given a wavelength beyond the axis by its entry line is drawn against the
     // plot's edge, as a marker pushed there by a zoom is, and names the wavelength typed; it
     // stood outside the plot, over the axis. Typed back in sight, it stands at that wavelength;
-    // the document saves the wavelength typed, and the axes taken back show it there.
+    // the document saves the wavelength typed and opens with the marker where it was seen, and
+    // the axes taken back show it there.
     ZLinearAxis* x = area->GetIndependentAxis();
     ZLinearAxis* y = area->GetLeftAxis(0);
     const QRectF plot = DataArea()->boundingRect();
@@ -454,6 +455,9 @@ TEST_F(Tools, AFreeMarkerTypedBeyondAnEdgeStandsInsideAsAZoomedOneDoes)
         EXPECT_EQ(saved.attribute(QStringLiteral("SavedIndependentText"), saved.attribute(
                                       QStringLiteral("TargetXValue"))),
                   typed);
+        SpecCoordinatesTool reopened(DataArea(), area.get(), &layerer, 1);
+        reopened.Restore(saved);
+        EXPECT_EQ(reopened.Marker()->geometry(), tool.Marker()->geometry());
         x->SetRange(399.0, 410.0);
         EXPECT_NEAR(tool.Marker()->geometry().center().x(), x->ValueToPixel(c.typed), 0.5);
     }
