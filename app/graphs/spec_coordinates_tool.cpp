@@ -500,6 +500,9 @@ void SpecCoordinatesTool::SlotIndependentValueEntered(double value)
                 std::isfinite(at) && format.FormatValue(at) == format.FormatValue(value) ? at
                                                                                           : value;
             annotation->SetBoxCenterInUnits(QPointF(x, annotation->GetBoxCenterInUnits().y()));
+            // A place beyond the axes is drawn against the plot's edge, as new axes push a
+            // marker there; the marker keeps the place typed, which the read-out names.
+            KeepPartsInDisplayArea();
             // Free, it reads no value at its height, which it keeps in the plot.
             if (!IsAssociatedWithData())
                 annotation->HoldBoxHeight();

@@ -177,6 +177,49 @@ TEST_F(PageManagerTest, ResetPagesEmptiesTheViewsAndRebuildPagesBuildsThemAgain)
     EXPECT_EQ(LightGraph()->geometry().top(), 40.0);
 }
 
+// Each tab's insets on Concentration and Time draw the solution as their own tab of Analyze
+// Solution does, whichever tab's switch is toggled, and again once the pages are built anew.
+TEST_F(PageManagerTest, EachTabsInsetsFollowTheColourSpectrumOfItsOwnSolutionTab)
+{
+    const auto container = [&](int page, int tab) {
+        ISpectrometerPage* shown = manager->GetTabPage(page, tab);
+        return shown ? shown->GetDisplayContainer() : nullptr;
+    };
+    const auto insetsAgree = [&](int tab) {
+        ISpectrometerPageDisplayContainer* solution =
+            container(SpectrometerTypes::AnalyzeSolutionPage, tab);
+        if (!solution)
+            return ::testing::AssertionFailure() << "no solution tab " << tab;
+        const bool drawn = solution->DisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground);
+        for (int page : {SpectrometerTypes::ConcentrationPage, SpectrometerTypes::TimePage}) {
+            auto* analysis = dynamic_cast<SpectrometerTabPage*>(manager->GetTabPage(page, tab));
+            SpectrometerLineGraph* inset = analysis ? analysis->View()->InsetGraph() : nullptr;
+            if (!inset || inset->IsVisibleSpectrumShown() != drawn)
+                return ::testing::AssertionFailure()
+                       << "page " << page << " tab " << tab << " differs from " << drawn;
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (int tab : {SpectrometerTypes::AbsorbanceTransmittanceTab,
+                    SpectrometerTypes::Fluorescence405Tab, SpectrometerTypes::Fluorescence500Tab}) {
+        SCOPED_TRACE(tab);
+        manager->ShowPage(SpectrometerTypes::AnalyzeSolutionPage, tab);
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool on = !container(SpectrometerTypes::AnalyzeSolutionPage, tab)
+                                 ->DisplaySwitch(0, SpectrometerTypes::ColorSpectrumBackground);
+            manager->SlotDisplayToolToggled(SpectrometerTypes::ColorSpectrumBackground, on);
+            for (int each = 0; each < 3; ++each)
+                EXPECT_TRUE(insetsAgree(each)) << "after turn " << turn;
+        }
+    }
+    // One tab's colour spectrum off, then the pages built anew.
+    manager->SlotDisplayToolToggled(SpectrometerTypes::ColorSpectrumBackground, false);
+    manager->ResetPages();
+    manager->RebuildPages();
+    for (int each = 0; each < 3; ++each)
+        EXPECT_TRUE(insetsAgree(each)) << "rebuilt";
+}
+
 TEST_F(PageManagerTest, TheRunPickerShowsTheRunNameWithItsAmpersandsDoubled)
 {
     ZDataParameterManager* parameters = ZDataParameterManager::Instance();

@@ -390,6 +390,79 @@ TEST_F(Tools, AFreeMarkerZoomedOutOfSightNamesItsOwnWavelength)
     }
 }
 
+TEST_F(Tools, AFreeMarkerTypedBeyondAnEdgeStandsInsideAsAZoomedOneDoes)
+{
+    // A free marker given a wavelength beyond the axis by its entry line is drawn against the
+    // plot's edge, as a marker pushed there by a zoom is, and names the wavelength typed; it
+    // stood outside the plot, over the axis. Typed back in sight, it stands at that wavelength;
+    // the document saves the wavelength typed and opens with the marker where it was seen, and
+    // the axes taken back show it there.
+    ZLinearAxis* x = area->GetIndependentAxis();
+    ZLinearAxis* y = area->GetLeftAxis(0);
+    const QRectF plot = DataArea()->boundingRect();
+    const struct {
+        const char* name;
+        double xMinimum, xMaximum, yMinimum, yMaximum;
+        double typed;
+    } cases[] = {
+        {"right of the axis", 399.0, 404.0, 0.0, 10.0, 409.0},
+        {"left of the axis", 405.0, 410.0, 0.0, 10.0, 400.5},
+        {"right of the axis, zoomed in height as well", 399.0, 404.0, 7.0, 10.0, 409.0},
+        {"in sight", 399.0, 410.0, 0.0, 10.0, 403.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        x->SetRange(399.0, 410.0);
+        y->SetRange(0.0, 10.0);
+        SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
+        tool.SetUpForPageType(0);
+        const QPointF from = tool.Marker()->geometry().center();
+        const QPointF to(x->ValueToPixel(407.5), y->ValueToPixel(5.0));
+        TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMousePress, from, from,
+                                     Qt::LeftButton);
+        TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseMove, to, from,
+                                     Qt::LeftButton);
+        TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseRelease, to, to,
+                                     Qt::NoButton);
+        ASSERT_FALSE(tool.IsAssociatedWithData());
+        x->SetRange(c.xMinimum, c.xMaximum);
+        y->SetRange(c.yMinimum, c.yMaximum);
+
+        const QString typed = QString::number(c.typed);
+        tool.LineRenderer()->Editor()->setPlainText(typed);
+        tool.SlotIndependentValueEntered(c.typed);
+        tool.OnToolFocusChanged(false);
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !tool.IsLineHidePending(); }));
+        const QRectF marker = tool.Marker()->geometry();
+        EXPECT_TRUE(plot.contains(marker)) << marker.left() << " .. " << marker.right();
+        const bool inSight = c.typed >= c.xMinimum && c.typed <= c.xMaximum;
+        if (inSight)
+            EXPECT_NEAR(marker.center().x(), x->ValueToPixel(c.typed), 0.5);
+        else if (c.typed > c.xMaximum)
+            EXPECT_GT(marker.right(), x->ValueToPixel(c.xMaximum) - marker.width());
+        else
+            EXPECT_LT(marker.left(), x->ValueToPixel(c.xMinimum) + marker.width());
+        // The read-out names the wavelength typed (in the digits the axis shows).
+        const QString line = tool.ReadOutLines().value(0);
+        bool number = false;
+        const double named = line.section(QLatin1Char(' '), 1, 1).toDouble(&number);
+        EXPECT_TRUE(line.startsWith(QStringLiteral("λ: ")) && number && named == c.typed)
+            << tool.ReadOutLines().join(QLatin1Char('|')).toStdString();
+        QDomDocument document;
+        QDomElement parent = document.createElement(QStringLiteral("PlotArea"));
+        tool.Save(parent);
+        const QDomElement saved = parent.firstChildElement(QStringLiteral("CoordinatesTool"));
+        EXPECT_EQ(saved.attribute(QStringLiteral("SavedIndependentText"), saved.attribute(
+                                      QStringLiteral("TargetXValue"))),
+                  typed);
+        SpecCoordinatesTool reopened(DataArea(), area.get(), &layerer, 1);
+        reopened.Restore(saved);
+        EXPECT_EQ(reopened.Marker()->geometry(), tool.Marker()->geometry());
+        x->SetRange(399.0, 410.0);
+        EXPECT_NEAR(tool.Marker()->geometry().center().x(), x->ValueToPixel(c.typed), 0.5);
+    }
+}
+
 TEST_F(Tools, AnUnplacedToolSavesNoTargetAndAMonitorKeepsItsVisibility)
 {
     SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
