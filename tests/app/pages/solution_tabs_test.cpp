@@ -151,6 +151,47 @@ TEST_F(SolutionTabs, TheActiveSolutionIsNeverARunTheDocumentNoLongerHoldsAsOne)
     }
 }
 
+// A solution handed over to the tab's other page and deleted before that page is shown: the page
+// never takes the run that took its number since (a standard, a light source, a solution of the
+// tab nobody chose there), and the document never names that run as the active solution.
+TEST_F(SolutionTabs, AHandedOverSolutionDeletedBeforeThePageIsShownIsNeverTaken)
+{
+    SpectrometerTabPage* time = Tab(3, 1);
+    SpectrometerTabPage* concentration = Tab(2, 1);
+    const struct {
+        ZData::ZRunNumber run;
+        bool another;
+        int takenBy;
+    } cases[] = {{611, true, SpectrometerTypes::ConcentrationRunType},
+                 {621, false, SpectrometerTypes::ConcentrationRunType},
+                 {631, false, SpectrometerTypes::LightSourceRunType},
+                 {641, true, SpectrometerTypes::SolutionRunType}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        manager->ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab);
+        AddSolution(c.run, 3);
+        if (c.another)
+            AddSolution(c.run + 1, 3);
+        time->SetSolutionRun(c.run);
+        ASSERT_EQ(concentration->PendingSolutionRun(), c.run);
+
+        manager->SlotSolutionRunDeleted(ZData::ZDataSetID(), c.run);
+        Set(c.run, SpectrometerController::SpecRunTypeParam, c.takenBy);
+        manager->ShowPage(SpectrometerTypes::ConcentrationPage,
+                          SpectrometerTypes::Fluorescence405Tab);
+        // It takes the solution the shown page took in its place, or keeps none.
+        const ZData::ZRunNumber after = c.another ? c.run + 1 : 0;
+        EXPECT_EQ(Solution(concentration), after);
+        EXPECT_EQ(concentration->View()->AnalysisRun(), after);
+        EXPECT_EQ(manager->SolutionRun(), after);
+        // This case's solutions are no solutions for the next ones.
+        for (ZData::ZRunNumber gone = c.run; gone <= c.run + 1; ++gone)
+            Set(gone, SpectrometerController::SpecRunTypeParam, SpectrometerTypes::TimeRunType);
+        concentration->SetSolutionRun(0);
+        time->SetSolutionRun(0);
+    }
+}
+
 TEST_F(SolutionTabs, AConcentrationRunBindsOnlyToTheTabsSolutionWithGroupOneWhenUnknown)
 {
     AddSolution(7, 3);
