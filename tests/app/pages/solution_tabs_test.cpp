@@ -174,8 +174,11 @@ TEST_F(SolutionTabs, AHandedOverSolutionDeletedBeforeThePageIsShownIsNeverTaken)
             AddSolution(c.run + 1, 3);
         time->SetSolutionRun(c.run);
         ASSERT_EQ(concentration->PendingSolutionRun(), c.run);
+        ASSERT_EQ(Tab(1, 1)->PendingSolutionRun(), c.run);
 
         manager->SlotSolutionRunDeleted(ZData::ZDataSetID(), c.run);
+        // Analyze Solution, handed the run too, keeps the one its legend shows.
+        EXPECT_EQ(Tab(1, 1)->PendingSolutionRun(), 0u);
         Set(c.run, SpectrometerController::SpecRunTypeParam, c.takenBy);
         manager->ShowPage(SpectrometerTypes::ConcentrationPage,
                           SpectrometerTypes::Fluorescence405Tab);
