@@ -185,6 +185,10 @@ bool SolutionTabPage::SolutionRunDeleted(ZData::ZRunNumber run)
 {
     if (m_pageTools)
         m_pageTools->ClearRun(run);
+    // A solution handed over while the page was hidden is not taken up once it went: the next
+    // run takes its number. The legend keeps the run it shows.
+    if (run != 0 && run == m_pendingSolutionRun)
+        m_pendingSolutionRun = 0;
     return false;
 }
 

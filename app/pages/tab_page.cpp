@@ -392,22 +392,14 @@ bool SpectrometerTabPage::SolutionRunDeleted(ZData::ZRunNumber run)
     bool cleared = false;
     bool replaced = false;
     const bool wasSolution = AnalysesSolutionRun() && run != 0 && run == m_solutionRun;
+    // A solution handed over while the page was hidden goes with the run too: the next run takes
+    // its number, and the page would show that run (a standard, a light source) as its solution
+    // when shown. It takes the solution the tab's other pages take in its place.
+    if (run != 0 && run == m_pendingSolutionRun)
+        m_pendingSolutionRun = OtherSolutionOfTab(run);
     if (wasSolution) {
         IPageController* controller = PageServices::Controller();
-        // The deleted run may still be listed while its deletion completes.
-        ZData::ZRunNumber other = 0;
-        QList<int> runs;
-        QStringList names;
-        if (controller &&
-            controller->FindRuns(BaseTypeOf(m_tabType), SpectrometerTypes::SolutionRunType, true,
-                                 runs, names)) {
-            for (int candidate : qAsConst(runs)) {
-                if (candidate > 0 && ZData::ZRunNumber(candidate) != run) {
-                    other = ZData::ZRunNumber(candidate);
-                    break;
-                }
-            }
-        }
+        const ZData::ZRunNumber other = OtherSolutionOfTab(run);
         if (other != 0) {
             m_solutionRun = other;
             m_concentrationRun = ConcentrationRunOf(*controller, other);
@@ -430,6 +422,22 @@ bool SpectrometerTabPage::SolutionRunDeleted(ZData::ZRunNumber run)
     if (wasSolution && !replaced)
         SolutionRunLost(run);
     return cleared;
+}
+
+ZData::ZRunNumber SpectrometerTabPage::OtherSolutionOfTab(ZData::ZRunNumber run) const
+{
+    IPageController* controller = PageServices::Controller();
+    QList<int> runs;
+    QStringList names;
+    if (!controller || !controller->FindRuns(BaseTypeOf(m_tabType),
+                                             SpectrometerTypes::SolutionRunType, true, runs, names))
+        return 0;
+    // The deleted run may still be listed while its deletion completes.
+    for (int candidate : qAsConst(runs)) {
+        if (candidate > 0 && ZData::ZRunNumber(candidate) != run)
+            return ZData::ZRunNumber(candidate);
+    }
+    return 0;
 }
 
 void SpectrometerTabPage::ConcentrationRunDeleted(ZData::ZRunNumber run)

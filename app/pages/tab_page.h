@@ -140,6 +140,9 @@ protected:
     // The concentration run recorded for the solution; 0 without one.
     static ZData::ZRunNumber ConcentrationRunOf(IPageController& controller,
                                                 ZData::ZRunNumber solution);
+    // The first solution of the tab's kind other than the run (which may still be listed while
+    // its deletion completes); 0 without one.
+    ZData::ZRunNumber OtherSolutionOfTab(ZData::ZRunNumber run) const;
     IExtendedDataSelector* MainSelector() const;
     LineFitTool* FitTool() const;
     // Both tables show the group's concentrations beside the analysed measurement.

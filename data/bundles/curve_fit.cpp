@@ -173,8 +173,15 @@ void ZCurveFit::Start()
     // A start supersedes every report still on its way, also when nothing can be fitted now:
     // those reports would speak of the parameters and status the start replaced.
     m_plan.number = m_runNumber.fetch_add(1) + 1;
-    if (!m_bundle || !m_model)
+    if (!m_model)
         return;
+    // Without its bundle (it went while the fit stayed) the start has no points to read: it ends
+    // as such a start does, finding no curve. The fit before's outcome must not stay in place
+    // with the parameters given since, and nothing else would end what users show as running.
+    if (!m_bundle) {
+        FinishEarly(CurveFitImproperInput);
+        return;
+    }
 
     m_running.store(true);
     {

@@ -198,6 +198,11 @@ void ZCurveFitDisplayItem::OnFitDataChanged(ZData::IDataBundle&,
         m_fittedParameters = m_curveFitBundle->GetParameters();
         UpdateResults();
         m_resultsCurrent = true;
+        // A fit that ended before it fitted (no points to read, no memory left) announces only
+        // its end; the status it ended with is shown, not "in progress" with nothing running.
+        const std::int32_t ended = m_curveFitBundle->GetFitStatus();
+        if (m_status == CurveFitDisplayInProgress && ended != CurveFitDisplayInProgress)
+            m_status = ended;
     }
     OnCurveFitStatus(m_status);
     NotifyCurveFitUsers();

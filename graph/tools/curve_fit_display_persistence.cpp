@@ -153,6 +153,10 @@ void ZCurveFitDisplayItem::Restore(const QDomElement& element)
     if (m_renderer && m_dataRenderer)
         m_renderer->setGeometry(m_dataRenderer->geometry());
     NotifyCurveFitUsers();
+    // A fit saved while it ran holds no outcome, only its starting values: it runs again to its
+    // end, else it would read as running with nothing running and never draw its line.
+    if (m_status == CurveFitDisplayInProgress && m_curveFitBundle && m_function)
+        StartCurveFit();
 }
 
 void ZCurveFitDisplayItem::RestoreParameters(const QDomElement& element)

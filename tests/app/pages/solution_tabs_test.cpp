@@ -139,15 +139,68 @@ TEST_F(SolutionTabs, TheActiveSolutionIsNeverARunTheDocumentNoLongerHoldsAsOne)
     for (const auto& c : opened) {
         SCOPED_TRACE(c.named);
         concentration->SetPendingSolutionRun(0);
+        time->SetSolutionRun(0);
         QDomDocument document;
         QDomElement workspace = document.createElement(QStringLiteral("Workspace"));
         document.appendChild(workspace);
         QDomElement element = document.createElement(QStringLiteral("PageManager"));
         element.setAttribute(QStringLiteral("SolutionRunNumber"), c.named);
+        // Time's own element names the run as the solution it analysed, as a document saved
+        // after a hidden page took the number of a deleted solution does.
+        QDomElement page = document.createElement(QStringLiteral("Page"));
+        page.setAttribute(QStringLiteral("PageType"), SpectrometerTypes::TimePage);
+        page.setAttribute(QStringLiteral("TabType"), SpectrometerTypes::Fluorescence405Tab);
+        page.setAttribute(QStringLiteral("SolutionRunNumber"), c.named);
+        element.appendChild(page);
         workspace.appendChild(element);
         manager->Load(workspace);
         EXPECT_EQ(manager->SolutionRun(), c.active);
         EXPECT_EQ(concentration->PendingSolutionRun(), c.active);
+        EXPECT_EQ(Solution(time), c.active);
+    }
+}
+
+// A solution handed over to the tab's other page and deleted before that page is shown: the page
+// never takes the run that took its number since (a standard, a light source, a solution of the
+// tab nobody chose there), and the document never names that run as the active solution.
+TEST_F(SolutionTabs, AHandedOverSolutionDeletedBeforeThePageIsShownIsNeverTaken)
+{
+    SpectrometerTabPage* time = Tab(3, 1);
+    SpectrometerTabPage* concentration = Tab(2, 1);
+    const struct {
+        ZData::ZRunNumber run;
+        bool another;
+        int takenBy;
+    } cases[] = {{611, true, SpectrometerTypes::ConcentrationRunType},
+                 {621, false, SpectrometerTypes::ConcentrationRunType},
+                 {631, false, SpectrometerTypes::LightSourceRunType},
+                 {641, true, SpectrometerTypes::SolutionRunType}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        manager->ShowPage(SpectrometerTypes::TimePage, SpectrometerTypes::Fluorescence405Tab);
+        AddSolution(c.run, 3);
+        if (c.another)
+            AddSolution(c.run + 1, 3);
+        time->SetSolutionRun(c.run);
+        ASSERT_EQ(concentration->PendingSolutionRun(), c.run);
+        ASSERT_EQ(Tab(1, 1)->PendingSolutionRun(), c.run);
+
+        manager->SlotSolutionRunDeleted(ZData::ZDataSetID(), c.run);
+        // Analyze Solution, handed the run too, keeps the one its legend shows.
+        EXPECT_EQ(Tab(1, 1)->PendingSolutionRun(), 0u);
+        Set(c.run, SpectrometerController::SpecRunTypeParam, c.takenBy);
+        manager->ShowPage(SpectrometerTypes::ConcentrationPage,
+                          SpectrometerTypes::Fluorescence405Tab);
+        // It takes the solution the shown page took in its place, or keeps none.
+        const ZData::ZRunNumber after = c.another ? c.run + 1 : 0;
+        EXPECT_EQ(Solution(concentration), after);
+        EXPECT_EQ(concentration->View()->AnalysisRun(), after);
+        EXPECT_EQ(manager->SolutionRun(), after);
+        // This case's solutions are no solutions for the next ones.
+        for (ZData::ZRunNumber gone = c.run; gone <= c.run + 1; ++gone)
+            Set(gone, SpectrometerController::SpecRunTypeParam, SpectrometerTypes::TimeRunType);
+        concentration->SetSolutionRun(0);
+        time->SetSolutionRun(0);
     }
 }
 

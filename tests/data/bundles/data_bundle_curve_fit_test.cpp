@@ -217,8 +217,17 @@ TEST_F(CurveFitBundleTest, TheReportsOfAFitStartedAgainAreNeverRaised)
             bundle->StartFit();
             EXPECT_EQ(bundle->IsFitting(), c.fitsAgain);
             QCoreApplication::processEvents();
-            EXPECT_EQ(progress.Count(), 0);
-            EXPECT_EQ(changes.Count(), 0);
+            if (c.fitsAgain) {
+                EXPECT_EQ(progress.Count(), 0);
+                EXPECT_EQ(changes.Count(), 0);
+            } else {
+                // Only the start's own end: it found no curve, whatever the fit before found.
+                EXPECT_EQ(progress.Count(), 0);
+                EXPECT_EQ(changes.Count(), 1);
+                EXPECT_EQ(bundle->GetFitStatus(), CurveFitImproperInput);
+                EXPECT_FALSE(ZData::FitFoundCurve(bundle->GetFitStatus()));
+                EXPECT_EQ(bundle->GetParameters()[1].value, 5.0);
+            }
 
             if (c.fitsAgain) {
                 gated.gate.Open();

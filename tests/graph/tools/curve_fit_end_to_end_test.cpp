@@ -461,5 +461,77 @@ TEST_F(FitOnAGraph, AFitOutlivesItsInputBundleHiddenOrShown)
     EXPECT_TRUE(item->GetUseRunColor());
 }
 
+// A document saved while its fit runs holds no outcome of that fit: the fit reopened from it runs
+// to its end, instead of reading "in progress" with nothing running and no line ever drawn.
+TEST_F(FitOnAGraph, AFitSavedWhileItRunsEndsOnceReopened)
+{
+    const LeastSquares expected = FitLine(xs, ys);
+    FittingRenderer* renderer = nullptr;
+    TestCurveFitItem* fit = FinishedLinearFit(renderer);
+    ASSERT_NE(fit, nullptr);
+    ZData::IDataBundleCurveFit* bundle = fit->GetCurveFitBundle();
+    ZCurveFit* worker = dynamic_cast<ZDataBundleCurveFit*>(bundle)->GetWorker();
+    QDomDocument document;
+    QDomElement saved = document.createElement(QStringLiteral("Renderer"));
+    document.appendChild(saved);
+    {
+        GatedLine gated;
+        bundle->SetFitFunction(&gated);
+        fit->StartCurveFit();
+        ASSERT_TRUE(fit->IsCurveFitRunning());
+        renderer->Save(saved);
+        bundle->StopFit();
+        gated.gate.Open();
+        ASSERT_TRUE(worker->wait(10000));
+        bundle->SetFitFunction(fit->GetFunction());
+    }
+
+    FittingRenderer* fresh = MakeRenderer();
+    fresh->Restore(saved);
+    TestCurveFitItem* restored = fresh->Fit();
+    ASSERT_NE(restored, nullptr);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] {
+        return restored->AreResultsCurrent() && !restored->IsCurveFitRunning() &&
+               restored->GetStatus() != int(CurveFitDisplayInProgress);
+    })) << restored->GetStatus();
+    EXPECT_TRUE(restored->IsCurveFitSuccessful()) << restored->GetStatusText().toStdString();
+    EXPECT_NEAR(restored->GetParameterValue(0), expected.slope, 1e-9);
+    EXPECT_NEAR(restored->GetParameterValue(1), expected.intercept, 1e-9);
+    EXPECT_TRUE(LineDrawnAt(PaintLine(restored->GetRenderer()), 5.0, expected));
+}
+
+// A fit started where it has no points to read (its input went while the fit stayed): it ends at
+// once as a fit that found no curve. It neither stays "in progress" with nothing running nor
+// draws its starting values as a found line under the status of the fit before.
+TEST_F(FitOnAGraph, AFitStartedWithoutItsPointsEndsFindingNoCurve)
+{
+    FittingRenderer* renderer = nullptr;
+    TestCurveFitItem* fit = FinishedLinearFit(renderer);
+    ASSERT_NE(fit, nullptr);
+    ASSERT_TRUE(fit->IsCurveFitSuccessful());
+    ZData::IDataBundleCurveFit* bundle = fit->GetCurveFitBundle();
+    QStringList log;
+    RecordingUser box(QStringLiteral("box"), &log);
+    fit->AddCurveFitUser(&box);
+    bundle->SetFittedBundle(nullptr);
+    fit->StartCurveFit();
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return !log.isEmpty(); }));
+    QCoreApplication::processEvents();
+    fit->RemoveCurveFitUser(&box);
+
+    EXPECT_FALSE(fit->IsCurveFitRunning());
+    EXPECT_EQ(fit->GetStatus(), int(CurveFitImproperInput));
+    EXPECT_FALSE(fit->IsCurveFitSuccessful());
+    EXPECT_FALSE(ZData::FitFoundCurve(bundle->GetFitStatus()));
+    EXPECT_EQ(log, QStringList{QStringLiteral("box updated")});
+    // The starting values of a linear fit are y = x; no line is drawn for them.
+    const CurveFitParameters held = bundle->GetParameters();
+    ASSERT_EQ(held.size(), 2u);
+    const LeastSquares starting{held[1].value, held[0].value};
+    const QImage line = PaintLine(fit->GetRenderer());
+    for (double x : {2.5, 5.0, 7.5})
+        EXPECT_FALSE(LineDrawnAt(line, x, starting)) << x;
+}
+
 } // namespace
 } // namespace CurveFitTest
