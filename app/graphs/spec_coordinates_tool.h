@@ -111,6 +111,10 @@ public:
     bool IsLineHidePending() const { return m_hidePending; }
     // The text the entry line would hold: the tool's x in the independent format.
     QString IndependentText() const;
+    // The x of the place a free marker was given, when the marker is drawn elsewhere: pushed
+    // against an edge of the plot by axes that leave that place out of sight. The read-out names
+    // that place.
+    bool PushedMarkerOwnX(double& x) const;
 
 signals:
     void SignalWavelengthSpecified(const QString& waveLength);
@@ -137,9 +141,6 @@ private:
     bool ReadPoint(ZData::IDataBundle* bundle, int index, double& x, double& y) const;
     // Associated with a point that its run (or the unknowns' table) holds now.
     bool OnStoredPoint() const;
-    // The x of the place a free marker was given, when the marker is drawn elsewhere: pushed
-    // against an edge of the plot by axes that leave that place out of sight.
-    bool PushedMarkerOwnX(double& x) const;
     void AssociateWithPoint(double x, double y, ZData::IDataBundle* bundle);
     void BindToBundle(const ZDataToken& token, ZData::IDataBundle* bundle);
     void Follow(ZData::IDataBundle* bundle);

@@ -2190,6 +2190,11 @@ protected:
                 return Place{x.ToDouble(), 0.0};
             return Place{tool->Point().x(), 0.0};
         }
+        // A free marker pushed against an edge (a shorter run's axis leaves its place out of
+        // sight) reads at the place it was given, which it comes back to.
+        double own = 0.0;
+        if (tool->PushedMarkerOwnX(own))
+            return Place{own, 0.0};
         auto* area = dynamic_cast<SpectrometerPlotArea*>(tool->GetPlotArea());
         ZSmartToolBox* marker = tool->Marker();
         if (!area || !marker)
@@ -2222,7 +2227,8 @@ protected:
     // Whether the text is the x the tool's marker stands at: the x of the point it reads, or,
     // on no point, where its marker's middle stands on the x axis, to two pixels (a marker
     // brought back with its document is pinned to the x it saved, its box laid on whole
-    // pixels). `at` and `spare` are that x and how far from it the text may be.
+    // pixels), or, pushed against an edge, the place it was given. `at` and `spare` are that x
+    // and how far from it the text may be.
     static bool NamesWhereItStands(SpecCoordinatesTool* tool, const QString& text, double& at,
                                    double& spare)
     {
@@ -2235,8 +2241,12 @@ protected:
             return false;
         // The value shown rounded to three decimals.
         spare = 0.0005 + 1e-9 * std::abs(named);
+        double own = 0.0;
         if (tool->IsAssociatedWithData()) {
             at = tool->Point().x();
+        } else if (tool->PushedMarkerOwnX(own)) {
+            // Pushed against an edge, it names the place it was given.
+            at = own;
         } else if (marker && marker->parentItem()) {
             const double middle = marker->mapToParent(marker->rect().center()).x();
             at = x->PixelToValue(middle);
