@@ -409,7 +409,7 @@ void SpectrometerPageManager::Load(const QDomElement& element)
         return;
     ZData::ZRunNumber solutionRun = 0;
     m_solutionRun = PageState::ReadRun(manager, QStringLiteral("SolutionRunNumber"), solutionRun) &&
-                            PageState::IsHeldSolution(solutionRun)
+                            IsHeldSolution(solutionRun)
                         ? solutionRun
                         : 0;
     for (QDomElement pageElement = manager.firstChildElement(QStringLiteral("Page"));
@@ -437,6 +437,19 @@ void SpectrometerPageManager::Load(const QDomElement& element)
         }
     }
     OfferActiveSolutionToPages();
+}
+
+// A document saved before the active solution followed its deletion may name a run it no longer
+// holds, or whose number a later run of another kind (a standard) took.
+bool SpectrometerPageManager::IsHeldSolution(ZData::ZRunNumber run)
+{
+    IPageController* controller = PageServices::Controller();
+    if (!controller)
+        return true;
+    int measurementType = 0;
+    int runType = 0;
+    return controller->GetRunTypes(run, measurementType, runType) &&
+           runType == SpectrometerTypes::SolutionRunType;
 }
 
 void SpectrometerPageManager::OfferActiveSolutionToPages()

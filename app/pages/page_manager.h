@@ -111,6 +111,8 @@ private:
     void MatchInsetBackgrounds();
     // After an open: every page of the active solution's tab is to show it when next shown.
     void OfferActiveSolutionToPages();
+    // The run is a solution the document holds; true without a controller to ask.
+    static bool IsHeldSolution(ZData::ZRunNumber run);
     ISpectrometerPageDisplayContainer* CurrentContainer();
     // Every page in stack order.
     template <typename Call>

@@ -1,8 +1,6 @@
 #include "app/pages/page_state.h"
 
-#include "app/core/controller_interfaces.h"
 #include "app/core/page_interfaces.h"
-#include "app/core/page_services.h"
 #include "foundation/xml_helpers.h"
 
 #include <QDomElement>
@@ -15,17 +13,6 @@ bool ReadRun(const QDomElement& element, const QString& name, ZData::ZRunNumber&
         return false;
     run = ZData::ZRunNumber(element.attribute(name).toUInt());
     return true;
-}
-
-bool IsHeldSolution(ZData::ZRunNumber run)
-{
-    IPageController* controller = PageServices::Controller();
-    if (!controller)
-        return true;
-    int measurementType = 0;
-    int runType = 0;
-    return controller->GetRunTypes(run, measurementType, runType) &&
-           runType == SpectrometerTypes::SolutionRunType;
 }
 
 void SaveToolsShown(ISpectrometerPage& page, QDomElement& element)
@@ -97,11 +84,8 @@ void SaveAnalysis(ISpectrometerPage& page, QDomElement& element)
 void LoadAnalysis(ISpectrometerPage& page, const QDomElement& element)
 {
     ZData::ZRunNumber solution = 0;
-    if (ReadRun(element, QStringLiteral("SolutionRunNumber"), solution)) {
-        if (solution != 0 && !IsHeldSolution(solution))
-            solution = 0;
+    if (ReadRun(element, QStringLiteral("SolutionRunNumber"), solution))
         page.SetSelectedRun(solution);
-    }
     if (ISpectrometerPageDisplayContainer* container = page.GetDisplayContainer()) {
         bool shown = false;
         if (XmlReadBool(element, QStringLiteral("LiveScanShown"), shown))

@@ -13,11 +13,6 @@ namespace PageState {
 // A run number attribute; false when it is missing.
 bool ReadRun(const QDomElement& element, const QString& name, ZData::ZRunNumber& run);
 
-// Whether a run a document names as a solution is one it holds as a solution: a document saved
-// while a deleted solution's number was still named (the next run takes that number) may name a
-// standard, a light source or no run at all under it. True without a controller to ask.
-bool IsHeldSolution(ZData::ZRunNumber run);
-
 // "PageToolsShown".
 void SaveToolsShown(ISpectrometerPage& page, QDomElement& element);
 void LoadToolsShown(ISpectrometerPage& page, const QDomElement& element);

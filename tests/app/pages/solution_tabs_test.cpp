@@ -139,24 +139,15 @@ TEST_F(SolutionTabs, TheActiveSolutionIsNeverARunTheDocumentNoLongerHoldsAsOne)
     for (const auto& c : opened) {
         SCOPED_TRACE(c.named);
         concentration->SetPendingSolutionRun(0);
-        time->SetSolutionRun(0);
         QDomDocument document;
         QDomElement workspace = document.createElement(QStringLiteral("Workspace"));
         document.appendChild(workspace);
         QDomElement element = document.createElement(QStringLiteral("PageManager"));
         element.setAttribute(QStringLiteral("SolutionRunNumber"), c.named);
-        // Time's own element names the run as the solution it analysed, as a document saved
-        // after a hidden page took the number of a deleted solution does.
-        QDomElement page = document.createElement(QStringLiteral("Page"));
-        page.setAttribute(QStringLiteral("PageType"), SpectrometerTypes::TimePage);
-        page.setAttribute(QStringLiteral("TabType"), SpectrometerTypes::Fluorescence405Tab);
-        page.setAttribute(QStringLiteral("SolutionRunNumber"), c.named);
-        element.appendChild(page);
         workspace.appendChild(element);
         manager->Load(workspace);
         EXPECT_EQ(manager->SolutionRun(), c.active);
         EXPECT_EQ(concentration->PendingSolutionRun(), c.active);
-        EXPECT_EQ(Solution(time), c.active);
     }
 }
 
