@@ -212,6 +212,12 @@ TEST_P(EveryCaptionDraws, AfterStopInANewRunAndWhileRecording)
             if (caption > 0) {
                 EXPECT_TRUE(Settled(view, true)) << Settled(view, true).message();
             }
+            // A caption shown while the run records draws the standards in its own quantity on
+            // the event loop, which a busy machine reaches late: Scale to Fit is pressed once
+            // they are drawn, as a user presses it on what the graph shows.
+            EXPECT_TRUE(TestSupport::WaitUntil(
+                [&] { return int(DrawnPoints(view).size()) >= int(standards.size()); }))
+                << "the kept standards are never drawn";
             const ::testing::AssertionResult fits = ScaleToFitFits(view);
             EXPECT_TRUE(fits) << fits.message();
             NextCaption(view);
