@@ -128,8 +128,8 @@ public:
         Q_UNUSED(heldBefore);
     }
     // Hands the device what the page's tools show, as the page does when it is shown; again
-    // when a spectrometer connects while the page is shown (the first one, the same one back, or
-    // another taking over), since each comes with settings of its own.
+    // when a spectrometer came back, or another took over with settings of its own, while the
+    // page is shown.
     virtual void HandToolsToDevice() {}
     virtual ISpectrometerPageDisplayContainer* GetDisplayContainer() = 0;
     virtual bool IsTabbed() = 0;

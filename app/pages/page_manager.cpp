@@ -784,15 +784,22 @@ void SpectrometerPageManager::SlotSamplingRatesReset(double timeRateValue, int t
         time->SamplingRatesReset(false, held);
 }
 
-// A spectrometer that connects comes with settings of its own: the first one (the tools of a
-// document opened without one, or moved since, were shown but never sent), another one that
-// takes over, or the same one back. The page shown hands it what its tools show, as showing the
-// page does, so that a recording uses what the page shows.
-void SpectrometerPageManager::SlotSpectrometerAttached()
+void SpectrometerPageManager::SlotSpectrometerDisconnected(bool)
 {
+    m_spectrometerWentAway = true;
+}
+
+// A spectrometer that comes back after one went away may be another one, with settings of its
+// own, or the same one: the page shown hands it what its tools show either way, so that a
+// recording uses what the page shows. The first connection leaves the device as it comes.
+void SpectrometerPageManager::SlotSpectrometerReturned()
+{
+    if (!m_spectrometerWentAway)
+        return;
     IPageController* controller = PageServices::Controller();
     if (!controller || !controller->IsConnected())
         return;
+    m_spectrometerWentAway = false;
     if (ISpectrometerPage* page = GetCurrentPage())
         page->HandToolsToDevice();
 }

@@ -99,7 +99,8 @@ public slots:
                                                  SpectrometerTypes::SlopeInterceptSource source);
     void SlotSpectrometerConnected();
     void SlotSamplingRatesReset(double timeRateValue, int timeRateUnit);
-    void SlotSpectrometerAttached();
+    void SlotSpectrometerDisconnected(bool hadConnection);
+    void SlotSpectrometerReturned();
     void SlotShowCalibrateWavelengthTool();
 
 private:
@@ -128,6 +129,8 @@ private:
     void WarnOnActivation(ISpectrometerPage* page, bool ready, bool hasWavelength);
 
     bool m_tabSelectionHandled = true;
+    // A spectrometer went away since the last one the page shown was handed to.
+    bool m_spectrometerWentAway = false;
     ZData::ZRunNumber m_solutionRun = 0;
     SpectrometerDisplayTools* m_displayTools = nullptr;
     ISpectrometerPage* m_currentPage = nullptr;

@@ -189,8 +189,10 @@ void MainWindow::ConnectController()
             &SpectrometerPageManager::SlotSamplingRatesReset, Qt::QueuedConnection);
     // Queued as well: the controller finishes attaching the spectrometer (its calibration and
     // wavelength offset) after it says that one connected.
+    connect(controller, &SpectrometerController::SignalSpectrometerDisconnected, pages,
+            &SpectrometerPageManager::SlotSpectrometerDisconnected);
     connect(controller, &SpectrometerController::SignalSpectrometerConnected, pages,
-            &SpectrometerPageManager::SlotSpectrometerAttached, Qt::QueuedConnection);
+            &SpectrometerPageManager::SlotSpectrometerReturned, Qt::QueuedConnection);
 }
 
 void MainWindow::ConnectToolBars()

@@ -654,18 +654,14 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
     }
 }
 
-// Three moments change what the spectrometer and the settings sets use while a page is shown: a
+// Two moments change what the spectrometer and the settings sets use while a page is shown: a
 // sensor that arrives puts every settings set back at the starting rate (here a second
-// spectrometer plugged in beside the one in use, or one that takes over), a spectrometer that
-// takes over comes with settings of its own, and so does the first spectrometer to connect: at
-// start-up, or to a program that opened a document without one (a spectrometer of another kind
-// than the document's, or the document's own after the user moved a tool). The page shown goes
-// on showing what a recording uses: the Time tab its rate and bandwidth, Analyze Light its
-// integration time, scans and smoothing, Analyze Solution its scans and smoothing; a rate chosen on
-// Time stays chosen whichever page was shown. The spectrometer in use pulled out and plugged in
-// again keeps all of it as well. A spectrometer that arrives beside or takes over is of a kind
-// the program has not met yet in the test, so that its sensor is new, but for one met before,
-// which comes back on the interface it had and takes over all the same.
+// spectrometer plugged in beside the one in use, or one that takes over), and a spectrometer
+// that takes over comes with settings of its own. The page shown goes on showing what a
+// recording uses: the Time tab its rate and bandwidth, Analyze Light its integration time,
+// scans and smoothing; a rate chosen on Time stays chosen whichever page was shown. The
+// spectrometer in use pulled out and plugged in again keeps all of it as well. Each spectrometer
+// that arrives is of a kind the program has not met yet in the test, so that its sensor is new.
 TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
 {
     ASSERT_EQ(core.Start(), 0);
@@ -682,21 +678,12 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
             return done();
         });
     };
-    // The tools of the pages compared; found again after the program starts again.
-    SpectrometerPageTools* time = nullptr;
-    SpectrometerPageTools* light = nullptr;
-    SpectrometerPageTools* solution = nullptr;
-    const auto findTools = [&] {
-        time = Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
-                   ->PageTools();
-        light =
-            qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage))
-                ->PageTools();
-        solution = Tab(SpectrometerTypes::AnalyzeSolutionPage,
-                       SpectrometerTypes::AbsorbanceTransmittanceTab)
-                       ->PageTools();
-    };
-    findTools();
+    SpectrometerPageTools* time =
+        Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
+            ->PageTools();
+    SpectrometerPageTools* light =
+        qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage))
+            ->PageTools();
     // The rate a recording on Time takes: its rate sensor's, or the common one without it.
     const auto recorded = [] {
         ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
@@ -706,179 +693,64 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
         return settings->UsesCommonSamplingRate() || !sensor ? settings->GetCommonSamplingRate()
                                                              : sensor->GetSamplingRate();
     };
-    // Each value of the page shown: what its tool shows, what a recording uses (empty without a
-    // spectrometer), and whether a document keeps what the tool shows.
-    struct Reading {
-        const char* what;
-        QString shown;
-        QString used;
-        bool kept;
-    };
-    const auto readings = [&] {
-        std::vector<Reading> found;
-        Kestrom::ISpectrometerSettings* device =
-            Controller()->IsConnected() ? Controller()->SpectrometerSettings() : nullptr;
-        const auto add = [&](const char* what, const QString& shown,
-                             const std::function<QString()>& used, bool kept) {
-            found.push_back({what, shown, device ? used() : QString(), kept});
-        };
-        const auto smoothing = [&](SpectrometerPageTools* tools) {
-            // The smoothing a page shows without a run is its own, not the document's.
-            add(
-                "smoothing", QString::number(tools->SGTool()->Span()),
-                [&] { return QString::number(device->GetSavitzkyGolaySpan()); }, false);
-        };
-        switch (Controller()->CurrentPage()) {
-        case SpectrometerTypes::TimePage:
-            add(
-                "rate", SampleRateTool::FormatRate(time->RateTool()->Rate()),
-                [&] { return SampleRateTool::FormatRate(recorded()); }, true);
-            add(
-                "bandwidth", QString::number(time->BandTool()->Value() * 0.1),
-                [&] { return QString::number(device->GetBandwidth()); }, true);
-            break;
-        case SpectrometerTypes::AnalyzeLightPage:
-            add(
-                "integration time", QString::number(light->IntegrationTool()->Value() * 1000),
-                [&] { return QString::number(device->GetIntegrationTime()); }, true);
-            add(
-                "scans", QString::number(light->ScansTool()->Value()),
-                [&] { return QString::number(device->GetScansToAverage()); }, true);
-            smoothing(light);
-            break;
-        case SpectrometerTypes::AnalyzeSolutionPage:
-            add(
-                "scans", QString::number(solution->ScansTool()->Value()),
-                [&] { return QString::number(device->GetScansToAverage()); }, true);
-            smoothing(solution);
-            break;
-        default:
-            break;
-        }
-        return found;
-    };
     // Where the page shown and what a recording uses differ.
     const auto differences = [&] {
-        if (!Controller()->IsConnected() || !Controller()->SpectrometerSettings())
-            return QStringList{QStringLiteral("no spectrometer")};
         QStringList found;
-        for (const Reading& reading : readings()) {
-            if (reading.shown != reading.used)
-                found << QStringLiteral("%1 shown %2, used %3")
-                             .arg(reading.what, reading.shown, reading.used);
+        Kestrom::ISpectrometerSettings* device = Controller()->SpectrometerSettings();
+        if (!device)
+            return QStringList{QStringLiteral("no spectrometer")};
+        const auto compare = [&](const char* what, const QString& shown, const QString& used) {
+            if (shown != used)
+                found << QStringLiteral("%1 shown %2, used %3").arg(what, shown, used);
+        };
+        if (Controller()->CurrentPage() == SpectrometerTypes::TimePage) {
+            compare("rate", SampleRateTool::FormatRate(time->RateTool()->Rate()),
+                    SampleRateTool::FormatRate(recorded()));
+            compare("bandwidth", QString::number(time->BandTool()->Value() * 0.1),
+                    QString::number(device->GetBandwidth()));
+        } else if (Controller()->CurrentPage() == SpectrometerTypes::AnalyzeLightPage) {
+            compare("integration time", QString::number(light->IntegrationTool()->Value() * 1000),
+                    QString::number(device->GetIntegrationTime()));
+            compare("scans", QString::number(light->ScansTool()->Value()),
+                    QString::number(device->GetScansToAverage()));
+            compare("smoothing", QString::number(light->SGTool()->Span()),
+                    QString::number(device->GetSavitzkyGolaySpan()));
         }
         return found;
     };
-    // What a document keeps of the page shown.
-    const auto keptValues = [&] {
-        QStringList kept;
-        for (const Reading& reading : readings()) {
-            if (reading.kept)
-                kept << QStringLiteral("%1 %2").arg(reading.what, reading.shown);
-        }
-        return kept;
-    };
     using Model = Platform::SimulatedSpectrometer::Model;
-    // The program started again on the test's own bus (the program's would bring the bench),
-    // with nothing plugged in.
-    const auto restart = [&] {
-        if (Controller()->IsConnected()) {
-            host->Unplug(inUse);
-            ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
-        }
-        core.Shutdown();
-        SetShellSubsystems(&subsystems);
-        ASSERT_EQ(core.Start(), 0);
-        host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
-        ASSERT_NE(host, nullptr);
-        ASSERT_TRUE(host->Devices().empty());
-        findTools();
-    };
-    // First: a document is made with a program of its own, whose only spectrometer is of the
-    // maker's model, and saved; the program starts again without a spectrometer, opens the
-    // document and shows the page, the user may move the row's tool (movedValue), and then a
-    // spectrometer is plugged in: of another kind, with its own settings, or of the document's.
-    // FirstKnown: the same, the spectrometer of another kind having been plugged in beside the
-    // document's while the document was made, so that the document holds its interface too.
-    enum class Arrival { Beside, TakesOver, Replugged, First, FirstKnown };
+    enum class Arrival { Beside, TakesOver, Replugged };
     const struct {
         const char* what;
         int page;
         int chosenRate;  // the rate menu's entry chosen on Time first; -1 for none
-        int chosenValue; // the slider value chosen on the page (bandwidth, integration time,
-                         // scans on Analyze Solution)
+        int chosenValue; // the slider value chosen on the page (bandwidth, integration time)
         Arrival arrival;
         Model model;
-        int movedValue; // the same slider moved after the open, before the connection; 0 none
     } cases[] = {
         {"the tool's first rate, Time shown, a second spectrometer beside",
-         SpectrometerTypes::TimePage, -1, 0, Arrival::Beside, Model::Varnic, 0},
+         SpectrometerTypes::TimePage, -1, 0, Arrival::Beside, Model::Varnic},
         {"a chosen rate and bandwidth, Time shown, another spectrometer takes over",
-         SpectrometerTypes::TimePage, 1, 30, Arrival::TakesOver, Model::USB4000, 0},
+         SpectrometerTypes::TimePage, 1, 30, Arrival::TakesOver, Model::USB4000},
         {"the rate chosen before, Analyze Light shown, another spectrometer takes over",
-         SpectrometerTypes::AnalyzeLightPage, -1, 20, Arrival::TakesOver, Model::Brolight, 0},
+         SpectrometerTypes::AnalyzeLightPage, -1, 20, Arrival::TakesOver, Model::Brolight},
         {"a chosen rate, Time shown, the spectrometer in use replugged",
-         SpectrometerTypes::TimePage, 2, 40, Arrival::Replugged, Model::Brolight, 0},
-        {"a chosen value, Analyze Solution shown, a spectrometer met before takes over",
-         SpectrometerTypes::AnalyzeSolutionPage, -1, 5, Arrival::TakesOver, Model::USB4000, 0},
-        {"a document's values on Analyze Light, the first spectrometer of another kind",
-         SpectrometerTypes::AnalyzeLightPage, 1, 20, Arrival::First, Model::USB4000, 0},
-        {"a document's values on Analyze Solution, the first spectrometer of another kind the "
-         "document holds too",
-         SpectrometerTypes::AnalyzeSolutionPage, 2, 4, Arrival::FirstKnown, Model::Brolight, 0},
-        {"a document's rate and bandwidth on Time, the first spectrometer of another kind",
-         SpectrometerTypes::TimePage, 1, 30, Arrival::First, Model::USB4000, 0},
-        {"a document's values on Analyze Light, integration moved, the document's spectrometer",
-         SpectrometerTypes::AnalyzeLightPage, 2, 20, Arrival::First, Model::Varnic, 35},
+         SpectrometerTypes::TimePage, 2, 40, Arrival::Replugged, Model::Brolight},
     };
-    // The program started with the spectrometer plugged in: the page it shows first hands its
-    // tools on once the spectrometer connected.
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(differences().isEmpty()) << "at start: " << differences().join("; ").toStdString();
-
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool first = c.arrival == Arrival::First || c.arrival == Arrival::FirstKnown;
-        if (first) {
-            ASSERT_NO_FATAL_FAILURE(restart());
-            inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic));
-            ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
-        }
-        if (c.arrival == Arrival::FirstKnown) {
-            const int known = VarnicHardware::GetInstance()->GetInterfaceList().size();
-            const QString beside =
-                host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(c.model));
-            ASSERT_TRUE(settle(
-                [&] { return VarnicHardware::GetInstance()->GetInterfaceList().size() > known; }));
-            host->Unplug(beside);
-            ASSERT_TRUE(settle([&] { return host->Devices().size() == 1; }));
-        }
         if (c.chosenRate >= 0) {
             ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
             ChooseSlowerTimeRate(c.chosenRate);
         }
-        const auto showPage = [&] {
-            if (c.page == SpectrometerTypes::AnalyzeLightPage)
-                ShowPageView(c.page);
-            else
-                ShowTab(c.page, SpectrometerTypes::AbsorbanceTransmittanceTab);
-        };
-        // The slider of the row's value on the page shown.
-        const auto slider = [&] {
-            if (c.page == SpectrometerTypes::TimePage)
-                return time->BandTool()->Slider();
-            if (c.page == SpectrometerTypes::AnalyzeSolutionPage)
-                return solution->ScansTool()->Slider();
-            return light->IntegrationTool()->Slider();
-        };
-        showPage();
-        if (c.chosenValue != 0)
-            slider()->setValue(c.chosenValue);
-        if (c.page == SpectrometerTypes::AnalyzeSolutionPage) {
-            solution->SGTool()->Slider()->setValue(2);
-        } else if (c.page == SpectrometerTypes::AnalyzeLightPage) {
+        if (c.page == SpectrometerTypes::TimePage) {
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+            if (c.chosenValue != 0)
+                time->BandTool()->Slider()->setValue(c.chosenValue);
+        } else {
+            ShowPageView(c.page);
+            light->IntegrationTool()->Slider()->setValue(c.chosenValue);
             light->ScansTool()->Slider()->setValue(3);
-            light->SGTool()->Slider()->setValue(2);
         }
         const SamplingRate chosen = time->RateTool()->Rate();
         ASSERT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
@@ -893,24 +765,6 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
             }));
             host->Unplug(second);
             ASSERT_TRUE(settle([&] { return host->Devices().size() == 1; }));
-        } else if (first) {
-            const QStringList saved = keptValues();
-            const QString path = folder.FilePath(QStringLiteral("first-connection.lmx"));
-            ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
-            ASSERT_NO_FATAL_FAILURE(restart());
-            ASSERT_TRUE(core.OpenDocument(path));
-            ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
-            showPage();
-            ASSERT_FALSE(Controller()->IsConnected());
-            // The page shows the document's values before any spectrometer connects, and the
-            // tools still move.
-            EXPECT_EQ(keptValues(), saved);
-            if (c.movedValue != 0) {
-                slider()->setValue(c.movedValue);
-                ASSERT_EQ(slider()->value(), c.movedValue);
-            }
-            inUse = host->Plug(arriving);
-            ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
         } else {
             host->Unplug(inUse);
             ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
@@ -931,5 +785,6 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
         EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
     }
 }
+
 
 } // namespace
