@@ -198,7 +198,6 @@ private:
     bool ShowHeldRate();
     // After an open: the tool shows the rate the document's Time settings set holds.
     void ShowDocumentRate();
-    static bool HeldTimeRate(SamplingRate& held);
     // The steps of construction, in the order the widgets are made.
     void CreateInternalFrame();
     void CreateTabFrame();

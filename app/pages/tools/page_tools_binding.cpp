@@ -10,6 +10,7 @@
 #include "app/core/page_services.h"
 #include "app/graphs/spectrometer_curve_renderer.h"
 #include "app/graphs/spectrometer_plot_area.h"
+#include "app/pages/controller/run_setting_ranges.h"
 #include "app/pages/tools/slider_tools.h"
 #include "app/pages/tools/text_tools.h"
 #include "app/pages/tools/tool_support.h"
@@ -17,12 +18,11 @@
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
 #include "data/repository/parameter_manager.h"
+#include "experiment/common/rate_steps.h"
 #include "experiment/settings/experiment_settings_interface.h"
-#include "app/pages/controller/run_setting_ranges.h"
 #include "experiment/settings/sensor_settings_interface.h"
 #include "foundation/number_formatter.h"
 #include "foundation/string_ids.h"
-#include "foundation/unit_codes.h"
 #include "hardware/kestrom/i_spectrometer_settings.h"
 #include "widgets/tool_button.h"
 
@@ -63,14 +63,18 @@ SpectrometerPlotArea* PlotAreaOf(QGraphicsItem* item)
     return nullptr;
 }
 
-// A rate with a positive, finite period; a damaged document's rate is not shown.
-bool IsUsableRate(const SamplingRate& rate)
+// The rate the Time settings set holds, when it is usable (a damaged document's rate is not
+// shown) and its sensor's record (the rate a recording takes) agrees with it.
+bool HeldTimeRate(SamplingRate& held)
 {
-    SamplingRate period(rate);
-    if (!period.ConvertToUnit(UnitCode::Seconds))
+    ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
+    if (!settings)
         return false;
-    const double seconds = period.ToDouble();
-    return std::isfinite(seconds) && seconds > 0.0;
+    held = settings->GetCommonSamplingRate();
+    if (!ExperimentControls::IsUsableRate(held))
+        return false;
+    ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
+    return !sensor || SamplingRate::IsEqual(held, sensor->GetSamplingRate());
 }
 
 } // namespace
@@ -298,20 +302,6 @@ void SpectrometerPageTools::ShowDocumentRate()
     SamplingRate held;
     if (m_sampleRate && HeldTimeRate(held))
         m_sampleRate->ShowRate(held);
-}
-
-// The rate the Time settings set holds, when it is usable and its sensor's record (the rate a
-// recording takes) agrees with it.
-bool SpectrometerPageTools::HeldTimeRate(SamplingRate& held)
-{
-    ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
-    if (!settings)
-        return false;
-    held = settings->GetCommonSamplingRate();
-    if (!IsUsableRate(held))
-        return false;
-    ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
-    return !sensor || SamplingRate::IsEqual(held, sensor->GetSamplingRate());
 }
 
 void SpectrometerPageTools::SetBandwidthRun(ZData::ZRunNumber run)

@@ -7,6 +7,7 @@
 #include "app/pages/tools/tool_support.h"
 #include "data/repository/data_measurement_face.h"
 #include "data/repository/data_repository.h"
+#include "experiment/common/rate_steps.h"
 #include "experiment/control/experiment_control.h"
 #include "experiment/settings/experiment_settings_interface.h"
 #include "experiment/settings/sensor_settings_interface.h"
@@ -32,6 +33,8 @@
 #include <algorithm>
 #include <cmath>
 
+using ExperimentControls::PeriodSeconds;
+
 namespace {
 
 QLabel* MakeLabel(QWidget* parent, int id, const char* name)
@@ -52,13 +55,6 @@ ZToolButton* MakeRateButton(QWidget* parent, int textId, int tipId)
     button->setText(PageTools::Text(textId));
     button->setToolTip(PageTools::Text(tipId));
     return button;
-}
-
-double PeriodSeconds(const SamplingRate& rate)
-{
-    SamplingRate period(rate);
-    period.ConvertToUnit(UnitCode::Seconds);
-    return period.ToDouble();
 }
 
 } // namespace
