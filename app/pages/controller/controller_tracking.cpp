@@ -355,6 +355,18 @@ void SpectrometerController::OnSensorMeasurementsAdded(Kestrom::IKestrom&,
     SetCurrentPage(m_currentPage, opening);
 }
 
+// A spectrometer the program met before (one plugged in earlier, or one an opened document
+// holds) comes back on the interface it had, whose sensor and measurements are already there: its
+// sensor is announced as connected rather than added. One waiting to take over does so then, as a
+// new one does once its measurements are added.
+void SpectrometerController::OnSensorConnected(Kestrom::IKestrom& root,
+                                               Kestrom::SensorEventArgs& args)
+{
+    if (m_pendingSpectrometer && m_pendingSpectrometer->GetSensors().size() == 1 &&
+        m_pendingSpectrometer->GetSensors().first() == args.Sensor)
+        OnSensorMeasurementsAdded(root, args);
+}
+
 QUuid SpectrometerController::CreateUnknownMeasurement(const QUuid& sourceId,
                                                        const QString& longName,
                                                        const QString& shortName)

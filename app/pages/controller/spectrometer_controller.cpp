@@ -44,6 +44,7 @@ SpectrometerController::SpectrometerController(QObject* parent) : QObject(parent
         root->MeasurementListChanged.AddDelegate(
             this, &SpectrometerController::OnSensorMeasurementsAdded);
         root->SensorAdded.AddDelegate(this, &SpectrometerController::OnSensorAdded);
+        root->SensorConnected.AddDelegate(this, &SpectrometerController::OnSensorConnected);
     }
 }
 

@@ -315,6 +315,7 @@ public:
     void OnInterfaceDisconnected(Kestrom::IKestrom& root, Kestrom::InterfaceEventArgs& args);
     void OnMeasurementAdded(Kestrom::IKestrom& root, Kestrom::MeasurementAddedEventArgs& args);
     void OnSensorMeasurementsAdded(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);
+    void OnSensorConnected(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);
     void OnSensorAdded(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);
     void OnExperimentStateChanged(ExperimentControls::IExperimentControl& control,
                                   ExperimentControls::ZExperimentControlEventArgs& args);

@@ -661,7 +661,8 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
 // recording uses: the Time tab its rate and bandwidth, Analyze Light its integration time,
 // scans and smoothing; a rate chosen on Time stays chosen whichever page was shown. The
 // spectrometer in use pulled out and plugged in again keeps all of it as well. Each spectrometer
-// that arrives is of a kind the program has not met yet in the test, so that its sensor is new.
+// that arrives is of a kind the program has not met yet in the test, so that its sensor is new,
+// but for the last: met before, it comes back on the interface it had and takes over all the same.
 TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
 {
     ASSERT_EQ(core.Start(), 0);
@@ -736,6 +737,8 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
          SpectrometerTypes::AnalyzeLightPage, -1, 20, Arrival::TakesOver, Model::Brolight},
         {"a chosen rate, Time shown, the spectrometer in use replugged",
          SpectrometerTypes::TimePage, 2, 40, Arrival::Replugged, Model::Brolight},
+        {"a chosen integration time, Analyze Light shown, a spectrometer met before takes over",
+         SpectrometerTypes::AnalyzeLightPage, -1, 30, Arrival::TakesOver, Model::USB4000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -784,6 +787,90 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
                   SampleRateTool::FormatRate(chosen));
         EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
     }
+}
+
+
+// A spectrometer the program has met before comes back on the interface it had, its sensor and
+// measurements already there. Plugged in after the one in use went away it takes over and
+// records: in the same session (met while another was in use), and as the first spectrometer
+// after an open whose document holds its interface (plugged in beside while the document, which
+// holds no recordings, was made).
+TEST_F(ReopenedLook, ASpectrometerMetBeforeTakesOverAndRecords)
+{
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
+    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+    auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->Devices().size(), 1u);
+    QString inUse = host->Devices().front().id;
+    const auto settle = [&](const std::function<bool()>& done) {
+        return TestSupport::WaitUntil([&] {
+            VarnicHardware::GetInstance()->IdleProcess();
+            return done();
+        });
+    };
+    using Model = Platform::SimulatedSpectrometer::Model;
+    const auto interfaces = [] { return VarnicHardware::GetInstance()->GetInterfaceList().size(); };
+    const auto takeOver = [&](Model model) {
+        host->Unplug(inUse);
+        ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+        inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(model));
+        ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+    };
+    // A spectrometer that records: a run on Analyze Light takes its spectrum.
+    const auto records = [&] {
+        SpectrometerView* light = ShowPageView(SpectrometerTypes::AnalyzeLightPage);
+        if (!settle([&] { return Controller()->RecordAction()->isEnabled(); }))
+            return false;
+        StartRecording();
+        const bool recorded = ShownRenderer(light) != nullptr;
+        StopRecording();
+        return recorded;
+    };
+
+    SCOPED_TRACE("the same session");
+    Kestrom::IInterface* first = Controller()->GetSpectrometer();
+    ASSERT_NO_FATAL_FAILURE(takeOver(Model::USB4000));
+    Kestrom::IInterface* second = Controller()->GetSpectrometer();
+    ASSERT_NE(second, first);
+    const int met = interfaces();
+    ASSERT_NO_FATAL_FAILURE(takeOver(Model::Varnic));
+    EXPECT_EQ(Controller()->GetSpectrometer(), first);
+    EXPECT_EQ(interfaces(), met) << "the spectrometer met before came back as a new interface";
+    EXPECT_TRUE(records());
+
+    // A document holding another kind's recordings keeps a spectrometer of this kind from
+    // recording into it: the document is made in a new experiment.
+    SCOPED_TRACE("the first after an open of a document that holds it");
+    prompts.Queue(0); // File > New, the changes discarded
+    Window()->SlotNewExperiment();
+    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }))
+        << Controller()->ConnectionState();
+    const int known = interfaces();
+    const QString beside =
+        host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Brolight));
+    ASSERT_TRUE(settle([&] { return interfaces() > known; }));
+    host->Unplug(beside);
+    ASSERT_TRUE(settle([&] { return host->Devices().size() == 1; }));
+    const QString path = folder.FilePath(QStringLiteral("met-before.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+    host->Unplug(inUse);
+    ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+    core.Shutdown();
+    SetShellSubsystems(&subsystems);
+    ASSERT_EQ(core.Start(), 0);
+    host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->Devices().empty());
+    ASSERT_TRUE(core.OpenDocument(path));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+    ASSERT_FALSE(Controller()->IsConnected());
+    const int held = interfaces();
+    inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Brolight));
+    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+    EXPECT_EQ(interfaces(), held) << "the document's spectrometer came back as a new interface";
+    EXPECT_TRUE(records());
 }
 
 
