@@ -157,9 +157,12 @@ void SpectrometerController::AttachSpectrometer(Kestrom::IInterface* interface, 
         }
         if (m_spectrometer->IsConnected())
             return;
+        // The device the runs were recorded with comes back: after another one was refused, or
+        // as the first after an open whose document holds another spectrometer's interface too
+        // (that one, added first, stood for the device until now).
         if ((m_connectionState == OtherDeviceConnected ||
-             m_previousConnectionState == OtherDeviceConnected) &&
-            GetInterfaceName(interface) == m_recordedSpecDevName &&
+             m_previousConnectionState == OtherDeviceConnected || !m_hadConnection) &&
+            m_recordedSpecDevID != 0 && GetInterfaceName(interface) == m_recordedSpecDevName &&
             interface->GetKind() == m_recordedSpecDevID) {
             SwitchSpectrometer(m_spectrometer, interface, true);
             return;
@@ -231,8 +234,16 @@ void SpectrometerController::SwitchSpectrometer(Kestrom::IInterface* from, Kestr
     m_spectrometer = nullptr;
     AttachSpectrometer(to, to->IsConnected());
     m_origSpecDevID = to->GetKind();
-    if (sameDevice)
+    if (sameDevice) {
+        // The runs' own device: its measurements are the ones the pages read; the sources of
+        // the unknown samples derived from them stay as they are.
+        if (sensor && sensor->GetUuid() != m_spectrometerSensorID) {
+            for (Kestrom::IMeasurement* measurement : measurements)
+                BindSpectrometerMeasurement(measurement);
+            EmitSpectrometerMeasurements(IsOpening());
+        }
         return;
+    }
     if (!IsSpectrometerSwitchAllowed(from, to)) {
         m_recordAction->setEnabled(false);
         return;
@@ -344,6 +355,11 @@ void SpectrometerController::OnSensorMeasurementsAdded(Kestrom::IKestrom&,
         m_unknownTransmittanceID =
             CreateUnknownMeasurement(m_transmittanceID, unknown.arg(transmittance), transmittance);
     }
+    EmitSpectrometerMeasurements(opening);
+}
+
+void SpectrometerController::EmitSpectrometerMeasurements(bool opening)
+{
     using namespace SpectrometerTypes;
     EmitMeasurementPair(AbsorbanceSpectrum, m_absorbanceSpectrumID, TransmittanceSpectrum,
                         m_transmittanceSpectrumID);

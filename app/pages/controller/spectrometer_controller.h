@@ -316,6 +316,8 @@ public:
     void OnMeasurementAdded(Kestrom::IKestrom& root, Kestrom::MeasurementAddedEventArgs& args);
     void OnSensorMeasurementsAdded(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);
     void OnSensorConnected(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);
+    // Tells the pages of the spectrometer's measurements and shows the current page again.
+    void EmitSpectrometerMeasurements(bool opening);
     void OnSensorAdded(Kestrom::IKestrom& root, Kestrom::SensorEventArgs& args);
     void OnExperimentStateChanged(ExperimentControls::IExperimentControl& control,
                                   ExperimentControls::ZExperimentControlEventArgs& args);

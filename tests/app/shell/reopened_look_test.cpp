@@ -874,4 +874,131 @@ TEST_F(ReopenedLook, ASpectrometerMetBeforeTakesOverAndRecords)
 }
 
 
+// A document recorded with one spectrometer that also holds another's interface (met earlier in
+// the session it was made in) opens with the other as its spectrometer. The one it was recorded
+// with, plugged in again, comes back on the interface it had: it is the document's own device,
+// it takes over, its measurements are the ones the pages read, the unknown samples' sources the
+// document holds are kept, and it records.
+TEST_F(ReopenedLook, TheSpectrometerADocumentWasRecordedWithRecordsAfterAnOpen)
+{
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
+    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+    auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->Devices().size(), 1u);
+    QString inUse = host->Devices().front().id;
+    const auto settle = [&](const std::function<bool()>& done) {
+        return TestSupport::WaitUntil([&] {
+            VarnicHardware::GetInstance()->IdleProcess();
+            return done();
+        });
+    };
+    using Model = Platform::SimulatedSpectrometer::Model;
+    const auto interfaces = [] { return VarnicHardware::GetInstance()->GetInterfaceList().size(); };
+    const auto records = [&] {
+        SpectrometerView* light = ShowPageView(SpectrometerTypes::AnalyzeLightPage);
+        if (!settle([&] { return Controller()->RecordAction()->isEnabled(); }))
+            return false;
+        StartRecording();
+        const bool recorded = ShownRenderer(light) != nullptr;
+        StopRecording();
+        return recorded;
+    };
+    // The first spectrometer (the maker's own) goes, a Brolight takes over and records.
+    host->Unplug(inUse);
+    ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+    inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Brolight));
+    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+    ASSERT_TRUE(records());
+    ASSERT_EQ(interfaces(), 2);
+    const QUuid unknown = Controller()->UnknownAbsorbanceID();
+    ASSERT_FALSE(unknown.isNull());
+    const QString path = folder.FilePath(QStringLiteral("recorded-with-brolight.lmx"));
+    ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+    host->Unplug(inUse);
+    ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+
+    core.Shutdown();
+    SetShellSubsystems(&subsystems);
+    ASSERT_EQ(core.Start(), 0);
+    host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->Devices().empty());
+    ASSERT_TRUE(core.OpenDocument(path));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+    ASSERT_FALSE(Controller()->IsConnected());
+    const int held = interfaces();
+    inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Brolight));
+    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+    EXPECT_EQ(interfaces(), held) << "the document's spectrometer came back as a new interface";
+    Kestrom::IInterface* spectrometer = Controller()->GetSpectrometer();
+    ASSERT_NE(spectrometer, nullptr);
+    EXPECT_EQ(spectrometer->GetKind(), SpectrometerTypes::BrolightKind);
+    EXPECT_EQ(Controller()->ConnectionState(), SpectrometerController::Connected);
+    ASSERT_EQ(spectrometer->GetSensors().size(), 1);
+    EXPECT_EQ(Controller()->SpectrometerSensorID(), spectrometer->GetSensors().first()->GetUuid())
+        << "the pages read the other spectrometer's measurements";
+    EXPECT_EQ(Controller()->UnknownAbsorbanceID(), unknown)
+        << "the unknown samples' source the document holds was replaced";
+    EXPECT_TRUE(records());
+}
+
+// A spectrometer met before, plugged in beside the one in use again and again, never takes over
+// from it; and two met before, taking over from each other in turn, come back each time on the
+// interfaces they had, ready to record.
+TEST_F(ReopenedLook, SpectrometersMetBeforeComeAndGoBesideAndInTurn)
+{
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
+    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+    auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    QString inUse = host->Devices().front().id;
+    const auto settle = [&](const std::function<bool()>& done) {
+        return TestSupport::WaitUntil([&] {
+            VarnicHardware::GetInstance()->IdleProcess();
+            return done();
+        });
+    };
+    using Model = Platform::SimulatedSpectrometer::Model;
+    const auto interfaces = [] { return VarnicHardware::GetInstance()->GetInterfaceList().size(); };
+    Kestrom::IInterface* first = Controller()->GetSpectrometer();
+    host->Unplug(inUse);
+    ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+    inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::USB4000));
+    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+    Kestrom::IInterface* second = Controller()->GetSpectrometer();
+    host->Unplug(inUse);
+    ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+    inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic));
+    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+    ASSERT_EQ(Controller()->GetSpectrometer(), first);
+    const int met = interfaces();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        QString beside =
+            host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::USB4000));
+        ASSERT_TRUE(settle([&] { return second->IsConnected(); }));
+        EXPECT_EQ(Controller()->GetSpectrometer(), first);
+        EXPECT_TRUE(Controller()->RecordAction()->isEnabled());
+        host->Unplug(beside);
+        ASSERT_TRUE(settle([&] { return !second->IsConnected(); }));
+        EXPECT_EQ(Controller()->GetSpectrometer(), first);
+        EXPECT_TRUE(Controller()->IsConnected());
+        EXPECT_EQ(interfaces(), met);
+    }
+    // The two take over from each other in turn.
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(100 + i);
+        host->Unplug(inUse);
+        ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+        inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(
+            i % 2 ? Model::Varnic : Model::USB4000));
+        ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+        EXPECT_EQ(Controller()->GetSpectrometer(), i % 2 ? first : second);
+        EXPECT_EQ(interfaces(), met);
+        EXPECT_TRUE(Controller()->RecordAction()->isEnabled());
+    }
+}
+
 } // namespace
