@@ -116,6 +116,53 @@ protected:
         look.insetSpectra = ShownSpectra(time->InsetGraph());
         return look;
     }
+    // Plugged in or out, the program takes the change in with its idle passes.
+    static bool Settle(const std::function<bool()>& done)
+    {
+        return TestSupport::WaitUntil([&] {
+            VarnicHardware::GetInstance()->IdleProcess();
+            return done();
+        });
+    }
+    static int Interfaces() { return VarnicHardware::GetInstance()->GetInterfaceList().size(); }
+    // Whether a run on Analyze Light takes the spectrometer's spectrum.
+    bool RecordsOnAnalyzeLight()
+    {
+        SpectrometerView* light = ShowPageView(SpectrometerTypes::AnalyzeLightPage);
+        if (!Settle([&] { return Controller()->RecordAction()->isEnabled(); }))
+            return false;
+        StartRecording();
+        const bool recorded = ShownRenderer(light) != nullptr;
+        StopRecording();
+        return recorded;
+    }
+    // The program started with its one simulated spectrometer ready to record, page warnings
+    // answered; the bus.
+    std::shared_ptr<Platform::SimulatedUsbHost> StartWithTheSpectrometer()
+    {
+        EXPECT_EQ(core.Start(), 0);
+        EXPECT_TRUE(
+            TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
+        prompts.AnswerAlways(PromptRequest::PageWarning, 0);
+        auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+        if (!host || host->Devices().size() != 1u) {
+            ADD_FAILURE() << "the program started without its one spectrometer";
+            return nullptr;
+        }
+        return host;
+    }
+    // The program started again with nothing plugged in, on the test's own bus (the program's
+    // would bring the bench); the bus.
+    std::shared_ptr<Platform::SimulatedUsbHost> StartAgainWithNothingPlugged()
+    {
+        core.Shutdown();
+        SetShellSubsystems(&subsystems);
+        EXPECT_EQ(core.Start(), 0);
+        auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+        EXPECT_NE(host, nullptr);
+        EXPECT_TRUE(host && host->Devices().empty());
+        return host;
+    }
     // Chooses the Time rate tool's second menu entry (or a later one), as a user picks a slower
     // rate, and gives the rate chosen (the tool's own when the menu offers fewer entries).
     SamplingRate ChooseSlowerTimeRate(int entry = 1)
@@ -665,20 +712,9 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
 // but for the last: met before, it comes back on the interface it had and takes over all the same.
 TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
 {
-    ASSERT_EQ(core.Start(), 0);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
-    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
-    auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    auto host = StartWithTheSpectrometer();
     ASSERT_NE(host, nullptr);
-    ASSERT_EQ(host->Devices().size(), 1u);
     QString inUse = host->Devices().front().id;
-    // Plugged in or out, the program takes the change in with its idle passes.
-    const auto settle = [&](const std::function<bool()>& done) {
-        return TestSupport::WaitUntil([&] {
-            VarnicHardware::GetInstance()->IdleProcess();
-            return done();
-        });
-    };
     SpectrometerPageTools* time =
         Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
             ->PageTools();
@@ -759,20 +795,18 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
         ASSERT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
 
         Kestrom::IInterface* before = Controller()->GetSpectrometer();
-        const int interfaces = VarnicHardware::GetInstance()->GetInterfaceList().size();
+        const int interfaces = Interfaces();
         auto arriving = std::make_shared<Platform::SimulatedSpectrometer>(c.model);
         if (c.arrival == Arrival::Beside) {
             const QString second = host->Plug(arriving);
-            ASSERT_TRUE(settle([&] {
-                return VarnicHardware::GetInstance()->GetInterfaceList().size() > interfaces;
-            }));
+            ASSERT_TRUE(Settle([&] { return Interfaces() > interfaces; }));
             host->Unplug(second);
-            ASSERT_TRUE(settle([&] { return host->Devices().size() == 1; }));
+            ASSERT_TRUE(Settle([&] { return host->Devices().size() == 1; }));
         } else {
             host->Unplug(inUse);
-            ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+            ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
             inUse = host->Plug(arriving);
-            ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+            ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
             EXPECT_EQ(Controller()->GetSpectrometer() != before, c.arrival == Arrival::TakesOver);
         }
         // The page answers once the hardware's event is over.
@@ -797,36 +831,15 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
 // holds no recordings, was made).
 TEST_F(ReopenedLook, ASpectrometerMetBeforeTakesOverAndRecords)
 {
-    ASSERT_EQ(core.Start(), 0);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
-    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
-    auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    auto host = StartWithTheSpectrometer();
     ASSERT_NE(host, nullptr);
-    ASSERT_EQ(host->Devices().size(), 1u);
     QString inUse = host->Devices().front().id;
-    const auto settle = [&](const std::function<bool()>& done) {
-        return TestSupport::WaitUntil([&] {
-            VarnicHardware::GetInstance()->IdleProcess();
-            return done();
-        });
-    };
     using Model = Platform::SimulatedSpectrometer::Model;
-    const auto interfaces = [] { return VarnicHardware::GetInstance()->GetInterfaceList().size(); };
     const auto takeOver = [&](Model model) {
         host->Unplug(inUse);
-        ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+        ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
         inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(model));
-        ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
-    };
-    // A spectrometer that records: a run on Analyze Light takes its spectrum.
-    const auto records = [&] {
-        SpectrometerView* light = ShowPageView(SpectrometerTypes::AnalyzeLightPage);
-        if (!settle([&] { return Controller()->RecordAction()->isEnabled(); }))
-            return false;
-        StartRecording();
-        const bool recorded = ShownRenderer(light) != nullptr;
-        StopRecording();
-        return recorded;
+        ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
     };
 
     SCOPED_TRACE("the same session");
@@ -834,43 +847,39 @@ TEST_F(ReopenedLook, ASpectrometerMetBeforeTakesOverAndRecords)
     ASSERT_NO_FATAL_FAILURE(takeOver(Model::USB4000));
     Kestrom::IInterface* second = Controller()->GetSpectrometer();
     ASSERT_NE(second, first);
-    const int met = interfaces();
+    const int met = Interfaces();
     ASSERT_NO_FATAL_FAILURE(takeOver(Model::Varnic));
     EXPECT_EQ(Controller()->GetSpectrometer(), first);
-    EXPECT_EQ(interfaces(), met) << "the spectrometer met before came back as a new interface";
-    EXPECT_TRUE(records());
+    EXPECT_EQ(Interfaces(), met) << "the spectrometer met before came back as a new interface";
+    EXPECT_TRUE(RecordsOnAnalyzeLight());
 
     // A document holding another kind's recordings keeps a spectrometer of this kind from
     // recording into it: the document is made in a new experiment.
     SCOPED_TRACE("the first after an open of a document that holds it");
     prompts.Queue(0); // File > New, the changes discarded
     Window()->SlotNewExperiment();
-    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }))
+    ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }))
         << Controller()->ConnectionState();
-    const int known = interfaces();
+    const int known = Interfaces();
     const QString beside =
         host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Brolight));
-    ASSERT_TRUE(settle([&] { return interfaces() > known; }));
+    ASSERT_TRUE(Settle([&] { return Interfaces() > known; }));
     host->Unplug(beside);
-    ASSERT_TRUE(settle([&] { return host->Devices().size() == 1; }));
+    ASSERT_TRUE(Settle([&] { return host->Devices().size() == 1; }));
     const QString path = folder.FilePath(QStringLiteral("met-before.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
     host->Unplug(inUse);
-    ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
-    core.Shutdown();
-    SetShellSubsystems(&subsystems);
-    ASSERT_EQ(core.Start(), 0);
-    host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
+    host = StartAgainWithNothingPlugged();
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(host->Devices().empty());
     ASSERT_TRUE(core.OpenDocument(path));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
     ASSERT_FALSE(Controller()->IsConnected());
-    const int held = interfaces();
+    const int held = Interfaces();
     inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Brolight));
-    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
-    EXPECT_EQ(interfaces(), held) << "the document's spectrometer came back as a new interface";
-    EXPECT_TRUE(records());
+    ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
+    EXPECT_EQ(Interfaces(), held) << "the document's spectrometer came back as a new interface";
+    EXPECT_TRUE(RecordsOnAnalyzeLight());
 }
 
 
@@ -881,57 +890,33 @@ TEST_F(ReopenedLook, ASpectrometerMetBeforeTakesOverAndRecords)
 // document holds are kept, and it records.
 TEST_F(ReopenedLook, TheSpectrometerADocumentWasRecordedWithRecordsAfterAnOpen)
 {
-    ASSERT_EQ(core.Start(), 0);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
-    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
-    auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    auto host = StartWithTheSpectrometer();
     ASSERT_NE(host, nullptr);
-    ASSERT_EQ(host->Devices().size(), 1u);
     QString inUse = host->Devices().front().id;
-    const auto settle = [&](const std::function<bool()>& done) {
-        return TestSupport::WaitUntil([&] {
-            VarnicHardware::GetInstance()->IdleProcess();
-            return done();
-        });
-    };
     using Model = Platform::SimulatedSpectrometer::Model;
-    const auto interfaces = [] { return VarnicHardware::GetInstance()->GetInterfaceList().size(); };
-    const auto records = [&] {
-        SpectrometerView* light = ShowPageView(SpectrometerTypes::AnalyzeLightPage);
-        if (!settle([&] { return Controller()->RecordAction()->isEnabled(); }))
-            return false;
-        StartRecording();
-        const bool recorded = ShownRenderer(light) != nullptr;
-        StopRecording();
-        return recorded;
-    };
     // The first spectrometer (the maker's own) goes, a Brolight takes over and records.
     host->Unplug(inUse);
-    ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+    ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
     inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Brolight));
-    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
-    ASSERT_TRUE(records());
-    ASSERT_EQ(interfaces(), 2);
+    ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
+    ASSERT_TRUE(RecordsOnAnalyzeLight());
+    ASSERT_EQ(Interfaces(), 2);
     const QUuid unknown = Controller()->UnknownAbsorbanceID();
     ASSERT_FALSE(unknown.isNull());
     const QString path = folder.FilePath(QStringLiteral("recorded-with-brolight.lmx"));
     ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
     host->Unplug(inUse);
-    ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+    ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
 
-    core.Shutdown();
-    SetShellSubsystems(&subsystems);
-    ASSERT_EQ(core.Start(), 0);
-    host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    host = StartAgainWithNothingPlugged();
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(host->Devices().empty());
     ASSERT_TRUE(core.OpenDocument(path));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
     ASSERT_FALSE(Controller()->IsConnected());
-    const int held = interfaces();
+    const int held = Interfaces();
     inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Brolight));
-    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
-    EXPECT_EQ(interfaces(), held) << "the document's spectrometer came back as a new interface";
+    ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
+    EXPECT_EQ(Interfaces(), held) << "the document's spectrometer came back as a new interface";
     Kestrom::IInterface* spectrometer = Controller()->GetSpectrometer();
     ASSERT_NE(spectrometer, nullptr);
     EXPECT_EQ(spectrometer->GetKind(), SpectrometerTypes::BrolightKind);
@@ -941,7 +926,7 @@ TEST_F(ReopenedLook, TheSpectrometerADocumentWasRecordedWithRecordsAfterAnOpen)
         << "the pages read the other spectrometer's measurements";
     EXPECT_EQ(Controller()->UnknownAbsorbanceID(), unknown)
         << "the unknown samples' source the document holds was replaced";
-    EXPECT_TRUE(records());
+    EXPECT_TRUE(RecordsOnAnalyzeLight());
 }
 
 // A spectrometer met before, plugged in beside the one in use again and again, never takes over
@@ -949,54 +934,45 @@ TEST_F(ReopenedLook, TheSpectrometerADocumentWasRecordedWithRecordsAfterAnOpen)
 // interfaces they had, ready to record.
 TEST_F(ReopenedLook, SpectrometersMetBeforeComeAndGoBesideAndInTurn)
 {
-    ASSERT_EQ(core.Start(), 0);
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Controller()->RecordAction()->isEnabled(); }));
-    prompts.AnswerAlways(PromptRequest::PageWarning, 0);
-    auto host = std::dynamic_pointer_cast<Platform::SimulatedUsbHost>(Platform::UsbHost());
+    auto host = StartWithTheSpectrometer();
+    ASSERT_NE(host, nullptr);
     QString inUse = host->Devices().front().id;
-    const auto settle = [&](const std::function<bool()>& done) {
-        return TestSupport::WaitUntil([&] {
-            VarnicHardware::GetInstance()->IdleProcess();
-            return done();
-        });
-    };
     using Model = Platform::SimulatedSpectrometer::Model;
-    const auto interfaces = [] { return VarnicHardware::GetInstance()->GetInterfaceList().size(); };
     Kestrom::IInterface* first = Controller()->GetSpectrometer();
     host->Unplug(inUse);
-    ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+    ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
     inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::USB4000));
-    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+    ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
     Kestrom::IInterface* second = Controller()->GetSpectrometer();
     host->Unplug(inUse);
-    ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+    ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
     inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic));
-    ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+    ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
     ASSERT_EQ(Controller()->GetSpectrometer(), first);
-    const int met = interfaces();
+    const int met = Interfaces();
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         QString beside =
             host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::USB4000));
-        ASSERT_TRUE(settle([&] { return second->IsConnected(); }));
+        ASSERT_TRUE(Settle([&] { return second->IsConnected(); }));
         EXPECT_EQ(Controller()->GetSpectrometer(), first);
         EXPECT_TRUE(Controller()->RecordAction()->isEnabled());
         host->Unplug(beside);
-        ASSERT_TRUE(settle([&] { return !second->IsConnected(); }));
+        ASSERT_TRUE(Settle([&] { return !second->IsConnected(); }));
         EXPECT_EQ(Controller()->GetSpectrometer(), first);
         EXPECT_TRUE(Controller()->IsConnected());
-        EXPECT_EQ(interfaces(), met);
+        EXPECT_EQ(Interfaces(), met);
     }
     // The two take over from each other in turn.
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(100 + i);
         host->Unplug(inUse);
-        ASSERT_TRUE(settle([&] { return !Controller()->IsConnected(); }));
+        ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
         inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(
             i % 2 ? Model::Varnic : Model::USB4000));
-        ASSERT_TRUE(settle([&] { return Controller()->IsConnected(); }));
+        ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
         EXPECT_EQ(Controller()->GetSpectrometer(), i % 2 ? first : second);
-        EXPECT_EQ(interfaces(), met);
+        EXPECT_EQ(Interfaces(), met);
         EXPECT_TRUE(Controller()->RecordAction()->isEnabled());
     }
 }
