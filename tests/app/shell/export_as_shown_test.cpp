@@ -129,7 +129,17 @@ TEST_F(ExportAsShown, TheSolutionIsWrittenAsTheGraphDrawsItWithTheSmoothingTheSl
         }
         EXPECT_GT(compared, 100);
         EXPECT_EQ(differing, 0) << "first at " << first.toStdString();
-        // The read-out on 520 nm gives a value the file holds at its wavelength.
+        // The read-out on 520 nm reads the curve again once it is drawn anew (a moment after,
+        // on a busy machine): it names the drawn value, and the file holds it at its wavelength.
+        const auto readsTheCurve = [&] {
+            double x = 0;
+            double y = 0;
+            const QPointF at = readOut->Point();
+            return PointNear(drawn, at.x(), x, y) && std::abs(x - at.x()) < 1e-3 &&
+                   std::abs(y - at.y()) < 0.0006;
+        };
+        EXPECT_TRUE(TestSupport::WaitUntil(readsTheCurve))
+            << "the read-out names " << readOut->Point().y() << " at " << readOut->Point().x();
         const QPointF read = readOut->Point();
         bool found = false;
         for (int i = 1; i < rows.size() && !found; ++i) {
