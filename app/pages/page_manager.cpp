@@ -786,20 +786,28 @@ void SpectrometerPageManager::SlotSamplingRatesReset(double timeRateValue, int t
 
 void SpectrometerPageManager::SlotSpectrometerDisconnected(bool)
 {
-    m_spectrometerWentAway = true;
+    m_handToolsOnConnection = true;
+}
+
+void SpectrometerPageManager::SlotSpectrometerSwitched()
+{
+    m_handToolsOnConnection = true;
 }
 
 // A spectrometer that comes back after one went away may be another one, with settings of its
-// own, or the same one: the page shown hands it what its tools show either way, so that a
-// recording uses what the page shows. The first connection leaves the device as it comes.
+// own, or the same one; one that takes the place of the one the program knew (the first after a
+// document was opened without a spectrometer, of another kind than the document's) comes with
+// settings of its own too. The page shown hands it what its tools show, so that a recording uses
+// what the page shows. The spectrometer the program starts with, or the one a document was made
+// with, connecting first, is left as it comes.
 void SpectrometerPageManager::SlotSpectrometerReturned()
 {
-    if (!m_spectrometerWentAway)
+    if (!m_handToolsOnConnection)
         return;
     IPageController* controller = PageServices::Controller();
     if (!controller || !controller->IsConnected())
         return;
-    m_spectrometerWentAway = false;
+    m_handToolsOnConnection = false;
     if (ISpectrometerPage* page = GetCurrentPage())
         page->HandToolsToDevice();
 }

@@ -100,6 +100,7 @@ public slots:
     void SlotSpectrometerConnected();
     void SlotSamplingRatesReset(double timeRateValue, int timeRateUnit);
     void SlotSpectrometerDisconnected(bool hadConnection);
+    void SlotSpectrometerSwitched();
     void SlotSpectrometerReturned();
     void SlotShowCalibrateWavelengthTool();
 
@@ -129,8 +130,9 @@ private:
     void WarnOnActivation(ISpectrometerPage* page, bool ready, bool hasWavelength);
 
     bool m_tabSelectionHandled = true;
-    // A spectrometer went away since the last one the page shown was handed to.
-    bool m_spectrometerWentAway = false;
+    // A spectrometer went away, or another took the place of the one the program knew, since the
+    // page shown last handed its tools: the next to connect is handed them.
+    bool m_handToolsOnConnection = false;
     ZData::ZRunNumber m_solutionRun = 0;
     SpectrometerDisplayTools* m_displayTools = nullptr;
     ISpectrometerPage* m_currentPage = nullptr;

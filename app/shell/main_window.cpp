@@ -191,6 +191,8 @@ void MainWindow::ConnectController()
     // wavelength offset) after it says that one connected.
     connect(controller, &SpectrometerController::SignalSpectrometerDisconnected, pages,
             &SpectrometerPageManager::SlotSpectrometerDisconnected);
+    connect(controller, &SpectrometerController::SignalSpectrometerSwitched, pages,
+            &SpectrometerPageManager::SlotSpectrometerSwitched);
     connect(controller, &SpectrometerController::SignalSpectrometerConnected, pages,
             &SpectrometerPageManager::SlotSpectrometerReturned, Qt::QueuedConnection);
 }

@@ -244,6 +244,7 @@ void SpectrometerController::SwitchSpectrometer(Kestrom::IInterface* from, Kestr
         }
         return;
     }
+    emit SignalSpectrometerSwitched();
     if (!IsSpectrometerSwitchAllowed(from, to)) {
         m_recordAction->setEnabled(false);
         return;

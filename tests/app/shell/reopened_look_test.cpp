@@ -977,4 +977,173 @@ TEST_F(ReopenedLook, SpectrometersMetBeforeComeAndGoBesideAndInTurn)
     }
 }
 
+// The first spectrometer to connect after a document was opened without one comes with settings
+// of its own: of another kind than the document's, or the document's own after the user moved a
+// tool. The page shown, showing the document's values (or the value moved), hands them to it as it
+// connects, so that a recording uses what the page shows: Analyze Light its integration time,
+// scans and smoothing, Analyze Solution its scans and smoothing, Time its rate and bandwidth.
+TEST_F(ReopenedLook, TheFirstSpectrometerAfterAnOpenTakesWhatThePageShows)
+{
+    auto host = StartWithTheSpectrometer();
+    ASSERT_NE(host, nullptr);
+    QString inUse = host->Devices().front().id;
+    SpectrometerPageTools* time = nullptr;
+    SpectrometerPageTools* light = nullptr;
+    SpectrometerPageTools* solution = nullptr;
+    const auto findTools = [&] {
+        time = Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
+                   ->PageTools();
+        light =
+            qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage))
+                ->PageTools();
+        solution = Tab(SpectrometerTypes::AnalyzeSolutionPage,
+                       SpectrometerTypes::AbsorbanceTransmittanceTab)
+                       ->PageTools();
+    };
+    // The rate a recording on Time takes: its rate sensor's, or the common one without it.
+    const auto recorded = [] {
+        ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
+        ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
+        if (!settings)
+            return SamplingRate();
+        return settings->UsesCommonSamplingRate() || !sensor ? settings->GetCommonSamplingRate()
+                                                             : sensor->GetSamplingRate();
+    };
+    // Each value of the page shown: what its tool shows and what a recording uses.
+    const auto readings = [&] {
+        QList<QStringList> found;
+        Kestrom::ISpectrometerSettings* device = Controller()->SpectrometerSettings();
+        if (!Controller()->IsConnected() || !device)
+            return found;
+        const auto add = [&](const char* what, const QString& shown, const QString& used) {
+            found << QStringList{QString::fromLatin1(what), shown, used};
+        };
+        switch (Controller()->CurrentPage()) {
+        case SpectrometerTypes::TimePage:
+            add("rate", SampleRateTool::FormatRate(time->RateTool()->Rate()),
+                SampleRateTool::FormatRate(recorded()));
+            add("bandwidth", QString::number(time->BandTool()->Value() * 0.1),
+                QString::number(device->GetBandwidth()));
+            break;
+        case SpectrometerTypes::AnalyzeLightPage:
+            add("integration time", QString::number(light->IntegrationTool()->Value() * 1000),
+                QString::number(device->GetIntegrationTime()));
+            add("scans", QString::number(light->ScansTool()->Value()),
+                QString::number(device->GetScansToAverage()));
+            add("smoothing", QString::number(light->SGTool()->Span()),
+                QString::number(device->GetSavitzkyGolaySpan()));
+            break;
+        case SpectrometerTypes::AnalyzeSolutionPage:
+            add("scans", QString::number(solution->ScansTool()->Value()),
+                QString::number(device->GetScansToAverage()));
+            add("smoothing", QString::number(solution->SGTool()->Span()),
+                QString::number(device->GetSavitzkyGolaySpan()));
+            break;
+        default:
+            break;
+        }
+        return found;
+    };
+    const auto differences = [&] {
+        const QList<QStringList> found = readings();
+        if (found.isEmpty())
+            return QStringList{QStringLiteral("no spectrometer")};
+        QStringList differ;
+        for (const QStringList& reading : found) {
+            if (reading[1] != reading[2])
+                differ << QStringLiteral("%1 shown %2, used %3").arg(reading[0], reading[1],
+                                                                    reading[2]);
+        }
+        return differ;
+    };
+    using Model = Platform::SimulatedSpectrometer::Model;
+    const struct {
+        const char* what;
+        int page;
+        int chosenRate;  // the rate menu's entry chosen on Time; -1 for none
+        int chosenValue; // bandwidth on Time, integration time on Analyze Light, scans on
+                         // Analyze Solution
+        Model model;     // the first spectrometer after the open
+        int movedValue;  // the same slider moved after the open, before the connection; 0 none
+    } cases[] = {
+        {"Analyze Light, the first spectrometer of another kind",
+         SpectrometerTypes::AnalyzeLightPage, 1, 20, Model::USB4000, 0},
+        {"Analyze Solution, the first spectrometer of another kind",
+         SpectrometerTypes::AnalyzeSolutionPage, 2, 4, Model::Brolight, 0},
+        {"Time, the first spectrometer of another kind", SpectrometerTypes::TimePage, 1, 30,
+         Model::USB4000, 0},
+        {"Analyze Light, integration time moved, the document's spectrometer",
+         SpectrometerTypes::AnalyzeLightPage, 2, 20, Model::Varnic, 35},
+        {"Time, bandwidth moved, the document's spectrometer", SpectrometerTypes::TimePage, 2,
+         30, Model::Varnic, 45},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The document is made with the maker's model, alone on the bus.
+        if (Controller()->IsConnected()) {
+            host->Unplug(inUse);
+            ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
+        }
+        host = StartAgainWithNothingPlugged();
+        ASSERT_NE(host, nullptr);
+        inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic));
+        ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
+        findTools();
+        if (c.chosenRate >= 0) {
+            ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+            ChooseSlowerTimeRate(c.chosenRate);
+        }
+        const auto showPage = [&] {
+            if (c.page == SpectrometerTypes::AnalyzeLightPage)
+                ShowPageView(c.page);
+            else
+                ShowTab(c.page, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        };
+        const auto slider = [&] {
+            if (c.page == SpectrometerTypes::TimePage)
+                return time->BandTool()->Slider();
+            if (c.page == SpectrometerTypes::AnalyzeSolutionPage)
+                return solution->ScansTool()->Slider();
+            return light->IntegrationTool()->Slider();
+        };
+        showPage();
+        slider()->setValue(c.chosenValue);
+        if (c.page == SpectrometerTypes::AnalyzeSolutionPage) {
+            solution->SGTool()->Slider()->setValue(2);
+        } else if (c.page == SpectrometerTypes::AnalyzeLightPage) {
+            light->ScansTool()->Slider()->setValue(3);
+            light->SGTool()->Slider()->setValue(2);
+        }
+        const SamplingRate chosen = time->RateTool()->Rate();
+        ASSERT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+        const QString path = folder.FilePath(QStringLiteral("first-connection.lmx"));
+        ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+
+        host->Unplug(inUse);
+        ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
+        host = StartAgainWithNothingPlugged();
+        ASSERT_NE(host, nullptr);
+        findTools();
+        ASSERT_TRUE(core.OpenDocument(path));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+        showPage();
+        ASSERT_FALSE(Controller()->IsConnected());
+        if (c.movedValue != 0) {
+            slider()->setValue(c.movedValue);
+            ASSERT_EQ(slider()->value(), c.movedValue);
+        }
+        inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(c.model));
+        ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
+        // The page answers once the hardware's event is over.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+        EXPECT_EQ(SampleRateTool::FormatRate(recorded()), SampleRateTool::FormatRate(chosen));
+        ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
+        EXPECT_EQ(SampleRateTool::FormatRate(time->RateTool()->Rate()),
+                  SampleRateTool::FormatRate(chosen));
+        EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+    }
+}
+
+
 } // namespace
