@@ -234,6 +234,9 @@ void SpectrometerController::SwitchSpectrometer(Kestrom::IInterface* from, Kestr
     m_spectrometer = nullptr;
     AttachSpectrometer(to, to->IsConnected());
     m_origSpecDevID = to->GetKind();
+    // Whichever device takes over comes with settings of its own: the page tools were handed to
+    // the interface it replaces, even when it is the runs' own device.
+    emit SignalSpectrometerSwitched();
     if (sameDevice) {
         // The runs' own device: its measurements are the ones the pages read; the sources of
         // the unknown samples derived from them stay as they are.
@@ -244,7 +247,6 @@ void SpectrometerController::SwitchSpectrometer(Kestrom::IInterface* from, Kestr
         }
         return;
     }
-    emit SignalSpectrometerSwitched();
     if (!IsSpectrometerSwitchAllowed(from, to)) {
         m_recordAction->setEnabled(false);
         return;

@@ -430,8 +430,9 @@ signals:
     // the rate given (value and unit) before.
     void SignalSamplingRatesReset(double timeRateValue, int timeRateUnit);
     void SignalSpectrometerDisconnected(bool hadConnection);
-    // Another spectrometer, with settings of its own, took the place of the one the program knew
-    // (raised before the word that it connected is delivered to queued receivers).
+    // Another spectrometer's interface, with settings of its own, took the place of the one the
+    // program knew, the runs' own device coming back on its interface included (raised before the
+    // word that it connected is delivered to queued receivers).
     void SignalSpectrometerSwitched();
     void SignalSpectrometerCalibrated(SpectrometerTypes::TabType tabType, bool reference,
                                       bool calibrated);

@@ -1145,5 +1145,102 @@ TEST_F(ReopenedLook, TheFirstSpectrometerAfterAnOpenTakesWhatThePageShows)
     }
 }
 
+// A document recorded with one spectrometer that also holds another's interface opens with the
+// other as its spectrometer: the page's tools, moved or not, go to that one. The recorded one,
+// plugged in again, takes its place with settings of its own; the page shown hands it what its
+// tools show, so that a recording uses what the page shows.
+TEST_F(ReopenedLook, TheRecordedSpectrometerTakingOverAfterAnOpenTakesWhatThePageShows)
+{
+    using Model = Platform::SimulatedSpectrometer::Model;
+    const struct {
+        const char* what;
+        int page;
+        int savedValue; // bandwidth (tenths of nm) on Time, integration time (ms) on Analyze
+                        // Light, scans on Analyze Solution
+        int movedValue; // the same slider moved after the open, before the connection; 0 none
+    } cases[] = {
+        {"Time, bandwidth as saved", SpectrometerTypes::TimePage, 30, 0},
+        {"Time, bandwidth moved", SpectrometerTypes::TimePage, 30, 45},
+        {"Analyze Light, integration time moved", SpectrometerTypes::AnalyzeLightPage, 20, 35},
+        {"Analyze Solution, scans moved", SpectrometerTypes::AnalyzeSolutionPage, 4, 7},
+    };
+    auto host = StartWithTheSpectrometer();
+    ASSERT_NE(host, nullptr);
+    QString inUse = host->Devices().front().id;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (Controller()->IsConnected()) {
+            host->Unplug(inUse);
+            ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
+        }
+        // The maker's model goes; a Brolight takes over and records.
+        host = StartAgainWithNothingPlugged();
+        ASSERT_NE(host, nullptr);
+        inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Varnic));
+        ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
+        host->Unplug(inUse);
+        ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
+        inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Brolight));
+        ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
+        ASSERT_TRUE(RecordsOnAnalyzeLight());
+        ASSERT_EQ(Interfaces(), 2);
+
+        SpectrometerPageTools* tools = nullptr;
+        QSlider* slider = nullptr;
+        const auto showPage = [&] {
+            if (c.page == SpectrometerTypes::AnalyzeLightPage) {
+                ShowPageView(c.page);
+                tools = qobject_cast<SpectrometerPage*>(Pages()->widget(c.page))->PageTools();
+                slider = tools->IntegrationTool()->Slider();
+            } else {
+                ShowTab(c.page, SpectrometerTypes::AbsorbanceTransmittanceTab);
+                tools = Tab(c.page, SpectrometerTypes::AbsorbanceTransmittanceTab)->PageTools();
+                slider = c.page == SpectrometerTypes::TimePage ? tools->BandTool()->Slider()
+                                                                : tools->ScansTool()->Slider();
+            }
+        };
+        // What the page's slider shows and what the spectrometer records with.
+        const auto shownAndUsed = [&] {
+            Kestrom::ISpectrometerSettings* device = Controller()->SpectrometerSettings();
+            if (!device)
+                return std::make_pair(QString::number(slider->value()), QStringLiteral("none"));
+            if (c.page == SpectrometerTypes::TimePage)
+                return std::make_pair(QString::number(tools->BandTool()->Value() * 0.1),
+                                      QString::number(device->GetBandwidth()));
+            if (c.page == SpectrometerTypes::AnalyzeLightPage)
+                return std::make_pair(QString::number(tools->IntegrationTool()->Value() * 1000),
+                                      QString::number(device->GetIntegrationTime()));
+            return std::make_pair(QString::number(tools->ScansTool()->Value()),
+                                  QString::number(device->GetScansToAverage()));
+        };
+        showPage();
+        slider->setValue(c.savedValue);
+        ASSERT_EQ(shownAndUsed().first, shownAndUsed().second);
+        const QString path = folder.FilePath(QStringLiteral("recorded-with-brolight.lmx"));
+        ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
+        host->Unplug(inUse);
+        ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
+
+        host = StartAgainWithNothingPlugged();
+        ASSERT_NE(host, nullptr);
+        ASSERT_TRUE(core.OpenDocument(path));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Window()->IsPageRestorePending(); }));
+        showPage();
+        ASSERT_FALSE(Controller()->IsConnected());
+        if (c.movedValue != 0) {
+            slider->setValue(c.movedValue);
+            ASSERT_EQ(slider->value(), c.movedValue);
+        }
+        inUse = host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(Model::Brolight));
+        ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
+        ASSERT_EQ(Controller()->GetSpectrometer()->GetKind(), SpectrometerTypes::BrolightKind);
+        ASSERT_EQ(Controller()->ConnectionState(), SpectrometerController::Connected);
+        // The page answers once the hardware's event is over.
+        QCoreApplication::processEvents();
+        const auto found = shownAndUsed();
+        EXPECT_EQ(found.first, found.second) << "shown " << found.first.toStdString()
+                                             << ", used " << found.second.toStdString();
+    }
+}
 
 } // namespace
