@@ -794,13 +794,20 @@ void SpectrometerPageManager::SlotSpectrometerSwitched()
     m_handToolsOnConnection = true;
 }
 
+void SpectrometerPageManager::SlotNoSpectrometerFound()
+{
+    m_handToolsOnConnection = true;
+}
+
 // A spectrometer that comes back after one went away may be another one, with settings of its
 // own, or the same one; one that takes the place of the one the program knew (the first after a
 // document was opened without a spectrometer, of another kind than the document's, or the runs'
 // own device when the document stood for it with another's interface) comes with settings of its
-// own too. The page shown hands it what its tools show, so that a recording uses what the page
-// shows. The spectrometer the program starts with, or the one a document was made with connecting
-// first on the interface the document stood for it with, is left as it comes.
+// own too, and so does the first to connect after the program looked for one and found none (the
+// user may have moved the tools meanwhile). The page shown hands it what its tools show, so that a
+// recording uses what the page shows. The spectrometer the program starts with, or the one a
+// document was made with connecting first on the interface the document stood for it with, is
+// left as it comes.
 void SpectrometerPageManager::SlotSpectrometerReturned()
 {
     if (!m_handToolsOnConnection)

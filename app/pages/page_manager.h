@@ -101,6 +101,9 @@ public slots:
     void SlotSamplingRatesReset(double timeRateValue, int timeRateUnit);
     void SlotSpectrometerDisconnected(bool hadConnection);
     void SlotSpectrometerSwitched();
+    // The program looked for a spectrometer and found none connected: the first to connect
+    // comes with settings of its own while the page shown shows its tools.
+    void SlotNoSpectrometerFound();
     void SlotSpectrometerReturned();
     void SlotShowCalibrateWavelengthTool();
 

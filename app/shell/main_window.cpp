@@ -478,6 +478,8 @@ void MainWindow::CheckConnection()
     bool connected = false;
     bool matching = false;
     m_controller->GetConnectionStatus(connected, matching);
+    if (!connected && m_pageManager)
+        m_pageManager->SlotNoSpectrometerFound();
     if (!connected)
         ShowConnectionWarning();
     else if (!matching)

@@ -1243,4 +1243,42 @@ TEST_F(ReopenedLook, TheRecordedSpectrometerTakingOverAfterAnOpenTakesWhatThePag
     }
 }
 
+// Started without a spectrometer, the program says it found none; the user moves Analyze Light's
+// tools and then plugs one in: a recording uses what the page shows.
+TEST_F(ReopenedLook, TheFirstSpectrometerAfterNoneWasFoundTakesWhatThePageShows)
+{
+    auto host = StartWithTheSpectrometer();
+    ASSERT_NE(host, nullptr);
+    host->Unplug(host->Devices().front().id);
+    ASSERT_TRUE(Settle([&] { return !Controller()->IsConnected(); }));
+    prompts.AnswerAlways(PromptRequest::ConnectionWarning, -1);
+    host = StartAgainWithNothingPlugged();
+    ASSERT_NE(host, nullptr);
+    const auto warned = [&] {
+        for (const PromptRequest& request : prompts.standing)
+            if (request.kind == PromptRequest::ConnectionWarning)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(TestSupport::WaitUntil(warned));
+    SpectrometerPageTools* light =
+        qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage))
+            ->PageTools();
+    ShowPageView(SpectrometerTypes::AnalyzeLightPage);
+    light->IntegrationTool()->Slider()->setValue(25);
+    light->ScansTool()->Slider()->setValue(4);
+    host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(
+        Platform::SimulatedSpectrometer::Model::Varnic));
+    ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
+    // The page answers once the hardware's event is over.
+    QCoreApplication::processEvents();
+    Kestrom::ISpectrometerSettings* device = Controller()->SpectrometerSettings();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetIntegrationTime(), 25000);
+    EXPECT_EQ(device->GetScansToAverage(), 4);
+    EXPECT_EQ(light->IntegrationTool()->Value(), 25);
+    EXPECT_EQ(light->ScansTool()->Value(), 4);
+}
+
+
 } // namespace
