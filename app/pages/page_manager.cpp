@@ -784,17 +784,7 @@ void SpectrometerPageManager::SlotSamplingRatesReset(double timeRateValue, int t
         time->SamplingRatesReset(false, held);
 }
 
-void SpectrometerPageManager::SlotSpectrometerDisconnected(bool)
-{
-    m_handToolsOnConnection = true;
-}
-
-void SpectrometerPageManager::SlotSpectrometerSwitched()
-{
-    m_handToolsOnConnection = true;
-}
-
-void SpectrometerPageManager::SlotNoSpectrometerFound()
+void SpectrometerPageManager::SlotHandToolsAtNextConnection()
 {
     m_handToolsOnConnection = true;
 }

@@ -99,11 +99,10 @@ public slots:
                                                  SpectrometerTypes::SlopeInterceptSource source);
     void SlotSpectrometerConnected();
     void SlotSamplingRatesReset(double timeRateValue, int timeRateUnit);
-    void SlotSpectrometerDisconnected(bool hadConnection);
-    void SlotSpectrometerSwitched();
-    // The program looked for a spectrometer and found none connected: the first to connect
-    // comes with settings of its own while the page shown shows its tools.
-    void SlotNoSpectrometerFound();
+    // A spectrometer went away, another took the place of the one the program knew, or the
+    // program looked for one and found none: the next to connect comes with settings of its own
+    // while the page shown shows its tools, and is handed them.
+    void SlotHandToolsAtNextConnection();
     void SlotSpectrometerReturned();
     void SlotShowCalibrateWavelengthTool();
 
@@ -133,8 +132,8 @@ private:
     void WarnOnActivation(ISpectrometerPage* page, bool ready, bool hasWavelength);
 
     bool m_tabSelectionHandled = true;
-    // A spectrometer went away, or another took the place of the one the program knew, since the
-    // page shown last handed its tools: the next to connect is handed them.
+    // Since the page shown last handed its tools a spectrometer went away, another took the place
+    // of the one the program knew, or none was found: the next to connect is handed them.
     bool m_handToolsOnConnection = false;
     ZData::ZRunNumber m_solutionRun = 0;
     SpectrometerDisplayTools* m_displayTools = nullptr;

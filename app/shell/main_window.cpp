@@ -187,12 +187,12 @@ void MainWindow::ConnectController()
     // hardware event, some after the controller's; the page answers once they all have.
     connect(controller, &SpectrometerController::SignalSamplingRatesReset, pages,
             &SpectrometerPageManager::SlotSamplingRatesReset, Qt::QueuedConnection);
+    connect(controller, &SpectrometerController::SignalSpectrometerDisconnected, pages,
+            &SpectrometerPageManager::SlotHandToolsAtNextConnection);
+    connect(controller, &SpectrometerController::SignalSpectrometerSwitched, pages,
+            &SpectrometerPageManager::SlotHandToolsAtNextConnection);
     // Queued as well: the controller finishes attaching the spectrometer (its calibration and
     // wavelength offset) after it says that one connected.
-    connect(controller, &SpectrometerController::SignalSpectrometerDisconnected, pages,
-            &SpectrometerPageManager::SlotSpectrometerDisconnected);
-    connect(controller, &SpectrometerController::SignalSpectrometerSwitched, pages,
-            &SpectrometerPageManager::SlotSpectrometerSwitched);
     connect(controller, &SpectrometerController::SignalSpectrometerConnected, pages,
             &SpectrometerPageManager::SlotSpectrometerReturned, Qt::QueuedConnection);
 }
@@ -479,7 +479,7 @@ void MainWindow::CheckConnection()
     bool matching = false;
     m_controller->GetConnectionStatus(connected, matching);
     if (!connected && m_pageManager)
-        m_pageManager->SlotNoSpectrometerFound();
+        m_pageManager->SlotHandToolsAtNextConnection();
     if (!connected)
         ShowConnectionWarning();
     else if (!matching)

@@ -136,6 +136,57 @@ protected:
         StopRecording();
         return recorded;
     }
+    // The page tools of Analyze Light, or of the absorbance tab of a tabbed page.
+    SpectrometerPageTools* ToolsOf(int page)
+    {
+        if (page == SpectrometerTypes::AnalyzeLightPage)
+            return qobject_cast<SpectrometerPage*>(Pages()->widget(page))->PageTools();
+        return Tab(page, SpectrometerTypes::AbsorbanceTransmittanceTab)->PageTools();
+    }
+    // The rate a recording on Time takes: its rate sensor's, or the common one without it.
+    static SamplingRate RecordedTimeRate()
+    {
+        ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
+        ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
+        if (!settings)
+            return SamplingRate();
+        return settings->UsesCommonSamplingRate() || !sensor ? settings->GetCommonSamplingRate()
+                                                             : sensor->GetSamplingRate();
+    }
+    // Where the page shown and what a recording uses differ: Time's rate and bandwidth, Analyze
+    // Light's integration time, scans and smoothing, Analyze Solution's scans and smoothing.
+    QStringList ShownButNotUsed()
+    {
+        Kestrom::ISpectrometerSettings* device = Controller()->SpectrometerSettings();
+        if (!Controller()->IsConnected() || !device)
+            return {QStringLiteral("no spectrometer")};
+        QStringList found;
+        const auto compare = [&](const char* what, const QString& shown, const QString& used) {
+            if (shown != used)
+                found << QStringLiteral("%1 shown %2, used %3").arg(what, shown, used);
+        };
+        const int page = Controller()->CurrentPage();
+        if (page == SpectrometerTypes::TimePage) {
+            SpectrometerPageTools* time = ToolsOf(page);
+            compare("rate", SampleRateTool::FormatRate(time->RateTool()->Rate()),
+                    SampleRateTool::FormatRate(RecordedTimeRate()));
+            compare("bandwidth", QString::number(time->BandTool()->Value() * 0.1),
+                    QString::number(device->GetBandwidth()));
+            return found;
+        }
+        if (page != SpectrometerTypes::AnalyzeLightPage &&
+            page != SpectrometerTypes::AnalyzeSolutionPage)
+            return found;
+        SpectrometerPageTools* tools = ToolsOf(page);
+        if (page == SpectrometerTypes::AnalyzeLightPage)
+            compare("integration time", QString::number(tools->IntegrationTool()->Value() * 1000),
+                    QString::number(device->GetIntegrationTime()));
+        compare("scans", QString::number(tools->ScansTool()->Value()),
+                QString::number(device->GetScansToAverage()));
+        compare("smoothing", QString::number(tools->SGTool()->Span()),
+                QString::number(device->GetSavitzkyGolaySpan()));
+        return found;
+    }
     // The program started with its one simulated spectrometer ready to record, page warnings
     // answered; the bus.
     std::shared_ptr<Platform::SimulatedUsbHost> StartWithTheSpectrometer()
@@ -721,40 +772,6 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
     SpectrometerPageTools* light =
         qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage))
             ->PageTools();
-    // The rate a recording on Time takes: its rate sensor's, or the common one without it.
-    const auto recorded = [] {
-        ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
-        ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
-        if (!settings)
-            return SamplingRate();
-        return settings->UsesCommonSamplingRate() || !sensor ? settings->GetCommonSamplingRate()
-                                                             : sensor->GetSamplingRate();
-    };
-    // Where the page shown and what a recording uses differ.
-    const auto differences = [&] {
-        QStringList found;
-        Kestrom::ISpectrometerSettings* device = Controller()->SpectrometerSettings();
-        if (!device)
-            return QStringList{QStringLiteral("no spectrometer")};
-        const auto compare = [&](const char* what, const QString& shown, const QString& used) {
-            if (shown != used)
-                found << QStringLiteral("%1 shown %2, used %3").arg(what, shown, used);
-        };
-        if (Controller()->CurrentPage() == SpectrometerTypes::TimePage) {
-            compare("rate", SampleRateTool::FormatRate(time->RateTool()->Rate()),
-                    SampleRateTool::FormatRate(recorded()));
-            compare("bandwidth", QString::number(time->BandTool()->Value() * 0.1),
-                    QString::number(device->GetBandwidth()));
-        } else if (Controller()->CurrentPage() == SpectrometerTypes::AnalyzeLightPage) {
-            compare("integration time", QString::number(light->IntegrationTool()->Value() * 1000),
-                    QString::number(device->GetIntegrationTime()));
-            compare("scans", QString::number(light->ScansTool()->Value()),
-                    QString::number(device->GetScansToAverage()));
-            compare("smoothing", QString::number(light->SGTool()->Span()),
-                    QString::number(device->GetSavitzkyGolaySpan()));
-        }
-        return found;
-    };
     using Model = Platform::SimulatedSpectrometer::Model;
     enum class Arrival { Beside, TakesOver, Replugged };
     const struct {
@@ -792,7 +809,7 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
             light->ScansTool()->Slider()->setValue(3);
         }
         const SamplingRate chosen = time->RateTool()->Rate();
-        ASSERT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+        ASSERT_TRUE(ShownButNotUsed().isEmpty()) << ShownButNotUsed().join("; ").toStdString();
 
         Kestrom::IInterface* before = Controller()->GetSpectrometer();
         const int interfaces = Interfaces();
@@ -811,15 +828,15 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
         }
         // The page answers once the hardware's event is over.
         QCoreApplication::processEvents();
-        EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+        EXPECT_TRUE(ShownButNotUsed().isEmpty()) << ShownButNotUsed().join("; ").toStdString();
         // The experiment keeps the Time rate chosen before Time is shown again: a document
         // saved now keeps it.
-        EXPECT_EQ(SampleRateTool::FormatRate(recorded()), SampleRateTool::FormatRate(chosen));
+        EXPECT_EQ(SampleRateTool::FormatRate(RecordedTimeRate()), SampleRateTool::FormatRate(chosen));
 
         ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
         EXPECT_EQ(SampleRateTool::FormatRate(time->RateTool()->Rate()),
                   SampleRateTool::FormatRate(chosen));
-        EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+        EXPECT_TRUE(ShownButNotUsed().isEmpty()) << ShownButNotUsed().join("; ").toStdString();
     }
 }
 
@@ -991,70 +1008,9 @@ TEST_F(ReopenedLook, TheFirstSpectrometerAfterAnOpenTakesWhatThePageShows)
     SpectrometerPageTools* light = nullptr;
     SpectrometerPageTools* solution = nullptr;
     const auto findTools = [&] {
-        time = Tab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab)
-                   ->PageTools();
-        light =
-            qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage))
-                ->PageTools();
-        solution = Tab(SpectrometerTypes::AnalyzeSolutionPage,
-                       SpectrometerTypes::AbsorbanceTransmittanceTab)
-                       ->PageTools();
-    };
-    // The rate a recording on Time takes: its rate sensor's, or the common one without it.
-    const auto recorded = [] {
-        ExperimentControls::IExperimentSettings* settings = SampleRateTool::TimeSettings();
-        ExperimentControls::ISensorSettings* sensor = SampleRateTool::RateSensor();
-        if (!settings)
-            return SamplingRate();
-        return settings->UsesCommonSamplingRate() || !sensor ? settings->GetCommonSamplingRate()
-                                                             : sensor->GetSamplingRate();
-    };
-    // Each value of the page shown: what its tool shows and what a recording uses.
-    const auto readings = [&] {
-        QList<QStringList> found;
-        Kestrom::ISpectrometerSettings* device = Controller()->SpectrometerSettings();
-        if (!Controller()->IsConnected() || !device)
-            return found;
-        const auto add = [&](const char* what, const QString& shown, const QString& used) {
-            found << QStringList{QString::fromLatin1(what), shown, used};
-        };
-        switch (Controller()->CurrentPage()) {
-        case SpectrometerTypes::TimePage:
-            add("rate", SampleRateTool::FormatRate(time->RateTool()->Rate()),
-                SampleRateTool::FormatRate(recorded()));
-            add("bandwidth", QString::number(time->BandTool()->Value() * 0.1),
-                QString::number(device->GetBandwidth()));
-            break;
-        case SpectrometerTypes::AnalyzeLightPage:
-            add("integration time", QString::number(light->IntegrationTool()->Value() * 1000),
-                QString::number(device->GetIntegrationTime()));
-            add("scans", QString::number(light->ScansTool()->Value()),
-                QString::number(device->GetScansToAverage()));
-            add("smoothing", QString::number(light->SGTool()->Span()),
-                QString::number(device->GetSavitzkyGolaySpan()));
-            break;
-        case SpectrometerTypes::AnalyzeSolutionPage:
-            add("scans", QString::number(solution->ScansTool()->Value()),
-                QString::number(device->GetScansToAverage()));
-            add("smoothing", QString::number(solution->SGTool()->Span()),
-                QString::number(device->GetSavitzkyGolaySpan()));
-            break;
-        default:
-            break;
-        }
-        return found;
-    };
-    const auto differences = [&] {
-        const QList<QStringList> found = readings();
-        if (found.isEmpty())
-            return QStringList{QStringLiteral("no spectrometer")};
-        QStringList differ;
-        for (const QStringList& reading : found) {
-            if (reading[1] != reading[2])
-                differ << QStringLiteral("%1 shown %2, used %3").arg(reading[0], reading[1],
-                                                                    reading[2]);
-        }
-        return differ;
+        time = ToolsOf(SpectrometerTypes::TimePage);
+        light = ToolsOf(SpectrometerTypes::AnalyzeLightPage);
+        solution = ToolsOf(SpectrometerTypes::AnalyzeSolutionPage);
     };
     using Model = Platform::SimulatedSpectrometer::Model;
     const struct {
@@ -1115,7 +1071,7 @@ TEST_F(ReopenedLook, TheFirstSpectrometerAfterAnOpenTakesWhatThePageShows)
             light->SGTool()->Slider()->setValue(2);
         }
         const SamplingRate chosen = time->RateTool()->Rate();
-        ASSERT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+        ASSERT_TRUE(ShownButNotUsed().isEmpty()) << ShownButNotUsed().join("; ").toStdString();
         const QString path = folder.FilePath(QStringLiteral("first-connection.lmx"));
         ASSERT_TRUE(core.GetDocumentManager()->SaveDocument(path));
 
@@ -1136,12 +1092,12 @@ TEST_F(ReopenedLook, TheFirstSpectrometerAfterAnOpenTakesWhatThePageShows)
         ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
         // The page answers once the hardware's event is over.
         QCoreApplication::processEvents();
-        EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
-        EXPECT_EQ(SampleRateTool::FormatRate(recorded()), SampleRateTool::FormatRate(chosen));
+        EXPECT_TRUE(ShownButNotUsed().isEmpty()) << ShownButNotUsed().join("; ").toStdString();
+        EXPECT_EQ(SampleRateTool::FormatRate(RecordedTimeRate()), SampleRateTool::FormatRate(chosen));
         ShowTab(SpectrometerTypes::TimePage, SpectrometerTypes::AbsorbanceTransmittanceTab);
         EXPECT_EQ(SampleRateTool::FormatRate(time->RateTool()->Rate()),
                   SampleRateTool::FormatRate(chosen));
-        EXPECT_TRUE(differences().isEmpty()) << differences().join("; ").toStdString();
+        EXPECT_TRUE(ShownButNotUsed().isEmpty()) << ShownButNotUsed().join("; ").toStdString();
     }
 }
 
@@ -1188,16 +1144,14 @@ TEST_F(ReopenedLook, TheRecordedSpectrometerTakingOverAfterAnOpenTakesWhatThePag
         SpectrometerPageTools* tools = nullptr;
         QSlider* slider = nullptr;
         const auto showPage = [&] {
-            if (c.page == SpectrometerTypes::AnalyzeLightPage) {
+            if (c.page == SpectrometerTypes::AnalyzeLightPage)
                 ShowPageView(c.page);
-                tools = qobject_cast<SpectrometerPage*>(Pages()->widget(c.page))->PageTools();
-                slider = tools->IntegrationTool()->Slider();
-            } else {
+            else
                 ShowTab(c.page, SpectrometerTypes::AbsorbanceTransmittanceTab);
-                tools = Tab(c.page, SpectrometerTypes::AbsorbanceTransmittanceTab)->PageTools();
-                slider = c.page == SpectrometerTypes::TimePage ? tools->BandTool()->Slider()
-                                                                : tools->ScansTool()->Slider();
-            }
+            tools = ToolsOf(c.page);
+            slider = c.page == SpectrometerTypes::TimePage        ? tools->BandTool()->Slider()
+                     : c.page == SpectrometerTypes::AnalyzeLightPage ? tools->IntegrationTool()->Slider()
+                                                                    : tools->ScansTool()->Slider();
         };
         // What the page's slider shows and what the spectrometer records with.
         const auto shownAndUsed = [&] {
