@@ -5,6 +5,7 @@
 #include "data/bundles/curve_fit.h"
 #include "tests/data/bundles/bundle_fixture.h"
 #include "tests/data/bundles/fake_bundles.h"
+#include "tests/support/data/gated_line.h"
 #include "tests/support/wait.h"
 #include "tests/support/worker_sync.h"
 
@@ -29,19 +30,7 @@ CurveFitParameters FitRecords(std::initializer_list<double> values)
     return records;
 }
 
-// A straight line whose residuals wait at a gate: a fit of it stays inside its run until the
-// test opens the gate.
-class GatedLine : public PolynomialFunc {
-public:
-    GatedLine() { SetTermCount(2); }
-    void Residuals(const double* x, const double* y, int count, const CurveFitParameters& p,
-                   double* residuals) const override
-    {
-        gate.Pass();
-        PolynomialFunc::Residuals(x, y, count, p, residuals);
-    }
-    mutable TestSupport::ThreadGate gate;
-};
+using TestSupport::GatedLine;
 
 class CurveFitBundleTest : public BundleFixture {
 protected:

@@ -411,8 +411,9 @@ TEST_F(CoordinatesToolTest, BoxesPushedInsideThePlotOpenInsideIt)
         xAxis->SetRange(0, 100);
         axis->SetRange(0, 50);
         EXPECT_EQ(restored->ReadOutBox()->geometry(), tool->ReadOutBox()->geometry());
-        if (onPoint)
+        if (onPoint) {
             EXPECT_EQ(restored->Marker()->geometry(), Marker()->geometry());
+        }
         delete restored;
     }
 }

@@ -12,6 +12,7 @@
 #include "data/repository/data_repository.h"
 #include "graph/framework/render/renderer_owner.h"
 #include "graph/tools/curve_fit_display_item.h"
+#include "tests/support/data/gated_line.h"
 #include "tests/support/data/plain_measurement.h"
 #include "tests/support/data/test_units.h"
 #include "tests/support/worker_sync.h"
@@ -55,19 +56,7 @@ public:
     std::vector<int> statuses;
 };
 
-// A straight line whose residuals wait at a gate: a fit of it stays inside its run until the
-// test opens the gate.
-class GatedLine : public PolynomialFunc {
-public:
-    GatedLine() { SetTermCount(2); }
-    void Residuals(const double* x, const double* y, int count, const CurveFitParameters& p,
-                   double* residuals) const override
-    {
-        gate.Pass();
-        PolynomialFunc::Residuals(x, y, count, p, residuals);
-    }
-    mutable TestSupport::ThreadGate gate;
-};
+using TestSupport::GatedLine;
 
 class RecordingUser : public ICurveFitUser {
 public:

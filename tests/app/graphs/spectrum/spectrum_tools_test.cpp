@@ -49,6 +49,20 @@ protected:
         return dynamic_cast<TestSupport::FakeGraphBundle*>(renderer->GetBundle());
     }
     QGraphicsWidget* DataArea() { return area->GetDataArea(); }
+    // The tool's marker dragged from where it stands to the plot's point (x, y), as a user drops
+    // it there.
+    void DragMarkerTo(SpecCoordinatesTool& tool, double x, double y)
+    {
+        const QPointF from = tool.Marker()->geometry().center();
+        const QPointF to(area->GetIndependentAxis()->ValueToPixel(x),
+                         area->GetLeftAxis(0)->ValueToPixel(y));
+        TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMousePress, from, from,
+                                     Qt::LeftButton);
+        TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseMove, to, from,
+                                     Qt::LeftButton);
+        TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseRelease, to, to,
+                                     Qt::NoButton);
+    }
 
     ZGraphVisualLayerer layerer;
     std::unique_ptr<SpectrometerPlotArea> area;
@@ -347,15 +361,7 @@ TEST_F(Tools, AFreeMarkerZoomedOutOfSightNamesItsOwnWavelength)
     SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
     tool.SetUpForPageType(0);
     ZLinearAxis* x = area->GetIndependentAxis();
-    ZLinearAxis* y = area->GetLeftAxis(0);
-    const QPointF from = tool.Marker()->geometry().center();
-    const QPointF to(x->ValueToPixel(407.5), y->ValueToPixel(5.0));
-    TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMousePress, from, from,
-                                 Qt::LeftButton);
-    TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseMove, to, from,
-                                 Qt::LeftButton);
-    TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseRelease, to, to,
-                                 Qt::NoButton);
+    DragMarkerTo(tool, 407.5, 5.0);
     ASSERT_FALSE(tool.IsAssociatedWithData());
     tool.OnToolFocusChanged(false);
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !tool.IsLineHidePending(); }));
@@ -416,14 +422,7 @@ TEST_F(Tools, AFreeMarkerTypedBeyondAnEdgeStandsInsideAsAZoomedOneDoes)
         y->SetRange(0.0, 10.0);
         SpecCoordinatesTool tool(DataArea(), area.get(), &layerer, 0);
         tool.SetUpForPageType(0);
-        const QPointF from = tool.Marker()->geometry().center();
-        const QPointF to(x->ValueToPixel(407.5), y->ValueToPixel(5.0));
-        TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMousePress, from, from,
-                                     Qt::LeftButton);
-        TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseMove, to, from,
-                                     Qt::LeftButton);
-        TestSupport::SendParentMouse(tool.Marker(), QEvent::GraphicsSceneMouseRelease, to, to,
-                                     Qt::NoButton);
+        DragMarkerTo(tool, 407.5, 5.0);
         ASSERT_FALSE(tool.IsAssociatedWithData());
         x->SetRange(c.xMinimum, c.xMaximum);
         y->SetRange(c.yMinimum, c.yMaximum);
