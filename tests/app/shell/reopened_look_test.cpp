@@ -1198,7 +1198,7 @@ TEST_F(ReopenedLook, TheRecordedSpectrometerTakingOverAfterAnOpenTakesWhatThePag
 }
 
 // Started without a spectrometer, the program says it found none; the user moves Analyze Light's
-// tools and then plugs one in: a recording uses what the page shows.
+// smoothing and then plugs one in: a recording uses what the page shows.
 TEST_F(ReopenedLook, TheFirstSpectrometerAfterNoneWasFoundTakesWhatThePageShows)
 {
     auto host = StartWithTheSpectrometer();
@@ -1219,8 +1219,9 @@ TEST_F(ReopenedLook, TheFirstSpectrometerAfterNoneWasFoundTakesWhatThePageShows)
         qobject_cast<SpectrometerPage*>(Pages()->widget(SpectrometerTypes::AnalyzeLightPage))
             ->PageTools();
     ShowPageView(SpectrometerTypes::AnalyzeLightPage);
-    light->IntegrationTool()->Slider()->setValue(25);
-    light->ScansTool()->Slider()->setValue(4);
+    // Integration time and scans wait for a spectrometer; the smoothing can be moved at once.
+    ASSERT_TRUE(light->SGTool()->Slider()->isEnabled());
+    light->SGTool()->Slider()->setValue(3);
     host->Plug(std::make_shared<Platform::SimulatedSpectrometer>(
         Platform::SimulatedSpectrometer::Model::Varnic));
     ASSERT_TRUE(Settle([&] { return Controller()->IsConnected(); }));
@@ -1228,10 +1229,9 @@ TEST_F(ReopenedLook, TheFirstSpectrometerAfterNoneWasFoundTakesWhatThePageShows)
     QCoreApplication::processEvents();
     Kestrom::ISpectrometerSettings* device = Controller()->SpectrometerSettings();
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(device->GetIntegrationTime(), 25000);
-    EXPECT_EQ(device->GetScansToAverage(), 4);
-    EXPECT_EQ(light->IntegrationTool()->Value(), 25);
-    EXPECT_EQ(light->ScansTool()->Value(), 4);
+    EXPECT_EQ(light->SGTool()->Slider()->value(), 3);
+    EXPECT_EQ(device->GetSavitzkyGolaySpan(), light->SGTool()->Span());
+    EXPECT_TRUE(ShownButNotUsed().isEmpty()) << ShownButNotUsed().join("; ").toStdString();
 }
 
 
