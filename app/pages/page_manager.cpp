@@ -789,16 +789,14 @@ void SpectrometerPageManager::SlotHandToolsAtNextConnection()
     m_handToolsOnConnection = true;
 }
 
-// A spectrometer that comes back after one went away may be another one, with settings of its
-// own, or the same one; one that takes the place of the one the program knew (the first after a
-// document was opened without a spectrometer, of another kind than the document's, or the runs'
-// own device when the document stood for it with another's interface) comes with settings of its
-// own too, and so does the first to connect after the program looked for one and found none (the
-// user may have moved the tools meanwhile). The page shown hands it what its tools show, so that a
-// recording uses what the page shows. The spectrometer the program starts with, or the one a
-// document was made with connecting first on the interface the document stood for it with, is
-// left as it comes.
-void SpectrometerPageManager::SlotSpectrometerReturned()
+// A spectrometer that connects comes with settings of its own: the first the program meets, one
+// that comes back after one went away (the same one or another), one that takes the place of the
+// one the program knew (the first after a document was opened without a spectrometer, of another
+// kind than the document's, or the runs' own device when the document stood for it with
+// another's interface), and the first to connect after the program looked for one and found none
+// (the user may have moved the tools meanwhile). The page shown hands it what its tools show
+// before Record is offered, so that a recording uses what the page shows from the first.
+void SpectrometerPageManager::SlotSpectrometerAttached()
 {
     if (!m_handToolsOnConnection)
         return;

@@ -103,7 +103,7 @@ public slots:
     // program looked for one and found none: the next to connect comes with settings of its own
     // while the page shown shows its tools, and is handed them.
     void SlotHandToolsAtNextConnection();
-    void SlotSpectrometerReturned();
+    void SlotSpectrometerAttached();
     void SlotShowCalibrateWavelengthTool();
 
 private:
@@ -132,9 +132,10 @@ private:
     void WarnOnActivation(ISpectrometerPage* page, bool ready, bool hasWavelength);
 
     bool m_tabSelectionHandled = true;
-    // Since the page shown last handed its tools a spectrometer went away, another took the place
-    // of the one the program knew, or none was found: the next to connect is handed them.
-    bool m_handToolsOnConnection = false;
+    // No spectrometer was handed the tools yet, or since the page shown last handed them one went
+    // away, another took the place of the one the program knew, or none was found: the next to
+    // connect is handed them.
+    bool m_handToolsOnConnection = true;
     ZData::ZRunNumber m_solutionRun = 0;
     SpectrometerDisplayTools* m_displayTools = nullptr;
     ISpectrometerPage* m_currentPage = nullptr;

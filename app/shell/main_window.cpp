@@ -191,10 +191,10 @@ void MainWindow::ConnectController()
             &SpectrometerPageManager::SlotHandToolsAtNextConnection);
     connect(controller, &SpectrometerController::SignalSpectrometerSwitched, pages,
             &SpectrometerPageManager::SlotHandToolsAtNextConnection);
-    // Queued as well: the controller finishes attaching the spectrometer (its calibration and
-    // wavelength offset) after it says that one connected.
-    connect(controller, &SpectrometerController::SignalSpectrometerConnected, pages,
-            &SpectrometerPageManager::SlotSpectrometerReturned, Qt::QueuedConnection);
+    // Once the controller has attached it (its calibration and wavelength offset), before it
+    // offers Record.
+    connect(controller, &SpectrometerController::SignalSpectrometerAttached, pages,
+            &SpectrometerPageManager::SlotSpectrometerAttached);
 }
 
 void MainWindow::ConnectToolBars()

@@ -182,8 +182,16 @@ void SpectrometerController::AttachSpectrometer(Kestrom::IInterface* interface, 
         m_connectionState = OtherDeviceConnected;
     m_calibrationInProgress = false;
     emit SignalSpectrometerConnected();
+    SettleAttachedSpectrometer(interface);
+    // Record is offered once the pages had their word: the page shown may hand the spectrometer
+    // what its tools show, and a recording takes what the page shows from the first.
+    emit SignalSpectrometerAttached();
     m_recordAction->setEnabled(true);
+}
 
+// The wavelength offset and the calibration a spectrometer that connected keeps or loses.
+void SpectrometerController::SettleAttachedSpectrometer(Kestrom::IInterface* interface)
+{
     const QString name = GetInterfaceName(interface);
     bool resetOffset = true;
     if (m_hasPendingWavelengthOffset && name == m_pendingWavelengthOffsetDevName) {
@@ -232,11 +240,11 @@ void SpectrometerController::SwitchSpectrometer(Kestrom::IInterface* from, Kestr
     if (to == m_pendingSpectrometer)
         m_pendingSpectrometer = nullptr;
     m_spectrometer = nullptr;
-    AttachSpectrometer(to, to->IsConnected());
-    m_origSpecDevID = to->GetKind();
     // Whichever device takes over comes with settings of its own: the page tools were handed to
     // the interface it replaces, even when it is the runs' own device.
     emit SignalSpectrometerSwitched();
+    AttachSpectrometer(to, to->IsConnected());
+    m_origSpecDevID = to->GetKind();
     if (sameDevice) {
         // The runs' own device: its measurements are the ones the pages read; the sources of
         // the unknown samples derived from them stay as they are.

@@ -301,6 +301,7 @@ public:
     // The interface's name, or the device it reports when it has none.
     static QString GetInterfaceName(Kestrom::IInterface* interface);
     void AttachSpectrometer(Kestrom::IInterface* interface, bool connected);
+    void SettleAttachedSpectrometer(Kestrom::IInterface* interface);
     void SwitchSpectrometer(Kestrom::IInterface* from, Kestrom::IInterface* to, bool sameDevice);
     bool BindSpectrometerMeasurement(Kestrom::IMeasurement* measurement);
     QUuid CreateUnknownMeasurement(const QUuid& sourceId, const QString& longName,
@@ -430,9 +431,12 @@ signals:
     // the rate given (value and unit) before.
     void SignalSamplingRatesReset(double timeRateValue, int timeRateUnit);
     void SignalSpectrometerDisconnected(bool hadConnection);
-    // Another spectrometer's interface, with settings of its own, took the place of the one the
-    // program knew, the runs' own device coming back on its interface included (raised before the
-    // word that it connected is delivered to queued receivers).
+    // The spectrometer that connected keeps or lost its calibration and offset; Record is
+    // offered right after.
+    void SignalSpectrometerAttached();
+    // Another spectrometer's interface, with settings of its own, takes the place of the one the
+    // program knew, the runs' own device coming back on its interface included (raised before
+    // it is attached).
     void SignalSpectrometerSwitched();
     void SignalSpectrometerCalibrated(SpectrometerTypes::TabType tabType, bool reference,
                                       bool calibrated);

@@ -1236,3 +1236,25 @@ TEST_F(ReopenedLook, TheFirstSpectrometerAfterNoneWasFoundTakesWhatThePageShows)
 
 
 } // namespace
+
+// The spectrometer present when the program starts is handed what the page shown shows before
+// Record is offered: a recording at once takes the smoothing Analyze Solution shows.
+TEST_F(ReopenedLook, TheSpectrometerTheProgramStartsWithRecordsWhatThePageShows)
+{
+    auto host = StartWithTheSpectrometer();
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(Controller()->CurrentPage(), SpectrometerTypes::AnalyzeSolutionPage);
+    EXPECT_TRUE(ShownButNotUsed().isEmpty()) << ShownButNotUsed().join("; ").toStdString();
+    const int shown = ToolsOf(SpectrometerTypes::AnalyzeSolutionPage)->SGTool()->Span();
+    EXPECT_GT(shown, 0);
+    // Calibrated and recorded on the page as it came up, never shown again.
+    SpectrometerDisplayTools* tools = Window()->DisplayTools();
+    tools->DarkButton()->click();
+    tools->ReferenceButton()->click();
+    ASSERT_TRUE(Controller()->IsCalibrated(false) && Controller()->IsCalibrated(true));
+    const ZData::ZRunNumber run = StartRecording();
+    StopRecording();
+    int used = -1;
+    ASSERT_TRUE(Controller()->GetSGSmoothing(run, used));
+    EXPECT_EQ(used, shown);
+}
