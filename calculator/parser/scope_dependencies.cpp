@@ -456,7 +456,12 @@ void ZCalcScopeContainer::AfterLoadEvaluation()
         ZCalcSymbolList undefined;
         ZCalcSymbolList dataSymbols;
         expression->Analyze(checker, &undefined, &dataSymbols, true);
-        if (line->GetCode() == 21 && context) {
+        // Only a line saved as a bad assignment carries its code in the document; a bad
+        // assignment met deeper in a tree keeps the code its check gives, as it will after the
+        // line is saved again.
+        const ASTNode* root = expression->Root();
+        if (line->GetCode() == 21 && context && root &&
+            root->nodeType == ASTKind::BadAssignment) {
             const int saved = GetValidity(*context, expression);
             if (saved != 0) {
                 const QString character = GetUnknownChar(*context, expression);

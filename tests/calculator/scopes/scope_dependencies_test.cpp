@@ -116,6 +116,34 @@ TEST_F(ScopeDependencies, SavedBadLineKeepsItsCodeAndCharacter)
     EXPECT_EQ(loaded->GetIdentity(), identity);
 }
 
+// A document may name a code for a line whose tree is no bad assignment, though bad assignments
+// lie deeper in it: the line shows the code its check gives, as it does once saved and opened
+// again (the code is saved only for a bad assignment at the root).
+TEST_F(ScopeDependencies, ASavedCodeReturnsOnlyToABadAssignmentAtTheRoot)
+{
+    QDomDocument document;
+    ASSERT_TRUE(document.setContent(QStringLiteral(
+        "<Container><Expression Index=\"0\" ExpValidity=\"3\">"
+        "<ASTNode Type=\"15\" WSCount=\"0,0,0\">"
+        "<ASTNode Type=\"30\" WSCount=\"1,0,0\"/><ASTNode Type=\"30\" WSCount=\"1,0,0\"/>"
+        "</ASTNode></Expression></Container>")));
+    QDomElement container = document.documentElement();
+    scope->Load(container);
+    ZCalcScopedExpression* loaded = scope->GetScopedExpression(0);
+    ASSERT_NE(loaded, nullptr);
+    const int code = loaded->GetCode();
+    EXPECT_EQ(code, 21);
+
+    QDomDocument again;
+    QDomElement saved = again.createElement("Container");
+    again.appendChild(saved);
+    scope->Save(saved);
+    scope->Clear(false);
+    scope->Load(saved);
+    ASSERT_NE(scope->GetScopedExpression(0), nullptr);
+    EXPECT_EQ(scope->GetScopedExpression(0)->GetCode(), code);
+}
+
 TEST_F(ScopeDependencies, LoadedLinesAreEvaluatedAfterTheirNames)
 {
     Line("b = a + 1");
