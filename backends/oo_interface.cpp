@@ -338,10 +338,49 @@ void OOInterface::DeliverResults()
     if (!SpectrometerSensor())
         return;
 
+    int first = 0;
+    int last = 0;
+    double offset = 0.0;
+    std::vector<double>* substitute = nullptr;
+    bool spectra = false;
     {
-        std::lock_guard<std::mutex> data(m_dataMutex);
-        m_series.Swap(m_drained);
+        // The readings and the spectra are taken together, between two acquisitions: a scan
+        // finished after the readings were drained would otherwise show its spectrum while its
+        // reading waits for the next poll, and the spectrum would be ahead of the readings.
+        std::lock_guard<std::mutex> lock(m_interfaceMutex);
+        {
+            std::lock_guard<std::mutex> data(m_dataMutex);
+            m_series.Swap(m_drained);
+        }
+        spectra = !m_pipeline.Wavelengths().empty();
+        if (spectra) {
+            m_sentSpectra[0] = m_pipeline.Averaged();
+            m_sentSpectra[1] = m_pipeline.DarkCorrected();
+            m_sentSpectra[2] = m_pipeline.Absorbance();
+            m_sentSpectra[3] = m_pipeline.Transmittance();
+            m_sentSpectra[4] = m_pipeline.BlackBodyWeighted();
+            m_sentWavelengths = m_pipeline.Wavelengths();
+            offset = m_wavelengthOffset;
+            first = m_pipeline.FirstPixel();
+            last = m_pipeline.LastPixel();
+            // Service keys: the transmittance measurement shows a calibration spectrum instead.
+            if (Platform::IsKeyHeld(Qt::Key_Control) && Platform::IsKeyHeld(Qt::Key_Shift)) {
+                const std::size_t size = m_sentSpectra[3].size();
+                if (Platform::IsKeyHeld(Qt::Key_K) && m_pipeline.Dark().size() == size) {
+                    m_substitute = m_pipeline.Dark();
+                    substitute = &m_substitute;
+                } else if (Platform::IsKeyHeld(Qt::Key_R) &&
+                           m_pipeline.Reference().size() == size) {
+                    m_substitute = m_pipeline.Reference();
+                    substitute = &m_substitute;
+                } else if (Platform::IsKeyHeld(Qt::Key_I) && m_sentSpectra[0].size() == size) {
+                    substitute = &m_sentSpectra[0];
+                }
+            }
+        }
     }
+
+    // The readings first, then the spectra of the same scans.
     const std::vector<double>* lists[] = {&m_drained.raw, &m_drained.darkCorrected,
                                           &m_drained.absorbance, &m_drained.transmittance,
                                           &m_drained.blackBody};
@@ -354,38 +393,8 @@ void OOInterface::DeliverResults()
         }
     }
     m_drained.Clear();
-
-    int first = 0;
-    int last = 0;
-    double offset = 0.0;
-    std::vector<double>* substitute = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_interfaceMutex);
-        if (m_pipeline.Wavelengths().empty())
-            return;
-        m_sentSpectra[0] = m_pipeline.Averaged();
-        m_sentSpectra[1] = m_pipeline.DarkCorrected();
-        m_sentSpectra[2] = m_pipeline.Absorbance();
-        m_sentSpectra[3] = m_pipeline.Transmittance();
-        m_sentSpectra[4] = m_pipeline.BlackBodyWeighted();
-        m_sentWavelengths = m_pipeline.Wavelengths();
-        offset = m_wavelengthOffset;
-        first = m_pipeline.FirstPixel();
-        last = m_pipeline.LastPixel();
-        // Service keys: the transmittance measurement shows a calibration spectrum instead.
-        if (Platform::IsKeyHeld(Qt::Key_Control) && Platform::IsKeyHeld(Qt::Key_Shift)) {
-            const std::size_t size = m_sentSpectra[3].size();
-            if (Platform::IsKeyHeld(Qt::Key_K) && m_pipeline.Dark().size() == size) {
-                m_substitute = m_pipeline.Dark();
-                substitute = &m_substitute;
-            } else if (Platform::IsKeyHeld(Qt::Key_R) && m_pipeline.Reference().size() == size) {
-                m_substitute = m_pipeline.Reference();
-                substitute = &m_substitute;
-            } else if (Platform::IsKeyHeld(Qt::Key_I) && m_sentSpectra[0].size() == size) {
-                substitute = &m_sentSpectra[0];
-            }
-        }
-    }
+    if (!spectra)
+        return;
     for (int i = 0; i < 5; ++i) {
         const std::vector<double>& values =
             i == 3 && substitute ? *substitute : m_sentSpectra[std::size_t(i)];

@@ -126,6 +126,94 @@ TEST_F(SpectrometerSamplingTest, SamplingDeliversTimeSeriesPointsAndSpectrumBloc
     }
 }
 
+namespace {
+
+// While the first absorbance reading of a poll is handed over, a new sample goes into the beam
+// and the instrument scans it in full: a slow GUI thread on a loaded machine, caught at the worst
+// moment.
+class SampleChangedWhileHandingOver : public ZEventHandlerHost {
+public:
+    SampleChangedWhileHandingOver(VarnicMeasurement* reading, Platform::SimulatedSpectrometer& sim,
+                                  std::vector<Platform::TransmittancePoint> next)
+        : m_reading(reading), m_sim(sim), m_next(std::move(next))
+    {
+        m_reading->newData.AddDelegate(this, &SampleChangedWhileHandingOver::OnData);
+    }
+    void OnData(Kestrom::IDataStreamProvider&, Kestrom::ZNewDataEventArgs&)
+    {
+        if (!armed)
+            return;
+        armed = false;
+        m_sim.SetSample(m_next);
+        // Two reads begun after the change: the first of them has been scanned and processed.
+        const int taken = m_sim.SpectraTaken();
+        scanned = TestSupport::WaitUntil([&] { return m_sim.SpectraTaken() >= taken + 2; });
+        fired = true;
+    }
+
+    bool armed = false;
+    bool fired = false;
+    bool scanned = false;
+
+private:
+    VarnicMeasurement* m_reading;
+    Platform::SimulatedSpectrometer& m_sim;
+    std::vector<Platform::TransmittancePoint> m_next;
+};
+
+} // namespace
+
+// A poll hands over the readings and the spectra of the same scans: a spectrum is never of a
+// scan whose reading has not come yet. A user keeping the reading once the spectrum shows the
+// new sample would otherwise keep the old sample's value.
+TEST_F(SpectrometerSamplingTest, ASpectrumComesWithTheReadingsOfItsOwnScan)
+{
+    const std::vector<Platform::TransmittancePoint> half = {{400.0, 0.5}, {700.0, 0.5}};
+    const std::vector<Platform::TransmittancePoint> fifth = {{400.0, 0.2}, {700.0, 0.2}};
+    const double halfAbsorbance = -std::log10(StretchedPercent(0.5) / 100);
+    const double fifthAbsorbance = -std::log10(StretchedPercent(0.2) / 100);
+    AttachMakersInstrument(0.05);
+    Calibrate();
+    sim->SetSample(half);
+    ASSERT_TRUE(spectrometer->SetAnalysisWavelength(550.0));
+    LogAll();
+    int first = 0;
+    int last = 0;
+    spectrometer->PixelWindow(first, last);
+    const int pixel = spectrometer->AnalysisPixel() - first;
+    const StreamLog& readings = *logs[2];
+    const StreamLog& spectra = *logs[7];
+    // The last reading and the last spectrum at the analysis pixel, when both have come.
+    const auto shown = [&](double& reading, double& spectrum) {
+        if (readings.Points().isEmpty() || spectra.blocks.isEmpty() ||
+            spectra.blocks.last().size() <= pixel)
+            return false;
+        reading = readings.Points().last().y;
+        spectrum = spectra.blocks.last()[pixel].y;
+        return true;
+    };
+    Start();
+    double reading = 0.0;
+    double spectrum = 0.0;
+    ASSERT_TRUE(PollUntil([&] { return shown(reading, spectrum); }));
+    ASSERT_NEAR(reading, halfAbsorbance, 0.01);
+    ASSERT_NEAR(spectrum, halfAbsorbance, 0.01);
+
+    SampleChangedWhileHandingOver change(readings.measurement, *sim, fifth);
+    change.armed = true;
+    ASSERT_TRUE(PollUntil([&] { return change.fired; }));
+    ASSERT_TRUE(change.scanned);
+    ASSERT_TRUE(shown(reading, spectrum));
+    EXPECT_NEAR(reading, halfAbsorbance, 0.01);
+    EXPECT_NEAR(spectrum, reading, 0.01) << "a spectrum ahead of the reading of its scan";
+
+    // The next poll brings the new sample's reading, and its spectrum with it.
+    ASSERT_TRUE(PollUntil(
+        [&] { return shown(reading, spectrum) && std::abs(reading - fifthAbsorbance) < 0.01; }));
+    EXPECT_NEAR(spectrum, fifthAbsorbance, 0.01);
+    EXPECT_TRUE(spectrometer->StopAllSensors());
+}
+
 TEST_F(SpectrometerSamplingTest, StartingOrPreparingWhileSamplingIsRefusedAndChangesNothing)
 {
     AttachMakersInstrument(0.05);
