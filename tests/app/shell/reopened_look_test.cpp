@@ -231,6 +231,10 @@ protected:
     }
 };
 
+// A spectrometer that connects at start-up, comes back, or takes another's place after an open:
+// what the page shown hands it. A suite of its own, so that it runs beside the reopened looks.
+class SpectrometerArrivals : public ReopenedLook {};
+
 TEST_F(ReopenedLook, AnOpenedExperimentLooksAsItWasSaved)
 {
     ZData::ZRunNumber solution = 0;
@@ -761,7 +765,7 @@ TEST_F(ReopenedLook, AReopenedTimeTabShowsTheRateItRecordsAt)
 // spectrometer in use pulled out and plugged in again keeps all of it as well. Each spectrometer
 // that arrives is of a kind the program has not met yet in the test, so that its sensor is new,
 // but for the last: met before, it comes back on the interface it had and takes over all the same.
-TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
+TEST_F(SpectrometerArrivals, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
 {
     auto host = StartWithTheSpectrometer();
     ASSERT_NE(host, nullptr);
@@ -846,7 +850,7 @@ TEST_F(ReopenedLook, APageShownAsASpectrometerArrivesShowsWhatARecordingUses)
 // records: in the same session (met while another was in use), and as the first spectrometer
 // after an open whose document holds its interface (plugged in beside while the document, which
 // holds no recordings, was made).
-TEST_F(ReopenedLook, ASpectrometerMetBeforeTakesOverAndRecords)
+TEST_F(SpectrometerArrivals, ASpectrometerMetBeforeTakesOverAndRecords)
 {
     auto host = StartWithTheSpectrometer();
     ASSERT_NE(host, nullptr);
@@ -905,7 +909,7 @@ TEST_F(ReopenedLook, ASpectrometerMetBeforeTakesOverAndRecords)
 // with, plugged in again, comes back on the interface it had: it is the document's own device,
 // it takes over, its measurements are the ones the pages read, the unknown samples' sources the
 // document holds are kept, and it records.
-TEST_F(ReopenedLook, TheSpectrometerADocumentWasRecordedWithRecordsAfterAnOpen)
+TEST_F(SpectrometerArrivals, TheSpectrometerADocumentWasRecordedWithRecordsAfterAnOpen)
 {
     auto host = StartWithTheSpectrometer();
     ASSERT_NE(host, nullptr);
@@ -949,7 +953,7 @@ TEST_F(ReopenedLook, TheSpectrometerADocumentWasRecordedWithRecordsAfterAnOpen)
 // A spectrometer met before, plugged in beside the one in use again and again, never takes over
 // from it; and two met before, taking over from each other in turn, come back each time on the
 // interfaces they had, ready to record.
-TEST_F(ReopenedLook, SpectrometersMetBeforeComeAndGoBesideAndInTurn)
+TEST_F(SpectrometerArrivals, SpectrometersMetBeforeComeAndGoBesideAndInTurn)
 {
     auto host = StartWithTheSpectrometer();
     ASSERT_NE(host, nullptr);
@@ -999,7 +1003,7 @@ TEST_F(ReopenedLook, SpectrometersMetBeforeComeAndGoBesideAndInTurn)
 // tool. The page shown, showing the document's values (or the value moved), hands them to it as it
 // connects, so that a recording uses what the page shows: Analyze Light its integration time,
 // scans and smoothing, Analyze Solution its scans and smoothing, Time its rate and bandwidth.
-TEST_F(ReopenedLook, TheFirstSpectrometerAfterAnOpenTakesWhatThePageShows)
+TEST_F(SpectrometerArrivals, TheFirstSpectrometerAfterAnOpenTakesWhatThePageShows)
 {
     auto host = StartWithTheSpectrometer();
     ASSERT_NE(host, nullptr);
@@ -1105,7 +1109,7 @@ TEST_F(ReopenedLook, TheFirstSpectrometerAfterAnOpenTakesWhatThePageShows)
 // other as its spectrometer: the page's tools, moved or not, go to that one. The recorded one,
 // plugged in again, takes its place with settings of its own; the page shown hands it what its
 // tools show, so that a recording uses what the page shows.
-TEST_F(ReopenedLook, TheRecordedSpectrometerTakingOverAfterAnOpenTakesWhatThePageShows)
+TEST_F(SpectrometerArrivals, TheRecordedSpectrometerTakingOverAfterAnOpenTakesWhatThePageShows)
 {
     using Model = Platform::SimulatedSpectrometer::Model;
     const struct {
@@ -1199,7 +1203,7 @@ TEST_F(ReopenedLook, TheRecordedSpectrometerTakingOverAfterAnOpenTakesWhatThePag
 
 // Started without a spectrometer, the program says it found none; the user moves Analyze Light's
 // smoothing and then plugs one in: a recording uses what the page shows.
-TEST_F(ReopenedLook, TheFirstSpectrometerAfterNoneWasFoundTakesWhatThePageShows)
+TEST_F(SpectrometerArrivals, TheFirstSpectrometerAfterNoneWasFoundTakesWhatThePageShows)
 {
     auto host = StartWithTheSpectrometer();
     ASSERT_NE(host, nullptr);
@@ -1239,7 +1243,7 @@ TEST_F(ReopenedLook, TheFirstSpectrometerAfterNoneWasFoundTakesWhatThePageShows)
 
 // The spectrometer present when the program starts is handed what the page shown shows before
 // Record is offered: a recording at once takes the smoothing Analyze Solution shows.
-TEST_F(ReopenedLook, TheSpectrometerTheProgramStartsWithRecordsWhatThePageShows)
+TEST_F(SpectrometerArrivals, TheSpectrometerTheProgramStartsWithRecordsWhatThePageShows)
 {
     auto host = StartWithTheSpectrometer();
     ASSERT_NE(host, nullptr);
