@@ -1257,8 +1257,11 @@ TEST_F(SpectrometerArrivals, TheSpectrometerTheProgramStartsWithRecordsWhatThePa
     tools->ReferenceButton()->click();
     ASSERT_TRUE(Controller()->IsCalibrated(false) && Controller()->IsCalibrated(true));
     const ZData::ZRunNumber run = StartRecording();
-    StopRecording();
     int used = -1;
-    ASSERT_TRUE(Controller()->GetSGSmoothing(run, used));
+    // The run holds its smoothing once its first spectrum is in.
+    const bool recorded =
+        TestSupport::WaitUntil([&] { return Controller()->GetSGSmoothing(run, used); }, 20000);
+    StopRecording();
+    ASSERT_TRUE(recorded);
     EXPECT_EQ(used, shown);
 }
